@@ -87,6 +87,29 @@ function(orvane_add_whole_program_test name)
   endif()
 endfunction()
 
+# orvane_add_user_namespace_test(<program> <gtest filter> [TIMEOUT <seconds>])
+# Cases that mount a file system (a small tmpfs, a disk that fills up) skip
+# where the user has no right to mount. Where the tree is configured by a user
+# other than root, they run once more as root of a user namespace of their own
+# (`unshare -Urm`, tests/support/scripts/in-user-namespace.sh), as
+# <program>.InAUserNamespace, where they can mount. As root (CI) they run in
+# their own entries and this adds nothing.
+execute_process(COMMAND id -u OUTPUT_VARIABLE ORVANE_CONFIGURING_UID OUTPUT_STRIP_TRAILING_WHITESPACE)
+function(orvane_add_user_namespace_test name filter)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "" ${ARGN})
+  if(ORVANE_CONFIGURING_UID STREQUAL "0")
+    return()
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  add_test(NAME ${name}.InAUserNamespace
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/support/scripts/in-user-namespace.sh $<TARGET_FILE:${name}>
+      --gtest_filter=${filter})
+  set_tests_properties(${name}.InAUserNamespace PROPERTIES TIMEOUT ${ARG_TIMEOUT} SKIP_RETURN_CODE 77
+    ENVIRONMENT "ORVANE_ALLOW_TEST_PROFILE_OVERRIDE=1")
+endfunction()
+
 set(ORVANE_AUDIO_FIXTURE_DIR ${PROJECT_BINARY_DIR}/fixtures/audio)
 
 # The entry of every test program: it ends the process as the program does,

@@ -5,12 +5,14 @@
 // the length of an array of objects.)
 #include "base/strict_json.h"
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <set>
 #include <vector>
 
 #include "base/bounded_read.h"
+#include "base/quoted_value.h"
 #include "base/unicode.h"
 
 namespace orvane::json {
@@ -49,11 +51,31 @@ std::string position_before(std::string_view text, std::size_t end) {
   return " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
+}  // namespace
+
+std::string parse_error_text(std::string_view what, std::string_view rest) {
+  constexpr std::string_view kLastRead = "last read: '";
+  constexpr std::string_view kExpected = "'; expected ";
+  const std::size_t at = what.rfind(kLastRead);
+  if (at == std::string_view::npos) return valid_utf8(what);
+  const std::size_t begin = at + kLastRead.size();
+  std::size_t end = what.rfind(kExpected);
+  if (end == std::string_view::npos || end < begin) end = what.ends_with('\'') ? what.size() - 1 : what.size();
+  std::string whole(what.substr(begin, end - begin));
+  for (std::size_t i = 0; i < rest.size() && i < 3 && (static_cast<unsigned char>(rest[i]) & 0xC0) == 0x80; ++i)
+    whole += rest[i];
+  return valid_utf8(what.substr(0, begin)) + quoted_value(valid_utf8(whole)) + "'" +
+         valid_utf8(what.substr(std::min(end + 1, what.size())));
+}
+
+namespace {
+
 class StrictDocument final : public nlohmann::detail::json_sax_dom_parser<Json> {
   using Base = nlohmann::detail::json_sax_dom_parser<Json>;
 
  public:
-  StrictDocument(Json& root, const std::size_t& pulled) : Base(root, /*allow_exceptions=*/false), pulled_(pulled) {}
+  StrictDocument(Json& root, std::string_view text, const std::size_t& pulled)
+      : Base(root, /*allow_exceptions=*/false), text_(text), pulled_(pulled) {}
 
   bool start_object(std::size_t size) {
     if (too_deep()) return false;
@@ -82,9 +104,9 @@ class StrictDocument final : public nlohmann::detail::json_sax_dom_parser<Json> 
   }
   template <class Exception>
   bool parse_error(std::size_t position, const std::string& token, const Exception& e) {
-    // parse_error, and out_of_range for numbers such as 1e999. The text ends
-    // with the token read last, which may be the first byte of a character.
-    if (error_.empty()) error_ = valid_utf8(e.what());
+    // parse_error, and out_of_range for numbers such as 1e999. `position`
+    // counts the bytes read, the one that stopped the parser included.
+    if (error_.empty()) error_ = parse_error_text(e.what(), position < text_.size() ? text_.substr(position) : "");
     return Base::parse_error(position, token, e);
   }
 
@@ -101,6 +123,7 @@ class StrictDocument final : public nlohmann::detail::json_sax_dom_parser<Json> 
     return true;
   }
 
+  std::string_view text_;
   const std::size_t& pulled_;
   std::size_t depth_ = 0;
   // Keys of each open object, innermost last.
@@ -115,14 +138,14 @@ class StrictDocument final : public nlohmann::detail::json_sax_dom_parser<Json> 
 Result<Json, std::string> parse_strict(std::string_view text) {
   Json value;
   std::size_t pulled = 0;
-  StrictDocument document(value, pulled);
+  StrictDocument document(value, text, pulled);
   bool read = false;
   try {
     nlohmann::detail::parser<Json, CountedInput> parser(CountedInput(text, pulled), nullptr,
                                                         /*allow_exceptions=*/false, /*skip_comments=*/false);
     read = parser.sax_parse(&document, /*strict=*/true);
   } catch (const Json::exception& e) {
-    return unexpected(valid_utf8(e.what()));
+    return unexpected(parse_error_text(e.what()));
   }
   if (!read || document.is_errored())
     return unexpected(document.error().empty() ? std::string("invalid JSON") : document.error());

@@ -1,7 +1,8 @@
 // Bench tool: writes a catalogue of generated sounds into a fresh data folder
 // (four libraries, names from a small vocabulary, no files on disk and no
-// watching), so the program builds its search index from it at start.
-// Usage: seed_catalogue <data folder> <number of sounds>
+// watching), so the program builds its search index from it at start, and
+// optionally that many empty collections at the top of the collection tree.
+// Usage: seed_catalogue <data folder> <number of sounds> [<number of collections>]
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -26,12 +27,13 @@ constexpr int kLibraries = 4;
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: seed_catalogue <data folder> <sounds>\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: seed_catalogue <data folder> <sounds> [<collections>]\n");
     return 2;
   }
   const std::filesystem::path data = argv[1];
   const std::size_t sounds = std::strtoull(argv[2], nullptr, 10);
+  const std::size_t collections = argc == 4 ? std::strtoull(argv[3], nullptr, 10) : 0;
   auto opened = dbs::open_databases(data / "db_v5", false);
   if (!opened) {
     std::fprintf(stderr, "%s\n", opened.error().display().c_str());
@@ -75,6 +77,29 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", written.error().display().c_str());
       return 1;
     }
+  }
+  auto listed = dbs::db::with_core_mut(*opened, [&](dbs::Connection& c) -> orvane::Result<void, dbs::DbError> {
+    auto tx = c.begin();
+    auto stmt = c.prepare(
+        "INSERT INTO lists (uuid, kind, name, sort_order, created_at, updated_at) "
+        "VALUES (?1, 'collection', ?2, ?3, 0, 0)");
+    if (!stmt) return orvane::unexpected(dbs::DbError(stmt.error()));
+    for (std::size_t i = 0; i < collections; ++i) {
+      char uuid[48];
+      std::snprintf(uuid, sizeof uuid, "00000000-0000-4000-8000-%012zx", i + 1);
+      std::string name = std::string(kWords[i % kWords.size()]) + " " + std::to_string(i + 1);
+      stmt->reset();
+      (void)stmt->bind(1, std::string_view(uuid));
+      (void)stmt->bind(2, std::string_view(name));
+      (void)stmt->bind(3, static_cast<std::int64_t>(i));
+      if (auto ran = stmt->execute(); !ran) return orvane::unexpected(dbs::DbError(ran.error()));
+    }
+    if (auto committed = tx->commit(); !committed) return orvane::unexpected(dbs::DbError(committed.error()));
+    return {};
+  });
+  if (!listed) {
+    std::fprintf(stderr, "%s\n", listed.error().display().c_str());
+    return 1;
   }
   return 0;
 }

@@ -45,15 +45,28 @@ struct Parsed {
   json value;
   std::optional<json> id;
   std::optional<std::string> method;
-  bool is_request() const { return id && method; }
+  // A line with a key given twice (outside a tool's arguments) runs nothing:
+  // the program answers it with this parse error, under one id or none.
+  std::optional<json> refusal;
+  bool is_request() const { return id && method && !refusal; }
+  // The id the program's answer to this line carries, when one is awaited.
+  std::optional<json> awaited_id() const {
+    if (!refusal) return is_request() ? id : std::nullopt;
+    const json& answered = (*refusal)["id"];
+    return answered.is_null() ? std::nullopt : std::optional<json>(answered);
+  }
 };
 
-// Text nested deeper than the program reads is no request the bridge knows
-// either: it is refused before anything copies or writes its id.
+// Read as the program reads it, so the bridge waits for the very answers the
+// program gives. Text nested deeper than the program reads is no request the
+// bridge knows either: it is refused before anything copies or writes its id.
 Parsed parse(std::string_view text) {
   Parsed p;
   if (orvane::json::nests_deeper_than(text, mcp::kMaxRequestNesting)) return p;
-  p.value = json::parse(text, nullptr, false);
+  auto read = mcp::parse_request_line(text);
+  if (!read) return p;
+  p.value = json(read->value);
+  if (auto refusal = mcp::repeated_key_refusal(*read)) p.refusal = json(*refusal);
   if (!p.value.is_object()) return p;
   if (auto it = p.value.find("id"); it != p.value.end()) p.id = *it;
   if (auto it = p.value.find("method"); it != p.value.end() && it->is_string()) p.method = it->get<std::string>();
@@ -163,6 +176,7 @@ std::optional<ConnectError> Relay::connect(Mode mode, std::string_view own_line,
       if (auto* conn = std::get_if<std::shared_ptr<Connection>>(&attempt)) {
         note(c.label + " の endpoint に接続しました");
         last_failure_label_.clear();
+        program_absent_ = false;
         conn_ = std::move(*conn);
         start_pump(conn_);
         return std::nullopt;
@@ -174,6 +188,7 @@ std::optional<ConnectError> Relay::connect(Mode mode, std::string_view own_line,
       }
     }
     if (std::chrono::steady_clock::now() >= deadline) {
+      program_absent_ = true;
       if (!seen) return ConnectError::unresolved();
       return ConnectError::not_established(last_reason.value_or(std::string(kTimedOutBeforeTrying)));
     }
@@ -303,22 +318,28 @@ void Relay::handle_client_line(std::string_view raw) {
     return;
   }
   Parsed p = parse(text);
-  bool is_initialize = p.method == "initialize";
+  bool is_initialize = !p.refusal && p.method == "initialize";
   if (is_initialize) cached_initialize_ = text;
   std::string own_key = p.id ? json_text(*p.id) : std::string();
 
   if (conn_) {
-    bool registered = !p.is_request() || conn_->register_request(*p.id);
+    const std::optional<json> awaited = p.awaited_id();
+    bool registered = !awaited || conn_->register_request(*awaited);
     if (registered) {
       {
         std::lock_guard lock(conn_->mutex);
         if (is_initialize && p.id) conn_->initialize_id = own_key;
       }
       if (conn_->socket->write_all(text + "\n")) return;
-      if (p.is_request()) conn_->forget(*p.id);
+      if (awaited) conn_->forget(*awaited);
       note("上り書き込みに失敗 (切断とみなして再接続します)");
     }
     drop_connection();
+  }
+  if (p.refusal) {
+    // Nothing would run: answered here as the program answers it.
+    out_.line(json_text(*p.refusal));
+    return;
   }
   if (!p.is_request()) {
     // Notifications and responses wait for no one. A line that is no JSON the
@@ -333,7 +354,10 @@ void Relay::handle_client_line(std::string_view raw) {
   }
 
   Mode mode = is_initialize ? Mode::ForwardOwn : cached_initialize_ ? Mode::ReplayCached : Mode::NoInitialize;
-  auto failed = connect(mode, text, &own_key, limits_.foreground);
+  // Once an attempt has found no program, the lines after it are not each
+  // made to wait for one: a single look at the endpoints (which still finds
+  // a program started since) and the answer.
+  auto failed = connect(mode, text, &own_key, program_absent_ ? std::chrono::milliseconds(0) : limits_.foreground);
   if (failed) {
     note("接続失敗 (" + connect_error_text(*failed) + "); オフライン応答を返して待機します");
     out_.line(offline_reply(*p.method, *p.id, p.value, *failed));

@@ -22,7 +22,9 @@
 namespace orvane::bridge {
 
 struct ConnectLimits {
-  std::chrono::milliseconds foreground{3000};  // a request waits for this long
+  // A request waits for this long; after an attempt that found no program,
+  // a request looks once and is answered.
+  std::chrono::milliseconds foreground{3000};
   std::chrono::milliseconds background{500};   // the reconnect tick's attempt
   std::chrono::milliseconds retry{50};         // between passes of discovery
   std::chrono::milliseconds answer{10000};     // for the answer to a replayed initialize
@@ -73,6 +75,8 @@ class Relay {
   std::optional<std::string> cached_initialize_;
   std::uint64_t reinit_seq_ = 0;
   std::string last_failure_label_;  // a candidate that keeps failing is reported once
+  // The last attempt ran out of time without a connection, until one is made.
+  bool program_absent_ = false;
   // The version the program answered to the client's initialize; a restarted
   // program must answer the same one when the initialize is replayed.
   std::shared_ptr<std::string> negotiated_ = std::make_shared<std::string>();

@@ -343,6 +343,98 @@ TEST(BridgeRelay, OfflineLinesWithWhiteSpaceAroundThemOrTooDeepAreAnswered) {
   EXPECT_EQ(lines[seen]["id"], json::parse(nested(100)));
 }
 
+// A line with a key given twice runs nothing and gets exactly one answer: a
+// parse error under the request's id, or under null when the id itself was
+// given twice; from the program, or from the bridge while it is away.
+struct RepeatedKeyCase {
+  const char* what;
+  std::string line;
+  json answered_id;
+};
+
+std::vector<RepeatedKeyCase> repeated_key_cases() {
+  return {
+      {"the id", R"({"jsonrpc":"2.0","id":1,"id":2,"method":"ping"})", json(nullptr)},
+      {"the method", R"({"jsonrpc":"2.0","id":3,"method":"ping","method":"tools/list"})", json(3)},
+      {"a key of the params",
+       R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"orvane_ping","name":"orvane_ping"}})",
+       json(4)},
+  };
+}
+
+void expect_one_answer_each(const std::vector<json>& lines, std::size_t from, bool offline) {
+  const auto cases = repeated_key_cases();
+  ASSERT_EQ(lines.size(), from + 2 * cases.size()) << "one answer for each line, no more";
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    json refused = lines[from + 2 * i];  // a copy: a missing key reads as null
+    EXPECT_EQ(refused["id"], cases[i].answered_id) << refused.dump();
+    EXPECT_EQ(refused["error"]["code"], -32700) << refused.dump();
+    json ping = lines[from + 2 * i + 1];
+    EXPECT_EQ(ping["id"], 100 + static_cast<int>(i));
+    if (offline) EXPECT_EQ(ping["error"]["code"], kUnreachable) << ping.dump();
+    else EXPECT_EQ(ping["result"], json::object()) << ping.dump();
+  }
+}
+
+TEST_F(BridgeToServer, ALineWithARepeatedKeyGetsOneAnswer) {
+  Captured out;
+  {
+    Relay relay(out.output, discover());
+    relay.handle_client_line(request(1, "initialize", {{"protocolVersion", "2025-06-18"}}));
+    ASSERT_EQ(out.wait_for(1).size(), 1u);
+    int ping = 100;
+    for (const auto& c : repeated_key_cases()) {
+      relay.handle_client_line(c.line);
+      relay.handle_client_line(request(ping++, "ping"));
+    }
+    out.wait_for(1 + 2 * repeated_key_cases().size());
+    relay.finish();  // nothing is left waiting for an answer that cannot come
+  }
+  std::vector<json> lines;
+  for (const std::string& raw : out.raw()) lines.push_back(json::parse(raw, nullptr, false));
+  expect_one_answer_each(lines, 1, false);
+}
+
+TEST(BridgeRelay, ALineWithARepeatedKeyGetsOneAnswerWhileTheProgramIsAway) {
+  Captured out;
+  Relay relay(out.output, [] { return std::vector<Candidate>{}; }, {}, kQuick);
+  int ping = 100;
+  for (const auto& c : repeated_key_cases()) {
+    relay.handle_client_line(c.line);
+    relay.handle_client_line(request(ping++, "ping"));
+  }
+  relay.finish();
+  expect_one_answer_each(out.wait_for(2 * repeated_key_cases().size()), 0, true);
+}
+
+// Without the program only the first request waits for it: a client that
+// sends many at once has them all answered, and a program started after them
+// is found by the next request.
+TEST_F(BridgeToServer, OnceTheProgramIsFoundAwayTheRequestsAfterAreAnsweredWithoutWaiting) {
+  control_->stop();
+  Captured out;
+  const ConnectLimits patient{2000ms, 200ms, 20ms, 5000ms};
+  Relay relay(out.output, discover(), {}, patient);
+  constexpr int kRequests = 100;
+  std::atomic<bool> give_up{false};
+  std::thread client([&] {
+    for (int i = 0; i < kRequests && !give_up; ++i) relay.handle_client_line(request(i, "ping"));
+  });
+  auto lines = out.wait_for(kRequests);
+  give_up = true;
+  client.join();
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kRequests)) << "requests still waiting for a program";
+  for (const json& line : lines) EXPECT_EQ(line["error"]["code"], kUnreachable) << line.dump();
+
+  ASSERT_TRUE(control_->start());
+  relay.handle_client_line(request(500, "ping"));
+  lines = out.wait_for(kRequests + 1);
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kRequests + 1));
+  EXPECT_EQ(lines.back()["id"], 500);
+  EXPECT_EQ(lines.back()["result"], json::object()) << lines.back().dump();
+}
+
 TEST(BridgeRelayDrop, InFlightRequestsAreAnsweredWhenTheConnectionDrops) {
   testing::TempDir dir;
   auto listener = platform::SocketListener::bind(dir / "fake.sock");

@@ -61,4 +61,11 @@ std::string utf8_prefix(const std::string& text, size_t max_bytes) {
   return text.substr(0, end);
 }
 
+std::string quoted_start(const std::string& text) {
+  constexpr size_t kQuotedBytes = 80;
+  std::string quoted = utf8_prefix(text, kQuotedBytes);
+  if (quoted.size() < text.size()) quoted += "\xE2\x80\xA6";
+  return quoted;
+}
+
 }  // namespace orvane::reaper

@@ -82,6 +82,62 @@ TEST(ExtensionProtocol, ABrokenLineIsQuotedByTheStartOfItsToken) {
   }
 }
 
+// What a refusal quotes of the request (an op, an arm, a key given twice, the
+// token a line broke in) is at most 80 bytes of whole characters, four-byte
+// ones included, and a request naming such a character is read like any.
+TEST(ExtensionProtocol, ARefusalQuotesAtMostEightyBytesOfWholeCharacters) {
+  Hosted hosted;
+  const std::string note = "\xF0\x9F\x8E\xB5";  // U+1F3B5, four bytes
+  const std::string megabyte(1u << 20, 'a');
+  const std::string a76(76, 'a'), a77(77, 'a'), a75(75, 'a');
+  auto op = [](const std::string& name) { return "{\"v\":1,\"op\":" + json(name).dump() + "}\n"; };
+  struct Case {
+    const char* name;
+    std::string line;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"an op of one such character", op(note), "unknown op \"" + note + "\""},
+      {"an op of a megabyte", op(megabyte), "unknown op \"" + std::string(80, 'a') + "…\""},
+      {"the character ending at byte 80", op(a76 + note + "b"), "unknown op \"" + a76 + note + "…\""},
+      {"the character across byte 80", op(a77 + note + "b"), "unknown op \"" + a77 + "…\""},
+      {"an unknown arm of a megabyte", "{\"v\":1,\"op\":\"drop_copies\",\"arm\":\"" + megabyte + "\"}\n",
+       "unknown arm \"" + std::string(80, 'a') + "…\""},
+      {"a repeated op", "{\"v\":1,\"op\":\"hello\",\"op\":\"send\"}\n", "not JSON: duplicate key \"op\""},
+      {"a repeated key inside the payload", "{\"v\":1,\"op\":\"send\",\"payload\":{\"items\":[],\"items\":[]}}\n",
+       "not JSON: duplicate key \"items\""},
+      {"a repeated key of a megabyte", "{\"v\":1,\"" + megabyte + "\":1,\"" + megabyte + "\":2}\n",
+       "not JSON: duplicate key \"" + std::string(80, 'a') + "…\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const json reply = json::parse(hosted.request(c.line), nullptr, false);
+    ASSERT_TRUE(reply.is_object()) << "no reply";
+    EXPECT_EQ(reply["code"], "bad_request");
+    EXPECT_EQ(reply["message"], c.message);
+  }
+  // A broken token: the character is quoted whole when it ends by byte 80
+  // (the opening quote counts), left out when it crosses it.
+  const struct {
+    const char* name;
+    std::string token;
+    std::string quoted;
+  } broken[] = {
+      {"ending at byte 80", "\"" + a75 + note + "aaaa", "\"" + a75 + note + "…"},
+      {"across byte 80", "\"" + a76 + note + "aaaa", "\"" + a76 + "…"},
+  };
+  for (const auto& b : broken) {
+    SCOPED_TRACE(b.name);
+    const json reply = json::parse(hosted.request("{\"v\":1,\"op\":" + b.token + "\n"), nullptr, false);
+    ASSERT_TRUE(reply.is_object()) << "no reply";
+    const std::string message = reply["message"];
+    EXPECT_NE(message.find("; last read: '" + b.quoted + "'"), std::string::npos) << message;
+  }
+  // The same key in two objects is no repetition.
+  EXPECT_EQ(hosted.request("{\"v\":1,\"op\":\"send\",\"payload\":{\"v\":1,\"op\":1,\"items\":[]}}\n"),
+            R"({"failed":[],"ok":true,"placed":0,"warnings":[]})" "\n");
+}
+
 TEST(ExtensionProtocol, TrailingCarriageReturnsAndLineFeedsAreIgnored) {
   Hosted hosted;
   const std::string plain = hosted.request("{\"v\":1,\"op\":\"hello\"}\n");

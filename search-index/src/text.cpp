@@ -91,6 +91,19 @@ std::string read_digit_run(FoldedReader& r, char32_t first) {
 
 }  // namespace
 
+std::string trim_unicode_space(std::string_view text) {
+  auto plain = [](char c) { return c > 0x20 && c < 0x7F; };
+  if (!text.empty() && plain(text.front()) && plain(text.back())) return std::string(text);
+  const std::u32string cps = decode_utf8(text);
+  std::size_t b = 0, e = cps.size();
+  while (b < e && is_unicode_whitespace(cps[b])) ++b;
+  while (e > b && is_unicode_whitespace(cps[e - 1])) --e;
+  if (b == 0 && e == cps.size()) return std::string(text);
+  std::string out;
+  for (std::size_t i = b; i < e; ++i) append_utf8(out, cps[i]);
+  return out;
+}
+
 bool is_unicode_whitespace(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||

@@ -133,6 +133,19 @@ TEST(CanonicalPhrase, SeparatorRunsBecomeOneSpace) {
 }
 
 // Read in place, a phrase must find exactly what searching the canonical form finds.
+TEST(TrimUnicodeSpace, TakesWhiteSpaceOffBothEndsOnly) {
+  const std::pair<std::string, std::string> cases[] = {
+      {" collection:Ep03 ", "collection:Ep03"},
+      {"\u3000\tcollection:Ep 03\u00A0\n", "collection:Ep 03"},
+      {"Caf\u00E9", "Caf\u00E9"},
+      {" \u2003 ", ""},
+      {"", ""},
+      // Nothing to trim: the bytes as they are, an invalid one included.
+      {"\xFF name \xFF", "\xFF name \xFF"},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(trim_unicode_space(text), want) << text;
+}
+
 TEST(CanonicalPhrase, InPlaceSearchAgreesWithTheCanonicalForm) {
   struct Case {
     std::string_view text;

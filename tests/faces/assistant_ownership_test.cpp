@@ -1,7 +1,8 @@
 // What the assistant made stays its own through a delete and its undo, from
 // either face that undoes: the assistant's orvane_undo and the command line's
-// `undo`. The undo puts the node back from its tombstone under a new row id
-// with its old uuid; the assistant's tools must list it and accept it there.
+// `undo`. The undo puts the node back from its tombstone with its old uuid, a
+// tag under its old id, a collection under a new row id; the assistant's tools
+// must list it and accept it there.
 #include <string>
 
 #include "cli/undo_command.h"
@@ -65,7 +66,7 @@ class AssistantOwnership : public SearchToolsTest {
   }
 };
 
-TEST_F(AssistantOwnership, ATagPutBackByUndoIsStillTheAssistantsUnderItsNewId) {
+TEST_F(AssistantOwnership, ATagPutBackByUndoIsStillTheAssistantsUnderItsOldId) {
   for (const auto& face : kFaces) {
     SCOPED_TRACE(face.name);
     const std::string name = std::string("Mine ") + face.name;
@@ -77,7 +78,7 @@ TEST_F(AssistantOwnership, ATagPutBackByUndoIsStillTheAssistantsUnderItsNewId) {
     ASSERT_TRUE(deleted.ok) << deleted.message;
     undo(face.face);
     const std::uint32_t now = id_of("tags", uuid);
-    ASSERT_NE(now, before) << "the undo was expected to give the tag a new row id";
+    ASSERT_EQ(now, before) << "the undo gives the tag its old id";
 
     Answer own = call("orvane_tag_list_own", Json::object());
     ASSERT_TRUE(own.ok) << own.message;
@@ -95,11 +96,11 @@ TEST_F(AssistantOwnership, ATagPutBackByUndoIsStillTheAssistantsUnderItsNewId) {
   }
 }
 
-// The id a tag had before its delete and undo names no tag now: every tool
-// that takes a tag id says so and points at the listing, where the tag is
-// found under its new id. A tag the user made stays refused as not the
+// The id of a deleted tag names no tag: every tool that takes a tag id says
+// so and points at the listing. The undo gives the tag that id back, and the
+// tools take it there again. A tag the user made stays refused as not the
 // assistant's.
-TEST_F(AssistantOwnership, TheOldIdOfATagPutBackByUndoIsToldMissingAndAUsersTagNotOwned) {
+TEST_F(AssistantOwnership, ADeletedTagsIdIsToldMissingUntilTheUndoAndAUsersTagNotOwned) {
   core("INSERT INTO tags (id, name, parent_id, sort_order, created_at, uuid) VALUES (40, 'Users', NULL, 0, 0, 'u40')");
   ASSERT_TRUE(domain::mutation::refresh_index_tag_definitions(*db, *index));
   const std::string not_usable =
@@ -115,10 +116,10 @@ TEST_F(AssistantOwnership, TheOldIdOfATagPutBackByUndoIsToldMissingAndAUsersTagN
     ASSERT_TRUE(made.ok) << made.message;
     const auto old_id = made.reply["leaf_tag_id"].get<std::uint32_t>();
     const std::string uuid = uuid_of("tags", old_id);
+    Answer mover = call("orvane_tag_create", Json{{"path", std::string("Mover ") + face.name}});
+    ASSERT_TRUE(mover.ok) << mover.message;
+    const auto now = mover.reply["leaf_tag_id"].get<std::uint32_t>();
     ASSERT_TRUE(call("orvane_tag_delete", Json{{"tag_id", old_id}}).ok);
-    undo(face.face);
-    const std::uint32_t now = id_of("tags", uuid);
-    ASSERT_NE(now, old_id) << "the undo was expected to give the tag a new row id";
     const std::string missing = "no tag has the id " + std::to_string(old_id) +
                                 " now: it was deleted, or an undo brought it back under a new id (orvane_tag_list_own "
                                 "lists the tags you created with their ids now)";
@@ -142,10 +143,13 @@ TEST_F(AssistantOwnership, TheOldIdOfATagPutBackByUndoIsToldMissingAndAUsersTagN
          "to the root"},
     };
     for (const Refusal& c : cases) expect_refused(c);
-    Answer applied = call("orvane_tag_apply", Json{{"tag_ids", {now}}, {"result_handle", kicks}});
+    undo(face.face);
+    ASSERT_EQ(id_of("tags", uuid), old_id) << "the undo gives the tag its old id";
+    Answer applied = call("orvane_tag_apply", Json{{"tag_ids", {old_id}}, {"result_handle", kicks}});
     ASSERT_TRUE(applied.ok) << applied.message;
     EXPECT_EQ(applied.reply["added"], 10);
-    ASSERT_TRUE(call("orvane_tag_remove", Json{{"tag_ids", {now}}, {"result_handle", kicks}}).ok);
+    ASSERT_TRUE(call("orvane_tag_remove", Json{{"tag_ids", {old_id}}, {"result_handle", kicks}}).ok);
+    ASSERT_TRUE(call("orvane_tag_delete", Json{{"tag_id", old_id}}).ok);
     ASSERT_TRUE(call("orvane_tag_delete", Json{{"tag_id", now}}).ok);
   }
   Answer several = call("orvane_tag_apply", Json{{"tag_ids", {900u, 40u, 901u}}, {"result_handle", handle(R"({"queries":["kick"]})")}});

@@ -150,11 +150,9 @@ struct Pass {
 // which recurses, meets it.
 Result<std::string, std::string> compact_json(const std::string& text) {
   if (json::nests_deeper_than(text, json::kMaxStrictNesting)) return unexpected(json::too_deep_text());
-  try {
-    return dump_compact(SortedJson::parse(trim_white(text)));
-  } catch (const std::exception& e) {
-    return unexpected(std::string(e.what()));
-  }
+  auto value = read_given_json(trim_white(text));
+  if (!value) return unexpected(std::move(value).error());
+  return dump_compact(*value);
 }
 
 // A plan or a selector as the request carries it, or why it cannot be sent.
@@ -565,7 +563,8 @@ Result<void, CmdError> read_sound_query(Pass& pass, ParsedCommand& command) {
   for (std::string name : {"in", "not"})
     if (auto it = flags.find(name); it != flags.end())
       for (auto& value : it->second)
-        if (value.rfind("dir:", 0) == 0 && value.size() > 4) value = "dir:" + resolve_cli_path(value.substr(4), cwd);
+        if (const std::string ref = trim_white(value); ref.rfind("dir:", 0) == 0 && ref.size() > 4)
+          value = "dir:" + resolve_cli_path(ref.substr(4), cwd);
   return {};
 }
 

@@ -172,16 +172,22 @@ std::vector<CommandSpec> build_table() {
   t.push_back(cmd("show", "next", "Move the selection in the app's list to the next sound, as the Down arrow key (with the app's auto play on, the sound plays). Fails while a dialog is open in the app.", R::Object, false, P::None, 0, 0, "", none));
   t.push_back(cmd("show", "previous", "Move the selection in the app's list to the previous sound, as the Up arrow key (with the app's auto play on, the sound plays). Fails while a dialog is open in the app.", R::Object, false, P::None, 0, 0, "", none));
   t.push_back(cmd("show", "app", "Bring the app's window to the front (restored when minimized).", R::Object, false, P::None, 0, 0, "", none));
-  t.push_back(cmd("export", "metadata", "Write the metadata of the selected sounds to a file.", R::Object, false,
+  t.push_back(cmd("export", "metadata", "Write the metadata of the selected sounds to a new file in a folder.", R::Object, false,
                   P::Word, 0, kNoLimit, kSoundRefs,
                   sound_conditions() + std::vector<OptionSpec>{
-                                           select_opt(), refresh(), path("dest", "The file to write."),
+                                           select_opt(), refresh(),
+                                           path("dest", "Required. An existing folder outside the libraries and the data folder "
+                                                        "of Orvane, to write the metadata file into, named "
+                                                        "orvane-metadata-<yyyymmdd-hhmmss>.<format> (relative paths are "
+                                                        "resolved against the current folder). Nothing is overwritten."),
                                            choice("format", {"csv", "tsv", "json", "ndjson"}, "File format.", "csv"),
                                            choice("encoding", {"utf8-bom", "utf8", "sjis"}, "Text encoding.", "utf8-bom"),
                                            str("fields", "Columns to write.", true), dry_run()}));
   t.push_back(cmd("export", "files", "Copy or convert the selected sounds into a folder.", R::Items, false, P::Word, 0,
                   kNoLimit, kSoundRefs,
-                  sound_conditions() + std::vector<OptionSpec>{select_opt(), refresh(), path("dest", "The folder to write into."),
+                  sound_conditions() + std::vector<OptionSpec>{select_opt(), refresh(), path("dest", "Required. An existing folder outside the libraries and the data folder of Orvane, to write the files "
+                                                                            "into (relative paths are resolved against the current folder). Nothing is "
+                                                                            "overwritten."),
                                                                str("range", "Write clips of <start>-<end> in seconds (the end may be left out: to the end of each file)."),
                                                                {"speed", K::String, {}, "Write clips played at this speed, 0.25 to 4.0 in steps of 0.01.", "1.0", false, false},
                                                                dry_run()}));
@@ -197,8 +203,8 @@ std::vector<CommandSpec> build_table() {
                   "(no partial file is left); the .ovlib files already written stay. Import .ovlib files in the app.",
                   R::Items, false, P::Word, 1, kNoLimit,
                   "<library>… library:<name>, library:#<id>, or libfolder:<name> (every library in that library folder)",
-                  {path("dest", "Required. An existing folder outside the libraries and the data folder of Orvane (relative paths are "
-                                "resolved against the current folder). Nothing is overwritten."),
+                  {path("dest", "Required. An existing folder outside the libraries and the data folder of Orvane, to write the .ovlib "
+                                "files into (relative paths are resolved against the current folder). Nothing is overwritten."),
                    sw("dry-run", "Check the destination and report what would be written, without writing anything.")}));
   t.push_back(cmd("update", "collection", "Rename, move, fill or reorder one collection.", R::Object, true, P::Word, 1, 1,
                   "<collection> (collection:<name> or collection:#<id>), or scratch:",

@@ -66,7 +66,8 @@ Result<void, CmdError> get_libraries_command(const shell::AppHandle& app, bool t
   auto reachable = check_library_folders(roots);
   const auto held = held_libraries(app);
   auto parent_json = [](const std::optional<std::uint32_t>& p) { return p ? SortedJson(*p) : SortedJson(nullptr); };
-  // A root that cannot be resolved on this machine is no path.
+  // A library with no root stored has no path; one whose root is not found
+  // here shows the path stored for it (display_path).
   auto path_json = [](const std::string& path) { return path.empty() ? SortedJson(nullptr) : SortedJson(path); };
   std::vector<search_index::TreeEntry> folders, libraries;
   for (const auto& f : *folder_rows) {

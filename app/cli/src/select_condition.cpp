@@ -202,13 +202,19 @@ Result<SelectCondition, CmdError> parse_select_argument(std::string_view text) {
   // The reading below recurses on the tree; past the program's own bound it is not walked.
   if (json::nests_deeper_than(text, json::kMaxStrictNesting))
     return unexpected(CmdError::make("badArgs", "--select is not valid JSON (" + json::too_deep_text() + ")"));
-  SortedJson value;
+  auto value = read_given_json(text);
+  if (!value) return unexpected(CmdError::make("badArgs", "--select is not valid JSON (" + value.error() + ")"));
+  return parse_select_json(*value, 0);
+}
+
+Result<SortedJson, std::string> read_given_json(std::string_view text) {
   try {
-    value = SortedJson::parse(text);
+    return SortedJson::parse(text);
+  } catch (const SortedJson::parse_error& e) {
+    return unexpected(json::parse_error_text(e.what(), e.byte < text.size() ? text.substr(e.byte) : std::string_view()));
   } catch (const std::exception& e) {
-    return unexpected(CmdError::make("badArgs", std::string("--select is not valid JSON (") + e.what() + ")"));
+    return unexpected(json::parse_error_text(e.what()));
   }
-  return parse_select_json(value, 0);
 }
 
 std::string replace_option_label(std::string message, std::string_view label) {

@@ -40,19 +40,7 @@ inline std::vector<std::string_view> split_line_views(std::string_view text) {
 }
 
 // Without Unicode white space at both ends.
-inline std::string trim_white(std::string_view s) {
-  // Printable ASCII at both ends, as nearly every line has: nothing to trim.
-  auto plain = [](char c) { return c > 0x20 && c < 0x7F; };
-  if (!s.empty() && plain(s.front()) && plain(s.back())) return std::string(s);
-  auto cps = search_index::decode_utf8(s);
-  std::size_t b = 0, e = cps.size();
-  while (b < e && search_index::is_unicode_whitespace(cps[b])) ++b;
-  while (e > b && search_index::is_unicode_whitespace(cps[e - 1])) --e;
-  if (b == 0 && e == cps.size()) return std::string(s);
-  std::string out;
-  for (std::size_t i = b; i < e; ++i) search_index::append_utf8(out, cps[i]);
-  return out;
-}
+inline std::string trim_white(std::string_view s) { return search_index::trim_unicode_space(s); }
 
 // trim_white as a view of `s` where nothing is trimmed (the common case),
 // else of `room`, which then holds the trimmed text.

@@ -363,7 +363,8 @@ TEST(ClientInputs, ArgumentsThatAreNotUtf8AreRefusedNotReplaced) {
 
 // JSON nested past the program's own bound is refused before anything that
 // walks it recursively (the compact writer, an error that quotes it) meets
-// it; up to the bound it is taken.
+// it; up to the bound it is taken. A refusal of broken JSON quotes where it
+// broke by whole characters.
 TEST(ClientInputs, JsonNestedPastTheBoundIsRefusedWithoutWalkingIt) {
   const auto nested = [](std::size_t levels, const std::string& open, const std::string& close) {
     std::string text;
@@ -393,6 +394,13 @@ TEST(ClientInputs, JsonNestedPastTheBoundIsRefusedWithoutWalkingIt) {
        "--select is not valid JSON (" + too_deep + ")"},
       {"a selection of conditions 60,000 deep", {"search", "sounds", "--select", "deep.json"},
        nested(60000, "{\"not\":", "}"), "--select is not valid JSON (" + too_deep + ")"},
+      // Where reading stopped inside a character, the character is quoted whole.
+      {"a selection broken inside a character", {"search", "sounds", "--select", "{\"in\":1\xC3\xA9}"}, "",
+       "--select is not valid JSON ([json.exception.parse_error.101] parse error at line 1, column 8: syntax error "
+       "while parsing object - invalid literal; last read: '1\xC3\xA9'; expected '}')"},
+      {"a selection file broken inside a character", {"search", "sounds", "--select", "deep.json"}, "{\"in\":1\xC3\xA9}",
+       "--select is not valid JSON ([json.exception.parse_error.101] parse error at line 1, column 8: syntax error "
+       "while parsing object - invalid literal; last read: '1\xC3\xA9'; expected '}')"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

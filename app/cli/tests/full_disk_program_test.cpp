@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/local_socket.h"
+#include "test_support/capability.h"
 #include "test_support/program.h"
 #include "test_support/small_tmpfs.h"
 #include "two_library_profile.h"
@@ -49,7 +50,7 @@ TEST(FullDiskProgram, ALibraryThatCannotBeOpenedAtStartIsListedUnavailableAndSea
   const fs::path saved = p.tmp / "ambience-catalogue";
   fs::copy(folder, saved, fs::copy_options::recursive);
   orvane::testing::SmallTmpfs disk(1 << 20, folder);
-  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs (not root)";
+  if (!disk.mounted()) ORVANE_SKIP_WITHOUT_CAPABILITY("cannot mount a tmpfs (not root)");
   fs::copy(saved, folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   disk.fill();
 
@@ -94,7 +95,7 @@ TEST(FullDiskProgram, AChangeOfSoundsWhoseCatalogueDiskIsFullSaysSo) {
   const fs::path saved = p.tmp / "ambience-catalogue";
   fs::copy(folder, saved, fs::copy_options::recursive);
   orvane::testing::SmallTmpfs disk(8 << 20, folder);
-  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs (not root)";
+  if (!disk.mounted()) ORVANE_SKIP_WITHOUT_CAPABILITY("cannot mount a tmpfs (not root)");
   fs::copy(saved, folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 
   orvane::testing::Program app(ORVANE_PROGRAM, {}, p.env);

@@ -223,6 +223,34 @@ TEST(Help, SortAndRefreshSayWhatTheyTake) {
   }
 }
 
+// Every --dest takes a folder, and says what is written into it, in --help
+// and in describe alike.
+TEST(Help, EveryDestSaysItTakesAFolder) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"export", "metadata"}, "to write the metadata file into, named orvane-metadata-<yyyymmdd-hhmmss>.<format>"},
+      {{"export", "files"}, "to write the files into"},
+      {{"export", "library"}, "to write the .ovlib files into"},
+  };
+  const auto described = describe_json(true)["commands"];
+  std::size_t with_dest = 0;
+  for (const auto& c : command_table()) with_dest += lookup_option(c, "dest") != nullptr;
+  EXPECT_EQ(with_dest, std::size(cases)) << "a new --dest needs its row here";
+  for (const auto& [words, what] : cases) {
+    const std::string name = words[0] + " " + words[1];
+    SCOPED_TRACE(name);
+    const std::string help = help_of(words);
+    const auto dest = help.find("\n  --dest <path>") + 1;
+    ASSERT_NE(dest, 0u) << help;
+    const std::string line = help.substr(dest, help.find('\n', dest) - dest);
+    EXPECT_NE(line.find("Required. An existing folder outside the libraries"), std::string::npos) << line;
+    EXPECT_NE(line.find(what), std::string::npos) << line;
+    for (const auto& c : described)
+      if (c["name"] == name)
+        for (const auto& o : c["flags"])
+          if (o["name"] == "dest") EXPECT_NE(o["description"].get<std::string>().find(what), std::string::npos) << o;
+  }
+}
+
 TEST(Help, DescribeSchema) {
   auto plain = describe_json(false);
   EXPECT_FALSE(plain.contains("grammar"));

@@ -4,13 +4,11 @@
 // window, a rating out of its choices, a change whose answer cannot be written
 // and a page of a search piped into a change.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <fstream>
 #include <sstream>
 #include <tuple>
 
-#include "platform/local_socket.h"
 #include "test_support/program.h"
 #include "two_library_profile.h"
 
@@ -21,31 +19,14 @@ namespace fs = std::filesystem;
 namespace dbt = infra::database::testing;
 using Json = nlohmann::json;
 
-// The headless program of the profile, answering queries.
-class RunningProgram {
- public:
-  explicit RunningProgram(const testing::TwoLibraryProfile& p) : p_(p), app_(ORVANE_PROGRAM, {}, p.env) {
-    ready_ = orvane::testing::eventually([&] { return platform::cli_pipe_answers(p.data); }) &&
-             orvane::testing::eventually([&] { return p.orvane({"search", "sounds", "--limit", "1"}).code == 0; });
-  }
-  ~RunningProgram() {
-    app_.signal(SIGTERM);
-    EXPECT_EQ(app_.wait().code, 0);
-  }
-  bool ready() const { return ready_; }
-
- private:
-  const testing::TwoLibraryProfile& p_;
-  orvane::testing::Program app_;
-  bool ready_ = false;
-};
+using testing::RunningProgram;
 
 // A collection folder as a range holds every collection in it and below it,
 // smart ones with what their rules match now, on every verb that takes it,
 // as get collections counts it.
 TEST(ScriptDay, ACollectionFolderHoldsItsSmartCollections) {
   testing::TwoLibraryProfile p;
-  RunningProgram app(p);
+  testing::RunningProgram app(p);
   ASSERT_TRUE(app.ready());
   const std::string foley = p.roots[testing::kFoley].string();
   for (const std::vector<std::string>& args :
@@ -92,7 +73,7 @@ TEST(ScriptDay, LibrariesAreListedAloneInTreeOrder) {
     p.add_file(db, kLost, 1, "gone.wav", 500);
     dbt::core_exec(db, "UPDATE libraries SET root_path = NULL, parent_folder_id = 21 WHERE id = 3");
   }
-  RunningProgram app(p);
+  testing::RunningProgram app(p);
   ASSERT_TRUE(app.ready());
 
   auto flat = p.orvane({"get", "libraries", "--format", "ndjson"});
@@ -124,12 +105,58 @@ TEST(ScriptDay, LibrariesAreListedAloneInTreeOrder) {
   EXPECT_EQ(items[2]["children"][0]["children"][0]["name"], "Lost") << items[2];
 }
 
+// A portable program on a machine where one library's folder is nowhere to
+// be found (its drive is not plugged in): get libraries lists that library
+// with the path stored for it, not connected, beside one found where it was.
+TEST(ScriptDay, ALibraryWhoseFolderIsNotOnThisMachineIsListedWithItsStoredPath) {
+  orvane::testing::ProgramProfile p;
+  ::setenv("XDG_RUNTIME_DIR", (p.tmp / "run").c_str(), 1);
+  const fs::path carry = p.tmp / "Carry";
+  const fs::path program = carry / "app" / "linux" / "orvane";
+  fs::create_directories(program.parent_path());
+  fs::create_directories(carry / "shared");
+  fs::copy_file(ORVANE_PROGRAM, program);
+  fs::copy_file(fs::path(ORVANE_PROGRAM).parent_path() / "orvane-app", program.parent_path() / "orvane-app");
+  const fs::path here = p.tmp / "Here";
+  const std::string away = "/media/unplugged-drive/SFX";
+  fs::create_directories(here);
+  std::ofstream(here / "near.wav", std::ios::binary) << orvane::testing::wav_bytes(4800);
+  {
+    auto db = dbt::open_test_db(carry / "shared" / "db_v5");
+    dbt::core_exec(db, "INSERT INTO libraries (id, uuid, display_name, root_path, created_at) VALUES "
+                       "(1, '0a1b2c3d-0000-4000-8000-000000000001', 'Here', '" + here.string() + "', 0), "
+                       "(2, '0a1b2c3d-0000-4000-8000-000000000002', 'Away', '" + away + "', 0)");
+    dbt::lib_exec(db, "0a1b2c3d-0000-4000-8000-000000000001",
+                  "INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, modified_at, scanned_at) "
+                  "VALUES (1, 'near.wav', 'near.wav', 'wav', " + std::to_string(fs::file_size(here / "near.wav")) + ", 0, 0)");
+    dbt::lib_exec(db, "0a1b2c3d-0000-4000-8000-000000000002", "DELETE FROM lib.files");
+  }
+  auto env = p.env;
+  env.erase("ORVANE_E2E_DATA_DIR");
+  orvane::testing::Program app(program, {}, env);
+  auto list = [&] { return orvane::testing::run_program(program, {"get", "libraries", "--format", "ndjson"}, env); };
+  ASSERT_TRUE(orvane::testing::eventually([&] { return list().code == 0; })) << list().err;
+  std::map<std::string, Json> rows;
+  std::istringstream in(list().out);
+  for (std::string line; std::getline(in, line);) {
+    auto row = Json::parse(line);
+    if (row.contains("name")) rows[row["name"]] = row;
+  }
+  ASSERT_EQ(rows.size(), 2u) << list().out;
+  EXPECT_EQ(rows["Away"]["path"], away) << rows["Away"];
+  EXPECT_EQ(rows["Away"]["connected"], false) << rows["Away"];
+  EXPECT_EQ(rows["Here"]["path"], here.string()) << rows["Here"];
+  EXPECT_EQ(rows["Here"]["connected"], true) << rows["Here"];
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait().code, 0);
+}
+
 // A range word or a reference kind in capitals, or with blanks around it, is
 // a reference still: never a path in the current folder that matches nothing
 // (which --not would turn into every sound). A file of that name is taken.
 TEST(ScriptDay, AReferenceInTheWrongCaseIsRefusedNotTakenForAFile) {
   testing::TwoLibraryProfile p;
-  RunningProgram app(p);
+  testing::RunningProgram app(p);
   ASSERT_TRUE(app.ready());
   ASSERT_EQ(p.orvane({"create", "collection", "--name", "Ep01", p.roots[testing::kFoley].string() + "/Doors/door.wav"}).code, 0);
   const std::string here = (p.tmp / "here").string();
@@ -149,6 +176,13 @@ TEST(ScriptDay, AReferenceInTheWrongCaseIsRefusedNotTakenForAFile) {
       {"\"$ORVANE\" search sounds --not ' collection:Ep01' --format ids | wc -l", 0, "3\n", ""},
       {"\"$ORVANE\" update collection ' collection:Ep01 ' --name Ep02 --dry-run | grep -o '\"changed\":1'", 0,
        "\"changed\":1\n", ""},
+      {"\"$ORVANE\" search sounds --in ' collection:Ep01' --format ids | wc -l", 0, "1\n", ""},
+      {"\"$ORVANE\" search sounds --in 'collection:#1\u3000' --format ids | wc -l", 0, "1\n", ""},
+      {"\"$ORVANE\" search sounds --select '{\"in\":\"\\tcollection:Ep01 \"}' --format ids | wc -l", 0, "1\n", ""},
+      {"\"$ORVANE\" search sounds --in ' dir:" + p.roots[testing::kFoley].string() + "/Doors ' --format ids | wc -l", 0,
+       "1\n", ""},
+      {"\"$ORVANE\" update sounds --in ' library:Ambience' --rating 3 --dry-run | grep -o '\"matched\":[0-9]*'", 0,
+       "\"matched\":1\n", ""},
       // A file of that name in the current folder is the file.
       {"cd '" + here + "' && \"$ORVANE\" search sounds Tag:Foley | grep -o '\"unmatched\":[^]]*]'", 0,
        "\"unmatched\":[\"" + here + "/Tag:Foley\"]\n", ""},
@@ -161,7 +195,7 @@ TEST(ScriptDay, AReferenceInTheWrongCaseIsRefusedNotTakenForAFile) {
 // as unusable here, so a script that retries "not ready" does not wait forever.
 TEST(ScriptDay, WithoutAWindowSelectionIsRefusedAtOnce) {
   testing::TwoLibraryProfile p;
-  RunningProgram app(p);
+  testing::RunningProgram app(p);
   ASSERT_TRUE(app.ready());
   const std::string refused = "selection: cannot be used here (the app window is not available) (notReady)\n"
                               "hint: select the sounds with a search instead, or use checked:";
@@ -180,7 +214,7 @@ TEST(ScriptDay, WithoutAWindowSelectionIsRefusedAtOnce) {
 // hand on anyway keeps its own refusal.
 TEST(ScriptDay, WithoutAWindowTheWindowsVerbsAreRefusedAtOnce) {
   testing::TwoLibraryProfile p;
-  RunningProgram app(p);
+  testing::RunningProgram app(p);
   ASSERT_TRUE(app.ready());
   const std::string door = p.roots[testing::kFoley].string() + "/Doors/door.wav";
   const std::string window = "start Orvane with its window (on a display, without ORVANE_HEADLESS=1)";
@@ -218,7 +252,7 @@ TEST(ScriptDay, RatingsAndRatesOutsideTheirRange) {
     auto db = dbt::open_test_db(p.data / "db_v5");
     dbt::lib_exec(db, testing::kFoley, "UPDATE lib.files SET sample_rate = 5000000000 WHERE id = 2");
   }
-  RunningProgram app(p);
+  testing::RunningProgram app(p);
   ASSERT_TRUE(app.ready());
   const std::string door = p.roots[testing::kFoley].string() + "/Doors/door.wav";
   testing::check_shell_lines(p, {
@@ -239,7 +273,7 @@ TEST(ScriptDay, RatingsAndRatesOutsideTheirRange) {
 // change is taken, and said to be one page.
 TEST(ScriptDay, AChangeIsMadeOnlyWhenItCanBeAnswered) {
   testing::TwoLibraryProfile p;
-  RunningProgram app(p);
+  testing::RunningProgram app(p);
   ASSERT_TRUE(app.ready());
   const std::string door_id = std::string(testing::kFoley) + ":2";
   testing::check_shell_lines(p, {

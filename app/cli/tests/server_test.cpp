@@ -79,6 +79,9 @@ TEST(CliServer, FirstLinesAndTheirAnswers) {
       // not strict JSON: told so, never taken for a launch request
       {"{\"kind\":\"cmd\",\"kind\":\"cmd\",\"v\":1,\"verb\":\"get\"}\n",
        {R"j({"api_version":1,"error":{"code":"badArgs","hint":null,"message":"bad command frame: duplicate key \"kind\" at line 1 column 20"},"ok":false})j"}},
+      // The token where reading stopped is quoted by whole characters.
+      {"{\"kind\":\"cmd\",\"v\":1\xC3\xA9}\n",
+       {R"j({"api_version":1,"error":{"code":"badRequest","message":"the request line is not valid JSON: [json.exception.parse_error.101] parse error at line 1, column 20: syntax error while parsing object - invalid literal; last read: '1é'; expected '}'"},"ok":false})j"}},
       {"not json\n",
        {R"j({"api_version":1,"error":{"code":"badRequest","message":"the request line is not valid JSON: [json.exception.parse_error.101] parse error at line 1, column 2: syntax error while parsing value - invalid literal; last read: 'no'"},"ok":false})j"}},
       {"{\"path\":\"/a.wav\",\"path\":\"/b.wav\",\"action\":\"find-similar\"}\n",

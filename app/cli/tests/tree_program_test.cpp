@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "database/connection.h"
 #include "platform/local_socket.h"
@@ -98,6 +99,25 @@ TEST(TreeVerbsProgram, CreateDeleteUndoAndRedoThroughTheCommandLine) {
   auto clash = p.cli({"update", "tags", "--plan", R"({"ops":[{"op":"create","name":"Ambience"},{"op":"create","name":"ambience"}]})"});
   EXPECT_EQ(clash.code, 2) << clash.text;
   EXPECT_NE(clash.text.find("op 2 (create)"), std::string::npos) << clash.text;
+  // A name taken by an earlier op of the plan is told by that op: the node it
+  // made has no id outside the check.
+  struct Clash {
+    std::string verb, ops, kind, name;
+  };
+  for (const Clash& c : {Clash{"tags", R"({"ops":[{"op":"create","name":"Ambience"},{"op":"create","name":"ambience"}]})", "tag",
+                               "Ambience"},
+                         Clash{"collections", R"({"ops":[{"op":"create_folder","name":"Takes"},{"op":"create_folder","name":"TAKES"}]})",
+                               "colfolder", "Takes"}})
+    for (const bool dry : {true, false}) {
+      SCOPED_TRACE(c.verb + (dry ? " --dry-run" : ""));
+      std::vector<std::string> args{"update", c.verb, "--plan", c.ops};
+      if (dry) args.push_back("--dry-run");
+      auto taken = p.cli(args);
+      EXPECT_EQ(taken.code, 2) << taken.text;
+      const auto& error = taken.reply["error"];
+      EXPECT_EQ(error["details"]["candidates"], (nlohmann::json{{{"kind", c.kind}, {"name", c.name}, {"op", 1}}})) << taken.text;
+      EXPECT_NE(error["message"].get<std::string>().find("(made by op 1 of this plan)"), std::string::npos) << taken.text;
+    }
   auto applied = p.cli({"update", "tags", "--plan", plan});
   ASSERT_EQ(applied.code, 0) << applied.text;
   EXPECT_EQ(applied.reply["result"]["undo_available"], true) << applied.text;
@@ -112,8 +132,9 @@ TEST(TreeVerbsProgram, CreateDeleteUndoAndRedoThroughTheCommandLine) {
 }
 
 // Another program holding core.db to write. A plan whose write cannot be
-// made is told against its op, and nothing of it stays; one whose other
-// writer finishes meanwhile waits for it and is made.
+// made is told against its op, a tag is not created, both saying core.db is
+// held, and nothing of them stays; a plan whose other writer finishes
+// meanwhile waits for it and is made.
 TEST(TreeVerbsProgram, APlanWaitsForAnotherWriterAndNamesTheOpItCouldNotWrite) {
   TreeProfile p;
   orvane::testing::Program app(ORVANE_PROGRAM, {}, p.env);
@@ -136,21 +157,31 @@ TEST(TreeVerbsProgram, APlanWaitsForAnotherWriterAndNamesTheOpItCouldNotWrite) {
     return out;
   };
 
+  // Held for longer than the program waits: the busy code, and a reason
+  // that names the held file and says to try again.
+  const std::string held =
+      "core.db is held by another program (a backup tool or an sqlite3 shell, for example) for longer than Orvane "
+      "waits (5 seconds), so nothing was changed; try again once it has let go";
+  const std::string hint = "wait until the other program has finished with Orvane's data folder, then run the command again";
   ASSERT_TRUE(other->execute_batch("BEGIN IMMEDIATE"));
   auto failed = p.cli(plan);
+  auto tag = p.cli({"create", "tag", "--name", "Held"});
   ASSERT_TRUE(other->execute_batch("ROLLBACK"));
   EXPECT_EQ(failed.code, 5) << failed.text;
   const auto& error = failed.reply["error"];
-  EXPECT_EQ(error["code"], "internal") << failed.text;
-  EXPECT_EQ(error["message"],
-            "op 1 (create_folder): one of the changes could not be applied, so the whole command was rolled back and nothing "
-            "was changed")
-      << failed.text;
-  EXPECT_EQ(error["hint"], "nothing was changed; see the app's log for the reason");
+  EXPECT_EQ(error["code"], "busy") << failed.text;
+  EXPECT_EQ(error["message"], "op 1 (create_folder): " + held) << failed.text;
+  EXPECT_EQ(error["hint"], hint);
   EXPECT_EQ(error["details"]["op"], 1) << failed.text;
   EXPECT_EQ(error["details"]["op_name"], "create_folder");
+  EXPECT_EQ(error["details"]["reason"], held) << failed.text;
   EXPECT_FALSE(error["details"].contains("not_rolled_back_ops")) << "the failed op took nothing with it";
   EXPECT_EQ(names(), (std::set<std::string>{"Ep01"}));
+  EXPECT_EQ(tag.code, 5) << tag.text;
+  EXPECT_EQ(tag.reply["error"]["code"], "busy") << tag.text;
+  EXPECT_EQ(tag.reply["error"]["message"], held) << tag.text;
+  EXPECT_EQ(tag.reply["error"]["hint"], hint) << tag.text;
+  EXPECT_EQ(p.cli({"create", "tag", "--name", "Held"}).code, 0) << "made once the other program has let go";
 
   // The other writer is done while the plan waits for it: the trial's
   // working copy has come and gone (enough ops that it is seen), the apply

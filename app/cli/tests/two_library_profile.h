@@ -3,6 +3,8 @@
 // of real (tiny) WAV files: Foley with three sounds, Ambience with one.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -11,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fixture.h"
+#include "platform/local_socket.h"
 #include "test_support/program.h"
 #include "test_support/wav_bytes.h"
 
@@ -73,6 +76,25 @@ struct TwoLibraryProfile : orvane::testing::ProgramProfile {
     return out;
   }
   std::map<std::string, fs::path> roots;
+};
+
+// The profile's headless program, answering queries once it is ready; ended
+// by SIGTERM, which it must answer with exit code 0.
+class RunningProgram {
+ public:
+  explicit RunningProgram(const TwoLibraryProfile& p) : app_(ORVANE_PROGRAM, {}, p.env) {
+    ready_ = orvane::testing::eventually([&] { return platform::cli_pipe_answers(p.data); }) &&
+             orvane::testing::eventually([&] { return p.orvane({"search", "sounds", "--limit", "1"}).code == 0; });
+  }
+  ~RunningProgram() {
+    app_.signal(SIGTERM);
+    EXPECT_EQ(app_.wait().code, 0);
+  }
+  bool ready() const { return ready_; }
+
+ private:
+  orvane::testing::Program app_;
+  bool ready_ = false;
 };
 
 // A line a script runs (by /bin/sh, with $ORVANE set) and what it must give:

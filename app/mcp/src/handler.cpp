@@ -367,13 +367,8 @@ std::optional<std::string> McpHandler::handle_line(std::string_view line) {
       repeated_argument_ = "duplicate field `" + quoted_value(parsed->repeated->key) + "`";
       reply = handle(parsed->value);
       repeated_argument_.reset();
-    } else if (parsed->repeated) {
-      // Still answered under the request's id, unless the id itself was repeated.
-      const json::Json& doc = parsed->value;
-      const bool id_known = doc.is_object() && doc.contains("id") &&
-                            !(parsed->repeated->path.empty() && parsed->repeated->key == "id");
-      reply = rpc_error(id_known ? doc["id"] : json::Json(nullptr), -32700,
-                        "Parse error: duplicate key \"" + quoted_value(parsed->repeated->key) + "\"");
+    } else if (auto refusal = repeated_key_refusal(*parsed)) {
+      reply = std::move(*refusal);
     } else {
       reply = handle(parsed->value);
     }

@@ -5,32 +5,10 @@
 #include <set>
 
 #include "base/quoted_value.h"
-#include "base/unicode.h"
+#include "mcp/handler.h"
 
 namespace orvane::mcp {
 namespace {
-
-// The parser ends its text with the token it stopped in ("last read: '…'"),
-// then, when it knew what it wanted, "; expected …"; the token may be a
-// whole string of megabytes: only its head is kept. The token is the peer's
-// bytes up to where reading stopped, often the first byte of a character:
-// `rest`, the bytes of the line after it, completes that character inside
-// the quotes, so a valid one is quoted whole, and what goes into the answer is
-// made valid UTF-8.
-std::string with_short_token(std::string_view what, std::string_view rest = {}) {
-  constexpr std::string_view kLastRead = "last read: '";
-  constexpr std::string_view kExpected = "'; expected ";
-  const std::size_t at = what.rfind(kLastRead);
-  if (at == std::string_view::npos) return valid_utf8(what);
-  const std::size_t begin = at + kLastRead.size();
-  std::size_t end = what.rfind(kExpected);
-  if (end == std::string_view::npos || end < begin) end = what.ends_with('\'') ? what.size() - 1 : what.size();
-  std::string whole(what.substr(begin, end - begin));
-  for (std::size_t i = 0; i < rest.size() && i < 3 && (static_cast<unsigned char>(rest[i]) & 0xC0) == 0x80; ++i)
-    whole += rest[i];
-  return valid_utf8(what.substr(0, begin)) + quoted_value(valid_utf8(whole)) + "'" +
-         valid_utf8(what.substr(std::min(end + 1, what.size())));
-}
 
 class RequestDocument final : public nlohmann::detail::json_sax_dom_parser<json::Json> {
   using Base = nlohmann::detail::json_sax_dom_parser<json::Json>;
@@ -71,7 +49,7 @@ class RequestDocument final : public nlohmann::detail::json_sax_dom_parser<json:
   template <class Exception>
   bool parse_error(std::size_t position, const std::string& token, const Exception& e) {
     // `position` counts the bytes read, the one that stopped the parser included.
-    if (error_.empty()) error_ = with_short_token(e.what(), position < line_.size() ? line_.substr(position) : "");
+    if (error_.empty()) error_ = json::parse_error_text(e.what(), position < line_.size() ? line_.substr(position) : "");
     return Base::parse_error(position, token, e);
   }
 
@@ -107,14 +85,23 @@ Result<ParsedRequest, std::string> parse_request_line(std::string_view line) {
     read = json::Json::sax_parse(line.begin(), line.end(), &document, nlohmann::detail::input_format_t::json,
                                  /*strict=*/true, /*ignore_comments=*/false);
   } catch (const json::Json::parse_error& e) {
-    return unexpected(with_short_token(e.what(), e.byte < line.size() ? line.substr(e.byte) : std::string_view()));
+    return unexpected(json::parse_error_text(e.what(), e.byte < line.size() ? line.substr(e.byte) : std::string_view()));
   } catch (const json::Json::exception& e) {
-    return unexpected(with_short_token(e.what()));
+    return unexpected(json::parse_error_text(e.what()));
   }
   if (!read || document.is_errored())
     return unexpected(document.error().empty() ? std::string("invalid JSON") : document.error());
   out.repeated = document.take_repeated();
   return out;
+}
+
+std::optional<json::Json> repeated_key_refusal(const ParsedRequest& parsed) {
+  if (!parsed.repeated || parsed.repeated->in_arguments()) return std::nullopt;
+  const json::Json& doc = parsed.value;
+  const bool id_known =
+      doc.is_object() && doc.contains("id") && !(parsed.repeated->path.empty() && parsed.repeated->key == "id");
+  return rpc_error(id_known ? doc["id"] : json::Json(nullptr), -32700,
+                   "Parse error: duplicate key \"" + quoted_value(parsed.repeated->key) + "\"");
 }
 
 }  // namespace orvane::mcp

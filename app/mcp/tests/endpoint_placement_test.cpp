@@ -13,6 +13,7 @@
 
 #include "mcp/endpoint_placement.h"
 #include "platform/local_socket.h"
+#include "test_support/capability.h"
 #include "test_support/log_capture.h"
 #include "test_support/temp_dir.h"
 
@@ -80,7 +81,7 @@ TEST_F(EndpointPlacement, WrittenInTheDataFolderWhenItCanBeOwnerOnly) {
 }
 
 TEST_F(EndpointPlacement, EvacuatedWithARedirectWhereOwnerOnlyIsImpossible) {
-  if (auto why = no_access_lists()) GTEST_SKIP() << *why;
+  if (auto why = no_access_lists()) ORVANE_SKIP_WITHOUT_CAPABILITY(*why);
   // A standard run never evacuates: it fails instead.
   EXPECT_FALSE(place_endpoint(root_.path(), record_, false));
   ASSERT_TRUE(place_endpoint(root_.path(), record_, true));
@@ -132,7 +133,7 @@ TEST_F(EndpointPlacement, SweepKeepsOnlyLiveInstancesAndYoungUnknowns) {
 // others: it is made again when no running instance has its endpoint there,
 // and left alone (the start failing) while one has.
 TEST_F(EndpointPlacement, ASharedFolderOthersCanReachIsMadeAgainUnlessARunningInstanceIsInIt) {
-  if (auto why = no_access_lists()) GTEST_SKIP() << *why;
+  if (auto why = no_access_lists()) ORVANE_SKIP_WITHOUT_CAPABILITY(*why);
   fs::create_directories(parent_);
   fs::permissions(parent_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                fs::perms::others_read | fs::perms::others_exec,
@@ -168,7 +169,7 @@ TEST_F(EndpointPlacement, ASharedFolderOthersCanReachIsMadeAgainUnlessARunningIn
 // list it inherits) is removed and the start fails: the token never goes
 // there.
 TEST_F(EndpointPlacement, AnEvacuationFolderOthersCouldReachIsRemovedAndRefused) {
-  if (auto why = no_access_lists()) GTEST_SKIP() << *why;
+  if (auto why = no_access_lists()) ORVANE_SKIP_WITHOUT_CAPABILITY(*why);
   fs::create_directories(parent_);
   fs::permissions(parent_, fs::perms::owner_all, fs::perm_options::replace);
   ASSERT_TRUE(grant_others_by_default(parent_));

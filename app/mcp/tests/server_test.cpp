@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/capability.h"
 #include "test_support/scoped_env.h"
 
 #include "base/strict_json.h"
@@ -464,7 +465,7 @@ class McpServingOnASmallDisk : public McpServing {
  protected:
   void SetUp() override {
     disk_.emplace(1 << 20, data_.path());
-    if (!disk_->mounted()) GTEST_SKIP() << "cannot mount a tmpfs (not root)";
+    if (!disk_->mounted()) ORVANE_SKIP_WITHOUT_CAPABILITY("cannot mount a tmpfs (not root)");
     McpServing::SetUp();
   }
   void TearDown() override {

@@ -26,6 +26,14 @@ inline constexpr std::size_t kMaxStrictNesting = 512;
 // nesting or invalid UTF-8 are errors like any other.
 Result<Json, std::string> parse_strict(std::string_view text);
 
+// The parser's message `what` for a text it stopped reading in, made fit to
+// answer a peer with: the token it quotes ("last read: '…'") may be a string of
+// megabytes, so only its head is kept; and it ends where reading stopped, often
+// after the first byte of a character, so `rest` (the text's bytes after that
+// point) completes the character inside the quotes. Valid UTF-8 whatever the
+// text held.
+std::string parse_error_text(std::string_view what, std::string_view rest = {});
+
 // Whether the arrays and objects of JSON text `text` nest more than `levels`
 // deep (brackets inside strings do not count). A look at the bytes, without
 // parsing and without recursion, so a line can be refused before anything

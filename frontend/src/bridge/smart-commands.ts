@@ -2,7 +2,7 @@
 // the user's rule templates, typed.
 import { invoke } from './bridge';
 
-export const smartQueryPreview = (queryJson: string) => invoke<{ count: number; broken: boolean }>('smart_query_preview', { queryJson });
+export const smartQueryPreview = (queryJson: string) => invoke<{ count: number; broken: boolean; refsBroken?: boolean }>('smart_query_preview', { queryJson });
 // Answers the new list's id.
 export const createSmartCollection = (name: string, parentFolderId: number | null, queryJson: string) =>
   invoke<number>('create_smart_collection', { name, parentFolderId, queryJson });

@@ -11,6 +11,7 @@ export class OvIconBtn extends LitElement {
     seamLeft: { type: Boolean, reflect: true, attribute: 'seam-left' },
     seamRight: { type: Boolean, reflect: true, attribute: 'seam-right' },
     insetFill: { type: Boolean, reflect: true, attribute: 'inset-fill' },
+    insetHover: { type: Boolean, reflect: true, attribute: 'inset-hover' },
   };
   declare active: boolean;
   declare primary: boolean;
@@ -19,10 +20,12 @@ export class OvIconBtn extends LitElement {
   declare seamLeft: boolean;
   declare seamRight: boolean;
   declare insetFill: boolean;
+  // An inset button's hover fills the whole button unless this keeps the inset.
+  declare insetHover: boolean;
 
   constructor() {
     super();
-    this.active = this.primary = this.disabled = this.ghost = this.seamLeft = this.seamRight = this.insetFill = false;
+    this.active = this.primary = this.disabled = this.ghost = this.seamLeft = this.seamRight = this.insetFill = this.insetHover = false;
   }
 
   override render() {
@@ -52,6 +55,7 @@ export class OvIconBtn extends LitElement {
       :host([seam-left]:hover), :host([seam-left][active]) { z-index: 1; }
       :host([inset-fill]) button { background-clip: content-box; padding: 3px; }
       :host([inset-fill][active]) button { border-color: transparent; }
+      :host([inset-fill]:not([inset-hover])) button:hover { background-clip: border-box; }
     `,
   ];
 }

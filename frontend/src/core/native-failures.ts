@@ -301,8 +301,8 @@ export const DEEPER_FAILURES: ReadonlyArray<[RegExp, (...parts: string[]) => str
   [/^\[startup\] schema too new: (.*)\.db v(.*) > 対応 v(.*)\n$/s, (a, b, c) => msg(str`[startup] schema too new: ${a}.db v${b} > 対応 v${c}\n`, { id: 'native.startup.schema-too-new-log' })],
   [/^blob サイズ上限超過: (.*) bytes \(上限: (.*), ctx: (.*)\)$/s, (a, b, c) => msg(str`blob サイズ上限超過: ${a} bytes (上限: ${b}, ctx: ${c})`, { id: 'native.index.blob-over-limit' })],
   [/^エントリ数が上限超過: (.*) \(上限: (.*), ctx: (.*)\)$/s, (a, b, c) => msg(str`エントリ数が上限超過: ${a} (上限: ${b}, ctx: ${c})`, { id: 'native.index.entries-over-limit' })],
-  [/^(.*) に必要なスキーマ要素 '(.*)' がありません(.*)$/s, (a, b, c) => msg(str`${a} に必要なスキーマ要素 '${b}' がありません${c}`, { id: 'native.bundle.schema-element-missing' })],
+  [/^(.*) に必要なスキーマ要素 '(.*)' がありません。壊れた \.ovlib の可能性があります。$/s, (a, b) => msg(str`${a} に必要なスキーマ要素 '${b}' がありません。壊れた .ovlib の可能性があります。`, { id: 'native.bundle.schema-element-missing' })],
   [/^per-library 索引と DB の file id 不一致 \((.*)\): row (.*) binary=(.*) db=(.*) \(rebuild フォールバック対象\)$/s, (a, b, c, d) => msg(str`per-library 索引と DB の file id 不一致 (${a}): row ${b} binary=${c} db=${d} (rebuild フォールバック対象)`, { id: 'native.index.file-id-mismatch' })],
-  [/^(.*) のスキーマ要素 '(.*)' が schema version \((.*)\) と一致しません(.*)$/s, (a, b, c, d) => msg(str`${a} のスキーマ要素 '${b}' が schema version (${c}) と一致しません${d}`, { id: 'native.bundle.schema-element-mismatch' })],
+  [/^(.*) のスキーマ要素 '(.*)' が schema version \((.*)\) と一致しません。壊れた \.ovlib の可能性があります。$/s, (a, b, c) => msg(str`${a} のスキーマ要素 '${b}' が schema version (${c}) と一致しません。壊れた .ovlib の可能性があります。`, { id: 'native.bundle.schema-element-mismatch' })],
   [/^(.*): 外せませんでした \((.*)\) \[(.*)\] (.*)$/s, (a, b, c, d) => msg(str`${a}: 外せませんでした (${b}) [${c}] ${d}`, { id: 'native.daw.link-not-removed' })],
 ];

@@ -153,7 +153,8 @@ const KNOWN: ReadonlyArray<[string, Wording]> = [
   ['類似区間の先読みタスクの実行に失敗: ', (detail) => msg(str`類似区間の先読みタスクの実行に失敗: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.segments-prefetch-task-failed' })],
   ['config.json 読込失敗: ', (detail) => msg(str`config.json 読込失敗: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.layout-read-failed' })],
   ['ダイアログタスクの実行に失敗: ', (detail) => msg(str`ダイアログタスクの実行に失敗: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.dialog-task-failed' })],
-  ['ファイルマネージャの起動に失敗: ', (detail) => msg(str`ファイルマネージャの起動に失敗: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.file-manager-failed' })],
+  // The detail is the desktop's own words (its bus, its file handlers): the reason goes first.
+  ['ファイルマネージャの起動に失敗: ', (detail) => msg(str`ファイルを表示できるファイルマネージャに接続できませんでした (${nativeTextInWindow(detail) ?? detail})`, { id: 'native.file-manager-failed' })],
   ['tag が存在しません: ', (detail) => msg(str`tag が存在しません: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.tag-id-missing' })],
   ['rating は 0-5 の範囲です: ', (detail) => msg(str`rating は 0-5 の範囲です: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.rating-out-of-range' })],
   ['タグ名が空です', () => msg('タグ名が空です', { id: 'native.tag-name-empty' })],

@@ -99,7 +99,22 @@ const pressBinding = (e: KeyPress): KeyBinding => ({
   code: e.code, ctrlOrCmd: e.ctrlKey || e.metaKey, shift: e.shiftKey, alt: e.altKey,
 });
 
-export class Shortcuts {
+// A binding model the views that show its keys watch: each change tells them.
+class WatchedBindings {
+  private watchers = new Set<() => void>();
+
+  // Calls `changed` after every change; the function returned stops it.
+  watch(changed: () => void): () => void {
+    this.watchers.add(changed);
+    return () => this.watchers.delete(changed);
+  }
+
+  protected changed(): void {
+    for (const w of [...this.watchers]) w();
+  }
+}
+
+export class Shortcuts extends WatchedBindings {
   private custom = new Map<string, KeyBinding[]>();
   private hidden = new Map<string, KeyBinding[]>();
 
@@ -124,6 +139,7 @@ export class Shortcuts {
     const isDefault = list.length === defaults.length && list.every((b, i) => sameBinding(b, defaults[i]!));
     if (isDefault) this.custom.delete(id);
     else this.custom.set(id, list.map((b) => ({ ...b, code: mainRowCode(b.code) })));
+    this.changed();
   }
 
   ownerOf(binding: KeyBinding, except?: string): string | null {
@@ -144,12 +160,14 @@ export class Shortcuts {
       }
     }
     this.custom.delete(id);
+    this.changed();
     return null;
   }
 
   resetAll(): void {
     this.custom.clear();
     this.hidden.clear();
+    this.changed();
   }
 
   // Reads the layout's `shortcuts`; true when the late actions had to give up
@@ -174,6 +192,7 @@ export class Shortcuts {
         changed = true;
       }
     }
+    this.changed();
     return changed;
   }
 
@@ -228,7 +247,7 @@ export const sameModifiers = (a: WheelGesture, b: WheelGesture) =>
 
 export const sameGesture = (a: WheelGesture, b: WheelGesture) => sameModifiers(a, b) && a.reversed === b.reversed;
 
-export class MouseBindings {
+export class MouseBindings extends WatchedBindings {
   private stored: Partial<Record<GestureId, WheelGesture>> = {};
 
   current(): Record<GestureId, WheelGesture> {
@@ -240,11 +259,13 @@ export class MouseBindings {
     if (sameModifiers(next.waveZoom, next.waveScroll)) return false;
     this.stored = {};
     for (const id of ['waveZoom', 'waveScroll'] as const) if (!sameGesture(next[id], GESTURE_DEFAULTS[id])) this.stored[id] = next[id];
+    this.changed();
     return true;
   }
 
   reset(): void {
     this.stored = {};
+    this.changed();
   }
 
   // Stored gestures that clash are both dropped; false then (the caller logs it).
@@ -255,9 +276,10 @@ export class MouseBindings {
       if (g) this.stored[id] = { ctrlOrCmd: g.ctrlOrCmd === true, shift: g.shift === true, alt: g.alt === true, reversed: g.reversed === true };
     }
     const c = this.current();
-    if (!sameModifiers(c.waveZoom, c.waveScroll)) return true;
-    this.stored = {};
-    return false;
+    const fine = !sameModifiers(c.waveZoom, c.waveScroll);
+    if (!fine) this.stored = {};
+    this.changed();
+    return fine;
   }
 
   gestureOf(e: { ctrlKey: boolean; metaKey: boolean; shiftKey: boolean; altKey: boolean }): GestureId | null {

@@ -396,6 +396,8 @@ export class LibraryIoDialog extends LitElement {
     const matched = this.importRows.filter((r) => paths.includes(r.path) && r.result.kind === 'match' && r.result.report.matched > 0).length;
     const tried = paths.length;
     if (cancelled) this.setStatus(() => msg('キャンセルしました', { id: 'library-io.cancelled' }), 'default', true);
+    // The portable edition searches its own storage: there is no location to check.
+    else if (matched === 0 && this.portable) this.setStatus(() => msg('このストレージ内に一致するファイルが見つかりませんでした。精度を確認してください。', { id: 'library-io.import.match-none-portable' }), 'error');
     else if (matched === 0) this.setStatus(() => msg('一致するファイルが見つかりませんでした。探す場所と精度を確認してください。', { id: 'library-io.import.match-none' }), 'error');
     else this.setStatus(() => byCount(tried, { one: () => msg(str`マッチング完了: ${formatCount(matched)} / ${formatCount(tried)} ライブラリの音声ソースが見つかりました`, { id: 'library-io.import.match-done-one' }), other: () => msg(str`マッチング完了: ${formatCount(matched)} / ${formatCount(tried)} ライブラリの音声ソースが見つかりました`, { id: 'library-io.import.match-done' }) }), 'matched', true);
   }

@@ -192,8 +192,9 @@ export class SettingsHost {
   }
 
   // A danger confirmation, then the command; its failure is a toast.
-  private async confirmAndRun(title: string, message: string, command: () => Promise<void>, failure: (e: unknown) => string): Promise<boolean> {
-    const ok = await confirmDialog({ title, message, confirmText: msg('消去', { id: 'app-shell.clear-ok' }), danger: true });
+  private async confirmAndRun(title: string, message: string, confirmText: string, command: () => Promise<void>,
+    failure: (e: unknown) => string): Promise<boolean> {
+    const ok = await confirmDialog({ title, message, confirmText, danger: true });
     if (!ok) return false;
     try {
       await command();
@@ -208,6 +209,7 @@ export class SettingsHost {
     void this.confirmAndRun(
       msg('すべてのタグを消去', { id: 'app-shell.dev.clear-tags-title' }),
       msg('すべてのタグを消去します。元に戻せません。', { id: 'app-shell.dev.clear-tags-message' }),
+      msg('消去', { id: 'app-shell.dev.clear-tags-ok' }),
       clearAllTags,
       (e) => msg(str`タグを消去できませんでした: ${errorText(e)}`, { id: 'notifications.tags-clear-error' }),
     );
@@ -217,6 +219,7 @@ export class SettingsHost {
     void this.confirmAndRun(
       msg('すべてのコレクションを消去', { id: 'app-shell.clear-collections-title' }),
       msg('すべてのコレクションとフォルダを消去します。元に戻せません。', { id: 'app-shell.clear-collections-message' }),
+      msg('消去', { id: 'app-shell.clear-collections-ok' }),
       clearCollections,
       (e) => msg(str`リストをクリアできませんでした: ${errorText(e)}`, { id: 'notifications.collection-clear-error' }),
     );
@@ -226,6 +229,7 @@ export class SettingsHost {
     const done = await this.confirmAndRun(
       msg('ユーザールールを消去', { id: 'app-shell.clear-ai-rules-title' }),
       msg('AI エージェントが参照するユーザールールを消去します。元に戻せません。', { id: 'app-shell.clear-ai-rules-message' }),
+      msg('消去', { id: 'app-shell.clear-ai-rules-ok' }),
       clearAiRules,
       (e) => msg(str`ユーザールールを消去できませんでした: ${errorText(e)}`, { id: 'app-shell.clear-ai-rules-error' }),
     );

@@ -27,6 +27,8 @@ export interface FileDropHost {
   // Marks the target (null: no mark); `frame` is the area to outline, if any.
   highlight(target: DropTarget | null): DOMRect | null;
   drop(target: DropTarget, paths: string[]): void;
+  // A drop that landed on no target (the page took it all the same).
+  refused?(x: number, y: number): void;
   // Paths pasted while no text field has the focus; `paths` null when the
   // page could not read any (the native side then reads the clipboard).
   paste(paths: string[] | null): void;
@@ -196,6 +198,7 @@ export class FileDrops {
       target = this.host.targetAt(x, y, holdsFolder);
     }
     if (target) this.host.drop(target, paths);
+    else this.host.refused?.(x, y);
   }
 
   private onPaste = (e: ClipboardEvent) => {

@@ -5,6 +5,7 @@
 import { errorText } from '../bridge/bridge';
 import { pickScratchFiles, readFilesFromClipboard } from '../bridge/file-commands';
 import { logWarn } from '../core/log';
+import { notifications } from '../core/notify';
 import type { CollectionTree } from '../trees/collection-tree';
 import { resolveIntoCollection, watchPathResolution } from './collection-paths';
 import { FileDrops, type DropTarget } from './file-drops';
@@ -108,6 +109,10 @@ export function attachShellDrops(ctx: ShellDropContext): ShellDrops {
       if (target.kind === 'library') void ctx.addLibraries(paths);
       else if (target.kind === 'scratch') void toScratch(paths, 'drop');
       else void toCollection(target.id, collectionTree()?.shadowRoot?.querySelector(`[data-key="coll:${target.id}"] .name`)?.textContent ?? '', { paths }, target.kind === 'openList');
+    },
+    // Files alone on the library tree: no library can come of them, and the user is told so.
+    refused: (x, y) => {
+      if (inside(libraryTree(), x, y)) notifications.dropNotAFolder();
     },
     paste: (paths) => paste(paths),
     ownDrop: (x, y, hasPaths) => ctx.ownDrop?.(x, y, hasPaths) ?? false,

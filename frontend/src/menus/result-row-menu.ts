@@ -3,11 +3,11 @@
 // only name what to do; the list carries it out.
 import { msg, str } from '@lit/localize';
 import { clipboardHasFiles as askClipboardHasFiles } from '../bridge/file-commands';
-import { getCollectionTree } from '../bridge/collection-commands';
 import { FEATURES } from '../core/features';
 import { notify } from '../core/notify';
 import { TagAssignMenu, type SelectOutcome, type TagTarget } from '../detail/tag-assign-menu';
 import { nest, nodeEffectiveColor, type CollectionTreeData } from '../trees/collection-tree-model';
+import type { CollectionTreeSource } from '../shell/shell-context';
 import type { MenuItem } from './ov-context-menu';
 
 export interface RowMenuFlags {
@@ -43,11 +43,12 @@ export interface RowMenuSources {
   clipboardHasFiles: boolean;
 }
 
-// What the menu needs to ask the program first: the tags of the selection and
-// the collection tree (on a row, outside scratch lists), and whether the
-// clipboard holds files (for Paste). A failing query only leaves its part out.
+// What the menu needs first: the tags of the selection (asked of the program)
+// and the collection tree (the one the collection pane holds), on a row outside
+// scratch lists, and whether the clipboard holds files (for Paste). A failing
+// query only leaves its part out.
 export async function loadRowMenuSources(targets: TagTarget[], onRow: boolean, flags: RowMenuFlags,
-  indexGeneration: number | null): Promise<RowMenuSources> {
+  indexGeneration: number | null, collections: CollectionTreeSource | undefined): Promise<RowMenuSources> {
   let tree: CollectionTreeData | null = null;
   let tags: TagAssignMenu | null = null;
   if (onRow && !flags.scratchList) {
@@ -55,7 +56,7 @@ export async function loadRowMenuSources(targets: TagTarget[], onRow: boolean, f
       const t = new TagAssignMenu(targets, indexGeneration, (m) => notify.error(m));
       tags = await t.load().then(() => t, () => null);
     }
-    if (FEATURES.collections) tree = await getCollectionTree().catch(() => null);
+    if (FEATURES.collections) tree = collections?.current() ?? null;
   }
   const clipboardHasFiles = flags.collectionPaneList || !onRow
     ? await askClipboardHasFiles().then((v) => v === true, () => false)

@@ -2,14 +2,17 @@
 // part of it already) or on the empty part of the list (which clears the
 // selection), built from the list's kind, the selection's tags and
 // collections, and run through the selection's actions.
+import type { ReactiveControllerHost } from 'lit';
+import { ContextConsumer } from '@lit/context';
 import type { FileRow } from '../bridge/commands';
 import { bindingText } from '../core/shortcuts';
 import type { SelectOutcome, TagAssignMenu } from '../detail/tag-assign-menu';
 import type { OvContextMenu } from '../menus/ov-context-menu';
 import { loadRowMenuSources, rowMenuItems } from '../menus/result-row-menu';
+import { collectionTreeContext } from '../shell/shell-context';
 import { rowKey, type RowActions, type RowActionsHost } from './row-actions';
 
-export type RowMenuHost = RowActionsHost & {
+export type RowMenuHost = RowActionsHost & ReactiveControllerHost & HTMLElement & {
   // The row the menu is opened on becomes the selection; null clears it.
   chooseForMenu(row: FileRow | null): void;
   rowMenu(): OvContextMenu | null;
@@ -17,8 +20,12 @@ export type RowMenuHost = RowActionsHost & {
 
 export class RowMenuController {
   private menuTags: TagAssignMenu | null = null;
+  // The collection pane's tree, for "Add to Collection".
+  private readonly collections: ContextConsumer<typeof collectionTreeContext, RowMenuHost>;
 
-  constructor(private readonly host: RowMenuHost, private readonly actions: RowActions) {}
+  constructor(private readonly host: RowMenuHost, private readonly actions: RowActions) {
+    this.collections = new ContextConsumer(host, { context: collectionTreeContext });
+  }
 
   // The menu closed: its tag lists are let go.
   closed(): void {
@@ -36,7 +43,7 @@ export class RowMenuController {
     const { clientX: x, clientY: y } = e;
     this.host.chooseForMenu(row);
     const targets = this.host.selectedRows.map((r) => ({ libraryId: r.libraryId, fileId: r.id, ordinal: r.ordinal ?? 0 }));
-    const sources = await loadRowMenuSources(targets, row !== null, this.actions.menuFlags(), this.host.indexGeneration);
+    const sources = await loadRowMenuSources(targets, row !== null, this.actions.menuFlags(), this.host.indexGeneration, this.collections.value);
     this.menuTags?.dispose();
     this.menuTags = sources.tags;
     const menu = this.host.rowMenu();

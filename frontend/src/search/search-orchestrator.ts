@@ -52,26 +52,24 @@ export interface SearchHost {
   setLayout(patch: Layout): void;
   searchBox(): SearchBar | null;
   resultList(): ResultList | null;
-  // The library and tag trees learn a selection made here (history, clear-all, similar search).
-  applyTreeSelection(scope: readonly ScopeNode[] | null, tagIds: readonly number[] | null): void;
   showSearchTab(): void;
   focusListZone(): void;
   // Selections reach the panels only after the next paint; resolves once they have.
   holdSelectionUntilPainted(): Promise<void>;
   // The libraries inside an organising folder, as the library tree knows them.
   libraryIdsOfFolder(folderId: number): number[];
-  // The tree's node for a library or one of its folders; null when the tree does not show it.
-  scopeNodeFor(libraryId: number, dir: { dirId: number; path: string } | null): ScopeNode | null;
-  // Asks the library tree to select the home node (it reports the choice as a
-  // scope change); false when there is no tree.
-  selectHomeInTree(home: HomeScope): boolean;
-  // Asks the library tree to open what lies above a node, select it and scroll
-  // it into view (it reports the selection as a scope change); false when the
-  // tree does not show that node.
-  revealInLibraryTree(ref: ScopeRef): boolean;
-  // The tags of `ids` the tag tree still has, with their labels and colours
-  // of now; null while there is no loaded tag tree to ask.
-  tagsAsTreeHasThem(ids: readonly number[]): Array<{ id: number; label: string; color: string | null }> | null;
+  // The library and tag trees: what a search asks of them and tells them.
+  readonly libs: {
+    // The tree's node for a library or one of its folders; null when the tree does not show it.
+    scopeNodeFor(libraryId: number, dir: { dirId: number; path: string } | null): ScopeNode | null;
+    selectHomeInTree(home: HomeScope): boolean;
+    revealInLibraryTree(ref: ScopeRef): boolean;
+    // The library and tag trees learn a selection made here (history, clear-all, similar search).
+    applyTreeSelection(scope: readonly ScopeNode[] | null, tagIds: readonly number[] | null): void;
+  };
+  readonly tagDisplays: {
+    tagsAsTreeHasThem(ids: readonly number[]): Array<{ id: number; label: string; color: string | null }> | null;
+  };
 }
 
 export interface HomeScope {
@@ -450,7 +448,7 @@ export class SearchOrchestrator {
     this.scope = [];
     this.scopeRefs = [];
     this.tags = [];
-    this.host.applyTreeSelection([], []);
+    this.host.libs.applyTreeSelection([], []);
     this.clearSearch();
     if (this.host.layout.clearScopeTarget === 'home') this.selectHome(true);
   }
@@ -480,7 +478,7 @@ export class SearchOrchestrator {
   selectHome(silent: boolean): void {
     this.silentHome = silent;
     this.homeByUser = !silent;
-    if (this.host.selectHomeInTree(this.home ?? NO_HOME)) return;
+    if (this.host.libs.selectHomeInTree(this.home ?? NO_HOME)) return;
     this.homeByUser = false;
     const node = this.homeNode();
     this.onScopeSelectionChanged(node ? [node] : [], false, !silent);
@@ -608,7 +606,7 @@ export class SearchOrchestrator {
 
   removeScope(key: string): void {
     this.onScopeSelectionChanged(this.scope.filter((n) => scopeKey(n.ref) !== key), true, true);
-    this.host.applyTreeSelection(this.scope, null);
+    this.host.libs.applyTreeSelection(this.scope, null);
   }
 
   onTagSelectionChanged(tags: Array<{ id: number; label: string; color: string | null }>, cause: string): void {
@@ -763,8 +761,8 @@ export class SearchOrchestrator {
     this.scope = this.scopeFromSnapshot(s);
     this.scopeRefs = this.scope.map((n) => n.ref);
     // Tags renamed since read as they are called now; deleted ones are left out.
-    this.tags = this.host.tagsAsTreeHasThem(s.tags.map((t) => t.id)) ?? s.tags.map((t) => ({ ...t }));
-    this.host.applyTreeSelection(this.scope, this.tags.map((t) => t.id));
+    this.tags = this.host.tagDisplays.tagsAsTreeHasThem(s.tags.map((t) => t.id)) ?? s.tags.map((t) => ({ ...t }));
+    this.host.libs.applyTreeSelection(this.scope, this.tags.map((t) => t.id));
     if (s.similarSeed) {
       void this.runSimilar(s.similarSeed, { record: false, restore: s });
       return;
@@ -807,7 +805,7 @@ export class SearchOrchestrator {
     try {
       const where = await resolveFileScope(libraryId, fileId);
       const dir = where.dirId !== null && where.dirId !== undefined && where.dirPath ? { dirId: where.dirId, path: where.dirPath } : null;
-      node = this.host.scopeNodeFor(where.libraryId, dir);
+      node = this.host.libs.scopeNodeFor(where.libraryId, dir);
     } catch (e) {
       logWarn(`resolve_file_scope: ${errorText(e)}`);
     }
@@ -819,7 +817,7 @@ export class SearchOrchestrator {
     this.scope = [node];
     this.scopeRefs = [node.ref];
     this.knownNodes.set(scopeKey(node.ref), node);
-    this.host.applyTreeSelection(this.scope, null);
+    this.host.libs.applyTreeSelection(this.scope, null);
     this.setQueryText('*');
     await this.run('*', { ensureIncluded: { libraryId, fileId } });
     const index = this.host.rows.findIndex((r) => r.libraryId === libraryId && r.id === fileId);
@@ -828,7 +826,7 @@ export class SearchOrchestrator {
     // one just listed, so it starts no search of its own.
     this.revealingInTree = true;
     try {
-      this.host.revealInLibraryTree(node.ref);
+      this.host.libs.revealInLibraryTree(node.ref);
     } finally {
       this.revealingInTree = false;
     }
@@ -885,7 +883,7 @@ export class SearchOrchestrator {
       this.scope = [];
       this.scopeRefs = [];
       this.tags = [];
-      host.applyTreeSelection([], []);
+      host.libs.applyTreeSelection([], []);
     }
     host.query = '';
     this.setQueryText('');
@@ -940,7 +938,7 @@ export class SearchOrchestrator {
       this.scope = [];
       this.scopeRefs = [];
       this.tags = [];
-      host.applyTreeSelection([], []);
+      host.libs.applyTreeSelection([], []);
     }
     host.query = query;
     host.liveQuery = query;

@@ -25,10 +25,8 @@ import { rowKey, type ResultList, type SelectionDetail } from '../results/result
 import { rankPoolWords } from '../search/keyword-pool';
 import type { AnchorRect } from '../search/ov-search-config-popup';
 import type { SearchBar } from '../search/search-bar';
-import { SearchOrchestrator, type HomeScope } from '../search/search-orchestrator';
+import { SearchOrchestrator } from '../search/search-orchestrator';
 import { historyChips } from '../search/history-chips';
-import type { ScopeNode } from '../search/search-model';
-import type { ScopeRef } from '../smart/smart-scope';
 import { CollectionTabs } from '../tabs/collection-tabs';
 import { ResultTabs, SEARCH_TAB, type RankedSearch, type SavedScopeNode, type SavedTag, type ShownConditions } from '../tabs/result-tabs';
 import { shownConditions } from '../tabs/shown-conditions';
@@ -42,6 +40,7 @@ import type { TagSection } from '../trees/tag-section';
 import type { AppTopbar, HistoryDir } from './app-topbar';
 import { hasCollectionPane } from './centre-panes';
 import { CentreView } from './centre-view';
+import { provideCollectionTree } from './collection-tree-source';
 import { CommandLineController } from './command-line-controller';
 import { DropsController } from './drops-controller';
 import { FocusZones } from './focus-zones-controller';
@@ -155,6 +154,7 @@ export class AppShell extends LitElement {
     this.analysis = new AnalysisProgress(this);
     new WindowEventsController(this);
     this.seedShown = new SimilarSeedController(this);
+    provideCollectionTree(this);
   }
 
   override connectedCallback(): void {
@@ -205,29 +205,6 @@ export class AppShell extends LitElement {
     this.requestUpdate();
   }
 
-  scopeNodeFor(libraryId: number, dir: { dirId: number; path: string } | null): ScopeNode | null {
-    return this.libs.scopeNodeFor(libraryId, dir);
-  }
-
-  selectHomeInTree(home: HomeScope): boolean {
-    this.libraryTree?.selectHome(home);
-    return this.libraryTree !== null;
-  }
-
-  revealInLibraryTree(ref: ScopeRef): boolean {
-    return this.libraryTree?.revealAndSelect(ref) ?? false;
-  }
-
-  tagsAsTreeHasThem(ids: readonly number[]) {
-    const tree = this.tagSection?.tree;
-    return tree?.loaded ? tree.normalizeSelection([...ids]) : null;
-  }
-
-  applyTreeSelection(scope: readonly ScopeNode[] | null, tagIds: readonly number[] | null): void {
-    if (scope) this.requestUpdate();
-    if (tagIds) this.tagSection?.tree?.applySelection([...tagIds]);
-  }
-
   unloadSounds(keys: ReadonlySet<string>): void {
     this.playback.unloadSounds(keys);
     if (this.current && keys.has(rowKey(this.current))) this.current = null;
@@ -238,16 +215,6 @@ export class AppShell extends LitElement {
 
   addToCollection(listId: number, keys: Array<{ libraryId: number; fileId: number }>, name: string) {
     return addToCollection(listId, keys, name);
-  }
-
-  // A tree's filter switch flips; switched on, its filter box takes the keys.
-  async toggleTreeFilter(tree: 'library' | 'tag' | 'collection', on: boolean): Promise<void> {
-    this.setLayout({ [`${tree}TreeFilterOn`]: on });
-    if (!on) return;
-    await this.updateComplete;
-    const section = tree === 'tag' ? this.tagSection : tree === 'collection' ? this.collectionSection : null;
-    await section?.updateComplete;
-    await (tree === 'library' ? this.libraryTree : section?.tree)?.focusFilterBox();
   }
 
   // --- the tabs' questions ---
@@ -336,7 +303,7 @@ export class AppShell extends LitElement {
         @topbar-layout-patch=${(e: CustomEvent<Layout>) => this.setLayout(e.detail)}
         @history-step=${(e: CustomEvent<{ dir: HistoryDir }>) => historyStep(this, e.detail.dir)}
         @history-go=${(e: CustomEvent<{ steps: number }>) => s.go(e.detail.steps)}
-        @search-config-toggle=${(e: CustomEvent<{ anchor: DOMRect }>) => this.toggleSearchConfig(e.detail.anchor)}
+        @search-config-toggle-requested=${(e: CustomEvent<{ rect: DOMRect }>) => this.toggleSearchConfig(e.detail.rect)}
         @format-bar-toggle=${() => s.toggleFormatBar()}
         @theme-toggle=${() => toggleTheme(this)}
         @settings-open=${(e: CustomEvent<{ anchor: DOMRect }>) => void this.settingsHost.openSettings(e.detail.anchor)}

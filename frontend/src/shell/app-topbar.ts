@@ -134,7 +134,7 @@ export class AppTopbar extends LitElement {
       <slot name="search"></slot>
       <button class="tb config" title=${msg('検索設定', { id: 'search-config.button-title' })}
         aria-label=${msg('検索設定 (検索対象と一致モード)', { id: 'search-config.button-aria' })} aria-haspopup="dialog" aria-expanded=${this.configOpen}
-        @click=${(e: MouseEvent) => emit(this, 'search-config-toggle', { anchor: rectOf(e) })}>☰</button>
+        @click=${(e: MouseEvent) => emit(this, 'search-config-toggle-requested', { rect: rectOf(e) })}>☰</button>
       ${FEATURES.recent
         ? html`<button class="tb recent" aria-pressed=${l.recentOn === true}
             title=${msg('よく使うキーワードを表示', { id: 'topbar.keyword-pool-toggle-title' })}

@@ -37,7 +37,6 @@ export interface LeftPaneHost {
   readonly search: SearchOrchestrator;
   setLayout(patch: Layout): void;
   readonly settingsHost: SettingsHost;
-  toggleTreeFilter(tree: 'library' | 'tag' | 'collection', on: boolean): Promise<void>;
 }
 
 type Point = CustomEvent<{ x: number; y: number }>;
@@ -89,7 +88,7 @@ export function renderLeftPane(shell: LeftPaneHost) {
         @scan-finished=${libs.onScanFinished} @database-cleared=${libs.onDatabaseCleared} @library-add-requested=${() => void libs.add()}
         @library-context-menu=${(e: CustomEvent<LibraryMenuRequest>) => openLibraryMenu(libs.menuHost, e.detail)}
         @library-set-menu=${(e: Point) => openLibrarySetMenu(libs.menuHost, e.detail.x, e.detail.y)}
-        @library-filter-toggled=${(e: Toggle) => shell.toggleTreeFilter('library', e.detail.on)}
+        @library-filter-toggled=${(e: Toggle) => libs.toggleTreeFilter('library', e.detail.on)}
         @expand-changed=${(e: Expanded) => set({ treeExpanded: { libs: e.detail.libs, folders: [...e.detail.folders, ...e.detail.orgs.map((o) => `of:${o}`)] } })}
         @tree-filter-input=${filterText('libraryTreeFilterText')}
         @scope-selection-changed=${(e: CustomEvent<{ nodes: ScopeNode[]; removal?: boolean; userInitiated?: boolean }>) =>
@@ -104,7 +103,7 @@ export function renderLeftPane(shell: LeftPaneHost) {
             .facetCounts=${search.facets.counts}
             @tag-context-menu=${(e: CustomEvent<TagMenuRequest>) => openTagMenu(libs.tagMenuHost, e.detail)}
             @tag-expand-changed=${(e: CustomEvent<{ tags: number[] }>) => set({ tagTreeExpanded: { tags: e.detail.tags } })}
-            @tag-filter-toggled=${(e: Toggle) => shell.toggleTreeFilter('tag', e.detail.on)}
+            @tag-filter-toggled=${(e: Toggle) => libs.toggleTreeFilter('tag', e.detail.on)}
             @tree-filter-input=${filterText('tagTreeFilterText')}
             @tag-selection-changed=${(e: CustomEvent<{ tags: Array<{ id: number; label: string; color: string | null }>; cause?: string }>) =>
               search.onTagSelectionChanged(e.detail.tags, e.detail.cause ?? 'select')}></tag-section>`
@@ -121,7 +120,7 @@ export function renderLeftPane(shell: LeftPaneHost) {
         ?filter-on=${l.collectionTreeFilterOn === true}
         filter-text=${String(l.collectionTreeFilterText ?? '')} .deleteFolderContents=${l.deleteCollectionFolderContents === true}
         @collection-delete-toggles-changed=${(e: CustomEvent<{ contents: boolean }>) => set({ deleteCollectionFolderContents: e.detail.contents })}
-        @collection-filter-toggled=${(e: Toggle) => shell.toggleTreeFilter('collection', e.detail.on)}
+        @collection-filter-toggled=${(e: Toggle) => libs.toggleTreeFilter('collection', e.detail.on)}
         @tree-filter-input=${(e: TextEvent) => set({ collectionTreeFilterText: e.detail.text })}></collection-section>
     </left-pane>`;
 }

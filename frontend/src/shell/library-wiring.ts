@@ -30,14 +30,14 @@ import type { LibraryIoDialog } from '../dialogs/library-bundle-dialog';
 import type { LibrarySetDialog } from '../dialogs/library-set-dialog';
 import type { PlaybackOrchestrator } from '../transport/playback-orchestrator';
 import type { ResultTabs } from '../tabs/result-tabs';
-import type { SearchOrchestrator } from '../search/search-orchestrator';
+import type { HomeScope, SearchOrchestrator } from '../search/search-orchestrator';
+import type { ScopeRef } from '../smart/smart-scope';
 import type { SettingsHost } from '../dialogs/settings-host';
 import type { TagSection } from '../trees/tag-section';
 import type { AppTransport } from '../transport/app-transport';
 
 // What the library wiring reads of the window and reloads in it; the shell is one.
 export interface LibraryHost {
-  applyTreeSelection(scope: readonly ScopeNode[] | null, tagIds: readonly number[] | null): void;
   readonly collectionSection: CollectionSection | null;
   readonly collectionTabs: CollectionTabs;
   readonly detailPanel: DetailPanel | null;
@@ -49,6 +49,7 @@ export interface LibraryHost {
   readonly libraryTree: LibraryTree | null;
   readonly playback: PlaybackOrchestrator;
   requestUpdate(): void;
+  readonly updateComplete: Promise<boolean>;
   readonly resultTabs: ResultTabs;
   readonly search: SearchOrchestrator;
   setLayout(patch: Layout): void;
@@ -92,6 +93,36 @@ export class LibraryWiring {
     if (!dir) return { ref: { kind: 'lib', id: libraryId, libraryId }, name: lib.name, color: null, libraryIds: [libraryId] };
     const name = dir.path.split('/').filter(Boolean).pop() ?? dir.path;
     return { ref: { kind: 'dir', id: dir.dirId, libraryId }, name, color: null, libraryIds: [libraryId], path: dir.path };
+  }
+
+  // The library tree selects the home node (it reports the choice as a scope
+  // change); false when there is no tree.
+  selectHomeInTree(home: HomeScope): boolean {
+    this.shell.libraryTree?.selectHome(home);
+    return this.shell.libraryTree !== null;
+  }
+
+  // The library tree opens what lies above a node, selects it and scrolls it
+  // into view (it reports the selection as a scope change); false when it does
+  // not show that node.
+  revealInLibraryTree(ref: ScopeRef): boolean {
+    return this.shell.libraryTree?.revealAndSelect(ref) ?? false;
+  }
+
+  // The library and tag trees learn a selection made elsewhere (history, clear-all, similar search).
+  applyTreeSelection(scope: readonly ScopeNode[] | null, tagIds: readonly number[] | null): void {
+    if (scope) this.shell.requestUpdate();
+    if (tagIds) this.shell.tagSection?.tree?.applySelection([...tagIds]);
+  }
+
+  // A tree's filter switch flips; switched on, its filter box takes the keys.
+  async toggleTreeFilter(tree: 'library' | 'tag' | 'collection', on: boolean): Promise<void> {
+    this.shell.setLayout({ [`${tree}TreeFilterOn`]: on });
+    if (!on) return;
+    await this.shell.updateComplete;
+    const section = tree === 'tag' ? this.shell.tagSection : tree === 'collection' ? this.shell.collectionSection : null;
+    await section?.updateComplete;
+    await (tree === 'library' ? this.shell.libraryTree : section?.tree)?.focusFilterBox();
   }
 
   reloadCollectionTree = (): void => void this.shell.collectionSection?.tree?.reload();
@@ -263,13 +294,13 @@ export class LibraryWiring {
       this.onDataChanged(['libraries']);
       if (scopeLost) {
         search.onScopeSelectionChanged(kept, true, false);
-        this.shell.applyTreeSelection(kept, null);
+        this.applyTreeSelection(kept, null);
       }
     },
     scopeFolderDeleted: (ids) => {
       if (!this.shell.search.scopeRefs.some((r) => r.kind === 'org' && ids.includes(r.id))) return;
       this.shell.search.onScopeSelectionChanged([], true, false);
-      this.shell.applyTreeSelection([], null);
+      this.applyTreeSelection([], null);
     },
     layoutFlag: (key) => this.shell.layout[key] === true,
     setLayoutFlag: (key, on) => this.shell.setLayout({ [key]: on }),

@@ -8,13 +8,14 @@
 import type { ReactiveController, ReactiveControllerHost } from 'lit';
 import { loadTagDisplays, NO_TAG_DISPLAYS, relabelTags, type ShownTag, type TagDisplays } from '../detail/tag-displays';
 import type { Layout } from '../layout/schema';
+import type { TagTree } from '../trees/tag-tree';
 
 export interface TagDisplaysHost extends ReactiveControllerHost {
   readonly layout: Layout;
   // Something is selected in the list the detail panel shows.
   readonly selection: readonly unknown[];
   readonly detailPanel: { clearDetailCache(): void } | null;
-  readonly tagSection: { readonly tree: { reload(): Promise<void> } | null } | null;
+  readonly tagSection: { readonly tree: TagTree | null } | null;
   readonly search: {
     relabelTags(relabel: <T extends ShownTag>(tags: T[]) => T[]): void;
     refreshFacetCounts(): void;
@@ -55,6 +56,13 @@ export class TagDisplaysController implements ReactiveController {
       if (this.host.selection.length) this.host.detailPanel?.clearDetailCache();
     }
     this.host.search.refreshFacetCounts();
+  }
+
+  // The tags of `ids` the tag tree still has, with their labels and colours
+  // of now; null while there is no loaded tag tree to ask.
+  tagsAsTreeHasThem(ids: readonly number[]): ShownTag[] | null {
+    const tree = this.host.tagSection?.tree;
+    return tree?.loaded ? tree.normalizeSelection([...ids]) : null;
   }
 
   private wantsFullPath(): boolean {

@@ -72,6 +72,7 @@ export class OvSmartEditorDialog extends ModalElement<SmartEditorResult> {
     previewCount: { state: true },
     previewIdle: { state: true },
     previewBroken: { state: true },
+    previewRefsMissing: { state: true },
     saving: { state: true },
     openMenuKind: { state: true },
   };
@@ -90,6 +91,7 @@ export class OvSmartEditorDialog extends ModalElement<SmartEditorResult> {
   declare previewCount: number | null;
   declare previewIdle: boolean;
   declare previewBroken: boolean;
+  declare previewRefsMissing: boolean;
   declare saving: boolean;
   declare openMenuKind: 'scope' | 'template' | null;
 
@@ -119,6 +121,7 @@ export class OvSmartEditorDialog extends ModalElement<SmartEditorResult> {
     this.previewCount = null;
     this.previewIdle = false;
     this.previewBroken = false;
+    this.previewRefsMissing = false;
     this.saving = false;
     this.openMenuKind = null;
   }
@@ -252,6 +255,7 @@ export class OvSmartEditorDialog extends ModalElement<SmartEditorResult> {
   }
 
   private async runPreview(seq: number): Promise<void> {
+    this.previewRefsMissing = false;
     if (!this.allDraftsValid) {
       [this.previewCount, this.previewBroken, this.previewIdle] = [null, true, false];
       return;
@@ -266,6 +270,7 @@ export class OvSmartEditorDialog extends ModalElement<SmartEditorResult> {
       if (seq !== this.previewSeq) return;
       this.previewCount = r?.count ?? 0;
       this.previewBroken = r?.broken === true;
+      this.previewRefsMissing = r?.refsBroken === true;
     } catch {
       if (seq === this.previewSeq) this.previewBroken = true;
     }
@@ -273,7 +278,7 @@ export class OvSmartEditorDialog extends ModalElement<SmartEditorResult> {
 
   private get previewText(): string {
     if (this.previewIdle) return msg('ヒット: -', { id: 'smart-editor.preview-idle' });
-    return previewLabel(this.previewCount, this.previewBroken);
+    return previewLabel(this.previewCount, this.previewBroken, this.previewRefsMissing);
   }
 
   // ---- saving ----
@@ -659,7 +664,7 @@ export class OvSmartEditorDialog extends ModalElement<SmartEditorResult> {
             : nothing}
         </div>
         <footer>
-          <span class="preview ${this.previewBroken ? 'broken' : ''}" role="status">${this.previewText}</span>
+          <span class="preview ${this.previewBroken || this.previewRefsMissing ? 'broken' : ''}" role="status">${this.previewText}</span>
           <button class="btn cancel" @click=${() => this.answer({ saved: false, listId: null })}>${msg('キャンセル', { id: 'smart-editor.cancel' })}</button>
           <button class="btn primary save" ?disabled=${!this.savable} @click=${() => void this.save()}>
             ${o.mode === 'create' ? msg('作成', { id: 'smart-editor.create' }) : msg('保存', { id: 'smart-editor.save' })}</button>

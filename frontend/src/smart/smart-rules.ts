@@ -401,8 +401,10 @@ export const isNonEmptyInit = (i: SmartEditorInit): boolean =>
 
 export const PREVIEW_CAP = 5000;
 
-export function previewLabel(count: number | null | undefined, broken: boolean): string {
+export function previewLabel(count: number | null | undefined, broken: boolean, refsMissing = false): string {
   if (broken) return msg('フィルタ条件を確認してください', { id: 'smart-editor.preview.broken' });
+  // A rule that names a deleted library, folder or tag matches nothing.
+  if (refsMissing) return msg('⚠ 参照先 (ライブラリ / フォルダ / タグ) が失われているため、ヒットしません', { id: 'smart-editor.preview.refs-missing' });
   if (count === null || count === undefined) return msg('計算中…', { id: 'smart-editor.preview.loading' });
   if (count > PREVIEW_CAP) return msg(str`ヒット: ${formatCount(PREVIEW_CAP)}+`, { id: 'smart-editor.preview.capped' });
   return msg(str`ヒット: ${formatCount(count)}`, { id: 'smart-editor.preview.count' });

@@ -11,6 +11,7 @@ import { msg, updateWhenLocaleChanges } from '@lit/localize';
 import type { FileRow } from '../bridge/commands';
 import { emit } from '../core/events';
 import { MouseBindings, type Shortcuts } from '../core/shortcuts';
+import { BindingsWatch } from './bindings-watch';
 import { PlaybackTracker } from './playback-tracker';
 import { loopWithin, type EngineBounds, type FrameRange } from './playback-rules';
 import { SegmentRequests, type RangeSelection, type SegmentSelection } from './segment-requests';
@@ -42,6 +43,8 @@ export class AppTransport extends LitElement {
   static override properties = {
     item: { attribute: false },
     dawTargetName: { attribute: false },
+    shortcuts: { attribute: false },
+    mouseBindings: { attribute: false },
     playing: { type: Boolean },
     playSeq: { type: Number, attribute: 'play-seq' },
     volumePercent: { type: Number, attribute: 'volume-percent' },
@@ -65,6 +68,9 @@ export class AppTransport extends LitElement {
   };
   declare item: Row | null;
   declare dawTargetName: string | null;
+  // The key bindings its tooltips name and the wheel bindings of the waveform.
+  declare shortcuts: Shortcuts | null;
+  declare mouseBindings: MouseBindings;
   declare playing: boolean;
   declare playSeq: number;
   declare volumePercent: number;
@@ -86,9 +92,6 @@ export class AppTransport extends LitElement {
   declare segmentHint: 'computing' | null;
   // The slider being dragged and its text ("x 2.5", "80%").
   declare readout: { slider: 'zoom' | 'volume' | 'pitch'; text: string } | null;
-
-  mouseBindings = new MouseBindings();
-  shortcuts: Shortcuts | null = null;
 
   peaks: Bands | null = null;
   private spectrum: Spectrum | null = null;
@@ -127,6 +130,9 @@ export class AppTransport extends LitElement {
     new ToastClearance(this);
     this.item = null;
     this.dawTargetName = null;
+    this.shortcuts = null;
+    this.mouseBindings = new MouseBindings();
+    new BindingsWatch(this);
     this.playing = false;
     this.playSeq = 0;
     this.volumePercent = 100;

@@ -15,6 +15,7 @@ import { notifications } from '../core/notify';
 import type { Layout } from '../layout/schema';
 import { refreshDawTarget, watchDawTarget } from '../dialogs/daw-flow';
 import { DawTriggers, type DawSendRequest } from './daw-triggers';
+import { followPlaybackGenerations } from './playback-generations';
 import { SegmentNavigator, type ApplyOutcome, type SoundRef } from './segment-navigator';
 import { clampIntoRange, frameOfRatio, LatestOnly, loopWithin, nextContinuousRow, type FrameLoop, type FrameRange } from './playback-rules';
 
@@ -145,6 +146,7 @@ export class PlaybackOrchestrator {
   connect(): void {
     this.unlisten.push(
       listen<EngineEvent>('audio:playback-event', (e) => this.onEngineEvent(e)),
+      followPlaybackGenerations(this, () => this.host.changed()),
       listen<{ domains?: string[] }>('data-changed', (p) => {
         const d = p?.domains ?? [];
         if (d.includes('check')) void this.reloadChecks();

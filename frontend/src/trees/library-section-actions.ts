@@ -16,7 +16,7 @@ export class LibrarySectionActions extends SectionActions<LibraryTree> {
   override render() {
     const filterLabel = msg('名前で絞り込み', { id: 'app-shell.tree-filter-toggle-title' });
     const addLabel = msg('追加', { id: 'app-shell.libraries.add' });
-    const menuLabel = msg('ライブラリのメニュー', { id: 'app-shell.libmenu.header-aria' });
+    const menuLabel = msg('ライブラリのメニュー', { id: 'app-shell.libraries.menu' });
     return html`${this.filterButton(filterLabel)}
       <button class="btn add" title=${addLabel} aria-label=${addLabel} aria-haspopup="menu"
         @click=${(e: Event) => emit(this, 'library-add-menu', below(e))}>＋</button>

@@ -7,6 +7,17 @@ import { formatCount } from '../core/format';
 import { nativeTextInWindow } from '../core/native-texts';
 import { notify } from '../core/notify';
 import { byCount } from '../i18n/plural';
+import { errorKindOf } from '../transport/error-kinds';
+
+// What kept a file out of the library: a sound only the missing decoder could
+// read is named as unreadable, not as unplayable as a play refusal names it.
+function scanReason(reason: string): string {
+  if (errorKindOf(reason) === 'decoderMissing') {
+    return msg('デコーダーライブラリ (FFmpeg) を読み込めないため、圧縮形式の音は読み取れません。ファイルの不具合ではありません。ライブラリを入れてから再起動してください',
+      { id: 'notifications.scan-refused-decoder-missing' });
+  }
+  return nativeTextInWindow(reason) ?? reason;
+}
 
 export function refusedFilesNotice(name: string, p: ScanProgress): void {
   const count = p.refusedCount ?? 0;
@@ -14,7 +25,7 @@ export function refusedFilesNotice(name: string, p: ScanProgress): void {
   const n = formatCount(count);
   const files = p.refused ?? [];
   // The record carries a few of them; the log names more.
-  const shown = files.map((f) => `${f.path} (${nativeTextInWindow(f.reason) ?? f.reason})`).join(', ') +
+  const shown = files.map((f) => `${f.path} (${scanReason(f.reason)})`).join(', ') +
     (count > files.length ? ', …' : '');
   notify.info(byCount(count, {
     one: () => msg(str`「${name}」: ${n} 件のファイルは音声として読めないため登録しませんでした: ${shown}`, { id: 'notifications.scan-refused-files-one' }),

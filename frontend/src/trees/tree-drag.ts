@@ -1,10 +1,12 @@
 // Moving a tree's own nodes with the pointer: a press arms the drag, 10 px of
 // movement start it, 6 px of vertical movement arm the edge auto-scroll, and
 // a release over a valid target drops. Window blur or a cancelled pointer end
-// the drag without a drop; the click that follows a drop is swallowed.
+// the drag without a drop; the click that follows a drop is swallowed. While
+// the drag is under way the page-wide drag store names its kind, so drop
+// targets elsewhere tell a moved node from files.
 import type { ReactiveController, ReactiveControllerHost } from 'lit';
+import { beginDrag, endDrag, type DragKind } from '../controls/drag-payload';
 import type { DropMode } from './collection-tree-model';
-import { setInAppDragKind, type InAppDragKind } from './in-app-drag';
 import { dragEdgeScrollStep, passedDragThreshold, passedVerticalThreshold } from './tree-filter';
 
 export interface DragTarget<T> {
@@ -13,7 +15,7 @@ export interface DragTarget<T> {
 }
 
 export interface TreeDragOptions<T> {
-  kind: (item: T) => InAppDragKind;
+  kind: (item: T) => DragKind;
   scroller: () => HTMLElement | null;
   // Where the rows show inside the scroller, when something stays put over its top.
   rowArea?: (box: HTMLElement) => { top: number; bottom: number };
@@ -31,6 +33,8 @@ export interface DragState<T> {
 
 export class TreeDrag<T> implements ReactiveController {
   state: DragState<T> | null = null;
+  // The kind the drag store was given when the drag started.
+  private kind: DragKind | null = null;
   private start = { x: 0, y: 0 };
   private armed = false;
   private frame = 0;
@@ -70,7 +74,8 @@ export class TreeDrag<T> implements ReactiveController {
     s.y = e.clientY;
     if (!s.active && passedDragThreshold(this.start, { x: e.clientX, y: e.clientY })) {
       s.active = true;
-      setInAppDragKind(this.o.kind(s.item));
+      this.kind = this.o.kind(s.item);
+      beginDrag(this.kind, this);
     }
     if (!this.armed && passedVerticalThreshold(this.start.y, e.clientY)) this.armed = true;
     if (s.active) s.to = this.o.targetAt(s.x, s.y, s.item);
@@ -108,7 +113,8 @@ export class TreeDrag<T> implements ReactiveController {
     window.removeEventListener('pointercancel', this.cancel);
     window.removeEventListener('blur', this.cancel);
     cancelAnimationFrame(this.frame);
-    if (this.state?.active) setInAppDragKind(null);
+    if (this.kind) endDrag(this.kind, this);
+    this.kind = null;
     this.state = null;
     this.host.requestUpdate();
   }

@@ -147,10 +147,11 @@ describe('drops and pastes', () => {
     await page.locator('ov-input-dialog').waitFor({ state: 'detached', timeout: WAIT_MS });
     assert.equal((await calls(page, 'check_library_containment')).length, 3);
 
-    // Files alone are no library: the tree is no target for them (the page still takes the drop).
-    assert.equal(await dropAt(page, LIB_TREE, ['file:///sfx/c.wav']), true);
+    // Files alone are no library: the tree is no target for them (the page still
+    // takes the drop), and the user is told to drop a folder.
+    assert.equal(await dropAt(page, LIB_TREE, ['file:///sfx/c.wav', 'file:///sfx/d.wav']), true);
     await waitCalls(page, 'drag_paths_contain_dir', 2);
-    await settle(page);
+    await page.locator('app-shell ov-toast .toast >> text=/フォルダをドロップしてください/').waitFor({ timeout: WAIT_MS });
     assert.equal((await calls(page, 'check_library_containment')).length, 3);
     assert.equal((await calls(page, 'register_library')).length, 1);
     await page.close();

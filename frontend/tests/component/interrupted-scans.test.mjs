@@ -126,3 +126,31 @@ describe('a start after an interrupted run', () => {
     });
   }
 });
+
+// The end of a scan that left files out: how many were not registered, and
+// why, in the window's language; a sound only the missing decoder could read
+// is unreadable to the scan, not a sound that cannot be played.
+describe('a scan that ends with files left out', () => {
+  const refused = [
+    { path: 'a/adpcm.wav', reason: '未対応フォーマット: AudioFormat 0x0011 は未対応です' },
+    { path: 'a/chained.ogg', reason: 'デコーダーライブラリを読み込めません: FFmpeg could not be loaded: libavutil.so.57: cannot open shared object file' },
+  ];
+  const cases = [
+    ['en', '"Foley": 2 files were not registered because they cannot be read as audio: a/adpcm.wav (This format is not supported (AudioFormat 0x0011)), '
+      + 'a/chained.ogg (Compressed sounds cannot be read because the decoder libraries (FFmpeg) cannot be loaded. The file is fine. Install the libraries and restart)'],
+    ['zh-Hans', '“Foley”: 有 2 个文件无法作为音频读取，未能注册: a/adpcm.wav (不支持此格式 (AudioFormat 0x0011)), '
+      + 'a/chained.ogg (无法加载解码库 (FFmpeg)，因此无法读取压缩格式的声音。文件本身没有问题。请安装这些库后重新启动)'],
+  ];
+  for (const [locale, want] of cases) {
+    test(`says so in the ${locale} window`, async () => {
+      const page = await startShell({ setup: setupWith(FULL_SCAN_OF_1, []), layout: { locale } });
+      await row(page, 'lib:1').locator('.status >> text=/1,280 \\/ 3,000/').waitFor({ timeout: WAIT_MS });
+      await page.evaluate((files) => window.__fake.emit('orvane://progress', { channel: window.__channels[1],
+        payload: { libraryId: 1, phase: 'done', processed: 3000, total: 3000, refusedCount: files.length, refused: files } }), refused);
+      const toast = page.locator('app-shell ov-toast .toast').filter({ hasText: 'a/adpcm.wav' });
+      await toast.waitFor({ timeout: WAIT_MS });
+      assert.equal(await toast.locator('.text').textContent(), want);
+      await page.close();
+    });
+  }
+});

@@ -165,8 +165,9 @@ const HELD = {
   ratingsKept: 0, replacedIds: [],
 };
 
-async function importPage(theme = 'dark', picked = ['/b/foley.ovlib', ' /b/foley.ovlib ', '/b/broken.ovlib', '/b/foley-v2.ovlib'], portable = false) {
+async function importPage(theme = 'dark', picked = ['/b/foley.ovlib', ' /b/foley.ovlib ', '/b/broken.ovlib', '/b/foley-v2.ovlib'], portable = false, locale = 'ja') {
   const page = await dialogPage(theme);
+  if (locale !== 'ja') await page.evaluate(async (l) => (await window.__load('i18n')).switchLocale(l, false), locale);
   await page.evaluate(([manifests, files, isPortable]) => {
     window.__fake.reply('get_portable_info', { isPortable });
     window.__fake.reply('pick_ovlib_files', files)
@@ -286,6 +287,35 @@ describe('library import', () => {
       'the standard edition\'s folder stays as it was');
     await page.close();
   });
+
+  // A bundle refused by the program for what its database lacks, and a match
+  // that found nothing, each worded whole in the window's language.
+  const DAMAGED = "meta.db に必要なスキーマ要素 'column:files.analyzed_at' がありません。壊れた .ovlib の可能性があります。";
+  const wordings = [
+    { locale: 'en', damaged: "meta.db lacks the schema element 'column:files.analyzed_at'. The .ovlib may be damaged.",
+      none: 'No matching files found. Check the search location and precision.', nonePortable: 'No matching files found on this storage. Check the precision.' },
+    { locale: 'zh-Hans', damaged: "meta.db 中缺少必需的架构元素 'column:files.analyzed_at'。该 .ovlib 可能已损坏。",
+      none: '未找到匹配的文件。请检查搜索位置和精度。', nonePortable: '在此存储中未找到匹配的文件。请检查精度。' },
+  ];
+  for (const w of wordings) {
+    test(`a damaged bundle and a match that found nothing, in the ${w.locale} window`, async () => {
+      for (const portable of [false, true]) {
+        const page = await importPage('dark', ['/b/foley.ovlib'], portable, w.locale);
+        await page.evaluate((damaged) => {
+          window.__fake.reply('pick_ovlib_files', ['/b/damaged.ovlib']).reply('read_ovlib_manifest', () => Promise.reject(damaged));
+          window.__fake.reply('match_ovlib_root', () => ({ matchedRoot: null, total: 100, matched: 0, missing: 100, missingExamples: [] }));
+        }, DAMAGED);
+        await page.locator('library-io-dialog .add').click();
+        await page.waitForFunction(() => document.querySelector('library-io-dialog').importRows.length === 2
+          && document.querySelector('library-io-dialog').manifestLoading === 0, null, { timeout: WAIT_MS });
+        assert.equal(await rowOf(page, '/b/damaged.ovlib').locator('.state span').getAttribute('title'), w.damaged);
+        await page.locator('library-io-dialog .match').click();
+        await waitIdle(page);
+        assert.equal(await status(page), portable ? w.nonePortable : w.none, portable ? 'portable' : 'standard');
+        await page.close();
+      }
+    });
+  }
 
   test('an empty name is refused without a call; a held bundle alone ends in the held status', async () => {
     const page = await importPage('dark', ['/b/amb.ovlib', '/b/foley.ovlib']);

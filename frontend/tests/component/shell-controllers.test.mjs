@@ -146,8 +146,8 @@ describe('top bar', () => {
       const bar = document.createElement('app-topbar');
       bar.canBack = true;
       bar.historyEntries = (dir) => (dir === 'back' ? [{ steps: -1, label: 'rain' }, { steps: -2, label: 'wind' }] : []);
-      for (const name of ['topbar-layout-patch', 'history-step', 'history-go', 'search-config-toggle', 'theme-toggle', 'settings-open', 'help-open']) {
-        bar.addEventListener(name, (e) => window.__events.push([name, e.detail?.anchor ? 'anchor' : e.detail ?? null]));
+      for (const name of ['topbar-layout-patch', 'history-step', 'history-go', 'search-config-toggle-requested', 'theme-toggle', 'settings-open', 'help-open']) {
+        bar.addEventListener(name, (e) => window.__events.push([name, e.detail?.anchor ? 'anchor' : e.detail?.rect ? 'rect' : e.detail ?? null]));
       }
       document.body.append(bar);
       await bar.updateComplete;
@@ -162,7 +162,7 @@ describe('top bar', () => {
       ['topbar-layout-patch', { librariesVisible: false }],
       ['topbar-layout-patch', { recentOn: true }],
       ['history-step', { dir: 'back' }],
-      ['search-config-toggle', 'anchor'],
+      ['search-config-toggle-requested', 'rect'],
       ['theme-toggle', null],
       ['settings-open', 'anchor'],
       ['help-open', null],

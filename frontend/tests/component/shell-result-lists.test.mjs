@@ -53,6 +53,36 @@ describe('the row menu of the result lists', () => {
     await page.close();
   });
 
+  test('"Add to Collection" offers the collections the collection pane holds, asking the program for no tree of its own, and follows a change of them', async () => {
+    const coll = (id, name) => ({ id, uuid: `u${id}`, kind: 'collection', name, parentFolderId: null, color: null, sortOrder: id, itemCount: 0, locked: false });
+    const page = await startShell({ layout: { locale: 'en' }, setup: (f) => f.reply('get_collection_tree', { folders: [], collections: [{ id: 5, uuid: 'u5', kind: 'collection', name: 'Hits', parentFolderId: null, color: null, sortOrder: 5, itemCount: 0, locked: false }] }) });
+    const treeRow = (name) => page.locator('app-shell collection-tree .scroll .row').filter({ hasText: name });
+    await treeRow('Hits').waitFor({ timeout: WAIT_MS });
+    await search(page, 'door', DOORS);
+    const offered = async () => {
+      await rowEl(page, 'door_a.wav').click({ button: 'right' });
+      await menuItem(page, 'add-to-collection').hover();
+      await menuItem(page, 'add-to-new-collection').waitFor({ timeout: WAIT_MS });
+      const ids = (await menuIds(page)).filter((id) => id.startsWith('add-to-collection:'));
+      await page.keyboard.press('Escape');
+      await page.keyboard.press('Escape');
+      return ids;
+    };
+    const asked = (await calls(page, 'get_collection_tree')).length;
+    assert.deepEqual(await offered(), ['add-to-collection:5']);
+    assert.deepEqual(await offered(), ['add-to-collection:5']);
+    assert.equal((await calls(page, 'get_collection_tree')).length, asked, 'no menu asked for the tree');
+
+    await page.evaluate((tree) => {
+      window.__fake.reply('get_collection_tree', tree);
+      window.__fake.emit('data-changed', { domains: ['collections'] });
+    }, { folders: [], collections: [coll(5, 'Hits'), coll(6, 'Whooshes')] });
+    await treeRow('Whooshes').waitFor({ timeout: WAIT_MS });
+    assert.deepEqual(await offered(), ['add-to-collection:5', 'add-to-collection:6']);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
   test('"Play Similar Segment" is enabled on a similar tab and starts the step E starts; off on a keyword tab', async () => {
     const page = await startShell({ layout: { locale: 'en' } });
     await page.evaluate(({ similar, facets }) => {

@@ -53,3 +53,13 @@ export async function pinShown(page, id) {
   await page.locator('app-shell .rb.pin').click();
   await page.locator(`app-shell result-tab-bar .tab[data-id="${id}"]`).waitFor({ timeout: WAIT_MS });
 }
+
+// Opens Settings as its button does and sends what one of its controls would.
+export async function fromSettings(page, event, detail = null) {
+  await page.evaluate(async ([name, d]) => {
+    const shell = document.querySelector('app-shell');
+    await shell.settingsHost.openSettings(new DOMRect(900, 0, 20, 20));
+    await shell.updateComplete;
+    shell.shadowRoot.querySelector('settings-dialog').dispatchEvent(new CustomEvent(name, { detail: d, bubbles: true, composed: true }));
+  }, [event, detail]);
+}

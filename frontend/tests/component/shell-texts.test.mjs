@@ -1,7 +1,7 @@
 // How the window words what it counts, in English and in Japanese.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { fileRow, lastSearchId, shot, startShell, waitSearchDone, WAIT_MS } from './shell-support.mjs';
+import { fileRow, fromSettings, lastSearchId, shot, startShell, waitSearchDone, WAIT_MS } from './shell-support.mjs';
 
 const statusText = (page) => page.evaluate(() =>
   document.querySelector('app-shell').shadowRoot.querySelector('ov-status-bar').textContent.replace(/\s+/g, ' ').trim());
@@ -53,6 +53,53 @@ describe('the top bar and the tab menu', () => {
     assert.deepEqual(page.errors, []);
     await page.close();
   });
+});
+
+// Texts the window words by keys of their own, not by another text's that reads alike.
+describe('texts with keys of their own', () => {
+  test('the library menu button and the confirmation of clearing all tags', async () => {
+    const page = await startShell({ layout: { locale: 'en' } });
+    const en = await page.evaluate(async () => {
+      const { templates } = await import('/src/i18n/generated/locales/en.ts');
+      return { menu: templates['app-shell.libraries.menu'] ?? null, clearTags: templates['app-shell.dev.clear-tags-ok'] ?? null };
+    });
+    assert.deepEqual(en, { menu: 'Library menu', clearTags: 'Clear' });
+    const menuButton = page.locator('app-shell library-section-actions .btn.menu');
+    assert.equal(await menuButton.getAttribute('aria-label'), en.menu);
+    await fromSettings(page, 'clear-all-tags');
+    const confirm = page.locator('ov-confirm-dialog .btn.confirm');
+    await confirm.waitFor({ timeout: WAIT_MS });
+    assert.equal((await confirm.textContent()).trim(), en.clearTags);
+    await page.locator('ov-confirm-dialog .btn.cancel').click();
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+});
+
+// A failure whose detail is the desktop's own words (English, whatever the
+// window speaks): the reason in the window's language first, those words after.
+describe('"Show in File Manager" without a file manager to reach', () => {
+  const cases = [
+    ['en', "Couldn't show in the file manager: No file manager could be reached to show the file (no session bus; No application is registered as handling this file)"],
+    ['zh-Hans', '无法在文件管理器中显示: 无法连接到可显示该文件的文件管理器 (no session bus; No application is registered as handling this file)'],
+  ];
+  for (const [locale, want] of cases) {
+    test(`says why in the ${locale} window`, async () => {
+      const page = await startShell({ layout: { locale }, setup: (f) =>
+        f.fail('reveal_in_file_manager', 'ファイルマネージャの起動に失敗: no session bus; No application is registered as handling this file') });
+      await page.evaluate((rows) => window.__fake.reply('search_files', { files: rows, indexGeneration: 1 }), [fileRow(1, 'door_a.wav')]);
+      const before = await lastSearchId(page);
+      await page.locator('app-shell search-bar input').fill('door');
+      await page.keyboard.press('Enter');
+      await waitSearchDone(page, before);
+      await page.locator('app-shell result-list .row').first().click({ button: 'right' });
+      await page.locator('app-shell result-list ov-context-menu [data-testid="reveal"]').click();
+      const toast = page.locator('app-shell ov-toast .toast').filter({ hasText: 'no session bus' });
+      await toast.waitFor({ timeout: WAIT_MS });
+      assert.equal(await toast.locator('.text').textContent(), want);
+      await page.close();
+    });
+  }
 });
 
 // Columns of numbers, times and marks keep the width their text needs while

@@ -3,7 +3,7 @@
 // the Scratch row's analysis, a renamed collection's tab and the set menu.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { fileRow, shot, startShell, WAIT_MS } from './shell-support.mjs';
+import { fileRow, fromSettings, shot, startShell, WAIT_MS } from './shell-support.mjs';
 import { settle } from './browser-support.mjs';
 
 const LIBS = [
@@ -77,12 +77,7 @@ describe('the row spacing reaches every tree', () => {
       await shot(page, `trees-row-spacing-120-${locale}`);
     }
 
-    await page.evaluate(async () => {
-      const shell = document.querySelector('app-shell');
-      await shell.settingsHost.openSettings(new DOMRect(900, 0, 20, 20));
-      await shell.updateComplete;
-      shell.shadowRoot.querySelector('settings-dialog').dispatchEvent(new CustomEvent('row-scale-changed', { detail: { value: 80 }, bubbles: true, composed: true }));
-    });
+    await fromSettings(page, 'row-scale-changed', { value: 80 });
     await page.waitForFunction(() => Math.round(window.__trees().lib.querySelector('.row[data-key="lib:1"]').getBoundingClientRect().height) === 22, null, { timeout: WAIT_MS });
     assert.deepEqual(await page.evaluate(`(${rowGeometry})()`),
       { library: [22, 22], tag: [22, 22], collection: [22, 22], system: [22, 22], list: 26 });
@@ -247,6 +242,35 @@ describe('a collection renamed in the tree', () => {
     await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('result-tab-bar').shadowRoot
       .querySelector('.tab[data-id="coll@3"] .label')?.textContent === 'Front doors', null, { timeout: WAIT_MS })
       .catch(async (e) => assert.fail(`${e.message}: ${await label()}`));
+    await page.close();
+  });
+});
+
+// A node moved with the pointer is known page-wide as what it is (the drop
+// targets of the lists and the other trees read the page's one drag store).
+describe('a tree node dragged in the window', () => {
+  test('names its kind in the drag store once it has moved, and clears it when let go', async () => {
+    const page = await startShell({ setup: trees(NO_SETS) });
+    const kind = () => page.evaluate(async () => (await import('/src/controls/drag-payload.ts')).dragKind());
+    const cases = [
+      ['library-tree .row[data-key="lib:2"]', 'libraryNode'],
+      ['tag-tree [data-tag-id="7"]', 'tagNode'],
+      ['collection-tree .row[data-key="coll:4"]', 'collectionNode'],
+    ];
+    for (const [row, want] of cases) {
+      const node = page.locator(`app-shell ${row}`);
+      await node.waitFor({ timeout: WAIT_MS });
+      const box = await node.boundingBox();
+      await page.mouse.move(box.x + 20, box.y + box.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(box.x + 26, box.y + box.height / 2, { steps: 2 });
+      assert.equal(await kind(), null, `${row}: not yet a drag at 6 px`);
+      await page.mouse.move(box.x + 32, box.y + box.height / 2, { steps: 2 });
+      assert.equal(await kind(), want, row);
+      await page.mouse.up();
+      assert.equal(await kind(), null, `${row}: let go`);
+    }
+    assert.deepEqual(page.errors, []);
     await page.close();
   });
 });

@@ -152,6 +152,24 @@ describe('shared controls', () => {
     });
     assert.deepEqual(r, { seen: ['removed', 'open=false'], hidden: true, bg: 'rgba(229, 72, 77, 0.16)' });
   });
+
+  test('an inset icon button fills its whole face while hovered, unless inset-hover keeps the inset', async () => {
+    const page = await harness();
+    await page.evaluate(async () => {
+      await import('/src/controls/ov-icon-btn.ts');
+      document.body.innerHTML = '<ov-icon-btn id="plain" inset-fill>A</ov-icon-btn> <ov-icon-btn id="kept" inset-fill inset-hover>B</ov-icon-btn>';
+      await Promise.all([...document.querySelectorAll('ov-icon-btn')].map((b) => b.updateComplete));
+    });
+    const clip = (id) => page.evaluate((i) => getComputedStyle(document.getElementById(i).shadowRoot.querySelector('button')).backgroundClip, id);
+    assert.deepEqual([await clip('plain'), await clip('kept')], ['content-box', 'content-box']);
+    const hovered = [];
+    for (const id of ['plain', 'kept']) {
+      await page.locator(`#${id}`).hover();
+      hovered.push(await clip(id));
+    }
+    assert.deepEqual(hovered, ['border-box', 'content-box']);
+    assert.equal(await page.evaluate(() => document.getElementById('kept').insetHover), true);
+  });
 });
 
 describe('shortcut settings', () => {

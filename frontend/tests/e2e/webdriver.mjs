@@ -333,18 +333,32 @@ function programPid() {
 // The program's web processes (its pages run in them).
 const webProcesses = () => descendants().filter(([, comm]) => comm.startsWith('WebKitWebProc')).map(([pid]) => pid);
 
+const statusMiB = (status, field) => Number(new RegExp(`^${field}:\\s+(\\d+) kB`, 'm').exec(status)?.[1] ?? NaN) / 1024;
+
 // The program's web processes with their peak and present resident memory in
 // MiB, as the kernel counts them.
 export function webProcessMemory() {
-  const mib = (status, field) => Number(new RegExp(`^${field}:\\s+(\\d+) kB`, 'm').exec(status)?.[1] ?? NaN) / 1024;
   return webProcesses().flatMap((pid) => {
     try {
       const status = readFileSync(`/proc/${pid}/status`, 'utf8');
-      return [{ pid, peakMiB: mib(status, 'VmHWM'), residentMiB: mib(status, 'VmRSS') }];
+      return [{ pid, peakMiB: statusMiB(status, 'VmHWM'), residentMiB: statusMiB(status, 'VmRSS') }];
     } catch {
       return [];
     }
   });
+}
+
+// The program this test started with its peak and present resident memory in
+// MiB, or null while it is not running.
+export function programMemory() {
+  const pid = programPid();
+  if (!pid) return null;
+  try {
+    const status = readFileSync(`/proc/${pid}/status`, 'utf8');
+    return { pid, peakMiB: statusMiB(status, 'VmHWM'), residentMiB: statusMiB(status, 'VmRSS') };
+  } catch {
+    return null;
+  }
 }
 
 // Sends `signal` to the web processes of the program this test started, as a

@@ -22,7 +22,7 @@ test.each([
   ['one only the decoder can measure, on a machine without it', ended('done', 1, [
     { path: 'a/chained.ogg', reason: 'デコーダーライブラリを読み込めません: FFmpeg could not be loaded: libavutil.so.57: cannot open shared object file' },
   ]), ['"Field": 1 file was not registered because it cannot be read as audio: a/chained.ogg '
-    + '(Compressed sounds cannot be played because the decoder libraries (FFmpeg) cannot be loaded. The file is fine. '
+    + '(Compressed sounds cannot be read because the decoder libraries (FFmpeg) cannot be loaded. The file is fine. '
     + 'Install the libraries and restart)']],
   ['none refused', ended('done'), []],
   ['an error', ended('error', 3, []), []],

@@ -134,6 +134,10 @@ describe('preview label and user templates', () => {
     expect(previewLabel(count, broken)).toBe(want);
   });
 
+  it('says a rule that names something deleted matches nothing', () => {
+    expect(previewLabel(0, false, true)).toBe('⚠ 参照先 (ライブラリ / フォルダ / タグ) が失われているため、ヒットしません');
+  });
+
   it('keeps only well-formed templates', () => {
     const good = { id: 'user_1_abcdef', name: 'Mine', matchMode: 'all', conditions: [{ field: 'rating', operator: 'gte', value: { type: 'number', value: 3 } }] };
     const text = JSON.stringify([good, { ...good, name: ' ' }, { ...good, conditions: [{ field: 'rating', operator: 'in', value: 3 }] },

@@ -20,6 +20,7 @@
 #include "place/payload.h"
 #include "private_dir.h"
 #include "state.h"
+#include "utf8.h"
 
 namespace orvane::reaper {
 namespace {
@@ -409,7 +410,7 @@ std::string handle_drop_arm(const DropArmRequest& request) {
 
 std::string handle_drop_copies(const std::string& arm) {
   const auto entry = arm_tables().copies_of(arm);
-  if (!entry) return error_reply(ErrorCode::BadRequest, "unknown arm \"" + arm + "\"");
+  if (!entry) return error_reply(ErrorCode::BadRequest, "unknown arm \"" + quoted_start(arm) + "\"");
   Json copies = nullptr;
   if (entry->done && entry->copies) {
     copies = Json::array();

@@ -1,5 +1,8 @@
 #include "protocol/protocol.h"
 
+#include <set>
+#include <vector>
+
 #include "state.h"
 #include "utf8.h"
 
@@ -10,13 +13,10 @@ constexpr int kMaxDepth = 256;
 
 std::string bad(const std::string& message) { return error_reply(ErrorCode::BadRequest, message); }
 
-// The reader's description quotes the token it stopped in whole, and a broken
-// line may be one token of megabytes: only its start is quoted back.
-constexpr size_t kQuotedTokenBytes = 80;
-
 // Reads the text again without building anything, for the exact token the
 // reader stopped in (its description alone cannot tell where a token that
-// holds quotes ends).
+// holds quotes ends). The description quotes that token whole, and a broken
+// line may be one token of megabytes: only its start is quoted back.
 class FaultToken final : public Json::json_sax_t {
  public:
   std::optional<std::string> token;
@@ -46,9 +46,7 @@ std::string not_json_text(const std::string& text, const std::string& descriptio
   (void)Json::sax_parse(text, &fault);
   const size_t from = at + kLastRead.size();
   if (!fault.token || description.compare(from, fault.token->size(), *fault.token) != 0) return description;
-  std::string quoted = utf8_prefix(*fault.token, kQuotedTokenBytes);
-  if (quoted.size() < fault.token->size()) quoted += "\xE2\x80\xA6";
-  return description.substr(0, from) + quoted + description.substr(from + fault.token->size());
+  return description.substr(0, from) + quoted_start(*fault.token) + description.substr(from + fault.token->size());
 }
 
 // Decodes one UTF-8 code point at i; false on a malformed sequence.
@@ -130,9 +128,16 @@ std::variant<ParsedRequest, std::string> check_request(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   Json request;
   try {
-    // A depth cap keeps a hostile nesting from exhausting the stack.
-    request = Json::parse(text, [](int depth, Json::parse_event_t, Json&) {
+    // A depth cap keeps a hostile nesting from exhausting the stack. A key
+    // given twice is refused, never read as its last value: the peer and the
+    // extension would disagree on what was asked.
+    std::vector<std::set<std::string>> keys_of_open_objects;
+    request = Json::parse(text, [&](int depth, Json::parse_event_t event, Json& parsed) {
       if (depth > kMaxDepth) throw std::runtime_error("nesting deeper than " + std::to_string(kMaxDepth));
+      if (event == Json::parse_event_t::object_start) keys_of_open_objects.emplace_back();
+      if (event == Json::parse_event_t::object_end) keys_of_open_objects.pop_back();
+      if (event == Json::parse_event_t::key && !keys_of_open_objects.back().insert(parsed.get<std::string>()).second)
+        throw std::runtime_error("duplicate key \"" + quoted_start(parsed.get<std::string>()) + "\"");
       return true;
     });
   } catch (const Json::parse_error& e) {
@@ -192,7 +197,7 @@ std::variant<ParsedRequest, std::string> check_request(std::string text) {
     return ParsedRequest(DropPointClassRequest{*x, *y});
   }
   if (op.size() >= 5 && op.compare(0, 5, "test_") == 0) return ParsedRequest(TestRequest{request});
-  return bad("unknown op \"" + op + "\"");
+  return bad("unknown op \"" + quoted_start(op) + "\"");
 }
 
 }  // namespace orvane::reaper

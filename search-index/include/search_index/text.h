@@ -26,6 +26,11 @@ bool phrase_follows_at(std::string_view text, std::size_t pos, std::string_view 
 
 // Unicode White_Space property of one code point.
 bool is_unicode_whitespace(char32_t c);
+// The text without Unicode White_Space at either end: how names, references
+// and typed values are read everywhere. Text with nothing to trim comes back
+// as it is; trimmed text is decoded (an invalid byte becoming U+FFFD) and
+// written again.
+std::string trim_unicode_space(std::string_view text);
 
 // Natural order: digit runs by value ('take2' < 'take10'), full-width ASCII
 // folded to ASCII, otherwise code point order (case-sensitive). Never fails.

@@ -22,6 +22,10 @@ struct SelectCondition {
   Strength strength = Strength::High;     // NotSimilarTo
 };
 
+// JSON given on the command line or in a file, read as "last key wins"; or the
+// reader's message, with the token where it stopped quoted by whole characters.
+Result<SortedJson, std::string> read_given_json(std::string_view text);
+
 // The document read by JSON text: byte-order marks dropped, then the tree.
 Result<SelectCondition, CmdError> parse_select_argument(std::string_view text);
 Result<SelectCondition, CmdError> parse_select_json(const SortedJson& value, unsigned depth = 0);

@@ -8,6 +8,7 @@
 #include "base/logging.h"
 #include "base/result.h"
 #include "cli/ready_errors.h"
+#include "cli_queries/evaluation.h"
 #include "cli_plans/plan_failure.h"
 #include "cli_plans/plan_working_copy.h"
 #include "cli_tree/collection_verbs.h"
@@ -635,7 +636,16 @@ class OpTurn {
     copied.keys = std::move(sounds);
     tree::OptionMap flags;
     flags["add"].push_back("{}");
-    return limited(tree::update_collection_cmd(copy_, refs, flags, prepared({{"add", &copied}}), dry_run));
+    return warned(limited(tree::update_collection_cmd(copy_, refs, flags, prepared({{"add", &copied}}), dry_run)));
+  }
+
+  // The op's reply carries what its sources said.
+  Result<tree::TreeChange, CmdError> warned(Result<tree::TreeChange, CmdError> change) {
+    if (!change || source_warnings_.empty()) return change;
+    auto& reply = change->reply;
+    if (!reply.contains("warnings") || !reply["warnings"].is_array()) reply["warnings"] = SortedJson::array();
+    for (const auto& w : source_warnings_) reply["warnings"].push_back(w);
+    return change;
   }
 
   // Adds the sources' sounds to the target, then deletes the sources when
@@ -659,7 +669,7 @@ class OpTurn {
     tree::OptionMap flags;
     flags["add"].push_back("{}");
     ORVANE_TRY_ASSIGN(std::vector<tree::TreeChange> out,
-                      one_change(limited(tree::update_collection_cmd(copy_, refs, flags, prepared({{"add", &copied}}), dry_run))));
+                      one_change(warned(limited(tree::update_collection_cmd(copy_, refs, flags, prepared({{"add", &copied}}), dry_run)))));
     if (delete_sources) {
       ORVANE_TRY_ASSIGN(tree::TreeChange deletion, tree::delete_nodes_cmd(copy_, tree::DeleteTarget::Collection, sources, dry_run));
       out.push_back(std::move(deletion));
@@ -711,13 +721,17 @@ class OpTurn {
       if (!lists) return unexpected(tree::tree_change_error(lists.error()));
       const auto* row = tree::find_list_by_id(*lists, node->id);
       if (!row) return unexpected(CmdError::make("notFound", "no collection " + reference));
-      auto keys = tree::smart_rule_sound_keys(copy_, *smart_->index, row->query.value_or(""), smart_->now_seconds);
-      if (!keys) {
-        logging::warn(kLog, "CLI: 計画のコピー元のスマコレを評価できません error={}", keys.error());
+      auto selected = tree::smart_rule_sound_keys(copy_, *smart_->index, row->query.value_or(""), smart_->now_seconds);
+      if (!selected || selected->kind == queries::SmartKind::Broken) {
+        logging::warn(kLog, "CLI: 計画のコピー元のスマコレを評価できません error={}",
+                      selected ? std::string("its rule cannot be read") : selected.error());
         return unexpected(CmdError::make("internal", "the rules of " + reference + " could not be evaluated")
                               .with_hint("see the app's log for the reason"));
       }
-      return std::move(*keys);
+      // One whose rule names something gone gives nothing, and says so.
+      if (auto warning = queries::smart_selection_warning(row->name, selected->kind))
+        queries::push_unique_text(source_warnings_, std::move(*warning));
+      return std::move(selected->keys);
     }
     auto members = tree::collection_member_keys(copy_, node->id);
     ORVANE_TRY(members);
@@ -737,6 +751,7 @@ class OpTurn {
   const tree::SmartRulesContext* smart_ = nullptr;
   const tree::ScratchListSource* scratch_list_ = nullptr;
   const tree::MemberSorter* sort_members_ = nullptr;
+  std::vector<std::string> source_warnings_;
 };
 
 bool changes_scratch(const PlanOp& op) {
@@ -755,6 +770,30 @@ std::optional<CmdError> check_scratch_once(const std::vector<PlanOp>& ops) {
     seen = true;
   }
   return std::nullopt;
+}
+
+// A candidate of a refusal that an earlier op of the plan made lives only in
+// the working copy, under an id the catalogue does not have: it is named by
+// that op instead.
+void name_candidates_by_their_ops(CmdError& e, Db& copy, const std::map<std::uint32_t, tree::CreatedNode>& created) {
+  if (!e.details || !e.details->is_object() || !e.details->contains("candidates")) return;
+  std::vector<std::uint32_t> makers;
+  for (auto& candidate : (*e.details)["candidates"]) {
+    if (!candidate.is_object() || !candidate.contains("id") || !candidate["id"].is_number_unsigned()) continue;
+    for (const auto& [number, node] : created) {
+      if (candidate.value("kind", std::string()) != prefix_of_kind(node.kind)) continue;
+      auto id = tree::node_id_by_uuid(copy, node.kind, node.uuid);
+      if (!id || !*id || **id != candidate["id"].get<std::uint32_t>()) continue;
+      candidate.erase("id");
+      candidate["op"] = number;
+      makers.push_back(number);
+      break;
+    }
+  }
+  if (makers.empty()) return;
+  std::string ops;
+  for (auto n : makers) ops += (ops.empty() ? "op " : ", op ") + std::to_string(n);
+  e.message += " (made by " + ops + " of this plan)";
 }
 
 SortedJson plan_report(const std::vector<PlannedOp>& ops, bool dry_run) {
@@ -828,6 +867,7 @@ Result<TreePlan, CmdError> plan_sandbox_run(const PlanStates& states, PlanKind k
     auto changes = turn.changes(kind, dry_run);
     if (!changes) {
       CmdError e = changes.error();
+      name_candidates_by_their_ops(e, copy->db(), created);
       return unexpected(about_an_op(e) ? std::move(e) : wrap_op_error(std::move(e), op.number, op.spec->name));
     }
     for (const auto& change : *changes) {

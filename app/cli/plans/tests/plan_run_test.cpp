@@ -114,7 +114,7 @@ TEST_F(TagPlans, AnOpThatFailsChangesNothingAndNamesItself) {
   };
   const Case cases[] = {
       {R"({"ops":[{"op":"create","name":"X"},{"op":"rename","target":"tag:B","name":"Y"},{"op":"create","name":" x"}]})",
-       "nameTaken", "op 3 (create): a tag named \"x\" already exists"},
+       "nameTaken", "op 3 (create): a tag named \"x\" already exists (made by op 1 of this plan)"},
       {R"({"ops":[{"op":"create","name":"X"},{"op":"delete","target":{"$ref":1}},{"op":"rename","target":{"$ref":1},"name":"Z"}]})",
        "notFound", "op 3 (rename): {\"$ref\": 1} no longer exists at this point: an earlier op of this plan deleted it"},
       {R"({"ops":[{"op":"move","target":"tag:A","parent":"tag:A/A1"}]})", "badArgs",

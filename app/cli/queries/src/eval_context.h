@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "cli_queries/evaluation.h"
+#include "cli_queries/smart_selection.h"
 #include "cli_queries/tree_names.h"
 #include "cli_queries/where_tests.h"
 #include "search_index/column_store.h"
@@ -36,10 +37,11 @@ CmdError internal_error(const std::string& text);
 
 // What each smart collection named as a range selects (by uuid), computed
 // before the evaluation takes the index's guard.
-using SmartMembers = std::map<std::string, SoundKeys>;
+using SmartMembers = std::map<std::string, SmartSelection>;
 Result<SmartMembers, CmdError> prefetch_smart_members(const QueryServices& services, const SelectExpr& tree);
 // The sounds the rules of these smart collections (by uuid) select now, on one
-// pinned lease; a broken rule selects nothing. The caller holds no index guard.
+// pinned lease; a rule that cannot be read or names something gone selects
+// nothing. The caller holds no index guard.
 Result<SmartMembers, CmdError> smart_members_of(const QueryServices& services, const std::vector<std::string>& uuids);
 // The collections, plain and smart, whose path runs through `folder`: the
 // ones in it and in every folder below it.

@@ -208,7 +208,8 @@ Result<SoundSet, CmdError> evaluate_range(EvalContext& context, const RangeRef& 
           return unexpected(CmdError::make("notReady", "collection:" + c->name +
                                                            " is a smart collection, which a refreshed result token cannot run again yet")
                                 .with_hint("name the smart collection in the command itself, or leave out --refresh"));
-        keys.insert(keys.end(), members->second.begin(), members->second.end());
+        if (auto warning = smart_selection_warning(c->name, members->second.kind)) context.warn(std::move(*warning));
+        keys.insert(keys.end(), members->second.keys.begin(), members->second.keys.end());
       }
       auto plain = collection_members(context, lists);
       ORVANE_TRY(plain);

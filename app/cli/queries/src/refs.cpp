@@ -7,6 +7,7 @@
 
 #include "base/library_uuid.h"
 #include "cli/scratch_marks.h"
+#include "text_trim.h"
 
 namespace orvane::cli::queries {
 namespace {
@@ -164,8 +165,10 @@ Result<SoundRef, CmdError> parse_sound_ref(std::string_view text) {
                         "the CLI makes relative paths absolute; inside --select write absolute paths"));
 }
 
-Result<RangeValue, CmdError> parse_range_value(std::string_view text) {
-  const std::string whole(text);
+Result<RangeValue, CmdError> parse_range_value(std::string_view typed) {
+  // Blanks around a reference are no part of it, as for a tree reference.
+  const std::string whole = trim_white(typed);
+  const std::string_view text = whole;
   if (!text.empty() && text.front() == '@') {
     if (text == "@checked" || text == "@selection")
       return unexpected(bad("--in does not take " + whole, set_hint(text.substr(1))));
@@ -191,8 +194,9 @@ Result<RangeValue, CmdError> parse_range_value(std::string_view text) {
   return RangeValue{std::move(*range)};
 }
 
-Result<RangeRef, CmdError> parse_range_ref(std::string_view text) {
-  const std::string whole(text);
+Result<RangeRef, CmdError> parse_range_ref(std::string_view typed) {
+  const std::string whole = trim_white(typed);
+  const std::string_view text = whole;
   auto kw = kind_word(text);
   if (!kw) return unexpected(bad("expected <kind>:<name> for a range, got: " + whole, kRangeHint));
   auto [kind, rest] = *kw;

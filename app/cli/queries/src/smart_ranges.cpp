@@ -1,20 +1,20 @@
-// Smart collections named as ranges: their stored rules run on the index
-// before the evaluation takes its own index guard (a thread never holds the
-// rebuild guard's shared side twice), and what they select is kept as sound
-// keys, which the evaluation maps to rows of the index it then reads.
+// Smart collections named as ranges: their stored rules run on the index, by
+// the one evaluation of every face, before the evaluation takes its own index
+// guard (a thread never holds the rebuild guard's shared side twice), and what
+// they select is kept as sound keys, which the evaluation maps to rows of the
+// index it then reads.
 #include <algorithm>
 
 #include "cli_queries/tree_names.h"
 #include "domain_search/catalogue_db.h"
 #include "domain_search/live_index.h"
 #include "domain_search/pinned_index.h"
-#include "domain_search/smart_evaluation.h"
+#include "domain_search/smart_members.h"
 #include "eval_context.h"
 
 namespace orvane::cli::queries {
 namespace {
 
-namespace dbns = infra::database;
 namespace ds = domain::search;
 
 // The collection and collection-folder ranges anywhere in the tree.
@@ -22,22 +22,6 @@ void collect_collection_ranges(const SelectExpr& node, std::vector<const RangeRe
   for (const auto& r : node.ranges)
     if (r.kind == RangeRef::Kind::Collection || r.kind == RangeRef::Kind::ColFolder) out.push_back(&r);
   for (const auto& child : node.children) collect_collection_ranges(child, out);
-}
-
-Result<std::optional<std::string>, CmdError> stored_rule(dbns::Db& db, const std::string& uuid) {
-  auto rule = dbns::db::with_core(db, [&](dbns::Connection& c) -> Result<std::optional<std::string>, dbns::DbError> {
-    auto st = c.prepare("SELECT query FROM lists WHERE uuid = ?1 AND kind = 'smart'");
-    if (!st) return unexpected(dbns::DbError(st.error()));
-    if (auto b = st->bind(1, std::string_view(uuid)); !b) return unexpected(dbns::DbError(b.error()));
-    auto more = st->step();
-    if (!more) return unexpected(dbns::DbError(more.error()));
-    if (!*more) return std::optional<std::string>{};
-    auto text = st->get_opt_text(0);
-    if (!text) return unexpected(dbns::DbError(text.error()));
-    return *text;
-  });
-  if (!rule) return unexpected(internal_error(rule.error().display()));
-  return *rule;
 }
 
 }  // namespace
@@ -86,25 +70,23 @@ Result<SmartMembers, CmdError> smart_members_of(const QueryServices& services, c
   auto pinned = ds::PinnedIndex::pin(live);
   if (!pinned) return unexpected(internal_error(pinned.error()));
   ds::DbCatalogue catalogue(*services.db);
+  const std::int64_t now_ms = services.now_seconds * 1000;
+  ds::SmartDeps deps{*services.db, **pinned, catalogue, [now_ms] { return now_ms; }};
   auto lease = (*pinned)->read_lease();
   if (!lease) return unexpected(internal_error(lease.error()));
   for (const auto& uuid : smart) {
-    auto rule = stored_rule(*services.db, uuid);
-    ORVANE_TRY(rule);
-    SoundKeys keys;
-    if (*rule) {
-      auto outcome = ds::run_smart_query(**pinned, catalogue, **rule, false, services.now_seconds * 1000);
-      if (auto* failed = std::get_if<std::string>(&outcome)) return unexpected(internal_error(*failed));
-      if (auto* run = std::get_if<ds::SmartQueryRun>(&outcome)) {
-        std::vector<std::uint32_t> rows(run->hits.begin(), run->hits.end());
-        auto mapped = (*pinned)->keys_for_rows(**lease, rows);
-        if (!mapped) return unexpected(internal_error(mapped.error()));
-        for (const auto& k : *mapped)
-          if (k) keys.push_back({static_cast<std::int32_t>(k->library_id), k->file_id});
-      }
-      // A broken rule selects nothing, as in the app.
+    auto outcome = ds::evaluate_smart_members(deps, uuid);
+    if (!outcome) return unexpected(internal_error(outcome.error()));
+    SmartSelection selection;
+    selection.kind = outcome->kind;
+    if (outcome->selects()) {
+      std::vector<std::uint32_t> rows(outcome->rows.begin(), outcome->rows.end());
+      auto mapped = (*pinned)->keys_for_rows(**lease, rows);
+      if (!mapped) return unexpected(internal_error(mapped.error()));
+      for (const auto& k : *mapped)
+        if (k) selection.keys.push_back({static_cast<std::int32_t>(k->library_id), k->file_id});
     }
-    out.emplace(uuid, std::move(keys));
+    out.emplace(uuid, std::move(selection));
   }
   return out;
 }

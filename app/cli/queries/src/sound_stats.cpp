@@ -56,7 +56,8 @@ void add_libraries(Group& g, const std::vector<std::int64_t>& ids) {
     if (id >= 0 && id <= std::int64_t{search_index::kU32Max}) g.libraries.push_back(static_cast<std::uint32_t>(id));
 }
 
-Result<std::vector<Group>, CmdError> groups_of(const QueryServices& services, const std::string& kind) {
+Result<std::vector<Group>, CmdError> groups_of(const QueryServices& services, const std::string& kind,
+                                               std::vector<std::string>& warnings) {
   dbns::Db& db = *services.db;
   std::vector<Group> out;
   if (kind == "library") {
@@ -112,8 +113,11 @@ Result<std::vector<Group>, CmdError> groups_of(const QueryServices& services, co
                                                      std::equal(owner.path.begin(), owner.path.end(), c.path.begin());
         if (!mine) continue;
         if (c.smart) {
-          if (auto members = smart->find(c.uuid); members != smart->end())
-            g.keys.insert(g.keys.end(), members->second.begin(), members->second.end());
+          if (auto members = smart->find(c.uuid); members != smart->end()) {
+            if (auto warning = smart_selection_warning(c.name, members->second.kind))
+              push_unique_text(warnings, std::move(*warning));
+            g.keys.insert(g.keys.end(), members->second.keys.begin(), members->second.keys.end());
+          }
           continue;
         }
         auto keys = list_members(db, c.id);
@@ -230,7 +234,8 @@ Result<void, CmdError> get_stats_command(const QueryEnvironment& env, const CmdR
   // told only after the query's own.
   const bool known_kind = !*group_by || is_group_kind(**group_by);
   std::optional<Result<std::vector<Group>, CmdError>> groups;
-  if (*group_by && known_kind) groups = groups_of(*services, **group_by);
+  std::vector<std::string> group_warnings;
+  if (*group_by && known_kind) groups = groups_of(*services, **group_by, group_warnings);
   SoundFigures figures;
   std::vector<RowSet> group_sets;
   auto evaluation = evaluate_sound_query(
@@ -249,6 +254,7 @@ Result<void, CmdError> get_stats_command(const QueryEnvironment& env, const CmdR
   StatsTally tally(figures);
   std::vector<std::string> warnings = evaluation->warnings;
   for (auto& w : figures.warnings) push_unique_text(warnings, std::move(w));
+  for (auto& w : group_warnings) push_unique_text(warnings, std::move(w));
   // Written as text: thousands of groups of nine breakdowns each cost far
   // more as values than as the bytes of the reply.
   std::string groups_text;

@@ -147,9 +147,10 @@ TEST(RangeRefs, ReadsEachKind) {
   const auto& range = std::get<RangeRef>(*library);
   EXPECT_EQ(range.kind, RangeRef::Kind::Library);
   EXPECT_EQ(range.name, NameOrId{std::int64_t{12}});
-  auto spaced = parse_range_value("collection: Ep03 / Final ");
+  // Blanks around the reference go; those inside it stay for the name lookup.
+  auto spaced = parse_range_value("\u3000collection: Ep03 / Final \t");
   ASSERT_TRUE(spaced);
-  EXPECT_EQ(std::get<RangeRef>(*spaced).name, NameOrId{std::string(" Ep03 / Final ")});
+  EXPECT_EQ(std::get<RangeRef>(*spaced).name, NameOrId{std::string(" Ep03 / Final")});
   auto dir = parse_range_value("dir:/Sounds/Rain\\Heavy");
   ASSERT_TRUE(dir);
   EXPECT_EQ(std::get<RangeRef>(*dir).path, "/Sounds/Rain\\Heavy");

@@ -230,6 +230,8 @@ CmdError mut_error_to_cmd_error(const mut::MutError& error) {
       return make("internal", "nothing was changed; see the app's log for the reason");
     case MutErrorKind::Partial:
       return make("partial", "part of the change may remain; check the result in the app (see the app's log for the reason)");
+    case MutErrorKind::Busy:
+      return make("busy", "wait until the other program has finished with Orvane's data folder, then run the command again");
     default:
       if (error.message == mut::kDiskFull) return make("writeFailed", "free some space on the drive of the data folder, then retry");
       return make("internal", "see the app's log for the reason");

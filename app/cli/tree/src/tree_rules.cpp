@@ -26,16 +26,7 @@ const TreeSpec& library_tree() {
   return spec;
 }
 
-std::string trim_unicode(std::string_view text) {
-  auto cps = search_index::decode_utf8(text);
-  std::size_t b = 0, e = cps.size();
-  while (b < e && search_index::is_unicode_whitespace(cps[b])) ++b;
-  while (e > b && search_index::is_unicode_whitespace(cps[e - 1])) --e;
-  if (b == 0 && e == cps.size()) return std::string(text);
-  std::string out;
-  for (std::size_t i = b; i < e; ++i) search_index::append_utf8(out, cps[i]);
-  return out;
-}
+std::string trim_unicode(std::string_view text) { return search_index::trim_unicode_space(text); }
 
 std::string name_key(std::string_view name) { return orvane::name_key(name); }
 

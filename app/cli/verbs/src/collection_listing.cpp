@@ -7,6 +7,7 @@
 #include <set>
 
 #include "cli_verbs/listing_errors.h"
+#include "cli_queries/smart_selection.h"
 #include "cli_queries/tree_names.h"
 #include "cli_tree/list_rows.h"
 #include "cli_tree/smart_read.h"
@@ -29,12 +30,8 @@ constexpr const char* kNotReady =
 constexpr const char* kThisTime =
     "Its sounds could not be counted this time (it may have just been changed, or reading it may have failed). Run "
     "the command again; if this keeps happening, check the app log.";
-constexpr const char* kMissingReference =
-    "Something this smart collection refers to (a library, folder or tag) may be missing, so its sounds were not "
-    "counted. It can be repaired with \"Edit Rules...\" in the app.";
-constexpr const char* kUnreadableConditions =
-    "The conditions of this smart collection could not be read (they may be broken), so its sounds were not "
-    "counted. They can be repaired with \"Edit Rules...\" in the app.";
+constexpr const char* kMissingReference = cli::queries::kSmartMissingReference;
+constexpr const char* kUnreadableConditions = cli::queries::kSmartUnreadableConditions;
 
 std::string folder_broken(std::uint32_t n) {
   return std::to_string(n) +

@@ -16,7 +16,7 @@
 #include "domain_search/catalogue_db.h"
 #include "domain_search/file_row.h"
 #include "domain_search/live_index.h"
-#include "domain_search/smart_evaluation.h"
+#include "domain_search/smart_members.h"
 #include "domain_search/smart_query.h"
 #include "domain_search/sort_keys.h"
 #include "domain_search/union_cache.h"
@@ -275,10 +275,11 @@ Reply collection_contains_file(const CommandContext& ctx) {
     });
     if (!rule) return unexpected(rule.error().display());
     if (!*rule) return Json(false);
-    auto outcome = ds::run_smart_query(*e.index, *e.catalogue, **rule, false, now_ms());
-    if (std::holds_alternative<ds::SmartQueryBroken>(outcome)) return Json(false);
-    if (auto* failed = std::get_if<std::string>(&outcome)) return unexpected(*failed);
-    ORVANE_TRY_ASSIGN(auto hits, exclude_pending(e, std::get<ds::SmartQueryRun>(outcome).hits));
+    auto deps = e.deps();
+    ORVANE_TRY_ASSIGN(auto outcome, ds::evaluate_smart_rule(deps, **rule));
+    // A rule that cannot be read or names something gone holds no sound.
+    if (!outcome.selects()) return Json(false);
+    ORVANE_TRY_ASSIGN(auto hits, exclude_pending(e, std::move(outcome.rows)));
     ORVANE_TRY_ASSIGN(auto row, row_of_key(e, library_id, file_id));
     if (!row) return Json(false);
     // The front-end's search sends the rule's first 5000 rows in its own order.

@@ -12,7 +12,7 @@
 #include "domain_mutation/smart_rule_change.h"
 #include "domain_search/catalogue_db.h"
 #include "domain_search/live_index.h"
-#include "domain_search/smart_evaluation.h"
+#include "domain_search/smart_members.h"
 #include "domain_search/smart_query.h"
 #include "domain_search/file_row.h"
 #include "domain_search/sort_keys.h"
@@ -109,20 +109,19 @@ Reply smart_collection_list(const CommandContext& ctx) {
   auto rule = dbs::db::with_core(*e.db, [&](Connection& c) { return smart_rule_of(c, id); });
   if (!rule) return unexpected(rule.error().display());
   if (!*rule) return unexpected(smart_missing(id));
+  auto deps = e.deps();
+  ORVANE_TRY_ASSIGN(auto outcome, ds::evaluate_smart_rule(deps, **rule));
   Json reply = Json::object();
-  auto broken = [&] {
+  if (!outcome.selects()) {
+    // Nothing is listed for a rule that cannot be read or names something gone.
     reply["files"] = Json::array();
     reply["totalCount"] = 0;
-    reply["broken"] = true;
-    reply["refsBroken"] = false;
+    reply["broken"] = outcome.kind == ds::SmartOutcomeKind::Broken;
+    reply["refsBroken"] = outcome.kind == ds::SmartOutcomeKind::RefsBroken;
     reply["indexGeneration"] = e.index->generation();
     return reply;
-  };
-  auto outcome = ds::run_smart_query(*e.index, *e.catalogue, **rule, false, now_ms());
-  if (std::holds_alternative<ds::SmartQueryBroken>(outcome)) return broken();
-  if (auto* failed = std::get_if<std::string>(&outcome)) return unexpected(*failed);
-  const auto& run = std::get<ds::SmartQueryRun>(outcome);
-  ORVANE_TRY_ASSIGN(auto hits, exclude_pending(e, run.hits));
+  }
+  ORVANE_TRY_ASSIGN(auto hits, exclude_pending(e, std::move(outcome.rows)));
   // The rows the front-end's search would send: the rule's own order, at most 5000.
   auto parsed = ds::parse_smart_query(**rule);
   const auto order = parsed && parsed->sort ? ds::sort_key_from_dto(*parsed->sort) : ds::SortOrder{};
@@ -141,11 +140,10 @@ Reply smart_collection_list(const CommandContext& ctx) {
     row["ordinal"] = f.row;
     list.push_back(std::move(row));
   }
-  auto deps = e.deps();
   reply["files"] = std::move(list);
   reply["totalCount"] = held(hits.cardinality());
   reply["broken"] = false;
-  reply["refsBroken"] = dc::smart_scope_refs_broken(deps, run);
+  reply["refsBroken"] = false;
   reply["indexGeneration"] = generation;
   return reply;
 }
@@ -153,49 +151,39 @@ Reply smart_collection_list(const CommandContext& ctx) {
 Reply smart_query_preview(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto text, ctx.args.required<std::string>("queryJson"));
   ORVANE_TRY_ASSIGN(auto e, evaluation(ctx));
-  auto outcome = ds::run_smart_query(*e.index, *e.catalogue, text, false, now_ms());
+  auto deps = e.deps();
+  ORVANE_TRY_ASSIGN(auto outcome, ds::evaluate_smart_rule(deps, text));
   Json reply = Json::object();
-  if (std::holds_alternative<ds::SmartQueryBroken>(outcome)) {
-    reply["count"] = 0;
-    reply["broken"] = true;
-    return reply;
-  }
-  if (auto* failed = std::get_if<std::string>(&outcome)) return unexpected(*failed);
-  ORVANE_TRY_ASSIGN(auto count, count_without_pending(e, std::get<ds::SmartQueryRun>(outcome).hits));
+  reply["count"] = 0;
+  reply["broken"] = outcome.kind == ds::SmartOutcomeKind::Broken;
+  reply["refsBroken"] = outcome.kind == ds::SmartOutcomeKind::RefsBroken;
+  if (!outcome.selects()) return reply;
+  ORVANE_TRY_ASSIGN(auto count, count_without_pending(e, std::move(outcome.rows)));
   reply["count"] = held(count);
-  reply["broken"] = false;
   return reply;
 }
 
 Reply smart_collection_count(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto ids, ctx.args.required<std::vector<std::uint32_t>>("ids"));
   ORVANE_TRY_ASSIGN(auto e, evaluation(ctx));
+  auto deps = e.deps();
   Json out = Json::array();
   for (const auto id : ids) {
-    auto rule = dbs::db::with_core(*e.db, [&](Connection& c) { return smart_rule_of(c, id); });
-    if (!rule) return unexpected(rule.error().display());
-    if (!*rule) continue;  // not a smart collection: no entry
-    Json entry = Json::object();
-    entry["id"] = id;
-    auto outcome = ds::run_smart_query(*e.index, *e.catalogue, **rule, false, now_ms());
-    if (std::holds_alternative<ds::SmartQueryBroken>(outcome)) {
-      entry["count"] = 0;
-      entry["broken"] = true;
-      entry["refsBroken"] = false;
-      out.push_back(std::move(entry));
-      continue;
-    }
-    auto* run = std::get_if<ds::SmartQueryRun>(&outcome);
-    auto count = run ? count_without_pending(e, run->hits) : unexpected(std::get<std::string>(outcome));
+    auto outcome = ds::evaluate_smart_list(deps, id);
+    if (outcome && outcome->kind == ds::SmartOutcomeKind::NotFound) continue;  // not a smart collection: no entry
+    auto count = !outcome          ? Result<std::uint64_t, std::string>(unexpected(outcome.error()))
+                 : outcome->selects() ? count_without_pending(e, std::move(outcome->rows))
+                                      : Result<std::uint64_t, std::string>(0);
     if (!count) {
       logging::record(logging::Level::Warn, "orvane::commands::collections", "smart_collection_count: 実行失敗 (skip)",
                       {{"id", std::to_string(id)}, {"error", count.error()}});
       continue;
     }
-    auto deps = e.deps();
+    Json entry = Json::object();
+    entry["id"] = id;
     entry["count"] = held(*count);
-    entry["broken"] = false;
-    entry["refsBroken"] = dc::smart_scope_refs_broken(deps, *run);
+    entry["broken"] = outcome->kind == ds::SmartOutcomeKind::Broken;
+    entry["refsBroken"] = outcome->kind == ds::SmartOutcomeKind::RefsBroken;
     out.push_back(std::move(entry));
   }
   return out;

@@ -15,18 +15,29 @@ class SmartCommands : public CollectionCommandsTest {
     add_file(2, 3, "rain far.wav");
     add_file(2, 4, "wind.wav");
     index_catalogue();
+    manage_collection_states(*registry);
     registry->manage(std::make_shared<domain::search::UnionCache>());
   }
   static std::string rule(const std::string& query) { return R"({"version":2,"query":")" + query + R"("})"; }
+  // The live index rebuilt from the catalogue as it is now, in place.
+  void reindex() {
+    auto fresh = domain::search::testing::DbIndexFeeder(*db).build();
+    ASSERT_TRUE(search_index::replace_with(*index, std::move(*fresh)));
+  }
 };
 
 TEST_F(SmartCommands, PreviewCountsMatchesLeavingOutLibrariesBeingDeleted) {
   struct Case { const char* name; std::string text; Json want; };
   const Case cases[] = {
-      {"not JSON", "{", {{"count", 0}, {"broken", true}}},
-      {"no version", R"({"query":"rain"})", {{"count", 0}, {"broken", true}}},
-      {"matches", rule("rain"), {{"count", 3}, {"broken", false}}},
-      {"matches nothing", rule("thunder"), {{"count", 0}, {"broken", false}}},
+      {"not JSON", "{", {{"count", 0}, {"broken", true}, {"refsBroken", false}}},
+      {"no version", R"({"query":"rain"})", {{"count", 0}, {"broken", true}, {"refsBroken", false}}},
+      {"matches", rule("rain"), {{"count", 3}, {"broken", false}, {"refsBroken", false}}},
+      {"matches nothing", rule("thunder"), {{"count", 0}, {"broken", false}, {"refsBroken", false}}},
+      // A tag or library that no longer exists would otherwise count every sound.
+      {"a tag that is gone", R"({"version":2,"query":"","tagIds":[77]})",
+       {{"count", 0}, {"broken", false}, {"refsBroken", true}}},
+      {"a library that is gone", R"({"version":2,"query":"","libraryIds":[9]})",
+       {{"count", 0}, {"broken", false}, {"refsBroken", true}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -72,6 +83,43 @@ TEST_F(SmartCommands, RulesAreCheckedStoredAsSentAndCounted) {
   core("UPDATE lists SET query = '{\"version\":9,\"query\":\"x\"}' WHERE kind = 'smart'");
   EXPECT_EQ(call("smart_collection_count", {{"ids", {made.value}}}).value[0]["broken"], true);
   EXPECT_EQ(call("smart_collection_list", {{"listId", made.value}}).value["broken"], true);  // shown, not refused
+}
+
+// A smart collection whose tag was deleted holds no sound on every native
+// command, and each says why, as the tree's counts do.
+TEST_F(SmartCommands, ASmartCollectionWhoseTagIsGoneHoldsNothing) {
+  add_tag(5, "T");
+  link(1, 1, 5);
+  reindex();
+  const std::string by_tag = R"({"version":2,"query":"","tagIds":[5]})";
+  const auto smart = call("create_smart_collection", {{"name", "ByT"}, {"queryJson", by_tag}}).value;
+  auto contains = [&](std::uint32_t library, std::uint32_t file) {
+    return call("collection_contains_file",
+                {{"list", {{"kind", "smart"}, {"id", smart}}}, {"libraryId", library}, {"fileId", file}})
+        .value;
+  };
+  ASSERT_EQ(call("smart_collection_count", {{"ids", {smart}}}).value[0]["count"], 1);
+  ASSERT_EQ(contains(1, 1), true);
+  ASSERT_EQ(contains(1, 2), false);
+
+  lib(1, "DELETE FROM file_tags WHERE tag_id = 5");
+  core("DELETE FROM tags WHERE id = 5");
+  reindex();
+  EXPECT_EQ(call("smart_collection_count", {{"ids", {smart}}}).value,
+            (Json{{{"id", smart}, {"count", 0}, {"broken", false}, {"refsBroken", true}}}));
+  for (const auto& [library, file] : {std::pair{1u, 1u}, {1u, 2u}, {2u, 4u}}) {
+    SCOPED_TRACE(std::to_string(library) + ":" + std::to_string(file));
+    EXPECT_EQ(contains(library, file), false);
+  }
+  auto listed = call("smart_collection_list", {{"listId", smart}});
+  ASSERT_TRUE(listed.ok) << listed.value.dump();
+  EXPECT_EQ(listed.value["files"], Json::array());
+  EXPECT_EQ(listed.value["totalCount"], 0);
+  EXPECT_EQ(listed.value["refsBroken"], true);
+  EXPECT_EQ(call("smart_query_preview", {{"queryJson", by_tag}}).value,
+            (Json{{"count", 0}, {"broken", false}, {"refsBroken", true}}));
+  auto counts = call("collection_tree_counts", Json::object()).value;
+  EXPECT_EQ(counts["smart"], (Json{{{"id", smart}, {"count", 0}, {"broken", false}, {"refsBroken", true}}}));
 }
 
 // The window's rules have the bounds of every face's: more rows than a

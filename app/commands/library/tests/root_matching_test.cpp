@@ -10,6 +10,7 @@
 #include "matching_followup.h"
 #include "scan/root_presence.h"
 #include "scan/root_cache.h"
+#include "test_support/capability.h"
 #include "test_support/small_tmpfs.h"
 
 namespace orvane::commands::library::testing {
@@ -113,7 +114,7 @@ TEST_F(RootMatching, AStorageTheMountTableDoesNotNameIsNotWalkedEither) {
   const std::filesystem::path other = stick / "mnt" / "other";
   std::filesystem::create_directories(other);
   orvane::testing::SmallTmpfs disk(std::uint64_t{16} << 20, other);
-  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (mounting needs root)";
+  if (!disk.mounted()) ORVANE_SKIP_WITHOUT_CAPABILITY("cannot mount a tmpfs here (mounting needs root)");
   std::filesystem::copy(tmp.path() / "trees" / "away", other / "away", std::filesystem::copy_options::recursive);
   std::filesystem::remove_all(tmp.path() / "trees" / "away");
   auto outcome = dl::run_startup_root_matching(context());  // names "/" and the stick only

@@ -99,65 +99,6 @@ Result<ListItems, std::string> load_list_items_by_ids(infra::database::Db& datab
   return items;
 }
 
-Result<SmartEvaluation, std::string> evaluate_smart_collection(UnionDeps& deps,
-                                                               std::string_view uuid, bool strict) {
-  auto query = db::with_core(deps.db, [&](Connection& c) -> Result<std::optional<std::string>, DbError> {
-    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT query FROM lists WHERE uuid = ?1 AND kind = 'smart'"));
-    ORVANE_TRY(stmt.bind(1, uuid));
-    ORVANE_TRY_ASSIGN(bool row, stmt.step());
-    if (!row) return std::optional<std::string>{};
-    ORVANE_TRY_ASSIGN(auto text, stmt.get_opt_text(0));
-    return text;
-  });
-  if (!query) return unexpected(query.error().display());
-  if (!*query) return SmartEvaluation{SmartNotFound{}};
-  auto outcome = search::run_smart_query(deps.index, deps.catalogue, **query, strict, deps.now_ms());
-  if (auto* run = std::get_if<search::SmartQueryRun>(&outcome)) return SmartEvaluation{std::move(*run)};
-  if (std::holds_alternative<search::SmartQueryBroken>(outcome)) return SmartEvaluation{SmartBroken{}};
-  return unexpected(std::get<std::string>(std::move(outcome)));
-}
-
-bool smart_scope_refs_broken(UnionDeps& deps, const search::SmartQueryRun& run) {
-  auto row_missing = [&](std::string_view table, std::uint32_t id) {
-    auto count = db::with_core(deps.db, [&](Connection& c) -> Result<std::int64_t, DbError> {
-      ORVANE_TRY_ASSIGN(auto stmt, c.prepare(fmt::format("SELECT COUNT(*) FROM {} WHERE id = ?1", table)));
-      ORVANE_TRY(stmt.bind(1, std::int64_t{id}));
-      ORVANE_TRY(stmt.step());
-      ORVANE_TRY_ASSIGN(auto n, stmt.get_i64(0));
-      return n;
-    });
-    return count && *count == 0;
-  };
-  for (std::uint32_t id : run.library_ids) {
-    if (row_missing("libraries", id)) return true;
-  }
-  for (std::uint32_t id : run.folder_ids) {
-    if (row_missing("organizing_folders", id)) return true;
-  }
-  if (run.tag_ids.empty() && run.dir_ids.empty()) return false;
-  auto lease = deps.index.read_lease();
-  if (!lease) return false;
-  for (std::uint32_t id : run.tag_ids) {
-    auto known = deps.index.has_tag(**lease, id);
-    if (known && !*known) return true;
-  }
-  for (std::uint32_t id : run.dir_ids) {
-    auto where = deps.index.dir_location(**lease, id);
-    if (where && !*where) return true;
-  }
-  return false;
-}
-
-Result<SmartOutcome, std::string> evaluate_smart_members(UnionDeps& deps, std::string_view uuid) {
-  auto evaluated = evaluate_smart_collection(deps, uuid, false);
-  if (!evaluated) return unexpected(std::move(evaluated).error());
-  if (std::holds_alternative<SmartNotFound>(*evaluated)) return SmartOutcome{SmartOutcomeKind::NotFound, {}};
-  if (std::holds_alternative<SmartBroken>(*evaluated)) return SmartOutcome{SmartOutcomeKind::Broken, {}};
-  auto& run = std::get<search::SmartQueryRun>(*evaluated);
-  if (smart_scope_refs_broken(deps, run)) return SmartOutcome{SmartOutcomeKind::RefsBroken, {}};
-  return SmartOutcome{SmartOutcomeKind::Rows, std::move(run.hits)};
-}
-
 Result<UnionResult, std::string> collection_union_members(UnionDeps& deps,
                                                           std::string_view folder_uuid) {
   auto walked = db::with_core(deps.db, [&](Connection& c) { return walk_folder(c, folder_uuid); });

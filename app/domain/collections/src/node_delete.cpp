@@ -9,6 +9,7 @@
 #include "base/result.h"
 #include "base/unicode.h"
 #include "database/collections.h"
+#include "domain_tags/smart_rule_tags.h"
 #include "domain_tags/tree_rows.h"
 
 namespace orvane::domain::collections {
@@ -41,6 +42,32 @@ Result<std::optional<std::int64_t>, DbError> id_by_uuid(Connection& c, std::stri
 Result<bool, DbError> uuid_exists(Connection& c, std::string_view table, std::string_view uuid) {
   ORVANE_TRY_ASSIGN(auto id, id_by_uuid(c, table, uuid));
   return id.has_value();
+}
+
+Result<bool, DbError> id_exists(Connection& c, std::string_view table, std::int64_t id) {
+  ORVANE_TRY_ASSIGN(auto stmt, c.prepare(fmt::format("SELECT 1 FROM {} WHERE id = ?1", table)));
+  ORVANE_TRY(stmt.bind(1, id));
+  ORVANE_TRY_ASSIGN(bool row, stmt.step());
+  return row;
+}
+
+// The restored tag back in the rules of these smart collections.
+Result<void, DbError> put_back_into_rules(Connection& c, const std::vector<std::string>& lists, std::int64_t id) {
+  for (const std::string& list : lists) {
+    ORVANE_TRY_ASSIGN(auto read, c.prepare("SELECT query FROM lists WHERE uuid = ?1 AND kind = 'smart'"));
+    ORVANE_TRY(read.bind(1, std::string_view(list)));
+    ORVANE_TRY_ASSIGN(bool row, read.step());
+    if (!row) continue;
+    ORVANE_TRY_ASSIGN(auto rule, read.get_opt_text(0));
+    if (!rule) continue;
+    const std::string back = tags::rule_with_tag(*rule, id);
+    if (back == *rule) continue;
+    ORVANE_TRY_ASSIGN(auto write, c.prepare("UPDATE lists SET query = ?2 WHERE uuid = ?1"));
+    ORVANE_TRY(write.bind(1, std::string_view(list)));
+    ORVANE_TRY(write.bind(2, std::string_view(back)));
+    ORVANE_TRY(write.execute());
+  }
+  return {};
 }
 
 // The name keys of the rows under `parent` other than `except_uuid`.
@@ -279,7 +306,16 @@ Result<std::optional<TagTombstone>, DbError> capture_tag_tombstone(Db& db, std::
     ORVANE_TRY_ASSIGN(auto parent, stmt.get_opt_i64(3));
     ORVANE_TRY_ASSIGN(t.sort_order, stmt.get_i64(4));
     ORVANE_TRY_ASSIGN(t.created_at, stmt.get_i64(5));
+    t.id = tag_id;
     ORVANE_TRY_ASSIGN(t.parent_uuid, node_uuid_by_id(c, "tags", parent));
+    ORVANE_TRY_ASSIGN(auto rules, c.prepare("SELECT uuid, query FROM lists WHERE kind = 'smart' AND query IS NOT NULL"));
+    for (;;) {
+      ORVANE_TRY_ASSIGN(bool more, rules.step());
+      if (!more) break;
+      ORVANE_TRY_ASSIGN(auto list, rules.get_text(0));
+      ORVANE_TRY_ASSIGN(auto rule, rules.get_text(1));
+      if (tags::rule_without_tags(rule, {tag_id}) != rule) t.narrowed_rules.push_back(std::move(list));
+    }
     ORVANE_TRY_ASSIGN(auto children, c.prepare("SELECT uuid FROM tags WHERE parent_id = ?1 ORDER BY sort_order, name"));
     ORVANE_TRY(children.bind(1, tag_id));
     for (;;) {
@@ -350,8 +386,17 @@ Result<std::optional<RestoredTag>, DbError> restore_tag_tombstone(Db& db,
     restored.name = restored_tag_name(taken, tombstone.name);
     ORVANE_TRY(make_room(c, "tags", "parent_id", "", parent, tombstone.sort_order, restored.name));
 
+    // Its old id where no tag holds it (tag ids are never given twice, so
+    // only a catalogue from before that holds it): links, smart rules and
+    // journal entries that name it reach it again.
+    std::optional<std::int64_t> old_id;
+    if (tombstone.id) {
+      ORVANE_TRY_ASSIGN(auto held, id_exists(c, "tags", *tombstone.id));
+      if (!held) old_id = tombstone.id;
+    }
     ORVANE_TRY_ASSIGN(auto insert, c.prepare(
-        "INSERT INTO tags (uuid, name, color, parent_id, sort_order, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
+        "INSERT INTO tags (uuid, name, color, parent_id, sort_order, created_at, id) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
     ORVANE_TRY(insert.bind(1, std::string_view(tombstone.uuid)));
     ORVANE_TRY(insert.bind(2, std::string_view(restored.name)));
     if (tombstone.color) {
@@ -362,8 +407,11 @@ Result<std::optional<RestoredTag>, DbError> restore_tag_tombstone(Db& db,
     ORVANE_TRY(insert.bind(4, parent));
     ORVANE_TRY(insert.bind(5, tombstone.sort_order));
     ORVANE_TRY(insert.bind(6, tombstone.created_at));
+    ORVANE_TRY(insert.bind(7, old_id));
     ORVANE_TRY(insert.execute());
     new_id = c.last_insert_rowid();
+    if (tombstone.id && !old_id) ORVANE_TRY(tags::renumber_tag_in_smart_rules(c, *tombstone.id, new_id));
+    ORVANE_TRY(put_back_into_rules(c, tombstone.narrowed_rules, new_id));
 
     // Only children still where the deletion put them come back.
     ORVANE_TRY_ASSIGN(auto back, c.prepare("UPDATE tags SET parent_id = ?1 WHERE uuid = ?2 AND parent_id IS ?3"));

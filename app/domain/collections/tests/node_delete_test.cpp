@@ -169,3 +169,45 @@ TEST_F(NodeDelete, FolderRestoreBringsChildrenBackAndNumbersAClashingName) {
 
 }  // namespace
 }  // namespace orvane::domain::collections
+
+namespace orvane::domain::collections {
+namespace {
+
+// A restored tag takes its old id when no tag holds it; when one does (a
+// catalogue from before tag ids were kept), it takes a new one and the smart
+// rules that named the old id name the new one.
+TEST_F(NodeDelete, ARestoredTagTakesItsOldIdOrTheRulesFollowItsNewOne) {
+  struct Case {
+    const char* name;
+    bool old_id_held;
+    std::int64_t want_id;
+    const char* want_rule;
+  };
+  const Case cases[] = {
+      {"old id free", false, 7, R"({"tagIds":[7],"version":2})"},
+      {"old id held", true, 9, R"({"tagIds":[9],"version":2})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    core_exec(db(), "DELETE FROM lists; DELETE FROM tags");
+    add_tag(8, "Other");
+    if (c.old_id_held) add_tag(7, "Holder");
+    core_exec(db(), "INSERT INTO lists (id, uuid, kind, name, query, created_at, updated_at) VALUES "
+                    "(1, 's1', 'smart', 'ByWet', '{\"tagIds\":[7],\"version\":2}', 0, 0)");
+    TagTombstone tomb{"wet", "Wet", std::nullopt, std::nullopt, 0, 0, {}, {}, {}};
+    tomb.id = 7;
+    auto restored = restore_tag_tombstone(db(), tomb);
+    ASSERT_TRUE(restored) << restored.error().display();
+    ASSERT_TRUE(*restored);
+    EXPECT_EQ((*restored)->new_tag_id, c.want_id);
+    EXPECT_EQ(infra::database::testing::core_i64(db(), "SELECT id FROM tags WHERE uuid = 'wet'"), c.want_id);
+    dbw::with_core(db(), [&](Connection& conn) {
+      auto stmt = conn.prepare("SELECT query FROM lists WHERE id = 1");
+      ASSERT_TRUE(*stmt->step());
+      EXPECT_EQ(*stmt->get_text(0), c.want_rule);
+    });
+  }
+}
+
+}  // namespace
+}  // namespace orvane::domain::collections

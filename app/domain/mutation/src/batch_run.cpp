@@ -4,6 +4,7 @@
 
 #include "base/logging.h"
 #include "domain_mutation/exit_stop.h"
+#include "domain_mutation/mut_error.h"
 
 namespace orvane::domain::mutation {
 
@@ -59,6 +60,10 @@ Result<std::vector<OpRecord>, BatchFailure> run_batch_steps(const std::vector<st
     out.step = i;
     out.message = std::move(failure.message);
     out.reason = std::move(failure.reason);
+    // Another program holding a database is a cause the caller can wait out:
+    // it is named, not left to the log.
+    if (out.reason.empty())
+      if (auto busy = mut_busy_error(out.message)) out.reason = std::string(busy->message);
     out.failed_libraries = std::move(failure.failed_libraries);
     if (failure.partial) out.unrecovered_steps.push_back(i);
     return unexpected(compensated(steps, applied, std::move(out)));

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "base/logging.h"
+#include "database/held_database.h"
 
 namespace orvane::domain::mutation {
 
@@ -35,9 +36,9 @@ std::string debug_quoted(std::string_view text) {
 }  // namespace
 
 std::string_view mut_error_kind_name(MutErrorKind kind) {
-  static constexpr std::array<std::string_view, 14> kNames = {
+  static constexpr std::array<std::string_view, 15> kNames = {
       "Invalid", "NotFound", "Conflict", "Locked", "WrongKind", "Cycle", "OutOfRange",
-      "TooMany", "Unavailable", "Refused", "RolledBack", "Partial", "Internal", "StoreFailed"};
+      "TooMany", "Unavailable", "Refused", "RolledBack", "Partial", "Internal", "StoreFailed", "Busy"};
   auto index = static_cast<std::size_t>(kind);
   return index < kNames.size() ? kNames[index] : "Unknown";
 }
@@ -51,14 +52,39 @@ MutError mut_error_with_echo(MutErrorKind kind, std::string_view message, std::s
   return MutError{kind, message, std::move(echo)};
 }
 
+namespace {
+
+MutError busy_on(infra::database::HeldDatabase held) {
+  using infra::database::HeldDatabase;
+  const std::string_view message = held == HeldDatabase::Analysis        ? kAnalysisBusy
+                                   : held == HeldDatabase::Undo          ? kUndoBusy
+                                   : held == HeldDatabase::CoreOrLibrary ? kLibraryBusy
+                                                                         : kCoreBusy;
+  return MutError{MutErrorKind::Busy, message, std::nullopt};
+}
+
+}  // namespace
+
+std::optional<MutError> mut_busy_error(const infra::database::DbError& error) {
+  if (auto held = infra::database::held_database(error)) return busy_on(*held);
+  return std::nullopt;
+}
+
+std::optional<MutError> mut_busy_error(std::string_view detail) {
+  if (auto held = infra::database::held_database_in(detail)) return busy_on(*held);
+  return std::nullopt;
+}
+
 MutError mut_internal_error(std::string_view message, std::string_view detail) {
   logging::record(logging::Level::Warn, kLog, "変更系: 内部エラー",
                   {{"error", std::string(detail)}, {"message", std::string(message)}});
+  if (auto busy = mut_busy_error(detail)) return *busy;
   return MutError{MutErrorKind::Internal, infra::database::is_disk_full_text(detail) ? kDiskFull : message, std::nullopt};
 }
 
 MutError mut_internal_error(std::string_view message, const infra::database::DbError& error) {
   MutError out = mut_internal_error(message, error.display());
+  if (auto busy = mut_busy_error(error)) return *busy;
   if (error.is_disk_full()) out.message = kDiskFull;
   return out;
 }

@@ -271,6 +271,11 @@ NodeTombstone read_tombstone(Reader& r, const Json& v) {
       return std::pair{r.text(&(*p)[0], "attachments"), r.text(&(*p)[1], "attachments")};
     });
     t.renamed = read_renamed(r, f[8]);
+    // Only the object form carries these; a tombstone written before has none.
+    if (rest.is_object()) {
+      if (auto id = rest.find("id"); id != rest.end() && !id->is_null()) t.id = r.s64(&*id, "id");
+      if (auto lists = rest.find("narrowed_rules"); lists != rest.end()) t.narrowed_rules = r.texts(&*lists, "narrowed_rules");
+    }
     return t;
   }
   r.fail(fmt::format("unknown variant `{}`, expected one of `collection`, `collectionFolder`, "

@@ -87,6 +87,8 @@ Json tombstone_json(const NodeTombstone& tombstone) {
                {"child_tag_uuids", t.child_tag_uuids},
                {"attachments", attachments}};
     put_renamed(out, t.renamed);
+    if (t.id) out["id"] = *t.id;
+    if (!t.narrowed_rules.empty()) out["narrowed_rules"] = t.narrowed_rules;
   }
   return out;
 }

@@ -33,6 +33,7 @@ RatingChangeFailure fail(ChangeJournal mode, FailedAt at, std::string_view messa
                   : at == FailedAt::OldRatings ? "変更系: レーティング旧値の読み取りに失敗"
                                                : "変更系: レーティング設定に失敗",
                   {{"error", reason}, {"message", std::string(message)}});
+  if (auto busy = mut_busy_error(reason)) return RatingChangeFailure{*busy, partial, std::move(reason)};
   const std::string_view shown = infra::database::is_disk_full_text(reason) ? kDiskFull : message;
   return RatingChangeFailure{MutError{MutErrorKind::Internal, shown, std::nullopt}, partial, std::move(reason)};
 }

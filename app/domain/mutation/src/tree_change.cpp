@@ -59,15 +59,6 @@ std::vector<std::unique_ptr<BatchStep>> wrap(Db& db, JournalSession& session, st
   return out;
 }
 
-// Only an entry record with no entries changes nothing.
-bool changes_something(const OpRecord& record) {
-  if (const auto* r = std::get_if<TagChanges>(&record)) return !r->changes.empty();
-  if (const auto* r = std::get_if<Ratings>(&record)) return !r->changes.empty();
-  if (const auto* r = std::get_if<CollectionAdd>(&record)) return !r->items.empty();
-  if (const auto* r = std::get_if<CollectionRemove>(&record)) return !r->items.empty();
-  return true;
-}
-
 std::vector<std::uint32_t> tag_snapshot(si::SearchIndexState& index) {
   std::vector<std::uint32_t> ids;
   auto access = index.read();
@@ -173,8 +164,9 @@ Result<TreeChangeOutcome, TreeChangeError> run_tree_change(TreeChangeState state
         log(logging::Level::Warn, "木の変更: 失敗の journal クリアに失敗 (起動時復帰で回収)",
             {{"error", cleared.error().display()}});
       }
-      return unexpected(TreeChangeError{MutError{MutErrorKind::RolledBack, kRolledBackText, std::nullopt},
-                                        std::move(applied.error())});
+      MutError rolled_back = mut_busy_error(applied.error().message)
+                                 .value_or(MutError{MutErrorKind::RolledBack, kRolledBackText, std::nullopt});
+      return unexpected(TreeChangeError{rolled_back, std::move(applied.error())});
     }
     state.history.clear();
     return unexpected(
@@ -211,6 +203,14 @@ Result<TreeChangeOutcome, TreeChangeError> run_tree_change(TreeChangeState state
   return outcome;
 }
 
+bool changes_something(const OpRecord& record) {
+  if (const auto* r = std::get_if<TagChanges>(&record)) return !r->changes.empty();
+  if (const auto* r = std::get_if<Ratings>(&record)) return !r->changes.empty();
+  if (const auto* r = std::get_if<CollectionAdd>(&record)) return !r->items.empty();
+  if (const auto* r = std::get_if<CollectionRemove>(&record)) return !r->items.empty();
+  return true;
+}
+
 Result<std::vector<OpRecord>, MutError> run_tree_change_journaled(Db& database, UndoHistory& history,
                                                                   std::vector<TreeStep> steps,
                                                                   std::string_view failure_message) {
@@ -229,6 +229,7 @@ Result<std::vector<OpRecord>, MutError> run_tree_change_journaled(Db& database, 
           {{"error", cleared.error().display()}});
     }
     if (applied.error().stopped) return unexpected(MutError{MutErrorKind::Internal, kStoppedText, std::nullopt});
+    if (auto busy = mut_busy_error(applied.error().message)) return unexpected(*busy);
     return unexpected(MutError{MutErrorKind::Internal, failure_message, std::nullopt});
   }
   // A change that changed nothing must not push the user's last change out

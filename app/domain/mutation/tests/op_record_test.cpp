@@ -47,7 +47,7 @@ TEST(OpRecordFormat, WritesTheOneCompactLayout) {
 }
 
 TEST(OpRecordFormat, EveryKindRoundTrips) {
-  TagTombstone tag{"t", "Rain", std::nullopt, "p", 1, 2, {"c"}, {{"lib", "0502a502"}}, {}};
+  TagTombstone tag{"t", "Rain", std::nullopt, "p", 1, 2, {"c"}, {{"lib", "0502a502"}}, {}, 7, {"s1"}};
   CollectionFolderTombstone folder;
   folder.folder.uuid = "f";
   folder.folder.name = "F";

@@ -4,7 +4,9 @@
 #include "base/result.h"
 #include "domain_mutation/tag_paths.h"
 #include "domain_search/index_query.h"
+#include "domain_search/catalogue_db.h"
 #include "domain_search/live_index.h"
+#include "domain_search/smart_members.h"
 #include "domain_search/smart_query.h"
 #include "domain_search/text_util.h"
 #include "key_rows.h"
@@ -65,18 +67,17 @@ std::optional<std::string> trimmed(const std::optional<std::string>& word) {
 
 }  // namespace
 
-IndexFilterEvaluator::IndexFilterEvaluator(infra::database::Db& db, si::IndexAccess& access,
-                                           std::function<std::int64_t()> now_ms)
-    : db_(db), access_(access), now_ms_(std::move(now_ms)) {}
+IndexFilterEvaluator::IndexFilterEvaluator(infra::database::Db& db, si::SearchIndexState& state,
+                                           si::IndexAccess& access, std::function<std::int64_t()> now_ms)
+    : db_(db), state_(state), access_(access), now_ms_(std::move(now_ms)) {}
 
 Result<std::vector<ItemKey>, Code> IndexFilterEvaluator::matching(const std::vector<ItemKey>& candidates,
                                                                   const ItemFilter& filter) {
   if (!filter.selects_something()) return candidates;
-  return evaluate(&candidates, nullptr, filter);
+  return evaluate(candidates, filter);
 }
 
-Result<std::vector<ItemKey>, Code> IndexFilterEvaluator::evaluate(const std::vector<ItemKey>* candidates,
-                                                                  const si::IndexQuery* base,
+Result<std::vector<ItemKey>, Code> IndexFilterEvaluator::evaluate(const std::vector<ItemKey>& candidates,
                                                                   const ItemFilter& filter) {
   const auto match_mode = trimmed(filter.match_mode);
   if (match_mode && !match_mode->empty() && *match_mode != "all" && *match_mode != "any") {
@@ -116,7 +117,7 @@ Result<std::vector<ItemKey>, Code> IndexFilterEvaluator::evaluate(const std::vec
   });
   if (!read) return unexpected(Code::EvaluationUnavailable);
   if (!every_entry_known) return unexpected(Code::UcsTagUnknown);
-  if (!conditions && tag_ids.empty() && base == nullptr && filter.selects_something()) {
+  if (!conditions && tag_ids.empty() && filter.selects_something()) {
     return unexpected(Code::InvalidArguments);
   }
 
@@ -133,14 +134,10 @@ Result<std::vector<ItemKey>, Code> IndexFilterEvaluator::evaluate(const std::vec
   }
   si::IndexView& view = locked->view();
 
-  // The working set: the candidates' rows, or what the base query selects.
+  // The working set: the candidates' rows.
   si::RowSet working;
-  if (candidates != nullptr) {
-    for (const auto& row : rows_of_keys(view.column_store, *candidates)) {
-      if (row) working.add(*row);
-    }
-  } else if (base != nullptr) {
-    working = si::run_pipeline(view, *base, si::PipelineMode::Normal).hits;
+  for (const auto& row : rows_of_keys(view.column_store, candidates)) {
+    if (row) working.add(*row);
   }
   if (conditions) {
     search::IndexQuery query;
@@ -184,29 +181,34 @@ Result<std::optional<std::string>, Code> IndexFilterEvaluator::saved_rule(std::i
 }
 
 Result<std::vector<ItemKey>, Code> IndexFilterEvaluator::smart_items(std::int32_t list_id, const ItemFilter& filter) {
-  auto text = saved_rule(list_id);
-  ORVANE_TRY(text);
-  if (!*text) return unexpected(Code::NotFound);
-  auto rule = search::parse_smart_query(**text);
-  if (!rule) return unexpected(Code::EvaluationUnavailable);
-  if (rule->scope_dir_id || rule->scope_dir_ids || rule->scope_folder_ids || rule->scope_dir_refs) {
+  // What the collection selects is the one evaluation of every face, on the
+  // access this run holds; the op's own filter then narrows it.
+  search::LiveIndex held(state_, access_);
+  search::DbCatalogue catalogue(db_);
+  search::SmartDeps deps{db_, held, catalogue, now_ms_};
+  auto outcome = search::evaluate_smart_list(deps, static_cast<std::uint32_t>(list_id));
+  if (!outcome) {
+    logging::record(logging::Level::Warn, kLog, "スマコレの評価に失敗 (evaluation_unavailable)",
+                    {{"error", outcome.error()}});
     return unexpected(Code::EvaluationUnavailable);
   }
-  auto checked = search::validate_smart_query(*rule, now_ms_());
-  if (!checked) return unexpected(Code::EvaluationUnavailable);
-  search::IndexQuery query;
-  if (!search::is_blank_text(rule->query) && search::trim_unicode_whitespace(rule->query) != "*") query.text = rule->query;
-  query.tag_ids = rule->tag_ids;
-  std::vector<std::uint32_t> libraries;
-  if (rule->library_id) libraries.push_back(*rule->library_id);
-  if (rule->library_ids) libraries.insert(libraries.end(), rule->library_ids->begin(), rule->library_ids->end());
-  if (!libraries.empty()) query.library_ids = libraries;
-  if (rule->format_filters) query.format_filter = search::normalize_format_filters(*rule->format_filters);
-  if (rule->search_fields) query.search_fields = *rule->search_fields;
-  query.conditions = std::move(*checked);
-  query.tag_any = search::tag_mode_is_any(rule->tag_mode);
-  const si::IndexQuery base = search::to_index_query(query);
-  return evaluate(nullptr, &base, filter);
+  if (outcome->kind == search::SmartOutcomeKind::NotFound) return unexpected(Code::NotFound);
+  // A rule that cannot be read or names something gone is refused: through
+  // it a change would change nothing, or everything.
+  if (!outcome->selects()) return unexpected(Code::EvaluationUnavailable);
+  std::vector<ItemKey> members;
+  {
+    auto locked = si::LockedView::lock(access_.parts(), si::FieldMask{});
+    if (!locked) return unexpected(Code::EvaluationUnavailable);
+    const si::ColumnStore& columns = locked->view().column_store;
+    si::for_each_row(outcome->rows, [&](std::uint32_t row) {
+      if (row >= columns.row_count) return;
+      si::ColumnRow values = columns.row(row);
+      members.push_back({values.library_id, values.file_id});
+    });
+  }
+  if (!filter.selects_something()) return members;
+  return evaluate(members, filter);
 }
 
 }  // namespace orvane::domain::organize

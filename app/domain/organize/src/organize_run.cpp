@@ -1,5 +1,6 @@
 #include "domain_organize/organize_run.h"
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 
@@ -8,6 +9,7 @@
 #include "base/result.h"
 #include "domain_organize/index_filter_evaluator.h"
 #include "domain_mutation/journal_store.h"
+#include "domain_mutation/op_record.h"
 #include "domain_mutation/restore_primitives.h"
 #include "domain_search/text_util.h"
 #include "organize_steps.h"
@@ -234,6 +236,15 @@ Result<Applied, std::variant<OrganizeReply, McpError>> apply_plan(OrganizeServic
   for (OrganizeBatchStep* step : typed) out.scratch_counts.push_back(step->scratch_sorted_count());
   std::vector<mutation::OpRecord> records;
   for (OrganizeBatchStep* step : typed) records.insert(records.end(), step->records().begin(), step->records().end());
+  // A call that changed nothing makes no undo step, and leaves the user's
+  // last change within reach of undo.
+  if (!shared.scratch_sorted && std::none_of(records.begin(), records.end(), mutation::changes_something)) {
+    if (auto cleared = mutation::clear_journal(services.db, *session); !cleared) {
+      logging::record(logging::Level::Warn, kLog, "organize: 何も変わらなかった変更の journal クリアに失敗 (起動時復帰で回収)",
+                      {{"error", cleared.error().display()}});
+    }
+    return out;
+  }
   if (auto marked = mutation::set_journal_state(services.db, *session, mutation::JournalState::Applied); !marked) {
     logging::record(logging::Level::Error, kLog, "organize: 完了マークの書込に失敗 — journal 破棄を試行",
                     {{"error", marked.error().display()}});
@@ -428,7 +439,7 @@ Result<OrganizeReply, McpError> run(OrganizeServices& services, OrganizeHost& ho
   ORVANE_TRY(numbers);
   auto tree = load_tree(services.db, needs_items(parsed));
   if (!tree) return unexpected(db_read_failed(tree.error().display()));
-  IndexFilterEvaluator on_index(services.db, *access, [] { return std::max<std::int64_t>(0, now_unix_secs()) * 1000; });
+  IndexFilterEvaluator on_index(services.db, services.index, *access, [] { return std::max<std::int64_t>(0, now_unix_secs()) * 1000; });
   ItemFilterEvaluator& evaluator = injected != nullptr ? *injected : on_index;
   auto plan = plan_organize(host, evaluator, *tree, *numbers, parsed);
   if (!plan) {

@@ -118,10 +118,46 @@ TEST_F(IndexFilterTest, ASmartSourceGivesWhatItsRuleSelectsNow) {
   ASSERT_TRUE(got) << got.error().message;
   ASSERT_TRUE(got->ok) << organize_error_code_name(*got->code);
   EXPECT_EQ(members(10), "1,2,3\n");
-  // A rule scoped to folders is not answered without its scope.
+  // A rule scoped to a folder the index does not hold is refused, never
+  // answered without its scope.
   auto scoped = run_on_index(R"([{"op": "transfer", "source": "14", "target": "10"}])");
   ASSERT_TRUE(scoped);
   EXPECT_EQ(scoped->code, OrganizeErrorCode::EvaluationUnavailable);
+}
+
+// A smart source whose tag or library is gone would select every sound, or
+// none without a word: it is refused and nothing changes. A transfer that
+// finds nothing to add makes no undo step.
+TEST_F(IndexFilterTest, ASmartSourceThatNamesSomethingGoneIsRefused) {
+  core_exec(db(), "INSERT INTO lists (id, uuid, kind, name, query, sort_order, created_at, updated_at) VALUES "
+                  "(15, 's15', 'smart', 'Gone tag', '{\"version\":2,\"query\":\"\",\"tagIds\":[999]}', 5, 0, 0), "
+                  "(16, 's16', 'smart', 'Gone library', '{\"version\":2,\"query\":\"\",\"libraryIds\":[9]}', 6, 0, 0), "
+                  "(17, 's17', 'smart', 'Nothing', '{\"version\":2,\"query\":\"no such words\"}', 7, 0, 0)");
+  host.refs["15"] = {ResolvedRef::Class::Smart, "s15"};
+  host.refs["16"] = {ResolvedRef::Class::Smart, "s16"};
+  host.refs["17"] = {ResolvedRef::Class::Smart, "s17"};
+  // The user's last change: Wind's sounds into Rain.
+  auto prior = run_on_index(R"([{"op": "transfer", "source": "11", "target": "10"}])");
+  ASSERT_TRUE(prior && prior->ok);
+  const auto prior_step = history.current();
+  ASSERT_TRUE(prior_step.exists);
+  const std::string before = members(10);
+  for (const char* source : {"15", "16"}) {
+    SCOPED_TRACE(source);
+    auto got = run_on_index(std::string(R"([{"op": "transfer", "source": ")") + source + R"(", "target": "10"}])");
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_FALSE(got->ok);
+    EXPECT_EQ(got->code, OrganizeErrorCode::EvaluationUnavailable);
+    EXPECT_EQ(members(10), before);
+  }
+  auto nothing = run_on_index(R"([{"op": "transfer", "source": "17", "target": "10"}])");
+  ASSERT_TRUE(nothing) << nothing.error().message;
+  ASSERT_TRUE(nothing->ok) << organize_error_code_name(*nothing->code);
+  EXPECT_EQ(nothing->results[0].matched, 0u);
+  EXPECT_FALSE(nothing->undo_available);
+  EXPECT_EQ(members(10), before);
+  EXPECT_EQ(history.current().records, prior_step.records) << "the last change can still be undone";
+  EXPECT_FALSE(history.current().undone);
 }
 
 }  // namespace

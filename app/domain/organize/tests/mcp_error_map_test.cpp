@@ -61,6 +61,7 @@ TEST(MutErrorToMcp, ChoosesCodeAndData) {
       {"conflict with echo", MutError{MutErrorKind::Conflict, "m", "Rain \"1\""}, kMcpInvalidParams, true},
       {"locked", MutError{MutErrorKind::Locked, "m", std::nullopt}, kMcpInvalidParams, false},
       {"refused", MutError{MutErrorKind::Refused, "m", std::nullopt}, kMcpInvalidParams, false},
+      {"held by another program: try again", MutError{MutErrorKind::Busy, "m", "x"}, mutation::kMcpBusy, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 
 #include <any>
 #include <map>
+#include <optional>
 
 #include "search_index/first_rows.h"
 #include "search_index/live_reads.h"
@@ -17,11 +18,13 @@ namespace si = search_index;
 namespace {
 
 struct AccessLease final : IndexReadLease {
-  explicit AccessLease(si::IndexAccess a) : access(std::move(a)) {}
-  si::IndexAccess access;
+  explicit AccessLease(si::IndexAccess a) : owned(std::move(a)), access(&*owned) {}
+  explicit AccessLease(si::IndexAccess* borrowed) : access(borrowed) {}
+  std::optional<si::IndexAccess> owned;
+  si::IndexAccess* access;
 };
 
-si::IndexAccess& access_of(IndexReadLease& lease) { return static_cast<AccessLease&>(lease).access; }
+si::IndexAccess& access_of(IndexReadLease& lease) { return *static_cast<AccessLease&>(lease).access; }
 si::IndexParts& parts_of(IndexReadLease& lease) { return access_of(lease).parts(); }
 
 si::CompareOp to_compare(const SmartOp& op) {
@@ -139,6 +142,7 @@ si::IndexQuery to_index_query(const IndexQuery& query) {
 }
 
 Result<std::unique_ptr<IndexReadLease>, std::string> LiveIndex::read_lease() {
+  if (held_ != nullptr) return std::unique_ptr<IndexReadLease>(new AccessLease(held_));
   auto access = state_.read();
   if (!access) return unexpected(std::move(access).error());
   return std::unique_ptr<IndexReadLease>(new AccessLease(std::move(*access)));

@@ -6,6 +6,7 @@
 #include "base/logging.h"
 #include "base/result.h"
 #include "domain_search/catalogue_db.h"
+#include "domain_search/smart_members.h"
 
 namespace orvane::domain::search {
 
@@ -88,20 +89,11 @@ Result<std::optional<std::uint32_t>, std::string> library_id_by_uuid(infra::data
 
 Result<std::optional<RowSet>, std::string> evaluate_collection_scope(ScopeDeps& deps,
                                                                      const std::string& uuid) {
-  auto rule = db::with_core(deps.db, [&](Connection& c) -> Result<std::optional<std::string>, DbError> {
-    ORVANE_TRY_ASSIGN(auto stmt, c.prepare_cached("SELECT query FROM lists WHERE uuid = ?1 AND kind = 'smart'"));
-    ORVANE_TRY(stmt.bind(1, std::string_view(uuid)));
-    ORVANE_TRY_ASSIGN(bool row, stmt.step());
-    if (!row) return std::optional<std::string>{};
-    return stmt.get_opt_text(0).transform_error([](auto e) { return DbError(std::move(e)); });
-  });
-  if (!rule) return unexpected(rule.error().display());
-  if (!*rule) return std::optional<RowSet>{};
-  std::int64_t now = deps.now_ms ? deps.now_ms() : 0;
-  auto outcome = run_smart_query(deps.index, deps.catalogue, **rule, false, now);
-  if (auto* run = std::get_if<SmartQueryRun>(&outcome)) return std::optional<RowSet>(std::move(run->hits));
-  if (std::holds_alternative<SmartQueryBroken>(outcome)) return std::optional<RowSet>(RowSet{});
-  return unexpected(std::get<std::string>(std::move(outcome)));
+  SmartDeps smart{deps.db, deps.index, deps.catalogue, deps.now_ms};
+  auto outcome = evaluate_smart_members(smart, uuid);
+  ORVANE_TRY(outcome);
+  if (outcome->kind == SmartOutcomeKind::NotFound) return std::optional<RowSet>{};
+  return std::optional<RowSet>(std::move(outcome->rows));
 }
 
 Result<std::optional<RowSet>, std::string> resolve_mcp_scope(ScopeDeps& deps,

@@ -44,14 +44,19 @@ Result<void, std::string> expand_organizing_folder_scopes(SmartQuery& query, Cat
   return {};
 }
 
-Result<void, std::string> resolve_scope_dir_refs(SmartQuery& query, SearchIndexPort& index,
+Result<bool, std::string> resolve_scope_dir_refs(SmartQuery& query, SearchIndexPort& index,
                                                  CataloguePort& catalogue) {
-  if (!query.scope_dir_refs) return {};
+  if (!query.scope_dir_refs) return true;
+  bool every_one_named = true;
   std::vector<std::pair<std::uint32_t, std::string>> wanted;
   for (const ScopeDirRef& ref : *query.scope_dir_refs) {
     auto id = catalogue.library_id_for_uuid(ref.library_uuid);
     if (!id) return unexpected(std::move(id).error());
-    if (*id) wanted.push_back({**id, ref.path});
+    if (*id) {
+      wanted.push_back({**id, ref.path});
+    } else {
+      every_one_named = false;
+    }
   }
   std::vector<std::uint32_t> dirs;
   auto lease = index.read_lease();
@@ -59,11 +64,12 @@ Result<void, std::string> resolve_scope_dir_refs(SmartQuery& query, SearchIndexP
   for (const auto& [library_id, path] : wanted) {
     auto dir = index.dir_id_for_path(**lease, library_id, path);
     if (!dir) return unexpected(std::move(dir).error());
+    if (!*dir) every_one_named = false;
     if (*dir && std::find(dirs.begin(), dirs.end(), **dir) == dirs.end()) dirs.push_back(**dir);
   }
   query.scope_dir_id.reset();
   query.scope_dir_ids = std::move(dirs);
-  return {};
+  return every_one_named;
 }
 
 Result<std::string, std::string> pin_scope_dirs(std::string_view text, SearchIndexPort& index,
@@ -110,8 +116,10 @@ SmartQueryOutcome run_smart_query(SearchIndexPort& index, CataloguePort& catalog
   if (auto expanded = expand_organizing_folder_scopes(q, catalogue, strict); !expanded) {
     return std::move(expanded).error();
   }
-  if (auto named = resolve_scope_dir_refs(q, index, catalogue); !named) return std::move(named).error();
+  auto named = resolve_scope_dir_refs(q, index, catalogue);
+  if (!named) return std::move(named).error();
   SmartQueryRun run;
+  run.dir_refs_missing = !*named;
   run.library_ids = single_merged ? list_ids_or_empty(q.library_ids)
                                   : join_single_and_list_ids(q.library_id, q.library_ids);
   run.folder_ids = list_ids_or_empty(q.scope_folder_ids);

@@ -9,6 +9,7 @@
 #include "domain_search/query_scope.h"
 #include "domain_search/search_service.h"
 #include "domain_search/smart_evaluation.h"
+#include "domain_search/smart_members.h"
 #include "domain_search_testing/db_fixture.h"
 #include "domain_search_testing/db_index_feeder.h"
 
@@ -199,6 +200,47 @@ TEST_F(LiveSearch, PinnedFolderScopeSurvivesARebuild) {
   auto drifted = run_smart_query(*index, catalogue, rule, false, 0);
   ASSERT_TRUE(std::holds_alternative<SmartQueryRun>(drifted));
   EXPECT_NE(std::get<SmartQueryRun>(drifted).hits, run->hits);
+}
+
+// The one evaluation of a smart collection: a rule that names a tag,
+// library, organizing folder or folder that no longer exists selects no
+// sound (a gone tag would otherwise select every sound), nor does one that
+// cannot be read.
+TEST_F(LiveSearch, ASmartRuleThatNamesSomethingGoneSelectsNothing) {
+  using Kind = SmartOutcomeKind;
+  const std::string one = testing::lib_uuid(1);
+  struct Case {
+    const char* what;
+    std::string rule;
+    Kind kind;
+    std::uint64_t rows;
+  };
+  const Case cases[] = {
+      {"every reference there", R"({"version":2,"query":"rain"})", Kind::Rows, 3},
+      {"a named folder there", R"({"version":2,"query":"","scopeDirRefs":[{"libraryUuid":")" + one + R"(","path":"Rain"}]})",
+       Kind::Rows, 2},
+      {"a tag gone", R"({"version":2,"query":"","tagIds":[77]})", Kind::RefsBroken, 0},
+      {"a library gone", R"({"version":2,"query":"","libraryIds":[9]})", Kind::RefsBroken, 0},
+      {"an organizing folder gone", R"({"version":2,"query":"","scopeFolderIds":[42]})", Kind::RefsBroken, 0},
+      {"a folder id gone", R"({"version":2,"query":"","scopeDirIds":[9999]})", Kind::RefsBroken, 0},
+      {"a named folder gone", R"({"version":2,"query":"","scopeDirRefs":[{"libraryUuid":")" + one + R"(","path":"Gone"}]})",
+       Kind::RefsBroken, 0},
+      {"the named folder's library gone",
+       R"({"version":2,"query":"","scopeDirRefs":[{"libraryUuid":"0a1b2c3d-0000-4000-8000-0000000000ff","path":"Rain"}]})",
+       Kind::RefsBroken, 0},
+      {"unreadable", "not json", Kind::Broken, 0},
+  };
+  SmartDeps deps{*db, *index, catalogue, [] { return std::int64_t{0}; }};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto outcome = evaluate_smart_rule(deps, c.rule);
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(outcome->kind, c.kind);
+    EXPECT_EQ(outcome->rows.cardinality(), c.rows);
+  }
+  auto unknown = evaluate_smart_members(deps, "no-such-collection");
+  ASSERT_TRUE(unknown) << unknown.error();
+  EXPECT_EQ(unknown->kind, Kind::NotFound);
 }
 
 TEST_F(LiveSearch, ScopesOnTheRealIndex) {

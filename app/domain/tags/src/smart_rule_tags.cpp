@@ -25,9 +25,11 @@ std::string rule_without_tags(const std::string& rule, const std::vector<std::in
   return doc.dump();
 }
 
-Result<void, infra::database::DbError> drop_tags_from_smart_rules(infra::database::Connection& core,
-                                                                 const std::vector<std::int64_t>& deleted) {
-  if (deleted.empty()) return {};
+namespace {
+
+// Every smart collection's rule through `rewrite`, the changed ones written back.
+template <typename Rewrite>
+Result<void, infra::database::DbError> rewrite_smart_rules(infra::database::Connection& core, Rewrite rewrite) {
   std::vector<std::pair<std::int64_t, std::string>> changed;
   {
     ORVANE_TRY_ASSIGN(auto st, core.prepare("SELECT id, query FROM lists WHERE kind = 'smart' AND query IS NOT NULL"));
@@ -36,7 +38,7 @@ Result<void, infra::database::DbError> drop_tags_from_smart_rules(infra::databas
       if (!row) break;
       ORVANE_TRY_ASSIGN(auto id, st.get_i64(0));
       ORVANE_TRY_ASSIGN(auto rule, st.get_text(1));
-      auto rewritten = rule_without_tags(rule, deleted);
+      auto rewritten = rewrite(rule);
       if (rewritten != rule) changed.emplace_back(id, std::move(rewritten));
     }
   }
@@ -47,6 +49,51 @@ Result<void, infra::database::DbError> drop_tags_from_smart_rules(infra::databas
     ORVANE_TRY(st.execute());
   }
   return {};
+}
+
+}  // namespace
+
+Result<void, infra::database::DbError> drop_tags_from_smart_rules(infra::database::Connection& core,
+                                                                 const std::vector<std::int64_t>& deleted) {
+  if (deleted.empty()) return {};
+  return rewrite_smart_rules(core, [&](const std::string& rule) { return rule_without_tags(rule, deleted); });
+}
+
+std::string rule_with_tag(const std::string& rule, std::int64_t id) {
+  auto doc = json::Json::parse(rule, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return rule;
+  auto ids = doc.find("tagIds");
+  if (ids == doc.end() || !ids->is_array()) return rule;
+  for (const auto& named : *ids)
+    if (named.is_number_integer() && named.get<std::int64_t>() == id) return rule;
+  ids->push_back(id);
+  return doc.dump();
+}
+
+std::string rule_with_tag_renumbered(const std::string& rule, std::int64_t from, std::int64_t to) {
+  auto doc = json::Json::parse(rule, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return rule;
+  auto ids = doc.find("tagIds");
+  if (ids == doc.end() || !ids->is_array()) return rule;
+  auto names = [&](std::int64_t wanted) {
+    return std::any_of(ids->begin(), ids->end(),
+                       [&](const json::Json& id) { return id.is_number_integer() && id.get<std::int64_t>() == wanted; });
+  };
+  if (!names(from)) return rule;
+  const bool has_to = names(to);
+  json::Json out = json::Json::array();
+  for (const auto& id : *ids) {
+    if (!(id.is_number_integer() && id.get<std::int64_t>() == from)) out.push_back(id);
+    else if (!has_to) out.push_back(to);
+  }
+  *ids = std::move(out);
+  return doc.dump();
+}
+
+Result<void, infra::database::DbError> renumber_tag_in_smart_rules(infra::database::Connection& core, std::int64_t from,
+                                                                  std::int64_t to) {
+  if (from == to) return {};
+  return rewrite_smart_rules(core, [&](const std::string& rule) { return rule_with_tag_renumbered(rule, from, to); });
 }
 
 }  // namespace orvane::domain::tags

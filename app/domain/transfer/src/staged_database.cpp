@@ -155,7 +155,6 @@ Result<std::int64_t, LibraryIoError> read_staged_version(dbs::Connection& conn) 
 Result<void, LibraryIoError> check_schema_at_version(dbs::Connection& conn, StagedKind kind,
                                                      std::string_view label, std::int64_t version) {
   const SchemaShape* expected = shape_at_version(kind, version);
-  const std::string damaged = "。壊れた .ovlib の可能性があります。";
   if (!expected || expected->tables.empty()) {
     return unexpected(LibraryIoError::message(std::string(label) + " の schema version (" +
                                               std::to_string(version) + ") が対応外です"));
@@ -164,12 +163,12 @@ Result<void, LibraryIoError> check_schema_at_version(dbs::Connection& conn, Stag
   if (!shape) return unexpected(LibraryIoError(shape.error()));
   auto missing = [&](const std::string& what) {
     return unexpected(LibraryIoError::message(std::string(label) + " に必要なスキーマ要素 '" + what +
-                                              "' がありません" + damaged));
+                                              "' がありません。壊れた .ovlib の可能性があります。"));
   };
   auto mismatch = [&](const std::string& what) {
     return unexpected(LibraryIoError::message(std::string(label) + " のスキーマ要素 '" + what +
                                               "' が schema version (" + std::to_string(version) +
-                                              ") と一致しません" + damaged));
+                                              ") と一致しません。壊れた .ovlib の可能性があります。"));
   };
   for (const auto& [table, columns] : expected->tables) {
     auto found = shape->tables.find(table);

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <list>
 #include <utility>
@@ -96,6 +97,21 @@ SqliteError error_of(sqlite3* db, int rc) {
   // sync) is then still known as one.
   if (db && (rc & 0xff) == SQLITE_IOERR) {
     if (const int system = sqlite3_system_errno(db); system != 0) text += " (" + std::string(std::strerror(system)) + ")";
+  }
+  // A write another program kept waiting names the file it waited for: the
+  // connection's main database, and on a library's connection (whose main
+  // database is core.db) its catalogue too, as SQLite does not say which of
+  // the two it was.
+  if (db && (rc & 0xff) == SQLITE_BUSY) {
+    if (const char* file = sqlite3_db_filename(db, "main"); file && *file) {
+      std::string held = std::filesystem::path(file).filename().string();
+      if (const char* lib = sqlite3_db_filename(db, "lib"); lib && *lib) {
+        const std::filesystem::path meta(lib);
+        held += " or " + (meta.parent_path().parent_path().filename() / meta.parent_path().filename() /
+                          meta.filename()).string();
+      }
+      text += " (" + held + ")";
+    }
   }
   return SqliteError::failure(rc & 0xff, extended, std::move(text));
 }

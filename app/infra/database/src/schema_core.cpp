@@ -1,4 +1,4 @@
-// The migration sets of core.db (20 steps), analysis.db and undo.db.
+// The migration sets of core.db (21 steps), analysis.db and undo.db.
 #include "database/migrations.h"
 #include "database/smart_ucs_migration.h"
 #include "database/ucs_catalog.h"
@@ -261,6 +261,60 @@ CREATE INDEX idx_tags_sort ON tags(parent_id, sort_order);
 CREATE UNIQUE INDEX idx_tags_uuid ON tags(uuid);
 )sql";
 
+// Collection ids are never given twice either: a reference by id (an
+// assistant's, a script's, a tab's) to a deleted collection could otherwise
+// reach the next one made. The members' table is rebuilt with it, both
+// renamed away first, so that dropping the old tables cascades into neither.
+constexpr std::string_view kCore21 = R"sql(
+ALTER TABLE list_items RENAME TO list_items_before_autoincrement;
+ALTER TABLE lists RENAME TO lists_before_autoincrement;
+CREATE TABLE lists (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  uuid TEXT NOT NULL UNIQUE,
+  kind TEXT NOT NULL,
+  name TEXT NOT NULL,
+  color TEXT,
+  parent_folder_id INTEGER REFERENCES list_folders(id) ON DELETE RESTRICT,
+  sort_order INTEGER NOT NULL DEFAULT 0,
+  sort_key TEXT,
+  sort_direction TEXT,
+  query TEXT,
+  archived_at INTEGER,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL,
+  locked INTEGER NOT NULL DEFAULT 0 CHECK (locked IN (0, 1)),
+  CHECK (kind IN ('pin', 'collection', 'smart', 'system')),
+  CHECK ((kind = 'smart' AND query IS NOT NULL)
+         OR (kind IN ('pin', 'collection') AND query IS NULL)
+         OR kind = 'system'),
+  CHECK (kind NOT IN ('pin', 'system') OR parent_folder_id IS NULL),
+  CHECK (kind = 'pin' OR archived_at IS NULL),
+  CHECK ((sort_key IS NULL AND sort_direction IS NULL)
+         OR (sort_key IS NOT NULL AND sort_direction IS NOT NULL)),
+  CHECK (kind <> 'system' OR sort_key IS NULL),
+  CHECK ((kind = 'system' AND uuid IN ('check', 'history'))
+         OR (kind <> 'system' AND uuid NOT IN ('check', 'history')))
+);
+INSERT INTO lists (id, uuid, kind, name, color, parent_folder_id, sort_order, sort_key, sort_direction, query,
+                   archived_at, created_at, updated_at, locked)
+  SELECT id, uuid, kind, name, color, parent_folder_id, sort_order, sort_key, sort_direction, query,
+         archived_at, created_at, updated_at, locked FROM lists_before_autoincrement;
+CREATE TABLE list_items (
+  list_id INTEGER NOT NULL REFERENCES lists(id) ON DELETE CASCADE,
+  library_id INTEGER NOT NULL,
+  file_id INTEGER NOT NULL,
+  position INTEGER NOT NULL,
+  added_at INTEGER NOT NULL,
+  PRIMARY KEY (list_id, library_id, file_id)
+);
+INSERT INTO list_items (list_id, library_id, file_id, position, added_at)
+  SELECT list_id, library_id, file_id, position, added_at FROM list_items_before_autoincrement;
+DROP TABLE list_items_before_autoincrement;
+DROP TABLE lists_before_autoincrement;
+CREATE INDEX idx_lists_parent_folder ON lists(parent_folder_id);
+CREATE INDEX idx_list_items_list_id ON list_items(list_id);
+)sql";
+
 constexpr std::string_view kAnalysis1 = R"sql(
 CREATE TABLE audio_features (
   library_uuid TEXT NOT NULL,
@@ -326,7 +380,7 @@ const MigrationSet& core_migrations() {
       {{kCore1, {}}, {kCore2, {}}, {kCore3, {}}, {kCore4, {}}, {kCore5, {}}, {kCore6, {}},
        {kCore7, {}}, {kCore8, {}}, {kCore9, {}}, {kCore10, {}}, {kCore11, {}}, {kCore12, {}},
        {kCore13, {}}, {kCore14, {}}, {"", smart_ucs_step}, {kCore16, {}}, {kCore17, {}},
-       {kCore18, {}}, {kCore19, {}}, {"", tags_autoincrement_step}}};
+       {kCore18, {}}, {kCore19, {}}, {"", tags_autoincrement_step}, {kCore21, {}}}};
   return set;
 }
 

@@ -30,7 +30,7 @@ TEST_F(Handle, OpeningCreatesTheFolderWithLibsAndTheThreeFiles) {
   for (const char* name : {"libs", "core.db", "analysis.db", "undo.db"}) {
     EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
   }
-  EXPECT_EQ(testing::core_i64(db, "SELECT MAX(version) FROM schema_migrations"), 20);
+  EXPECT_EQ(testing::core_i64(db, "SELECT MAX(version) FROM schema_migrations"), 21);
   db::with_core(db, [](Connection& c) {
     EXPECT_EQ(pragma_text(c, "PRAGMA journal_mode"), "wal");
     EXPECT_EQ(pragma_text(c, "PRAGMA foreign_keys"), "1");
@@ -323,6 +323,47 @@ TEST_F(Handle, AWriteThatReadsFirstWaitsForAnotherWriter) {
   EXPECT_EQ(testing::core_i64(db, "SELECT COUNT(*) FROM app_config WHERE key IN ('other', 'mine')"), 2);
   EXPECT_EQ(testing::core_i64(db, "SELECT CAST(value AS INTEGER) FROM app_config WHERE key = 'mine'"), 1)
       << "it read what the other writer committed";
+}
+
+// An immediate transaction holds core.db for writing from its first
+// statement on every road that can begin one: the core connection through
+// either wrapper, a library's connection (whose own are deferred), and a
+// connection of its own. A second writer that does not wait is refused
+// while it is open.
+TEST_F(Handle, AnImmediateTransactionHoldsTheWriteLockFromItsBeginOnEveryConnection) {
+  auto db = testing::open_test_db(data_dir());
+  const std::string uuid = testing::lib_uuid(1);
+  testing::add_library(db, 1, uuid, "Lib1");
+  auto second_writer_refused = [&](Connection& c) -> Result<bool, DbError> {
+    auto tx = c.begin(TransactionKind::Immediate);
+    if (!tx) return unexpected(DbError(tx.error()));
+    auto other = Connection::open(data_dir() / "core.db", OpenFlags::kNoCreate);  // waits for nobody
+    if (!other) return unexpected(DbError(other.error()));
+    auto begun = other->execute_batch("BEGIN IMMEDIATE");
+    if (begun) (void)other->execute_batch("ROLLBACK");
+    return !begun && is_busy(begun.error());
+  };
+  struct Road {
+    const char* name;
+    std::function<Result<bool, DbError>()> run;
+  };
+  const Road roads[] = {
+      {"the core connection, read wrapper", [&] { return db::with_core(db, second_writer_refused); }},
+      {"the core connection, write wrapper", [&] { return db::with_core_mut(db, second_writer_refused); }},
+      {"a library's connection", [&] { return db::with_library_mut(db, uuid, second_writer_refused); }},
+      {"a connection of its own",
+       [&]() -> Result<bool, DbError> {
+         auto own = Connection::open(data_dir() / "core.db", OpenFlags::kNoCreate);
+         if (!own) return unexpected(DbError(own.error()));
+         return second_writer_refused(*own);
+       }},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    auto refused = road.run();
+    ASSERT_TRUE(refused) << refused.error().display();
+    EXPECT_TRUE(*refused) << "a second writer began while the transaction was open";
+  }
 }
 
 TEST_F(Handle, AHolderThatFailedMakesTheNextUserStop) {

@@ -2,11 +2,16 @@
 // Unicode form the disk holds the names in.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <optional>
+#include <thread>
 
 #include "base/unicode.h"
 #include "database/paths.h"
+#include "test_support/capability.h"
 #include "test_support/temp_dir.h"
 
 namespace orvane::infra::database {
@@ -117,6 +122,63 @@ TEST(LibraryFileLocation, FollowsAFolderThatChanges) {
   EXPECT_EQ(locate_library_file(tmp.path(), kBarApfel), tmp.path() / kBarApfelMixed2);
   fs::remove(tmp / kBarApfelMixed2);
   EXPECT_EQ(locate_library_file(tmp.path(), kBarApfel), tmp.path() / kBarApfel);
+}
+
+// A small ext2 file system, whose times are whole seconds, on a folder of its
+// own: made and mounted through a loop device, which needs root.
+class WholeSecondDisk {
+ public:
+  WholeSecondDisk() {
+    const std::string image = (tmp_ / "disk.img").string();
+    fs::create_directories(mount_point());
+    mounted_ = std::system(("mke2fs -q -t ext2 -I 128 '" + image + "' 2M >/dev/null 2>&1 && mount -o loop '" + image +
+                            "' '" + mount_point().string() + "' >/dev/null 2>&1")
+                               .c_str()) == 0;
+  }
+  ~WholeSecondDisk() {
+    if (mounted_) (void)std::system(("umount -l '" + mount_point().string() + "'").c_str());
+  }
+  bool mounted() const { return mounted_; }
+  fs::path mount_point() const { return tmp_.path() / "mnt"; }
+
+ private:
+  TempDir tmp_;
+  bool mounted_ = false;
+};
+
+std::int64_t folder_mtime_ns(const fs::path& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return -1;
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+// Where the folder's times are whole seconds, a rename within the second of
+// the last change leaves its times as they were: a listing taken in that
+// second is not trusted, so the renamed file is still found.
+TEST(LibraryFileLocation, FollowsAFolderRenamedWithinOneSecondOfAWholeSecondClock) {
+  WholeSecondDisk disk;
+  if (!disk.mounted()) ORVANE_SKIP_WITHOUT_CAPABILITY("cannot mount an ext2 image (needs root and mke2fs)");
+  const fs::path dir = disk.mount_point() / "lib";
+  fs::create_directories(dir);
+  // The rename must fall in the second of the folder's last change, a while
+  // after the listing; a try whose rename slipped into the next second shows
+  // nothing and is made again.
+  bool tried = false;
+  for (int attempt = 0; attempt < 20 && !tried; ++attempt) {
+    for (const auto& name : listed(dir)) fs::remove(dir / name);
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const auto into_second = now - std::chrono::duration_cast<std::chrono::seconds>(now);
+    std::this_thread::sleep_for(std::chrono::seconds(1) - into_second + std::chrono::milliseconds(20));
+    write_text(dir / kBarApfelMixed, "x");
+    const std::int64_t changed = folder_mtime_ns(dir);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ASSERT_EQ(locate_library_file(dir, kBarApfel), dir / kBarApfelMixed);
+    fs::rename(dir / kBarApfelMixed, dir / kBarApfelMixed2);
+    if (folder_mtime_ns(dir) != changed) continue;
+    tried = true;
+    EXPECT_EQ(locate_library_file(dir, kBarApfel), dir / kBarApfelMixed2);
+  }
+  EXPECT_TRUE(tried) << "no rename fell within the second of the change";
 }
 
 }  // namespace

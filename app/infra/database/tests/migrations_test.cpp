@@ -105,7 +105,7 @@ TEST_F(Migrations, EveryDataFolderFileRefusesANewerSchema) {
     const char* set;
     std::uint32_t supported;
   };
-  const Case cases[] = {{"core.db", "core", 20}, {"analysis.db", "analysis", 1},
+  const Case cases[] = {{"core.db", "core", 21}, {"analysis.db", "analysis", 1},
                         {"undo.db", "undo", 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -137,7 +137,7 @@ TEST_F(Migrations, CoreFileWithTheOldWatchEnabledNumberingIsRepaired) {
                "INSERT INTO tags (name, created_at) VALUES ('a', 0);");
   }
   auto db = testing::open_test_db(tmp.path());
-  EXPECT_EQ(testing::core_i64(db, "SELECT MAX(version) FROM schema_migrations"), 20);
+  EXPECT_EQ(testing::core_i64(db, "SELECT MAX(version) FROM schema_migrations"), 21);
   EXPECT_EQ(testing::core_i64(db, "SELECT COUNT(*) FROM schema_migrations WHERE version = 12"), 1);
   EXPECT_EQ(testing::core_i64(db, "SELECT length(uuid) FROM tags WHERE name = 'a'"), 32);
   EXPECT_EQ(testing::core_i64(db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_tags_uuid'"), 1);
@@ -303,6 +303,44 @@ TEST_F(Migrations, TagIdsAreNeverGivenTwiceAfterTheUpgrade) {
   // The parent's cascade still works on the new table.
   db::with_core_mut(db, [](Connection& c) { exec(c, "DELETE FROM tags WHERE id = 1"); });
   EXPECT_EQ(testing::core_i64(db, "SELECT COUNT(*) FROM tags"), 1);
+}
+
+}  // namespace
+}  // namespace orvane::infra::database
+
+namespace orvane::infra::database {
+namespace {
+
+TEST_F(Migrations, CollectionIdsAreNeverGivenTwiceAfterTheUpgrade) {
+  {
+    auto conn = open_file(tmp / "core.db");
+    MigrationSet before{"core", {}};
+    for (int i = 0; i < 20; ++i) before.steps.push_back(core_migrations().steps[i]);
+    ASSERT_TRUE(run_migration_set(conn, before, false));
+    exec(conn, "INSERT INTO list_folders (id, uuid, name, created_at) VALUES (4, 'f4', 'Delivery', 0);"
+               "INSERT INTO lists (id, uuid, kind, name, parent_folder_id, sort_order, sort_key, sort_direction, created_at, "
+               "updated_at, locked) VALUES (1, 'c1', 'collection', 'Ep01', 4, 2, 'name', 'asc', 5, 6, 1), "
+               "(2, 'c2', 'collection', 'Ep02', NULL, 0, NULL, NULL, 7, 8, 0);"
+               "INSERT INTO lists (id, uuid, kind, name, query, created_at, updated_at) VALUES "
+               "(3, 's3', 'smart', 'Loud', '{\"q\":\"x\"}', 9, 9);"
+               "INSERT INTO list_items (list_id, library_id, file_id, position, added_at) VALUES "
+               "(1, 1, 10, 0, 1), (1, 1, 11, 1, 1), (2, 1, 12, 0, 1)");
+  }
+  auto db = testing::open_test_db(tmp.path());
+  // Rows, members and columns come through unchanged.
+  EXPECT_EQ(testing::core_i64(db, "SELECT COUNT(*) FROM list_items WHERE list_id = 1"), 2);
+  EXPECT_EQ(testing::core_i64(db, "SELECT parent_folder_id * 100 + sort_order * 10 + locked FROM lists WHERE uuid = 'c1'"), 421);
+  EXPECT_EQ(testing::core_i64(db, "SELECT COUNT(*) FROM lists WHERE id = 3 AND query = '{\"q\":\"x\"}'"), 1);
+  EXPECT_EQ(testing::core_i64(db, "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('idx_lists_parent_folder', "
+                                  "'idx_list_items_list_id')"), 2);
+  db::with_core_mut(db, [](Connection& c) {
+    exec(c, "DELETE FROM lists WHERE id = 3; INSERT INTO lists (uuid, kind, name, created_at, updated_at) "
+            "VALUES ('c4', 'collection', 'New', 0, 0)");
+  });
+  EXPECT_EQ(testing::core_i64(db, "SELECT id FROM lists WHERE uuid = 'c4'"), 4);
+  // A deleted collection still takes its members with it.
+  db::with_core_mut(db, [](Connection& c) { exec(c, "DELETE FROM lists WHERE id = 1"); });
+  EXPECT_EQ(testing::core_i64(db, "SELECT COUNT(*) FROM list_items"), 1);
 }
 
 }  // namespace

@@ -30,6 +30,13 @@ struct ParsedRequest {
   std::optional<RepeatedKey> repeated;
 };
 
+// The answer a line gets whose key is repeated outside a tool's `arguments`:
+// nothing runs, and a -32700 parse error goes under the request's id, or
+// under null when the id itself was given twice. None when no key was
+// repeated there (a repeated argument is the tool's to refuse). The bridge
+// reads lines by the same rule, so it knows which id an answer will carry.
+std::optional<json::Json> repeated_key_refusal(const ParsedRequest& parsed);
+
 // The parser's message when the text is not one JSON value (or nests deeper
 // than kMaxRequestNesting), valid UTF-8 whatever the line held.
 Result<ParsedRequest, std::string> parse_request_line(std::string_view line);

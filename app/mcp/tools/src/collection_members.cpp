@@ -4,6 +4,7 @@
 #include "base/logging.h"
 #include "domain_mutation/restore_primitives.h"
 #include "search_index/state.h"
+#include "smart_outcome_read.h"
 
 namespace orvane::mcp_tools {
 
@@ -49,6 +50,7 @@ Result<std::vector<FileKey>, McpError> plain_members(SearchStates& states, std::
 
 Result<std::vector<FileKey>, McpError> smart_members(SearchStates& states,
                                                      const std::string& uuid) {
+  if (auto refused = unusable_smart_refusal(*states.db, *states.index, uuid)) return unexpected(std::move(*refused));
   auto access = states.index->read();
   if (!access) return unexpected(mcp::internal_error(kSmartFailed, access.error()));
   auto rows =

@@ -53,6 +53,7 @@ struct StatsEntry {
   PopulationStats stats;
   bool with_ratings = true;  // the Scratch tab has no ratings or UCS tags
   bool available = false;
+  bool references_missing = false;  // a smart collection's rule names something gone
 };
 json::Json stats_entry_json(const StatsEntry& entry);
 

@@ -11,12 +11,10 @@
 #include "base/result.h"
 #include "collection_stats.h"
 #include "collection_system.h"
+#include "smart_outcome_read.h"
 #include "domain_mutation/restore_primitives.h"
 #include "domain_mutation/tag_paths.h"
 #include "domain_organize/mcp_error_map.h"
-#include "domain_search/catalogue_db.h"
-#include "domain_search/live_index.h"
-#include "domain_search/smart_evaluation.h"
 #include "mcp_support/query_evaluation.h"
 #include "search_index/column_store.h"
 #include "search_index/format_index.h"
@@ -261,38 +259,32 @@ json::Json stats_entry_json(const StatsEntry& e) {
     }
     out["ucs_tags"] = std::move(ucs);
   }
-  out["status"] = e.available ? "ok" : "evaluation_unavailable";
+  out["status"] = std::string(e.available            ? std::string_view("ok")
+                              : e.references_missing ? kReferencesMissing
+                                                     : std::string_view("evaluation_unavailable"));
   return out;
 }
 
 namespace {
 
 // The rows of a smart collection's rule now, or none (logged) when it cannot
-// be evaluated.
-std::optional<si::RowSet> smart_rows(infra::database::Db& db, si::SearchIndexState& index, const std::string& uuid) {
-  auto rule = infra::database::db::with_core(db, [&](Connection& c) -> Result<std::optional<std::string>, DbError> {
-    ORVANE_TRY_ASSIGN(auto st, c.prepare("SELECT query FROM lists WHERE uuid = ?1 AND kind = 'smart'"));
-    ORVANE_TRY(st.bind(1, std::string_view(uuid)));
-    ORVANE_TRY_ASSIGN(bool found, st.step());
-    if (!found) return std::optional<std::string>{};
-    ORVANE_TRY_ASSIGN(auto text, st.get_opt_text(0));
-    return std::optional<std::string>(text.value_or(""));
-  });
-  if (!rule) {
-    warn("stats: smart 評価に失敗", rule.error().display());
+// be evaluated or selects nothing of its own fault (marked on the entry).
+std::optional<si::RowSet> smart_rows(StatsEntry& entry, infra::database::Db& db, si::SearchIndexState& index,
+                                     const std::string& uuid) {
+  auto outcome = read_smart_outcome(db, index, uuid);
+  if (!outcome) {
+    warn("stats: smart 評価に失敗", outcome.error());
     return std::nullopt;
   }
-  if (!*rule) {
-    warn("stats: smart 評価対象が見つからない");
-    return std::nullopt;
+  switch (outcome->kind) {
+    case domain::search::SmartOutcomeKind::Rows: return std::move(outcome->rows);
+    case domain::search::SmartOutcomeKind::RefsBroken:
+      entry.references_missing = true;
+      warn("stats: smart の参照先が無い (references_missing)");
+      return std::nullopt;
+    case domain::search::SmartOutcomeKind::Broken: warn("stats: smart 評価に失敗", "the rule cannot be evaluated"); break;
+    case domain::search::SmartOutcomeKind::NotFound: warn("stats: smart 評価対象が見つからない"); break;
   }
-  domain::search::LiveIndex live(index);
-  domain::search::DbCatalogue catalogue(db);
-  auto outcome = domain::search::run_smart_query(live, catalogue, **rule, false,
-                                                 std::max<std::int64_t>(0, now_unix_secs()) * 1000);
-  if (auto* run = std::get_if<domain::search::SmartQueryRun>(&outcome)) return std::move(run->hits);
-  warn("stats: smart 評価に失敗", std::get_if<std::string>(&outcome) ? *std::get_if<std::string>(&outcome)
-                                                                   : std::string("the rule cannot be evaluated"));
   return std::nullopt;
 }
 
@@ -303,7 +295,7 @@ void measure(StatsEntry& entry, infra::database::Db& db, si::SearchIndexState& i
              const std::optional<std::string>& smart_uuid) {
   std::optional<si::RowSet> smart;
   if (smart_uuid) {
-    smart = smart_rows(db, index, *smart_uuid);
+    smart = smart_rows(entry, db, index, *smart_uuid);
     if (!smart) return;
   }
   auto access = index.read();

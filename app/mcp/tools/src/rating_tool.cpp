@@ -162,6 +162,7 @@ mcp::BodyOutcome rating_set_body(const shell::AppHandle& app, mcp::McpHandler&, 
   const auto& changes = applied->changes;
   reply["updated"] = static_cast<std::uint32_t>(changes.size());
   reply["libraries_failed"] = static_cast<std::uint32_t>(applied->written.failures.size());
+  if (auto why = libraries_failed_reason(applied->written.failures)) reply["libraries_failed_reason"] = *why;
   return mcp::BodyReply{std::move(reply), summary(changes.size())};
 }
 

@@ -2,6 +2,7 @@
 #include "scope_index_refs.h"
 
 #include "domain_search/text_util.h"
+#include "smart_outcome_read.h"
 #include "tree_support_refs.h"
 
 namespace orvane::mcp_tools {
@@ -65,6 +66,14 @@ Result<std::vector<domain::search::QueryScope>, mcp::McpError> tree_scope_nodes(
       case K::CollectionFolder: kind = S::CollectionFolder; break;
     }
     out.push_back({kind, t.uuid, t.path});
+  }
+  // A smart collection named itself must select: through one that cannot, a
+  // read would be empty and a change would change nothing, each without a word.
+  auto db = app.state().try_get<infra::database::Db>();
+  auto index = app.state().try_get<search_index::SearchIndexState>();
+  for (const auto& node : out) {
+    if (node.kind != S::SmartCollection || !db || !index) continue;
+    if (auto refused = unusable_smart_refusal(*db, *index, node.uuid)) return unexpected(std::move(*refused));
   }
   return out;
 }

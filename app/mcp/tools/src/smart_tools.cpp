@@ -458,6 +458,12 @@ mcp::BodyOutcome smart_create_from_search_body(const shell::AppHandle& app, cons
   ORVANE_TRY(name);
   auto current = app.state().try_get<domain::search::SearchSnapshotState>();
   std::optional<std::string> text = current ? current->get() : std::nullopt;
+  // Without its window no search of the user's can ever be there to save.
+  if (!text && app.host().headless())
+    return unexpected(mcp::invalid_params(
+        "no current search to save: this Orvane runs without its window, so there is no search in the app to save "
+        "(searches you ran via orvane_search do NOT count); call orvane_smart_create with the same axes you passed to "
+        "orvane_search, which works without the window"));
   if (!text)
     return unexpected(mcp::invalid_params(
         "no current search to save: the user has not run a saveable search in the app yet (searches you ran via "

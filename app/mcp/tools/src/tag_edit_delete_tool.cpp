@@ -43,8 +43,9 @@ mcp::BodyOutcome tag_delete_body(const shell::AppHandle& app, const TagDeleteArg
   auto deleted = mut::delete_tag_journaled(ctx, args.tag_id, /*own=*/true, /*confirmed=*/false);
   rebuild->reset();
   if (!deleted) {
-    // A deletion rolled back after the fact puts the tag back under a new row
-    // id; the record follows its uuid there, so the tag stays the assistant's.
+    // A deletion rolled back after the fact puts the tag back, under a new
+    // row id where its old one is held; the record follows its uuid there, so
+    // the tag stays the assistant's.
     states->own->follow_catalogue(*states->db);
     return unexpected(to_mcp_error(deleted.error()));
   }

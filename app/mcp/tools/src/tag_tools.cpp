@@ -160,7 +160,8 @@ mcp::BodyOutcome tag_apply_body(const shell::AppHandle& app, const TagApplyArgs&
 
   json::Json reply = json::Json::object();
   reply["target_files"] = chosen->distinct;
-  auto finish_reply = [&](std::uint32_t attached, std::uint32_t detached, std::uint32_t failed) {
+  auto finish_reply = [&](std::uint32_t attached, std::uint32_t detached, std::uint32_t failed,
+                          std::optional<std::string> failed_reason = std::nullopt) {
     std::string detail = detail_head + " files=" + std::to_string(chosen->distinct);
     if (apply) {
       reply["added"] = attached;
@@ -171,6 +172,7 @@ mcp::BodyOutcome tag_apply_body(const shell::AppHandle& app, const TagApplyArgs&
       detail += " removed=" + std::to_string(detached);
     }
     reply["libraries_failed"] = failed;
+    if (failed_reason) reply["libraries_failed_reason"] = *failed_reason;
     return mcp::BodyReply{reply, detail};
   };
   domain::change_events::ProgramAnnouncer announcer(app);
@@ -181,7 +183,8 @@ mcp::BodyOutcome tag_apply_body(const shell::AppHandle& app, const TagApplyArgs&
   if (!changed->undo_step_made) return finish_reply(0, 0, 0);  // nothing changes: the undo step stays
   std::uint32_t attached = 0, detached = 0;
   for (const auto& c : changed->changes) (c.attached ? attached : detached) += 1;
-  return finish_reply(attached, detached, static_cast<std::uint32_t>(changed->failures.size()));
+  return finish_reply(attached, detached, static_cast<std::uint32_t>(changed->failures.size()),
+                      libraries_failed_reason(changed->failures));
 }
 
 }  // namespace orvane::mcp_tools

@@ -26,6 +26,14 @@ McpError from_mut_error(const domain::mutation::MutError& error) {
   return McpError{m.code, m.message, m.data};
 }
 
+std::optional<std::string> libraries_failed_reason(const std::vector<domain::mutation::LibraryFailure>& failures) {
+  for (const auto& f : failures)
+    if (auto busy = domain::mutation::mut_busy_error(f.message)) return std::string(busy->message);
+  for (const auto& f : failures)
+    if (infra::database::is_disk_full_text(f.message)) return std::string(domain::mutation::kDiskFull);
+  return std::nullopt;
+}
+
 Result<Selection, std::string> decode_selection(const mcp::ArgReader& reader) {
   Selection out;
   auto top = reader.optional_u32("take_top");

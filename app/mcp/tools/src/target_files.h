@@ -53,4 +53,10 @@ Result<std::size_t, std::string> decode_scope_entries(const mcp::ArgReader& read
 mcp::McpError mut_internal(std::string_view message, std::string_view cause);
 mcp::McpError from_mut_error(const domain::mutation::MutError& error);
 
+// Why libraries were left out of a change that went on without them, when the
+// cause is one the user can act on (another program holding a database, a
+// full disk): the reply's `libraries_failed_reason`. None for any other cause,
+// which stays in the log.
+std::optional<std::string> libraries_failed_reason(const std::vector<domain::mutation::LibraryFailure>& failures);
+
 }  // namespace orvane::mcp_tools

@@ -130,10 +130,10 @@ mcp::BodyOutcome collection_tree_body(const shell::AppHandle& app, const Collect
     } else if (args.include_counts && node.kind == TreeNodeKind::Smart) {
       if (smart_counted < kSmartCountsPerCall) {
         ++smart_counted;
-        if (auto count = count_smart_collection_for_read(app, node.uuid))
+        if (auto count = smart_count_for_read(app, node.uuid))
           record["item_count"] = *count;
         else
-          record["count_status"] = "evaluation_unavailable";
+          record["count_status"] = std::string(count.error());
       } else {
         counts_omitted = saturating_add(counts_omitted);
       }

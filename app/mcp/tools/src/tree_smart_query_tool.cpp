@@ -3,6 +3,7 @@
 #include "base/logging.h"
 #include "base/result.h"
 #include "search_index/live_reads.h"
+#include "smart_outcome_read.h"
 #include "tree_support_smart_disclosure.h"
 #include "tree_support_snapshot.h"
 #include "tree_support_state.h"
@@ -66,6 +67,12 @@ mcp::BodyOutcome smart_query_get_body(const shell::AppHandle& app, const SmartQu
   json::Json reply;
   std::optional<std::string> reason;
   auto index = app.state().try_get<search_index::SearchIndexState>();
+  // Evaluated before the disclosure takes the index: never two holds at once.
+  bool references_missing = false;
+  if (index) {
+    auto outcome = read_smart_outcome(**db, *index, node.uuid);
+    references_missing = outcome && outcome->kind == domain::search::SmartOutcomeKind::RefsBroken;
+  }
   auto access = index ? index->read()
                       : Result<search_index::IndexAccess, std::string>(
                             unexpected(std::string("search index not loaded")));
@@ -77,7 +84,7 @@ mcp::BodyOutcome smart_query_get_body(const shell::AppHandle& app, const SmartQu
     reply = json::Json::object();
     reply["index"] = wanted;
     for (auto it = disclosed->begin(); it != disclosed->end(); ++it) reply[it.key()] = it.value();
-    reply["status"] = "ok";
+    reply["status"] = references_missing ? std::string(kReferencesMissing) : std::string("ok");
   }
   if (reason) {
     logging::record(logging::Level::Warn, kLog,

@@ -10,9 +10,7 @@
 #include "base/logging.h"
 #include "base/result.h"
 #include "domain_change_events/op_index.h"
-#include "domain_search/catalogue_db.h"
-#include "domain_search/live_index.h"
-#include "domain_search/smart_evaluation.h"
+#include "smart_outcome_read.h"
 #include "tree_support_state.h"
 
 namespace orvane::mcp_tools {
@@ -212,42 +210,35 @@ Result<CollectionTreeSnapshot, mcp::McpError> read_collection_tree_snapshot(
   return snapshot;
 }
 
-std::optional<std::uint32_t> count_smart_collection_for_read(const shell::AppHandle& app,
-                                                             std::string_view uuid) {
+Result<std::uint32_t, std::string_view> smart_count_for_read(const shell::AppHandle& app, std::string_view uuid) {
+  constexpr std::string_view kUnavailable = "evaluation_unavailable";
   auto db = app.state().try_get<infra::database::Db>();
   auto index = app.state().try_get<search_index::SearchIndexState>();
-  if (!db || !index) return std::nullopt;
-  auto rule = infra::database::db::with_core(
-      *db, [&](Connection& c) -> Result<std::optional<std::string>, DbError> {
-        ORVANE_TRY_ASSIGN(auto st,
-                      c.prepare("SELECT query FROM lists WHERE uuid = ?1 AND kind = 'smart'"));
-        ORVANE_TRY(st.bind(1, uuid));
-        ORVANE_TRY_ASSIGN(bool found, st.step());
-        if (!found) return std::optional<std::string>{};
-        ORVANE_TRY_ASSIGN(auto text, st.get_opt_text(0));
-        return std::optional<std::string>(text.value_or(""));
-      });
-  if (!rule) {
-    logging::record(logging::Level::Warn, "orvane::mcp::tools",
-                    "smart 評価に失敗 (evaluation_unavailable)",
-                    {{"error", rule.error().display()}});
-    return std::nullopt;
+  if (!db || !index) return unexpected(kUnavailable);
+  auto outcome = read_smart_outcome(*db, *index, uuid);
+  if (!outcome) {
+    logging::record(logging::Level::Warn, "orvane::mcp::tools", "smart 評価に失敗 (evaluation_unavailable)",
+                    {{"error", outcome.error()}});
+    return unexpected(kUnavailable);
   }
-  if (!*rule) {
-    logging::warn("orvane::mcp::tools", "smart 評価対象が見つからない (evaluation_unavailable)");
-    return std::nullopt;
+  switch (outcome->kind) {
+    case domain::search::SmartOutcomeKind::Rows: return clamp_u32(outcome->rows.cardinality());
+    case domain::search::SmartOutcomeKind::RefsBroken: return unexpected(kReferencesMissing);
+    case domain::search::SmartOutcomeKind::Broken:
+      logging::record(logging::Level::Warn, "orvane::mcp::tools", "smart 評価に失敗 (evaluation_unavailable)",
+                      {{"error", "smart rule broken"}});
+      return unexpected(kUnavailable);
+    case domain::search::SmartOutcomeKind::NotFound: break;
   }
-  domain::search::LiveIndex live(*index);
-  domain::search::DbCatalogue catalogue(*db);
-  auto outcome = domain::search::run_smart_query(live, catalogue, **rule, false,
-                                                 std::max<std::int64_t>(0, now_unix_secs()) * 1000);
-  if (auto* run = std::get_if<domain::search::SmartQueryRun>(&outcome))
-    return clamp_u32(run->hits.cardinality());
-  std::string error = std::holds_alternative<std::string>(outcome) ? std::get<std::string>(outcome)
-                                                                   : "smart rule broken";
-  logging::record(logging::Level::Warn, "orvane::mcp::tools",
-                  "smart 評価に失敗 (evaluation_unavailable)", {{"error", error}});
-  return std::nullopt;
+  logging::warn("orvane::mcp::tools", "smart 評価対象が見つからない (evaluation_unavailable)");
+  return unexpected(kUnavailable);
+}
+
+std::optional<std::uint32_t> count_smart_collection_for_read(const shell::AppHandle& app,
+                                                             std::string_view uuid) {
+  auto count = smart_count_for_read(app, uuid);
+  if (!count) return std::nullopt;
+  return *count;
 }
 
 bool collection_tree_disclosed(const shell::AppHandle& app) {

@@ -54,8 +54,11 @@ inline constexpr std::string_view kCollectionIndexNotFound =
 Result<CollectionTreeSnapshot, mcp::McpError> read_collection_tree_snapshot(
     const shell::AppHandle& app, std::string_view tool);
 
-// The members of one smart collection by its rule now, or none when it
-// cannot be evaluated.
+// The members of one smart collection by its rule now, or the count status
+// that stands for them: "references_missing" when its rule names something
+// gone, "evaluation_unavailable" when it cannot be evaluated.
+Result<std::uint32_t, std::string_view> smart_count_for_read(const shell::AppHandle& app, std::string_view uuid);
+// The same, none for either status.
 std::optional<std::uint32_t> count_smart_collection_for_read(const shell::AppHandle& app,
                                                              std::string_view uuid);
 

@@ -36,6 +36,29 @@ TEST_F(RatingToolTest, RatesTheTargetAsOneUndoStepAndTheIndexFollows) {
   EXPECT_EQ(rating_of(1, 2), 1);
 }
 
+// Another program holding one library's catalogue past the busy timeout:
+// the other library is rated, and the reply says why the first was not and
+// that the call may be sent again.
+TEST_F(RatingToolTest, ALibraryKeptWaitingByAnotherProgramIsLeftOutWithTheReason) {
+  std::string both = handle(R"({"queries":["kick","rain"]})");
+  namespace dbs = infra::database;
+  auto other = dbs::Connection::open(tmp.path() / "db_v5" / "libs" / domain::search::testing::lib_uuid(1) / "meta.db",
+                                     dbs::OpenFlags::kNoCreate);
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->execute_batch("BEGIN IMMEDIATE"));
+  Answer a = call("orvane_rating_set", Json{{"rating", 3}, {"result_handle", both}});
+  ASSERT_TRUE(other->execute_batch("ROLLBACK"));
+  ASSERT_TRUE(a.ok) << a.message;
+  EXPECT_EQ(a.reply["updated"], 10) << a.reply.dump();
+  EXPECT_EQ(a.reply["libraries_failed"], 1);
+  EXPECT_EQ(a.reply["libraries_failed_reason"],
+            "core.db or the library's catalogue (its meta.db) is held by another program (a backup tool or an sqlite3 "
+            "shell, for example) for longer than Orvane waits (5 seconds), so nothing was changed in it; try again "
+            "once it has let go");
+  EXPECT_EQ(rating_of(2, 1), 3);
+  EXPECT_EQ(rating_of(1, 1), 0) << "the held library is as it was";
+}
+
 TEST_F(RatingToolTest, ACallThatChangesNothingKeepsTheUndoStep) {
   std::string rain = handle(R"({"queries":["rain"]})");
   std::string kicks = handle(R"({"queries":["kick"]})");

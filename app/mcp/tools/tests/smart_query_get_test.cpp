@@ -81,7 +81,9 @@ TEST_F(SmartQueryGet, NamesOfficialUcsTagsOnceAndOnlyCountsTheOthers) {
       with_rule(R"('{"version": 2, "query": "", "tagIds": [103, 102, 103, 104, 107, 101, 999]}')");
   auto got = get(n);
   ASSERT_TRUE(got.ok) << got.text;
-  EXPECT_EQ(got.reply["status"], "ok");
+  // 999 names no tag, so the rule refers to something gone: it is still
+  // disclosed, for its repair.
+  EXPECT_EQ(got.reply["status"], "references_missing");
   EXPECT_EQ(got.reply["ucs_tag_selection"].dump(),
             R"([{"category":"AIR","sub_category":"BLOW"},{"category":"AIR","sub_category":null}])");
   EXPECT_EQ(got.reply["tag_scope_count"], 4);

@@ -118,6 +118,26 @@ TEST_F(TagEdit, CreationRefusalsChangeNothing) {
   EXPECT_TRUE(call("orvane_tag_create", json::Json{{"path", std::string(256, 'n')}}.dump()).ok);
 }
 
+// Another program holding core.db past the busy timeout: the assistant is
+// told which file is held and that the same call may be sent again, with a
+// code of its own, never the one of its own mistakes; once let go, it works.
+TEST_F(TagEdit, ACreationKeptWaitingByAnotherProgramSaysToTryAgain) {
+  namespace db = infra::database;
+  auto other = db::Connection::open(data_dir() / "core.db", db::OpenFlags::kNoCreate);
+  ASSERT_TRUE(other);
+  const std::string before = tags();
+  ASSERT_TRUE(other->execute_batch("BEGIN IMMEDIATE"));
+  auto held = call("orvane_tag_create", R"({"path":"Held"})");
+  ASSERT_TRUE(other->execute_batch("ROLLBACK"));
+  EXPECT_FALSE(held.ok);
+  EXPECT_EQ(held.code, domain::mutation::kMcpBusy);
+  EXPECT_EQ(held.text,
+            "core.db is held by another program (a backup tool or an sqlite3 shell, for example) for longer than Orvane "
+            "waits (5 seconds), so nothing was changed; try again once it has let go");
+  EXPECT_EQ(tags(), before);
+  EXPECT_TRUE(call("orvane_tag_create", R"({"path":"Held"})").ok);
+}
+
 TEST_F(TagEdit, UcsPathsAreSharedVocabularyGotOrCreated) {
   auto first = call("orvane_tag_create", R"({"path":"ucs/air"})");
   ASSERT_TRUE(first.ok) << first.text;
@@ -306,7 +326,7 @@ TEST_F(TagEdit, AJournalThatCannotBeFinishedRollsTheChangeBack) {
     EXPECT_EQ(own()->tags().size(), 3u) << c.tool;
     EXPECT_EQ(activity().back().detail, "ERR code=-32603") << c.tool;
   }
-  // A deletion put back comes back under a new row id, which the record follows.
+  // A deletion put back comes back under its old id, which the record follows.
   auto deleted = call("orvane_tag_delete", json::Json{{"tag_id", mine}}.dump());
   EXPECT_EQ(deleted.text, "undo-journal-write-failed (the mutation was rolled back)");
   EXPECT_EQ(tags(), before);
@@ -315,7 +335,8 @@ TEST_F(TagEdit, AJournalThatCannotBeFinishedRollsTheChangeBack) {
   ASSERT_TRUE(listed.ok) << listed.text;
   std::vector<std::string> names;
   for (const auto& t : listed.reply["tags"]) names.push_back(t["name"]);
-  EXPECT_EQ(names, (std::vector<std::string>{"Other", "Child", "Mine"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Mine", "Other", "Child"}));
+  EXPECT_EQ(listed.reply["tags"][0]["id"], mine) << listed.text;
 }
 
 }  // namespace

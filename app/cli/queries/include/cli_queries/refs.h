@@ -65,7 +65,8 @@ struct RangeRef {
 using RangeValue = std::variant<RangeRef, ResultRef>;
 
 Result<SoundRef, CmdError> parse_sound_ref(std::string_view text);
-// --in values and range-shaped --not values.
+// --in values and range-shaped --not values. Both read the text trimmed of
+// Unicode white space at both ends, as every tree reference is.
 Result<RangeValue, CmdError> parse_range_value(std::string_view text);
 // The bare range grammar, without the @, app-set and token checks.
 Result<RangeRef, CmdError> parse_range_ref(std::string_view text);

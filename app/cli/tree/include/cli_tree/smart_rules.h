@@ -13,6 +13,7 @@
 #include "base/result.h"
 #include "cli/cmd_error.h"
 #include "cli_queries/result_tokens.h"
+#include "cli_queries/smart_selection.h"
 #include "cli_queries/sound_query.h"
 #include "cli_tree/tree_rules.h"
 #include "database/db.h"
@@ -74,15 +75,16 @@ struct FormatFilterRules {
 FormatFilterRules rules_from_format_filters(const SortedJson& filters);
 
 // The number of sounds the rule matches now, as the window counts a smart
-// collection; none (with a warning in the log) when it cannot be counted.
+// collection; none (with a warning in the log) when it cannot be counted,
+// its rule cannot be read or it names something gone.
 // Takes the index's rebuild guard shared while it runs.
 std::optional<std::uint64_t> smart_rules_sound_count(Db& db, search_index::SearchIndexState& index,
                                                      const std::string& query, std::int64_t now_seconds);
 
-// The sounds the rule selects now, in the index's order; a rule that cannot
-// be read or turned into conditions is internal "smart query is broken
-// (parse / condition conversion failed)", any other failure its own text.
-Result<queries::SoundKeys, std::string> smart_rule_sound_keys(Db& db, search_index::SearchIndexState& index,
+// The sounds the rule selects now, in the index's order, by the one
+// evaluation of every face: none for a rule that cannot be read or names
+// something gone (its kind says which). Errors: the index's or database's text.
+Result<queries::SmartSelection, std::string> smart_rule_sound_keys(Db& db, search_index::SearchIndexState& index,
                                                              const std::string& query, std::int64_t now_seconds);
 
 // Sets the reply's "files" to the count, or to null with a warning that the

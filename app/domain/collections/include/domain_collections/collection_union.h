@@ -1,9 +1,7 @@
 #pragma once
 // A collection folder stands for everything filed below it: the union of the
 // members of every collection and smart collection in its subtree, on the
-// loaded search index, with which collections hold each row. Also the
-// evaluation of single smart collections and whether their scope still names
-// things that exist. Reads only.
+// loaded search index, with which collections hold each row. Reads only.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -18,19 +16,15 @@
 #include "domain_collections/member_order.h"
 #include "domain_search/catalogue_port.h"
 #include "domain_search/index_port.h"
-#include "domain_search/smart_evaluation.h"
+#include "domain_search/smart_members.h"
 
 namespace orvane::domain::collections {
 
 using search::RowSet;
 
-// What the union and the tree counts work on. `now_ms` dates relative-day rules.
-struct UnionDeps {
-  infra::database::Db& db;
-  search::SearchIndexPort& index;
-  search::CataloguePort& catalogue;
-  std::function<std::int64_t()> now_ms;
-};
+// What the union and the tree counts work on: what a smart collection's
+// evaluation reads.
+using UnionDeps = search::SmartDeps;
 
 struct UnionCollection {
   std::string name;
@@ -59,25 +53,12 @@ struct UnionResult {
 [[nodiscard]] Result<UnionResult, std::string> collection_union_members(UnionDeps& deps,
                                                                        std::string_view folder_uuid);
 
-struct SmartBroken {};
-struct SmartNotFound {};
-using SmartEvaluation = std::variant<search::SmartQueryRun, SmartBroken, SmartNotFound>;
-
-[[nodiscard]] Result<SmartEvaluation, std::string> evaluate_smart_collection(UnionDeps& deps,
-                                                                            std::string_view uuid,
-                                                                            bool strict);
-
-enum class SmartOutcomeKind { Rows, RefsBroken, Broken, NotFound };
-struct SmartOutcome {
-  SmartOutcomeKind kind = SmartOutcomeKind::NotFound;
-  RowSet rows;  // Rows only
-};
-[[nodiscard]] Result<SmartOutcome, std::string> evaluate_smart_members(UnionDeps& deps,
-                                                                      std::string_view uuid);
-
-// True as soon as a library, organizing folder, tag or directory the rule's
-// scope used no longer exists. A failed check counts as present.
-bool smart_scope_refs_broken(UnionDeps& deps, const search::SmartQueryRun& run);
+// A single smart collection is evaluated by the search domain's one
+// evaluation, which the union shares.
+using search::evaluate_smart_members;
+using search::smart_scope_refs_broken;
+using search::SmartOutcome;
+using search::SmartOutcomeKind;
 
 // Items of the given lists, each list in its stored order. Chunked so any
 // number of ids fits the database's parameter limit.

@@ -41,6 +41,12 @@ struct TagTombstone {
   // (library uuid, encoded file ids) for each library where the tag was attached.
   std::vector<std::pair<std::string, std::string>> attachments;
   std::vector<RenamedChild> renamed;
+  // The tag's id at deletion (none in a tombstone written before it was
+  // kept): the restore gives it back, so rules that name it find it again.
+  std::optional<std::int64_t> id;
+  // The smart collections (by uuid) whose rules name it beside other tags: the
+  // deletion takes it out of them, the restore puts it back.
+  std::vector<std::string> narrowed_rules;
   bool operator==(const TagTombstone&) const = default;
 };
 
@@ -79,8 +85,10 @@ struct RestoredTag {
 };
 
 // Puts a deleted tag back (at the top level when its parent is gone), with its
-// children and attachments; siblings are renumbered. Nothing when a tag with
-// the uuid exists already (nothing changed).
+// children and attachments; siblings are renumbered. It takes its old id when
+// no tag holds that id; otherwise it gets a new one and the smart collection
+// rules that named the old id are made to name the new. Nothing when a tag
+// with the uuid exists already (nothing changed).
 [[nodiscard]] Result<std::optional<RestoredTag>, DbError> restore_tag_tombstone(
     Db& db, const TagTombstone& tombstone);
 

@@ -29,6 +29,7 @@ enum class MutErrorKind : std::uint8_t {
   Partial = 11,
   Internal = 12,
   StoreFailed = 13,
+  Busy = 14,
 };
 std::string_view mut_error_kind_name(MutErrorKind kind);
 
@@ -42,13 +43,38 @@ struct MutError {
   std::string debug() const;
 };
 
+// The JSON-RPC code of a change another program kept waiting (Busy): one of
+// the server's own codes, apart from the bridge's -32001 (the program cannot
+// be reached), telling an assistant that the same call may be sent again.
+inline constexpr int kMcpBusy = -32003;
+
 MutError mut_error_with_echo(MutErrorKind kind, std::string_view message, std::string echo);
 // The Internal message of a change a full disk stopped, whichever step it was.
 inline constexpr std::string_view kDiskFull = "the disk of the data folder is full";
 
+// The Busy message of a change another program kept waiting past the busy
+// timeout, naming the file it held.
+inline constexpr std::string_view kCoreBusy =
+    "core.db is held by another program (a backup tool or an sqlite3 shell, for example) for longer than Orvane "
+    "waits (5 seconds), so nothing was changed; try again once it has let go";
+inline constexpr std::string_view kAnalysisBusy =
+    "analysis.db is held by another program (a backup tool or an sqlite3 shell, for example) for longer than Orvane "
+    "waits (5 seconds), so nothing was changed; try again once it has let go";
+inline constexpr std::string_view kUndoBusy =
+    "undo.db is held by another program (a backup tool or an sqlite3 shell, for example) for longer than Orvane "
+    "waits (5 seconds), so nothing was changed; try again once it has let go";
+inline constexpr std::string_view kLibraryBusy =
+    "core.db or the library's catalogue (its meta.db) is held by another program (a backup tool or an sqlite3 "
+    "shell, for example) for longer than Orvane waits (5 seconds), so nothing was changed in it; try again once it "
+    "has let go";
+// Busy with the message naming the held file, when the error (or its display
+// text) is SQLite's busy error.
+std::optional<MutError> mut_busy_error(const infra::database::DbError& error);
+std::optional<MutError> mut_busy_error(std::string_view detail);
+
 // Logs WARN "変更系: 内部エラー" (error = detail, message) and returns Internal
-// with `message`, or kDiskFull when the detail says the disk is full: the one
-// cause the user can mend is named.
+// with `message`, or kDiskFull when the detail says the disk is full, or Busy
+// when another program held a database: the causes the user can mend are named.
 MutError mut_internal_error(std::string_view message, std::string_view detail);
 MutError mut_internal_error(std::string_view message, const infra::database::DbError& error);
 

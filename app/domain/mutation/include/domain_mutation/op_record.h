@@ -212,4 +212,8 @@ using OpRecord = std::variant<TagChanges, Ratings, CollectionAdd, CollectionRemo
 // 64-bit FNV-1a of "lib:file,lib:file,..." as 16 lower-case hex digits.
 std::string item_order_hash(const std::vector<std::pair<std::uint32_t, std::int64_t>>& keys);
 
+// False only for an entry record with no entries: a change of such records
+// changed nothing, and makes no undo step.
+bool changes_something(const OpRecord& record);
+
 }  // namespace orvane::domain::mutation

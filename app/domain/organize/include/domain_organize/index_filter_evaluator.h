@@ -14,23 +14,24 @@ namespace orvane::domain::organize {
 
 class IndexFilterEvaluator final : public ItemFilterEvaluator {
  public:
+  // `access` is held on `state` by the caller for the evaluator's life.
   // `now_ms`: milliseconds since 1970, against which relative days resolve.
-  IndexFilterEvaluator(infra::database::Db& db, search_index::IndexAccess& access,
-                       std::function<std::int64_t()> now_ms);
+  IndexFilterEvaluator(infra::database::Db& db, search_index::SearchIndexState& state,
+                       search_index::IndexAccess& access, std::function<std::int64_t()> now_ms);
 
   Result<std::vector<ItemKey>, OrganizeErrorCode> matching(const std::vector<ItemKey>& candidates,
                                                            const ItemFilter& filter) override;
-  // A rule scoped to folders is refused as evaluation_unavailable rather than
-  // answered without its scope.
+  // What the stored rule selects now, by the one evaluation of every face; a
+  // rule that cannot be read or names something gone is evaluation_unavailable.
   Result<std::vector<ItemKey>, OrganizeErrorCode> smart_items(std::int32_t list_id, const ItemFilter& filter) override;
   Result<std::optional<std::string>, OrganizeErrorCode> saved_rule(std::int32_t list_id) override;
 
  private:
-  Result<std::vector<ItemKey>, OrganizeErrorCode> evaluate(const std::vector<ItemKey>* candidates,
-                                                           const search_index::IndexQuery* base,
+  Result<std::vector<ItemKey>, OrganizeErrorCode> evaluate(const std::vector<ItemKey>& candidates,
                                                            const ItemFilter& filter);
 
   infra::database::Db& db_;
+  search_index::SearchIndexState& state_;
   search_index::IndexAccess& access_;
   std::function<std::int64_t()> now_ms_;
 };

@@ -14,6 +14,9 @@ search_index::IndexQuery to_index_query(const IndexQuery& query);
 class LiveIndex final : public SearchIndexPort {
  public:
   explicit LiveIndex(search_index::SearchIndexState& state) : state_(state) {}
+  // Every lease borrows `held`, an access the caller already holds on this
+  // thread (the rebuild guard is never taken twice); it outlives the port.
+  LiveIndex(search_index::SearchIndexState& state, search_index::IndexAccess& held) : state_(state), held_(&held) {}
 
   Result<std::unique_ptr<IndexReadLease>, std::string> read_lease() override;
   std::uint64_t generation() const override { return state_.generation(); }
@@ -53,6 +56,7 @@ class LiveIndex final : public SearchIndexPort {
 
  private:
   search_index::SearchIndexState& state_;
+  search_index::IndexAccess* held_ = nullptr;
 };
 
 }  // namespace orvane::domain::search

@@ -62,7 +62,8 @@ Result<std::optional<std::uint32_t>, std::string> library_id_by_uuid(infra::data
                                                                      const std::string& uuid);
 
 // A smart collection's rule evaluated to rows: nothing when there is no such
-// smart collection (or its rule is null), empty rows when the rule is broken.
+// smart collection (or its rule is null), empty rows when the rule is broken
+// or names something that no longer exists.
 Result<std::optional<RowSet>, std::string> evaluate_collection_scope(ScopeDeps& deps,
                                                                      const std::string& uuid);
 

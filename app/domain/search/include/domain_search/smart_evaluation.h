@@ -20,6 +20,7 @@ struct SmartQueryRun {
   std::vector<std::uint32_t> folder_ids;   // scopeFolderIds
   std::vector<std::uint32_t> tag_ids;
   std::vector<std::uint32_t> dir_ids;      // scopeDirId, then scopeDirIds
+  bool dir_refs_missing = false;           // a named folder (scopeDirRefs) is gone
 };
 
 // The rule could not be read or was refused by validation.
@@ -38,8 +39,9 @@ Result<void, std::string> expand_organizing_folder_scopes(SmartQuery& query, Cat
                                                           bool strict);
 
 // Replaces the numbered folder scope by the named one (scopeDirRefs), when the
-// rule has one: a folder that no longer exists drops out. Errors: display texts.
-Result<void, std::string> resolve_scope_dir_refs(SmartQuery& query, SearchIndexPort& index,
+// rule has one: a folder that no longer exists drops out, and the answer is
+// false. Errors: display texts.
+Result<bool, std::string> resolve_scope_dir_refs(SmartQuery& query, SearchIndexPort& index,
                                                  CataloguePort& catalogue);
 
 // The rule text with scopeDirRefs added for its scopeDirId(s), so that a rebuild

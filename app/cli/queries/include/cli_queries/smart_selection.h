@@ -1,0 +1,33 @@
+#pragma once
+// What a smart collection named on the command line selects, by the search
+// domain's one evaluation, and what the command line says of one that selects
+// nothing because of its own rule.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli_queries/result_tokens.h"
+#include "domain_search/smart_members.h"
+
+namespace orvane::cli::queries {
+
+using SmartKind = domain::search::SmartOutcomeKind;
+
+struct SmartSelection {
+  SoundKeys keys;  // in the index's order
+  domain::search::SmartOutcomeKind kind = domain::search::SmartOutcomeKind::NotFound;
+};
+
+// The texts `get collections` gives beside a smart collection's null count.
+inline constexpr const char* kSmartMissingReference =
+    "Something this smart collection refers to (a library, folder or tag) may be missing, so its sounds were not "
+    "counted. It can be repaired with \"Edit Rules...\" in the app.";
+inline constexpr const char* kSmartUnreadableConditions =
+    "The conditions of this smart collection could not be read (they may be broken), so its sounds were not "
+    "counted. They can be repaired with \"Edit Rules...\" in the app.";
+
+// "collection:<name>: " and the text of its kind, for a rule that cannot be
+// read or names something gone; none otherwise.
+std::optional<std::string> smart_selection_warning(std::string_view name, domain::search::SmartOutcomeKind kind);
+
+}  // namespace orvane::cli::queries

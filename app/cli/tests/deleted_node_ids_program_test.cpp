@@ -1,0 +1,106 @@
+// The ids of deleted tags and collections against a running headless
+// program: an undone tag deletion gives the tag back under the id its smart
+// collections name, and a deleted collection's id names no later collection.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "test_support/program.h"
+#include "two_library_profile.h"
+
+namespace orvane::cli {
+namespace {
+
+using Json = nlohmann::json;
+
+struct IdsProfile : testing::TwoLibraryProfile {
+  // The JSON answer of a command that must succeed.
+  Json ok(const std::vector<std::string>& args) const {
+    auto done = orvane(args);
+    EXPECT_EQ(done.code, 0) << ::testing::PrintToString(args) << done.out << done.err;
+    return Json::parse(done.out, nullptr, false);
+  }
+  // Each collection's "files" as get collections lists it, by name.
+  std::map<std::string, Json> collection_files() const {
+    auto listed = orvane({"get", "collections", "--format", "ndjson"});
+    std::map<std::string, Json> out;
+    std::istringstream lines(listed.out);
+    for (std::string line; std::getline(lines, line);) {
+      auto row = Json::parse(line, nullptr, false);
+      if (row.is_object() && row.contains("name") && row.value("kind", "") != "folder") out[row["name"]] = row["files"];
+    }
+    return out;
+  }
+  // How many sounds search sounds --in gives for a range.
+  std::string count_in(const std::string& range) const {
+    return shell("\"$ORVANE\" search sounds --in '" + range + "' --all --format ids | wc -l").out;
+  }
+};
+
+// A smart collection by a tag, one by a parent tag whose sound carries only
+// its child, and one by either of two tags: the tag deleted, then the
+// deletion undone, each counts its sounds again, by the tag's own id, on every
+// road that reads them.
+TEST(DeletedNodeIds, AnUndoneTagDeletionGivesItsSmartCollectionsTheirSoundsBack) {
+  IdsProfile p;
+  testing::RunningProgram app(p);
+  ASSERT_TRUE(app.ready());
+  const std::string foley = p.roots[testing::kFoley].string();
+  const std::string ambience = p.roots[testing::kAmbience].string();
+  const auto wet = p.ok({"create", "tag", "--name", "Wet"})["result"]["id"];
+  const auto weather = p.ok({"create", "tag", "--name", "Weather"})["result"]["id"];
+  p.ok({"create", "tag", "--name", "Storm", "--parent", "tag:Weather"});
+  p.ok({"update", "sounds", foley + "/Rain/rain_01.wav", foley + "/Doors/door.wav", "--add-tag", "Wet"});
+  p.ok({"update", "sounds", ambience + "/rain forest.wav", "--add-tag", "Weather/Storm"});
+  p.ok({"create", "collection", "--name", "ByWet", "--smart", R"({"all":[{"tag":"Wet"}]})"});
+  p.ok({"create", "collection", "--name", "ByWeather", "--smart", R"({"tag":"Weather"})"});
+  p.ok({"create", "collection", "--name", "ByEither", "--smart", R"({"tags":["Wet","Weather/Storm"],"mode":"any"})"});
+  const std::map<std::string, Json> counted{{"ByWet", 2}, {"ByWeather", 1}, {"ByEither", 3}};
+  ASSERT_EQ(p.collection_files(), counted);
+
+  for (const char* tag : {"tag:Wet", "tag:Weather"}) {
+    p.ok({"delete", "tag", tag, "--yes"});
+    p.ok({"undo"});
+  }
+  EXPECT_EQ(p.collection_files(), counted);
+  EXPECT_EQ(p.count_in("collection:ByWet"), "2\n");
+  EXPECT_EQ(p.count_in("collection:ByWeather"), "1\n");
+  EXPECT_EQ(p.count_in("collection:ByEither"), "3\n");
+  EXPECT_EQ(p.shell("\"$ORVANE\" get stats --in collection:ByWet | grep -o '\"files\":[0-9]*' | head -1").out,
+            "\"files\":2\n");
+  // The tags are back under the ids they had, their child below the parent.
+  EXPECT_EQ(p.ok({"update", "tag", "tag:#" + wet.dump(), "--name", "x", "--dry-run"})["result"]["changed"], 1);
+  EXPECT_EQ(p.ok({"update", "tag", "tag:#" + weather.dump(), "--name", "x", "--dry-run"})["result"]["changed"], 1);
+  EXPECT_EQ(p.count_in("collection:ByWeather"), p.shell("\"$ORVANE\" search sounds --tag Weather/Storm --format ids | wc -l").out);
+
+  // Redone and undone again, the same.
+  p.ok({"redo"});
+  p.ok({"undo"});
+  EXPECT_EQ(p.collection_files(), counted);
+}
+
+// A reference by id reaches only the collection it was given for: after the
+// collection is deleted its id is refused, also once a new collection is made.
+TEST(DeletedNodeIds, ADeletedCollectionsIdNamesNoLaterCollection) {
+  IdsProfile p;
+  testing::RunningProgram app(p);
+  ASSERT_TRUE(app.ready());
+  const std::string foley = p.roots[testing::kFoley].string();
+  const auto a = p.ok({"create", "collection", "--name", "ReuseA", foley + "/Rain/rain_01.wav"})["result"]["id"];
+  p.ok({"delete", "collection", "collection:ReuseA", "--yes"});
+  const auto b = p.ok({"create", "collection", "--name", "ReuseB", foley + "/Doors/door.wav"})["result"]["id"];
+  EXPECT_NE(a, b) << "a new collection takes no deleted collection's id";
+  const std::string old = "collection:#" + a.dump();
+  const std::string refused = "no collection named #" + a.dump();
+  testing::check_shell_lines(p, {
+      {"\"$ORVANE\" search sounds --in '" + old + "' --format ids", 2, "", refused},
+      {"\"$ORVANE\" update collection '" + old + "' --add '{\"in\":\"library:Ambience\"}'", 2, "~\"code\":\"notFound\"",
+       refused},
+      {"\"$ORVANE\" update collection '" + old + "' --name ReuseC --dry-run", 2, "~\"code\":\"notFound\"", refused},
+      {"\"$ORVANE\" delete collection '" + old + "' --yes", 2, "~\"code\":\"notFound\"", refused},
+  });
+  EXPECT_EQ(p.count_in("collection:ReuseB"), "1\n") << "B keeps its items";
+}
+
+}  // namespace
+}  // namespace orvane::cli

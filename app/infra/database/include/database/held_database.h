@@ -1,0 +1,23 @@
+#pragma once
+// A write that another program kept waiting past the busy timeout (a backup
+// tool or an sqlite3 shell holding a write transaction on a file of the data
+// folder). SQLite says only "database is locked"; the connection adds the
+// name of the file it waited for, so whoever answers can name it.
+#include <optional>
+#include <string_view>
+
+#include "database/errors.h"
+
+namespace orvane::infra::database {
+
+// The data folder's files a connection of the program waits for: its main
+// database, and on a library's connection (whose main database is core.db)
+// core.db or the library's catalogue, of which SQLite does not say which.
+enum class HeldDatabase { Core, Analysis, Undo, CoreOrLibrary };
+
+// The file the error waited for, when the error is SQLite's busy error.
+std::optional<HeldDatabase> held_database(const DbError& error);
+// The same for an error that travels as its display text.
+std::optional<HeldDatabase> held_database_in(std::string_view text);
+
+}  // namespace orvane::infra::database

@@ -1,0 +1,40 @@
+#include "smart_outcome_read.h"
+
+#include <algorithm>
+
+#include "base/clock.h"
+#include "domain_search/catalogue_db.h"
+#include "domain_search/live_index.h"
+
+namespace orvane::mcp_tools {
+
+namespace ds = domain::search;
+
+constexpr std::string_view kReferencesMissingRefusal =
+    "smart-collection-references-missing: that smart collection refers to a library, folder or tag that no longer "
+    "exists, so it selects no sounds and nothing was done. Tell the user; its rules can be repaired with \"Edit "
+    "Rules...\" in the app (or replaced with orvane_smart_update).";
+constexpr std::string_view kRulesUnreadableRefusal =
+    "smart-collection-rules-unreadable: the rules of that smart collection cannot be read, so it selects no sounds "
+    "and nothing was done. Tell the user; its rules can be repaired with \"Edit Rules...\" in the app (or replaced "
+    "with orvane_smart_update).";
+
+Result<ds::SmartOutcome, std::string> read_smart_outcome(infra::database::Db& db, search_index::SearchIndexState& index,
+                                                         std::string_view uuid) {
+  ds::LiveIndex live(index);
+  ds::DbCatalogue catalogue(db);
+  ds::SmartDeps deps{db, live, catalogue, [] { return std::max<std::int64_t>(0, now_unix_secs()) * 1000; }};
+  return ds::evaluate_smart_members(deps, uuid);
+}
+
+std::optional<mcp::McpError> unusable_smart_refusal(infra::database::Db& db, search_index::SearchIndexState& index,
+                                                    std::string_view uuid) {
+  auto outcome = read_smart_outcome(db, index, uuid);
+  if (!outcome) return std::nullopt;
+  if (outcome->kind == ds::SmartOutcomeKind::RefsBroken)
+    return mcp::invalid_params(std::string(kReferencesMissingRefusal));
+  if (outcome->kind == ds::SmartOutcomeKind::Broken) return mcp::invalid_params(std::string(kRulesUnreadableRefusal));
+  return std::nullopt;
+}
+
+}  // namespace orvane::mcp_tools

@@ -1,0 +1,92 @@
+// A smart collection whose tag was deleted, through every assistant tool that
+// takes a scope or names a collection: no tool reads or changes every sound
+// through it; reads say it refers to something gone, changes are refused with
+// the reason, and its folder counts nothing of it.
+#include "collection_tools_fixture.h"
+#include "database/write_gate.h"
+#include "domain_change_events/op_index.h"
+
+namespace orvane::mcp_tools::testing {
+namespace {
+
+namespace ce = domain::change_events;
+
+// Folder F holds the smart collection ByT {tag T}; T is on kicks 1-5; the
+// plain collection Plain holds rain 1 and 2.
+class GoneReferenceTools : public CollectionToolsTest {
+ protected:
+  GoneReferenceTools() {
+    core("INSERT INTO tags (id, name, parent_id, created_at, uuid) VALUES (40, 'T', NULL, 0, 'u-tag-t')");
+    lib(1, "INSERT INTO lib.file_tags (file_id, tag_id) VALUES (1, 40), (2, 40), (3, 40), (4, 40), (5, 40)");
+    core("INSERT INTO list_folders (id, uuid, name, parent_folder_id, sort_order, created_at) VALUES "
+         "(70, 'u-f', 'F', NULL, 0, 0)");
+    core("INSERT INTO lists (id, uuid, name, kind, parent_folder_id, sort_order, query, created_at, updated_at) "
+         "VALUES (71, 'u-byt', 'ByT', 'smart', 70, 0, '{\"version\":2,\"query\":\"\",\"tagIds\":[40]}', 0, 0), "
+         "(72, 'u-plain', 'Plain', 'collection', NULL, 1, NULL, 0, 0)");
+    core("INSERT INTO list_items (list_id, library_id, file_id, position, added_at) VALUES "
+         "(72, 2, 1, 0, 0), (72, 2, 2, 1, 0)");
+    core("INSERT OR REPLACE INTO app_config (key, value) VALUES ('mcp_tree_disclosure_enabled', '1')");
+    registry->manage(std::make_shared<infra::database::WriteGate>());  // the organize tool's
+    rebuild_index();
+    number_trees();
+    op_index = true;
+  }
+  Json node(const std::string& identity) { return tree_ref(ce::OpIndexTree::Collection, identity); }
+  std::string number(const std::string& identity) { return node(identity)["index"].get<std::string>(); }
+  void delete_tag() {
+    lib(1, "DELETE FROM lib.file_tags WHERE tag_id = 40");
+    core("DELETE FROM tags WHERE id = 40");
+    rebuild_index();
+  }
+  int rated(int rating) {
+    return search(Json{{"queries", Json::array()}, {"ratings", {rating}}}.dump().c_str())["total_count"].get<int>();
+  }
+};
+
+TEST_F(GoneReferenceTools, NoToolReadsOrChangesEverySoundThroughIt) {
+  const Json by_t = Json::array({node("list#u-byt")});
+  ASSERT_EQ(search(Json{{"queries", Json::array()}, {"scope_index", by_t}}.dump().c_str())["total_count"], 5);
+  delete_tag();
+  const int rated_one = rated(1);
+
+  // Tools that take it as a scope refuse it, with the reason, and change nothing.
+  const std::string gone = "smart-collection-references-missing";
+  expect_refusals("orvane_search", {{Json{{"queries", Json::array()}, {"scope_index", by_t}}, gone, nullptr}});
+  expect_refusals("orvane_rating_set", {{Json{{"rating", 1}, {"scope_index", by_t}}, gone, nullptr}});
+  Answer batch = call("orvane_batch", Json{{"ops", {Json{{"op", "rating_set"}, {"rating", 1}, {"scope_index", by_t}}}}});
+  EXPECT_FALSE(batch.ok) << batch.reply.dump();
+  EXPECT_NE(batch.message.find(gone), std::string::npos) << batch.message;
+  EXPECT_EQ(rated(1), rated_one);
+
+  // Its folder counts nothing of it, as the window's tree and get collections do.
+  Answer in_folder = call("orvane_search", Json{{"queries", Json::array()}, {"scope_index", {node("lfolder#u-f")}}});
+  ASSERT_TRUE(in_folder.ok) << in_folder.message;
+  EXPECT_EQ(in_folder.reply["total_count"], 0);
+
+  // Reads say so in their status.
+  Answer stats = call("orvane_collection_stats", Json{{"indexes", {number("list#u-byt")}}});
+  ASSERT_TRUE(stats.ok) << stats.message;
+  EXPECT_EQ(stats.reply["collections"][0]["status"], "references_missing");
+  EXPECT_EQ(stats.reply["collections"][0]["total_files"], 0);
+  Answer tree = call("orvane_collection_tree", Json{{"include_counts", true}});
+  ASSERT_TRUE(tree.ok) << tree.message;
+  Json smart_node;
+  for (const auto& n : tree.reply["nodes"])
+    if (n["name"] == "ByT") smart_node = n;
+  EXPECT_TRUE(smart_node["item_count"].is_null()) << tree.reply.dump();
+  EXPECT_EQ(smart_node["count_status"], "references_missing") << tree.reply.dump();
+  Answer rule = call("orvane_smart_query_get", Json{{"index", number("list#u-byt")}});
+  ASSERT_TRUE(rule.ok) << rule.message;
+  EXPECT_EQ(rule.reply["status"], "references_missing");
+
+  // A transfer from it is refused and Plain keeps its two sounds.
+  Answer moved = call("orvane_collection_organize",
+                      Json{{"ops", {Json{{"op", "transfer"}, {"source", number("list#u-byt")}, {"target", number("list#u-plain")}}}}});
+  ASSERT_TRUE(moved.ok) << moved.message;
+  EXPECT_EQ(moved.reply["ok"], false) << moved.reply.dump();
+  EXPECT_EQ(moved.reply["code"], "evaluation_unavailable");
+  EXPECT_EQ(members(72).size(), 2u);
+}
+
+}  // namespace
+}  // namespace orvane::mcp_tools::testing
