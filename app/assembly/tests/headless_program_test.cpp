@@ -279,7 +279,9 @@ TEST(HeadlessProgram, DamagedDatabaseStopsTheStartAndEverythingIsLeftAsItWas) {
     EXPECT_TRUE(has(app.err(), "データベースを開けません。\n\n" + file.string() + ": " + c.says)) << app.err();
     EXPECT_EQ(read_text(file), before);
     EXPECT_TRUE(fs::is_directory(p.data / "db_v5" / "libs" / kUuid));
-    if (c.index_kept) EXPECT_EQ(read_text(p.data / "index" / search_index::kGlobalMetaFile), index_before);
+    if (c.index_kept) {
+      EXPECT_EQ(read_text(p.data / "index" / search_index::kGlobalMetaFile), index_before);
+    }
   }
 }
 

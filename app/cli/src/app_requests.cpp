@@ -20,6 +20,7 @@
 #include "cli/change_runner.h"
 #include "cli/libraries_command.h"
 #include "cli/probe_command.h"
+#include "cli/reader_words.h"
 #include "cli/query_commands.h"
 #include "cli/verb_errors.h"
 #include "query_services.h"
@@ -237,7 +238,9 @@ void register_program_commands(RequestHandler& handler, const shell::AppHandle& 
                               std::pair{"show", "previous"}, std::pair{"show", "app"}}) {
     handler.add_read_only(verb, target, [app, kind = cli_verbs::player_question(verb, target)](const CmdRequest&,
                                                                                               CmdReply& reply) {
-      auto result = cli_verbs::player_answer(app, kind);
+      auto result = cli_verbs::player_answer(app, kind, [](const cli_verbs::FailedPlay& failed) {
+        return CmdError::make("unreadable", "could not play " + failed.path + ": " + play_failure_reason(failed.kind, failed.message));
+      });
       if (!result) return Result<void, CmdError>(unexpected(std::move(result.error())));
       return reply.send_single_reply(*result);
     });

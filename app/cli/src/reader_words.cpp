@@ -72,4 +72,21 @@ std::string reader_reason(const audio_core::AudioParseError& error) {
   return "the reader refused it";
 }
 
+std::string play_failure_reason(std::string_view kind, std::string_view message) {
+  if (kind == "decoderMissing")
+    return reader_reason({audio_core::AudioParseErrorKind::DecoderMissing,
+                          audio_core::decoder_library_missing().value_or("the loader gave no reason")});
+  constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kKinds{{
+      {"damaged", "the file is damaged"},
+      {"missing", "the file does not exist"},
+      {"denied", "access to the file was refused"},
+      {"io", "the file could not be read"},
+      {"unsupported", "the format is not supported"},
+      {"noAudio", "the file has no audio track"},
+  }};
+  for (const auto& [k, english] : kKinds)
+    if (k == kind) return std::string(english);
+  return is_ascii(message) && !message.empty() ? std::string(message) : "the player could not start it";
+}
+
 }  // namespace orvane::cli

@@ -244,10 +244,14 @@ TEST(Help, EveryDestSaysItTakesAFolder) {
     const std::string line = help.substr(dest, help.find('\n', dest) - dest);
     EXPECT_NE(line.find("Required. An existing folder outside the libraries"), std::string::npos) << line;
     EXPECT_NE(line.find(what), std::string::npos) << line;
-    for (const auto& c : described)
-      if (c["name"] == name)
-        for (const auto& o : c["flags"])
-          if (o["name"] == "dest") EXPECT_NE(o["description"].get<std::string>().find(what), std::string::npos) << o;
+    for (const auto& c : described) {
+      if (c["name"] != name) continue;
+      for (const auto& o : c["flags"]) {
+        if (o["name"] == "dest") {
+          EXPECT_NE(o["description"].get<std::string>().find(what), std::string::npos) << o;
+        }
+      }
+    }
   }
 }
 

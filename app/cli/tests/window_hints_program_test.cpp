@@ -86,11 +86,7 @@ TEST(WindowHints, WithItsWindowAFileIsBroughtIntoTheScratchByShowSimilar) {
     GTEST_SKIP() << "no display to open the window on (the suite runs this case again under Xvfb)";
   }
   testing::TwoLibraryProfile p;
-  p.env.erase("ORVANE_HEADLESS");
-  p.env["DISPLAY"] = display;
-  p.env["NO_AT_BRIDGE"] = "1";
-  p.env["GSETTINGS_BACKEND"] = "memory";
-  p.env["WEBKIT_SKIA_ENABLE_CPU_RENDERING"] = "1";
+  orvane::testing::show_window(p, display);
   // The window's page and its web process write to standard error while it
   // runs: into files, never into a pipe nobody reads yet.
   orvane::testing::LoggedProgram app(ORVANE_PROGRAM, p.env, p.tmp.path());

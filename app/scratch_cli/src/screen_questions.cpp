@@ -23,6 +23,8 @@ Result<json::Json, ScreenFailure> ScreenQuestions::ask(std::string_view kind, co
   json::Json payload = json::Json::object();
   payload["id"] = id;
   payload["kind"] = std::string(kind);
+  // A window that acts (a play still being prepared) answers before this.
+  payload["answerWithinMs"] = timeout.count();
   if (auto sent = emit("cli-screen-query", payload); !sent) {
     remove(id);
     logging::warn(kLog, "CLI: 画面への問い合わせを送れません kind={} error={}", kind, sent.error());

@@ -70,7 +70,9 @@ TEST(ScreenQuestions, OutcomesOfOneQuestion) {
     ScreenQuestions table;
     table.ready();
     auto got = ask(table, c.window, c.timeout, c.sent);
-    ASSERT_EQ(got.payloads, std::vector<std::string>{R"(cli-screen-query {"id":1,"kind":"selection"})"});
+    // The window is told how long the command line waits for it.
+    ASSERT_EQ(got.payloads, std::vector<std::string>{R"(cli-screen-query {"id":1,"kind":"selection","answerWithinMs":)" +
+                                                     std::to_string(c.timeout.count()) + "}"});
     if (c.answer) {
       ASSERT_TRUE(got.result);
       EXPECT_EQ(got.result->dump(), *c.answer);

@@ -10,6 +10,8 @@ export const CLI_SCREEN_READY_RETRY_MS = [250, 1000, 4000] as const;
 export interface ScreenQuery {
   id: number;
   kind: string;
+  // How long the command line waits for the answer.
+  answerWithinMs?: number;
 }
 
 export interface ScreenQueryOptions {

@@ -10,7 +10,8 @@ import { isModalOpen } from '../core/modal';
 import { focusMainWindow } from '../bridge/window-commands';
 import { onCliScreenQuery, onScratchCli, type ScreenQuery } from './cli-bridges';
 import { LaunchRequests, onLaunchRejected } from './launch-requests';
-import { answerScreenQuery, type EngineTotals } from './screen-queries';
+import { answerScreenQuery, type EngineTotals, type ToggleAnswer } from './screen-queries';
+import { errorKindOf } from '../transport/error-kinds';
 import type { CentreView } from './centre-view';
 import type { LaunchPhase } from './launch-requests';
 import type { Layout } from '../layout/schema';
@@ -112,7 +113,7 @@ export class CommandLineController implements ReactiveController {
       loopOn: shell.layout.loopOn === true,
     }, {
       focusWindow: focusMainWindow,
-      playKey: () => this.playKey(),
+      playKey: () => this.playKey(q?.answerWithinMs),
       stopIfPlaying: () => {
         if (!playback.isPlaying) return false;
         void playback.stop();
@@ -129,7 +130,7 @@ export class CommandLineController implements ReactiveController {
 
   // The play key: "playStop" stops a playing sound, "smart" only when the
   // current row is the one playing, "alwaysPlay" (re)starts the current row.
-  private playKey(): 'stop' | 'play' | 'none' {
+  private playKey(answerWithinMs = 3000): ToggleAnswer | Promise<ToggleAnswer> {
     const shell = this.shell;
     const mode = shell.layout.spaceKeyMode ?? 'alwaysPlay';
     const row = shell.centre.list?.cursorRow ?? null;
@@ -137,10 +138,22 @@ export class CommandLineController implements ReactiveController {
     const isLoaded = row !== null && loaded !== null && row.libraryId === loaded.libraryId && row.id === loaded.id;
     if (shell.playback.isPlaying && (mode === 'playStop' || (mode === 'smart' && isLoaded))) {
       void shell.playback.stop();
-      return 'stop';
+      return { action: 'stop' };
     }
-    if (!row) return 'none';
+    if (!row) return { action: 'none' };
     void shell.playback.play(row);
-    return 'play';
+    return this.playAnswer(row, answerWithinMs);
+  }
+
+  // The play is answered once it sounds or fails. One still being prepared
+  // when half the command line's wait is gone is no failure: it is answered
+  // as started, since an answer after the wait would be lost.
+  private async playAnswer(row: FileRow, answerWithinMs: number): Promise<ToggleAnswer> {
+    let timer = 0;
+    const waited = new Promise<null>((resolve) => (timer = window.setTimeout(() => resolve(null), answerWithinMs / 2)));
+    const fate = await Promise.race([this.shell.playback.requestFate(), waited]);
+    clearTimeout(timer);
+    if (!fate?.failed) return { action: 'play' };
+    return { action: 'play', failed: { path: row.absolutePath, kind: errorKindOf(fate.message) ?? '', message: fate.message } };
   }
 }

@@ -34,10 +34,17 @@ export interface ScreenView {
   loopOn: boolean;
 }
 
+// What the play key did. A play that failed says so: the file, the kind of
+// failure the window shows and the player's own words.
+export interface ToggleAnswer {
+  action: 'stop' | 'play' | 'none';
+  failed?: { path: string; kind: string; message: string };
+}
+
 export interface ScreenActions {
   // Restores and focuses the main window; a failure is the answer's error.
   focusWindow(): Promise<void>;
-  playKey(): 'stop' | 'play' | 'none';
+  playKey(): ToggleAnswer | Promise<ToggleAnswer>;
   stopIfPlaying(): boolean;
   // Moves the active list's current row; whether it moved and whether the row is auditioned.
   step(delta: 1 | -1): { moved: boolean; auditioned: boolean };
@@ -81,7 +88,7 @@ export function answerScreenQuery(kind: string, view: ScreenView, act: ScreenAct
     case 'focus':
       return act.focusWindow().then(() => ({ focused: true }));
     case 'play_toggle':
-      return { action: act.playKey() };
+      return act.playKey();
     case 'stop':
       return { stopped: act.stopIfPlaying() };
     case 'select_next':

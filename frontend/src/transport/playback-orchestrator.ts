@@ -72,6 +72,16 @@ interface EngineEvent {
   payload?: { reason?: { type?: string }; message?: string; total_file_frames?: number; file_sample_rate?: number; file_path?: string };
 }
 
+// What became of a play request: it sounded, or was stopped or replaced
+// before it could; or it failed, in the player's own words.
+export type PlayFate = { failed: false } | { failed: true; message: string };
+
+interface RequestFate {
+  request: number;
+  promise: Promise<PlayFate>;
+  settle: (fate: PlayFate) => void;
+}
+
 type PlayAction = 'play' | 'stop' | 'seekBackward' | 'seekForward' | 'seekToStart' | 'autoPlay' | 'loop' | 'continuous'
   | 'volumeUp' | 'volumeDown' | 'speedUp' | 'speedDown' | 'speedReset' | 'segmentNext' | 'segmentPrev';
 
@@ -121,6 +131,7 @@ export class PlaybackOrchestrator {
   private requestStarted = false;
   private requestEnded = false;
   private loopPending = false;
+  private fate: RequestFate | null = null;
   // The row whose play goes into the play history once the engine says it
   // started: a play that never sounded (a damaged file) is no play.
   private unrecorded: PlayRow | null = null;
@@ -196,6 +207,7 @@ export class PlaybackOrchestrator {
       this.startedPlaying(gen, range ? range.start : 0, row, request);
       this.sendVolumeAndSpeed();
     } catch (e) {
+      this.settleFate({ failed: true, message: errorText(e) }, request);
       if (this.playingItem !== row) return;
       this.isPlaying = false;
       this.preparingGen = 0;
@@ -221,7 +233,23 @@ export class PlaybackOrchestrator {
   private beginRequest(): number {
     this.requestStarted = false;
     this.requestEnded = false;
-    return ++this.request;
+    this.settleFate({ failed: false });
+    const request = ++this.request;
+    let settle: (fate: PlayFate) => void = () => {};
+    const promise = new Promise<PlayFate>((resolve) => (settle = resolve));
+    this.fate = { request, promise, settle };
+    return request;
+  }
+
+  // What became of the newest play request, once the engine or the player said.
+  requestFate(): Promise<PlayFate> {
+    return this.fate?.promise ?? Promise.resolve({ failed: false });
+  }
+
+  private settleFate(fate: PlayFate, request = this.request): void {
+    if (!this.fate || this.fate.request !== request) return;
+    this.fate.settle(fate);
+    this.fate = null;
   }
 
   // The engine accepted a play request. Its Started (and for a short sound
@@ -248,6 +276,7 @@ export class PlaybackOrchestrator {
 
   async stop(): Promise<void> {
     clearTimeout(this.continuousTimer);
+    this.settleFate({ failed: false });
     this.segments.cancel();
     this.isPlaying = false;
     this.preparingGen = 0;
@@ -325,17 +354,19 @@ export class PlaybackOrchestrator {
     }
     const at = clampIntoRange(frame, this.range);
     const playEnd = this.range?.end ?? null;
+    let request = 0;
     try {
       if (this.isPlaying && !this.preparing) {
         await seekAudio(at, playEnd);
       } else {
-        const request = this.beginRequest();
+        request = this.beginRequest();
         const gen = await playFileFrom(row.absolutePath, at, playEnd);
         if (this.playingItem !== row) return;
         this.startedPlaying(gen, at, row, request);
         this.sendVolumeAndSpeed();
       }
     } catch (e) {
+      if (request) this.settleFate({ failed: true, message: errorText(e) }, request);
       if (this.unrecorded === row) this.unrecorded = null;
       notifications.playbackError(row.fileName, errorText(e));
     }
@@ -412,6 +443,7 @@ export class PlaybackOrchestrator {
       if (current) {
         this.startedLoadSeq = this.loadSeq;
         this.requestStarted = true;
+        this.settleFate({ failed: false });
         if (this.unrecorded === this.playingItem) this.recordPlay(this.playingItem!);
         this.unrecorded = null;
       }
@@ -423,6 +455,7 @@ export class PlaybackOrchestrator {
       return;
     }
     if (e?.type === 'Error') {
+      this.settleFate({ failed: true, message: p.message ?? '' });
       notifications.playbackError(this.playingItem?.fileName ?? '', p.message ?? '');
       this.unrecorded = null;
       this.isPlaying = false;

@@ -119,20 +119,26 @@ describe('launch requests', () => {
   });
 });
 
+// The shell listing a.wav and b.wav, b.wav the list's current row.
+async function shellWithCurrentRow() {
+  const rows = [fileRow(1, 'a.wav'), fileRow(2, 'b.wav')];
+  const page = await startShell({
+    setup: new Function('f', `(${commandLine})(f); f.reply('search_files', { files: ${JSON.stringify(rows)}, indexGeneration: 1 });`),
+  });
+  const input = page.locator('app-shell search-bar input');
+  await input.fill('b');
+  await input.press('Enter');
+  await page.waitForFunction(() => document.querySelector('app-shell').dataset.lastSearchId === '1', null, { timeout: WAIT_MS });
+  await page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('result-list').selectIndex(1));
+  return page;
+}
+
 describe('screen queries', () => {
   test('the selection and the playing sound are answered; a player key is refused while a dialog is open', async () => {
-    const rows = [fileRow(1, 'a.wav'), fileRow(2, 'b.wav')];
-    const page = await startShell({
-      setup: new Function('f', `(${commandLine})(f); f.reply('search_files', { files: ${JSON.stringify(rows)}, indexGeneration: 1 });`),
-    });
-    const input = page.locator('app-shell search-bar input');
-    await input.fill('b');
-    await input.press('Enter');
-    await page.waitForFunction(() => document.querySelector('app-shell').dataset.lastSearchId === '1', null, { timeout: WAIT_MS });
+    const page = await shellWithCurrentRow();
     await page.evaluate(() => {
       const shell = document.querySelector('app-shell');
       const list = shell.shadowRoot.querySelector('result-list');
-      list.selectIndex(1);
       // b.wav is the loaded sound, as after playing it.
       shell.playback.playingItem = list.rows[1];
     });
@@ -154,6 +160,44 @@ describe('screen queries', () => {
     const refused = (await calls(page, 'cli_screen_answer')).find((a) => a.id === 4);
     assert.equal(refused.error, 'a dialog is open in Orvane; close it and try again');
     assert.equal((await calls(page, 'play_file')).length, 0);
+  });
+
+  test('play toggle answers once the play sounds or fails, with the failure\'s file and kind; one still preparing is a play', async () => {
+    const page = await shellWithCurrentRow();
+    await waitCalls(page, 'cli_screen_ready');
+    const damaged = 'デコードエラー: FLAC: no audio frame could be decoded';
+    const noDecoder = 'デコードエラー: デコーダーライブラリを読み込めません: libavcodec.so.59: file too short';
+    const noOutput = 'ストリーム作成に失敗: no output device';
+    const cases = [
+      { name: 'the player refuses the file', play: 'refuse', message: damaged,
+        want: { action: 'play', failed: { path: '/sfx/doors/b.wav', kind: 'damaged', message: damaged } } },
+      { name: 'the player refuses it for want of the decoder', play: 'refuse', message: noDecoder,
+        want: { action: 'play', failed: { path: '/sfx/doors/b.wav', kind: 'decoderMissing', message: noDecoder } } },
+      { name: 'the engine takes it, then says why it cannot start', play: 'error', message: noOutput,
+        want: { action: 'play', failed: { path: '/sfx/doors/b.wav', kind: '', message: noOutput } } },
+      { name: 'the engine starts it', play: 'start', want: { action: 'play' } },
+      { name: 'still being prepared when half the wait is gone', play: 'prepare', want: { action: 'play' } },
+    ];
+    for (const [i, c] of cases.entries()) {
+      const id = 10 + i;
+      await page.evaluate(({ play, message }) => {
+        const f = window.__fake;
+        const engine = (e) => setTimeout(() => f.emit('audio:playback-event', e), 0);
+        const started = { type: 'Started', payload: { total_file_frames: 2400, file_sample_rate: 48000, file_path: '/sfx/doors/b.wav' } };
+        if (play === 'refuse') f.fail('play_file', message);
+        else if (play === 'prepare') f.reply('play_file', () => new Promise(() => {}));
+        else f.reply('play_file', () => (engine(play === 'error' ? { type: 'Error', payload: { message } } : started), 1));
+      }, c);
+      await page.evaluate((q) => window.__fake.emit('cli-screen-query', q), { id, kind: 'play_toggle', answerWithinMs: 400 });
+      await waitCalls(page, 'cli_screen_answer', i + 1);
+      const answer = (await calls(page, 'cli_screen_answer')).find((a) => a.id === id);
+      assert.deepEqual([answer.answer, answer.error], [c.want, null], c.name);
+    }
+    // The window said it too, at once: the damaged file and the missing decoder.
+    const texts = (await toastTexts(page)).join('\n');
+    assert.match(texts, /b\.wav」を再生できませんでした: ファイルが壊れているか/);
+    assert.match(texts, /b\.wav」を再生できませんでした: デコーダーライブラリ \(FFmpeg\) を読み込めないため/);
+    await page.close();
   });
 
   test('show app restores and focuses the main window through the program, behind a dialog too; its refusal is the answer', async () => {

@@ -97,7 +97,7 @@ describe('answers to screen queries', () => {
     return {
       log,
       focusWindow: () => (log.push('focus'), Promise.resolve()),
-      playKey: () => (log.push('play'), 'play'),
+      playKey: () => (log.push('play'), { action: 'play' }),
       stopIfPlaying: () => (log.push('stop'), true),
       step: (d) => (log.push(`step ${d}`), { moved: true, auditioned: false }),
     };

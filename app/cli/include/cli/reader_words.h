@@ -4,6 +4,7 @@
 // log; the command line speaks English, so it says them by their kind, with
 // the reader's detail where that is a name or already English.
 #include <string>
+#include <string_view>
 
 #include "audio_core/audio_error.h"
 
@@ -12,5 +13,10 @@ namespace orvane::cli {
 // "invalid header: not a WAVE file", "unsupported format: AudioFormat 0x0007
 // is not supported", "missing chunk: data", "I/O error: unexpected end of file".
 std::string reader_reason(const audio_core::AudioParseError& error);
+
+// Why the player could not play a file, by the kind of failure the window
+// told apart ("damaged", "decoderMissing", "missing", ...); another kind is
+// said in the player's own words when they are English.
+std::string play_failure_reason(std::string_view kind, std::string_view message);
 
 }  // namespace orvane::cli

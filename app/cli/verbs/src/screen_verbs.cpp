@@ -1,6 +1,7 @@
 // Questions to the window and the player verbs.
 #include "cli_verbs/screen_verbs.h"
 
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -107,15 +108,40 @@ Result<cli::SortedJson, std::string> read_player_answer(std::string_view kind, c
   return out;
 }
 
-Result<cli::SortedJson, cli::CmdError> player_answer(const shell::AppHandle& app, std::string_view kind) {
+namespace {
+
+// The failed play a "play_toggle" answer reports, none when it reports none.
+Result<std::optional<FailedPlay>, std::string> failed_play_of(const json::Json& answer) {
+  if (!answer.is_object()) return std::optional<FailedPlay>();
+  auto it = answer.find("failed");
+  if (it == answer.end() || it->is_null()) return std::optional<FailedPlay>();
+  if (!it->is_object()) return unexpected(std::string("field `failed` is not an object"));
+  FailedPlay out;
+  for (auto [name, into] : {std::pair{"path", &out.path}, std::pair{"kind", &out.kind}, std::pair{"message", &out.message}}) {
+    auto field = it->find(name);
+    if (field == it->end() || !field->is_string())
+      return unexpected("field `failed." + std::string(name) + "` is missing or not a string");
+    *into = field->get<std::string>();
+  }
+  return std::optional<FailedPlay>(std::move(out));
+}
+
+}  // namespace
+
+Result<cli::SortedJson, cli::CmdError> player_answer(const shell::AppHandle& app, std::string_view kind,
+                                                     const PlayFailedError& play_failed) {
   auto answer = ask_screen(app, kind);
   if (!answer) return unexpected(std::move(answer.error()));
   auto record = read_player_answer(kind, *answer);
+  Result<std::optional<FailedPlay>, std::string> failed = std::optional<FailedPlay>();
+  if (kind == "play_toggle" && record) failed = failed_play_of(*answer);
+  if (!failed) record = unexpected(std::move(failed.error()));
   if (!record) {
     logging::record(logging::Level::Warn, "orvane::cli::player", "CLI: 試聴の操作の答えの形が違います",
                     {{"kind", std::string(kind)}, {"error", record.error()}});
     return unexpected(cli::CmdError::make("internal", "the app window answered in an unexpected form: " + record.error()));
   }
+  if (*failed && play_failed) return unexpected(play_failed(**failed));
   return std::move(*record);
 }
 

@@ -104,5 +104,40 @@ TEST_F(PlayerVerbs, FailuresKeepTheirCodes) {
   EXPECT_TRUE(away.error().hint.has_value());
 }
 
+// A play the window reports failed is the error the command line words for
+// it, given the file, the kind and the player's words; a report of the wrong
+// shape is the window's unexpected answer.
+TEST_F(PlayerVerbs, AFailedPlayIsTheVerbsError) {
+  const PlayFailedError words = [](const FailedPlay& f) {
+    return cli::CmdError::make("unreadable", f.path + "|" + f.kind + "|" + f.message);
+  };
+  struct Case {
+    const char* answer;
+    const char* code;  // null: the answer is the result
+    const char* message;
+  } cases[] = {
+      {R"({"action":"play","failed":{"path":"/s/cut.flac","kind":"damaged","message":"デコードエラー: x"}})", "unreadable",
+       "/s/cut.flac|damaged|デコードエラー: x"},
+      {R"({"action":"play","failed":null})", nullptr, R"({"action":"play"})"},
+      {R"({"action":"play","failed":"damaged"})", "internal",
+       "the app window answered in an unexpected form: field `failed` is not an object"},
+      {R"({"action":"play","failed":{"path":"/s/cut.flac","kind":"damaged"}})", "internal",
+       "the app window answered in an unexpected form: field `failed.message` is missing or not a string"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    page_answers(Json::parse(c.answer));
+    auto got = player_answer(app, "play_toggle", words);
+    if (!c.code) {
+      ASSERT_TRUE(got) << got.error().message;
+      EXPECT_EQ(got->dump(), c.message);
+      continue;
+    }
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().code, c.code);
+    EXPECT_EQ(got.error().message, c.message);
+  }
+}
+
 }  // namespace
 }  // namespace orvane::cli_verbs

@@ -79,6 +79,9 @@ Reply prepare_and_play(AudioEngine& engine, const std::string& path,
     engine.emitter().emit_playback_cancelled(generation);
     return json::Json(generation);
   }
+  // A play that could not sound here is refused before it starts, so the
+  // window and the command line hear the reason at once.
+  if (prepared && !prepared->decoder_missing.empty()) prepared = unexpected(prepared->decoder_missing);
   if (!prepared) {
     engine.emitter().emit_playback_cancelled(generation);
     return unexpected(prepared.error());

@@ -8,6 +8,7 @@
 #include <future>
 #include <thread>
 
+#include "audio_core/decoder_library.h"
 #include "audio_test_support.h"
 #include "command_harness.h"
 #include "infra_audio/audio_engine.h"
@@ -184,20 +185,27 @@ TEST_F(Transport, UnplayableFilesAreCancelledWithTheParseError) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const auto junk = tmp.path() / "junk.wav";
   std::ofstream(junk) << "not audio at all";
+  const std::string no_decoder = "デコードエラー: " + std::string(audio_core::kDecoderLibraryMissingText) + ": ";
   struct Case {
     const char* name;
     std::filesystem::path path;
-    const char* error_start;
+    std::string error_start;
+    bool decoder_hidden = false;
   };
   const Case cases[] = {
       {"fifo is never opened", fifo, "I/Oエラー: not a regular file"},
       {"missing", tmp.path() / "gone.wav", "I/Oエラー: "},
       {"not audio", junk, ""},
+      // Measured from its frames, yet it cannot sound here: refused before it starts.
+      {"an MP3 without the decoder library", std::filesystem::path(ORVANE_AUDIO_FIXTURES) / "mp3_cbr_128_gapless.mp3",
+       no_decoder, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string args = R"({"path":")" + c.path.string() + R"(","fileFrame":10})";
+    audio_core::g_decoder_library_hidden_for_tests = c.decoder_hidden;
     const auto reply = h.call("play_file_from", args.c_str());
+    audio_core::g_decoder_library_hidden_for_tests = false;
     ASSERT_FALSE(reply.ok);
     EXPECT_EQ(reply.value.get<std::string>().rfind(c.error_start, 0), 0u) << reply.value;
     EXPECT_EQ(sink->events().back().event, infra::audio::kPlaybackCancelledName);

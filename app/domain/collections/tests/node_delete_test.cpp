@@ -104,7 +104,7 @@ TEST_F(NodeDelete, RestoredTagNamesAvoidClashesAndChildrenMovedByHandStay) {
   add_tag(3, "Other", "NULL", 2);
   add_tag(4, "Loop (1)", "3");  // was a child of the deleted tag, moved by hand since
   TagTombstone tomb{"gone", "Drums", std::nullopt, std::nullopt, 3, 0, {"t4"}, {},
-                    {{"t4", "Loop", "Loop (1)"}}};
+                    {{"t4", "Loop", "Loop (1)"}}, std::nullopt, {}};
   auto restored = restore_tag_tombstone(db(), tomb);
   ASSERT_TRUE(restored);
   EXPECT_EQ((*restored)->name, "Drums (2)");
@@ -133,7 +133,7 @@ TEST_F(NodeDelete, ARestoredTagNumbersItsWholeNameAndFallsBackToRestored) {
     core_exec(db(), "DELETE FROM tags");
     core_exec(db(), "INSERT INTO tags (name, parent_id, sort_order, created_at) SELECT column1, NULL, 0, 0 FROM (" +
                         c.siblings + ")");
-    TagTombstone tomb{"gone", c.name, std::nullopt, std::nullopt, 0, 0, {}, {}, {}};
+    TagTombstone tomb{"gone", c.name, std::nullopt, std::nullopt, 0, 0, {}, {}, {}, std::nullopt, {}};
     auto restored = restore_tag_tombstone(db(), tomb);
     ASSERT_TRUE(restored) << restored.error().display();
     ASSERT_TRUE(*restored);
@@ -194,7 +194,7 @@ TEST_F(NodeDelete, ARestoredTagTakesItsOldIdOrTheRulesFollowItsNewOne) {
     if (c.old_id_held) add_tag(7, "Holder");
     core_exec(db(), "INSERT INTO lists (id, uuid, kind, name, query, created_at, updated_at) VALUES "
                     "(1, 's1', 'smart', 'ByWet', '{\"tagIds\":[7],\"version\":2}', 0, 0)");
-    TagTombstone tomb{"wet", "Wet", std::nullopt, std::nullopt, 0, 0, {}, {}, {}};
+    TagTombstone tomb{"wet", "Wet", std::nullopt, std::nullopt, 0, 0, {}, {}, {}, std::nullopt, {}};
     tomb.id = 7;
     auto restored = restore_tag_tombstone(db(), tomb);
     ASSERT_TRUE(restored) << restored.error().display();

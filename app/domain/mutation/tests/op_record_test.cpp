@@ -113,7 +113,7 @@ TEST(OpRecordFormat, ReaderRefusesWhatIsNotARecord) {
        TagChanges{{{1, 2, 3, true, std::nullopt}}}},
       {R"({"Ratings":[{"library_id":1,"file_id":1,"old":0,"new":6}]})", Ratings{{{1, 1, 0, 6}}}},
       {R"({"NodeDelete":{"tombstone":{"uuid":"t","name":"n","sort_order":0,"created_at":0,"child_tag_uuids":[],"attachments":[],"type":"tag"}}})",
-       NodeDelete{TagTombstone{"t", "n", std::nullopt, std::nullopt, 0, 0, {}, {}, {}}}},
+       NodeDelete{TagTombstone{"t", "n", std::nullopt, std::nullopt, 0, 0, {}, {}, {}, std::nullopt, {}}}},
   };
   for (const auto& [text, want] : accepted) {
     auto r = op_record_from_json(text);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "audio_core/decoder_library.h"
 #include "audio_core/probe.h"
 #include "audio_core/sound_length.h"
 
@@ -30,12 +31,18 @@ Result<PreparedAudio, std::string> prepare_audio(const std::string& path) {
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   p.codec = parsed->encoding;
   // The length the decoder gives: a header's count can fall short of it. A file
-  // the decoder library is missing for keeps its header's, and its play says
-  // why; one the decoder cannot read (damaged, cut before its first frame) is
-  // refused now, in the words of a decode error, rather than started.
+  // the decoder library is missing for keeps its header's and says why (the
+  // play refuses it, the waveform names it); one the decoder cannot read
+  // (damaged, cut before its first frame) is refused now, in the words of a
+  // decode error, rather than started.
   auto frames = audio_core::sound_frames(path, *parsed);
   if (!frames && frames.error().kind != audio_core::CompressedReadError::Kind::DecoderMissing)
     return unexpected("デコードエラー: " + frames.error().display());
+  // An MP3 is measured without the decoder, yet cannot be played without it.
+  if (audio_core::needs_decoder_library(parsed->format_type))
+    if (auto missing = audio_core::decoder_library_missing())
+      p.decoder_missing =
+          "デコードエラー: " + audio_core::parse_error_display({audio_core::AudioParseErrorKind::DecoderMissing, *missing});
   p.total_frames = frames ? *frames : parsed->total_samples;
   p.data_offset = parsed->data_offset;
   p.sample_rate = parsed->sample_rate;

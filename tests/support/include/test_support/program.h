@@ -264,6 +264,16 @@ struct ProgramProfile {
   }
 };
 
+// Makes the profile's program open its window on `display`, quietly (no
+// accessibility bus, settings in memory, software drawing).
+inline void show_window(ProgramProfile& profile, const std::string& display) {
+  profile.env.erase("ORVANE_HEADLESS");
+  profile.env["DISPLAY"] = display;
+  profile.env["NO_AT_BRIDGE"] = "1";
+  profile.env["GSETTINGS_BACKEND"] = "memory";
+  profile.env["WEBKIT_SKIA_ENABLE_CPU_RENDERING"] = "1";
+}
+
 // Makes the profile's program run as on a machine without the decoder
 // libraries: a folder named first in LD_LIBRARY_PATH holds a file that is no
 // library under each FFmpeg soname the system has, so loading them fails

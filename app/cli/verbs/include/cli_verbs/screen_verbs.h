@@ -1,6 +1,8 @@
 #pragma once
 // Verbs the window answers. A question goes to the main window's page, which
 // acts as its keys do and reports what it did; the program waits at most 3 s.
+#include <functional>
+#include <string>
 #include <string_view>
 
 #include "base/result.h"
@@ -23,7 +25,17 @@ std::string_view player_question(std::string_view verb, std::string_view target)
 // order, or an array in field order) and written back with sorted keys.
 Result<cli::SortedJson, std::string> read_player_answer(std::string_view kind, const json::Json& answer);
 
-// Asks and reads: the player verb's single result.
-Result<cli::SortedJson, cli::CmdError> player_answer(const shell::AppHandle& app, std::string_view kind);
+// A play the window started and that failed, as its answer to "play_toggle"
+// tells it under `failed`: the file, the kind of failure the window showed
+// ("damaged", "decoderMissing", ...) and the player's own words.
+struct FailedPlay {
+  std::string path, kind, message;
+};
+using PlayFailedError = std::function<cli::CmdError(const FailedPlay&)>;
+
+// Asks and reads: the player verb's single result, or the error `play_failed`
+// makes of a play the window reports failed.
+Result<cli::SortedJson, cli::CmdError> player_answer(const shell::AppHandle& app, std::string_view kind,
+                                                     const PlayFailedError& play_failed = nullptr);
 
 }  // namespace orvane::cli_verbs

@@ -23,6 +23,9 @@ struct PreparedAudio {
   std::uint16_t bits_per_sample = 0;
   std::uint16_t output_channels = 0;  // filled in at load
   bool big_endian = false;
+  // The decode error's words when this compressed file cannot be decoded
+  // here for want of the decoder library (the file may be fine); else empty.
+  std::string decoder_missing;
   // The whole parse result: the PCM reader needs the sample data's extent and
   // sample encoding besides the fields above.
   audio_core::AudioFileInfo info;
