@@ -173,7 +173,9 @@ TEST(UnreadableAudioProgram, AFileCutOffWithTooLittleAudioIsRefusedByEveryVerbAl
         EXPECT_NE(got.err.find(face.says(path)), std::string::npos) << got.err;
       } else {
         EXPECT_EQ(got.err.find(reason), std::string::npos) << got.err;
-        if (face.headless) EXPECT_EQ(got.code, 0) << got.out << got.err;
+        if (face.headless) {
+          EXPECT_EQ(got.code, 0) << got.out << got.err;
+        }
       }
     }
   }
