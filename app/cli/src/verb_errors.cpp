@@ -19,7 +19,6 @@ constexpr const char* kAccessRefused =
     "the file's Properties > Security";
 
 constexpr const char* kHeaderUnreadable = "the header cannot be read, or the format is not supported";
-constexpr const char* kCutOff = "the file is cut off and too little audio is left";
 
 
 }  // namespace
@@ -74,11 +73,10 @@ std::optional<std::string> unfit_reason(const std::string& path, bool decoding_h
       return std::string(kHeaderUnreadable) + ": " + reader_reason(*unread);
     case domain::scratch::ProbeVerdict::ZeroRateOrChannels: return "the sample rate or the channel count is 0";
     case domain::scratch::ProbeVerdict::TooManyChannels: return "more than 64 channels";
-    case domain::scratch::ProbeVerdict::TruncatedTooShort: return kCutOff;
+    case domain::scratch::ProbeVerdict::TruncatedTooShort: return kCutOffReason;
   }
   auto info = audio_core::parse_audio_file(path);
   if (!info) return kHeaderUnreadable;  // changed since the probe
-  if (info->total_samples == 0) return kCutOff;
   if (decoding_here && audio_core::needs_decoder_library(info->format_type)) {
     if (auto missing = audio_core::decoder_library_missing())
       return reader_reason({audio_core::AudioParseErrorKind::DecoderMissing, *missing});

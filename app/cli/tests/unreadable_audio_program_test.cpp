@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/local_socket.h"
+#include "test_support/cut_audio.h"
 #include "test_support/program.h"
 #include "test_support/wav_bytes.h"
 #include "two_library_profile.h"
@@ -111,6 +112,70 @@ TEST(UnreadableAudioProgram, EveryVerbThatReadsAudioAnswersInEnglish) {
       EXPECT_FALSE(has_japanese(got.out + got.err)) << got.out << got.err;
       if (verb.says && !input.reason.empty()) {
         EXPECT_NE(got.err.find(verb.says(loose / input.name, input.reason)), std::string::npos) << got.err;
+      }
+    }
+  }
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait().code, 0);
+}
+
+// A file cut off with too little audio left is refused by every verb that
+// takes a file from outside the libraries with the one text, whatever its
+// header counts; a cut that keeps enough is taken by each.
+TEST(UnreadableAudioProgram, AFileCutOffWithTooLittleAudioIsRefusedByEveryVerbAlike) {
+  testing::TwoLibraryProfile p;
+  const fs::path loose = p.tmp / "loose";
+  fs::create_directories(loose);
+  const auto files = orvane::testing::cut_audio_files(ORVANE_AUDIO_FIXTURES);
+  for (const auto& file : files) std::ofstream(loose / file.name, std::ios::binary) << file.bytes;
+  orvane::testing::Program app(ORVANE_PROGRAM, {}, p.env);
+  ASSERT_TRUE(orvane::testing::eventually([&] { return platform::cli_pipe_answers(p.data); }));
+  const std::string reason = "the file is cut off and too little audio is left";
+  struct Face {
+    const char* name;
+    std::function<std::vector<std::string>(const std::string&)> line;
+    std::function<std::string(const std::string&)> says;
+    bool headless = true;  // takes a file it accepts without the window
+  };
+  auto cannot_read = [&](const std::string& f) { return "cannot read as audio: " + f + " (" + reason + ")"; };
+  const Face faces[] = {
+      {"probe files", [](const std::string& f) { return std::vector<std::string>{"probe", "files", f}; },
+       [&](const std::string& f) { return "Orvane cannot read this file as audio (" + reason + "): " + f + " (unreadable)"; }},
+      {"scratch add", [](const std::string& f) { return std::vector<std::string>{"update", "collection", "scratch:", "--add", f}; },
+       cannot_read},
+      {"similar-sound seed", [](const std::string& f) { return std::vector<std::string>{"show", "similar", f}; }, cannot_read,
+       false},
+  };
+  ASSERT_TRUE(orvane::testing::eventually([&] { return p.orvane({"search", "sounds", "--limit", "1"}).code == 0; }));
+  // A registered sound whose file has since become the cut file, clipped:
+  // the item says why.
+  const fs::path door = p.roots[kFoley] / "Doors" / "door.wav";
+  const std::string out = (p.tmp / "out").string();
+  fs::create_directories(out);
+  for (const auto& file : files) {
+    std::ofstream(door, std::ios::binary | std::ios::trunc) << file.bytes;
+    SCOPED_TRACE(std::string("export clips ") + file.name);
+    auto clipped = p.orvane({"export", "files", door.string(), "--dest", out, "--range", "0-0.05"});
+    if (file.too_little) {
+      EXPECT_NE(clipped.code, 0) << clipped.out << clipped.err;
+      EXPECT_NE(clipped.out.find(R"("message":")" + reason + R"(")"), std::string::npos) << clipped.out;
+    } else {
+      EXPECT_EQ(clipped.code, 0) << clipped.out << clipped.err;
+    }
+  }
+  for (const auto& file : files) {
+    const std::string path = (loose / file.name).string();
+    for (const auto& face : faces) {
+      SCOPED_TRACE(std::string(face.name) + " " + file.name);
+      auto got = p.orvane(face.line(path));
+      if (file.too_little) {
+        EXPECT_NE(got.code, 0) << got.out << got.err;
+        EXPECT_NE(got.err.find(face.says(path)), std::string::npos) << got.err;
+      } else {
+        EXPECT_EQ(got.err.find(reason), std::string::npos) << got.err;
+        if (face.headless) {
+          EXPECT_EQ(got.code, 0) << got.out << got.err;
+        }
       }
     }
   }

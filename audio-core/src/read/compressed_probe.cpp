@@ -124,7 +124,11 @@ Result<FlacBlocks, AudioParseError> read_flac_blocks(const FileSource& file, std
     const bool last = (h[0] & 0x80) != 0;
     const std::uint32_t length = (std::uint32_t{h[1]} << 16) | (std::uint32_t{h[2]} << 8) | h[3];
     const std::uint64_t body = pos + 4;
-    if (body + length > file.size()) break;
+    if (body + length > file.size()) {
+      // The file ends inside its metadata: no frame follows.
+      pos = body + length;
+      break;
+    }
     if (kind == 0 || kind == 4 || kind == 2) {
       auto block = file.read_at(body, length);
       if (!block) return unexpected(AudioParseError::io(block.error()));
@@ -204,7 +208,7 @@ Result<Parsed, AudioParseError> parse_container(const std::filesystem::path& pat
     if (!blocks->stream) return no_stream();
     out.stream = *blocks->stream;
     // The frames decide the length when they run past STREAMINFO's count.
-    auto framed = flac_stream_frames(file, blocks->streaminfo, blocks->frames_at);
+    auto framed = flac_stream_frames(file, blocks->streaminfo, blocks->frames_at, &out.stream.cut_off);
     if (!framed) return unexpected(AudioParseError::io(framed.error()));
     if (*framed) {
       out.stream.frames = *framed;

@@ -22,6 +22,7 @@ constexpr std::uint64_t kFirstTailBytes = 8 * 1024;
 struct StreamInfoFields {
   std::uint32_t min_block = 0;
   std::uint32_t max_block = 0;
+  std::uint32_t min_frame_bytes = 0;  // 0 when not recorded
   std::uint32_t max_frame_bytes = 0;
   std::uint32_t rate = 0;
   std::uint16_t channels = 0;
@@ -38,6 +39,7 @@ StreamInfoFields fields_of(bytes::Bytes b) {
   StreamInfoFields f;
   f.min_block = (std::uint32_t{b[0]} << 8) | b[1];
   f.max_block = (std::uint32_t{b[2]} << 8) | b[3];
+  f.min_frame_bytes = (std::uint32_t{b[4]} << 16) | (std::uint32_t{b[5]} << 8) | b[6];
   f.max_frame_bytes = (std::uint32_t{b[7]} << 16) | (std::uint32_t{b[8]} << 8) | b[9];
   f.rate = (std::uint32_t{b[10]} << 12) | (std::uint32_t{b[11]} << 4) | (b[12] >> 4);
   f.channels = static_cast<std::uint16_t>(((b[12] >> 1) & 0x07) + 1);
@@ -140,9 +142,16 @@ bool follows(const FrameHeader& earlier, const FrameHeader& later, const StreamI
   return earlier.number + 1 == later.number && earlier.block == info.max_block;
 }
 
-// The end of the frames from the headers in the file's last bytes from
-// `from` (its end included); nothing when none qualifies there.
-std::optional<std::uint64_t> frames_end_in(bytes::Bytes b, std::uint64_t from,
+// The last frame the headers in the file's last bytes show: where it starts
+// and where it ends, in samples per channel.
+struct LastFrame {
+  std::uint64_t first = 0;
+  std::uint64_t end = 0;
+};
+
+// The last frame from the headers in the file's last bytes from `from` (its
+// end included); nothing when none qualifies there.
+std::optional<LastFrame> last_frame_in(bytes::Bytes b, std::uint64_t from,
                                            std::uint64_t frames_at, const StreamInfoFields& info) {
   // Headers found so far, the one nearest the end first.
   std::vector<FrameHeader> later;
@@ -155,9 +164,9 @@ std::optional<std::uint64_t> frames_end_in(bytes::Bytes b, std::uint64_t from,
     if (!h) continue;
     const bool stream_start = from + i == frames_at && first_sample(*h, info) == 0;
     for (const FrameHeader& l : later) {
-      if (follows(*h, l, info)) return first_sample(l, info) + l.block;
+      if (follows(*h, l, info)) return LastFrame{first_sample(l, info), first_sample(l, info) + l.block};
     }
-    if (stream_start && later.empty()) return h->block;
+    if (stream_start && later.empty()) return LastFrame{0, h->block};
     if (later.size() < 16) later.push_back(*h);
   }
   return std::nullopt;
@@ -175,14 +184,19 @@ bool count_in_doubt(const StreamInfoFields& info, std::uint64_t audio_bytes) {
   return audio_bytes > most_frames * info.max_frame_bytes + kTrailingTagRoom;
 }
 
-}  // namespace
+// Whether the file ends before the frames STREAMINFO counts: they take at
+// least as many frames of the smallest size it records as whole blocks fit
+// in the count, and fewer audio bytes are there.
+bool cut_short(const StreamInfoFields& info, std::uint64_t audio_bytes) {
+  if (info.total == 0 || info.max_block == 0 || info.min_frame_bytes == 0) return false;
+  return audio_bytes < info.total / info.max_block * info.min_frame_bytes;
+}
 
-Result<std::optional<std::uint64_t>, std::error_code> flac_frames_end(const FileSource& file,
-                                                                      bytes::Bytes streaminfo,
-                                                                      std::uint64_t frames_at) {
-  if (streaminfo.size() < 34 || frames_at >= file.size()) return std::optional<std::uint64_t>{};
+Result<std::optional<LastFrame>, std::error_code> last_frame(const FileSource& file, bytes::Bytes streaminfo,
+                                                             std::uint64_t frames_at) {
+  if (streaminfo.size() < 34 || frames_at >= file.size()) return std::optional<LastFrame>{};
   const StreamInfoFields info = fields_of(streaminfo);
-  if (info.max_block == 0 || info.rate == 0) return std::optional<std::uint64_t>{};
+  if (info.max_block == 0 || info.rate == 0) return std::optional<LastFrame>{};
   const std::uint64_t want =
       std::clamp<std::uint64_t>(2 * std::uint64_t{info.max_frame_bytes} + 64, kMinTailBytes, kMaxTailBytes);
   auto start_for = [&](std::uint64_t tail_bytes) {
@@ -197,20 +211,43 @@ Result<std::optional<std::uint64_t>, std::error_code> flac_frames_end(const File
     const std::uint64_t from = start_for(tail_bytes);
     auto tail = file.read_at(from, static_cast<std::size_t>(file.size() - from));
     ORVANE_TRY(tail);
-    if (auto end = frames_end_in(*tail, from, frames_at, info)) return std::optional<std::uint64_t>(*end);
+    if (auto found = last_frame_in(*tail, from, frames_at, info)) return std::optional<LastFrame>(*found);
     if (from == frames_at || tail_bytes == want) break;
   }
-  return std::optional<std::uint64_t>{};
+  return std::optional<LastFrame>{};
+}
+
+}  // namespace
+
+Result<std::optional<std::uint64_t>, std::error_code> flac_frames_end(const FileSource& file,
+                                                                      bytes::Bytes streaminfo,
+                                                                      std::uint64_t frames_at) {
+  auto found = last_frame(file, streaminfo, frames_at);
+  ORVANE_TRY(found);
+  if (!*found) return std::optional<std::uint64_t>{};
+  return std::optional<std::uint64_t>((*found)->end);
 }
 
 Result<std::optional<std::uint64_t>, std::error_code> flac_stream_frames(const FileSource& file,
                                                                          bytes::Bytes streaminfo,
-                                                                         std::uint64_t frames_at) {
+                                                                         std::uint64_t frames_at, bool* cut_off) {
   if (streaminfo.size() < 34) return std::optional<std::uint64_t>{};
   const StreamInfoFields info = fields_of(streaminfo);
   std::optional<std::uint64_t> frames;
   if (info.total != 0) frames = info.total;
   const std::uint64_t audio_bytes = file.size() > frames_at ? file.size() - frames_at : 0;
+  if (cut_short(info, audio_bytes)) {
+    // Only the frames before the last one found are whole: the file ends in it.
+    auto found = last_frame(file, streaminfo, frames_at);
+    ORVANE_TRY(found);
+    if (cut_off) *cut_off = true;
+    // The file ends in its metadata: no frame at all.
+    if (frames_at >= file.size()) return std::optional<std::uint64_t>(0);
+    // No frame header found near the end: nothing tells how much is whole,
+    // and decoding it will.
+    if (!*found) return std::optional<std::uint64_t>{};
+    return std::optional<std::uint64_t>((*found)->first);
+  }
   if (!count_in_doubt(info, audio_bytes)) return frames;
   auto end = flac_frames_end(file, streaminfo, frames_at);
   ORVANE_TRY(end);
@@ -234,7 +271,10 @@ Result<std::optional<StreamParams>, std::error_code> read_flac_file_stream(const
     ORVANE_TRY(head);
     if (*head < 4) break;
     const std::uint32_t length = (std::uint32_t{h[1]} << 16) | (std::uint32_t{h[2]} << 8) | h[3];
-    if (pos + 4 + length > file.size()) break;
+    if (pos + 4 + length > file.size()) {
+      pos += 4 + length;  // the file ends inside its metadata
+      break;
+    }
     if ((h[0] & 0x7F) == 0 && !stream) {
       auto block = file.read_at(pos + 4, length);
       ORVANE_TRY(block);
@@ -245,7 +285,7 @@ Result<std::optional<StreamParams>, std::error_code> read_flac_file_stream(const
     if ((h[0] & 0x80) != 0) break;
   }
   if (!stream) return std::optional<StreamParams>{};
-  auto frames = flac_stream_frames(file, streaminfo, pos);
+  auto frames = flac_stream_frames(file, streaminfo, pos, &stream->cut_off);
   ORVANE_TRY(frames);
   if (*frames) stream->frames = *frames;
   return stream;

@@ -26,10 +26,15 @@ Result<std::optional<std::uint64_t>, std::error_code> flac_frames_end(const File
 // The stream's length in samples per channel: STREAMINFO's count, or where
 // the frames end when they run past it. The end is only looked for when the
 // count is in doubt: none recorded, or more audio bytes than that many frames
-// can take. Nothing when neither tells.
+// can take. Nothing when neither tells. A file with fewer audio bytes than
+// the count's whole blocks in frames of the smallest recorded size ends
+// inside the stream: `cut_off` is set and the count is the frames before the
+// last frame found near the end (0 when that is the first; nothing when none
+// is found).
 Result<std::optional<std::uint64_t>, std::error_code> flac_stream_frames(const FileSource& file,
                                                                          bytes::Bytes streaminfo,
-                                                                         std::uint64_t frames_at);
+                                                                         std::uint64_t frames_at,
+                                                                         bool* cut_off = nullptr);
 
 // The FLAC stream of a file that starts with "fLaC" (after its leading ID3v2
 // tags): STREAMINFO's parameters with the length the frames show when they

@@ -239,8 +239,13 @@ Result<std::optional<StreamParams>, std::error_code> read_adts_stream(const File
     if (b.size() < 7 || b[0] != 0xFF || (b[1] & 0xF6) != 0xF0) break;
     const std::size_t length =
         (std::size_t(b[3] & 0x03) << 11) | (std::size_t{b[4]} << 3) | (b[5] >> 5);
-    // A last frame cut short decodes to nothing: it is not counted.
-    if (length < 7 || length > file.size() - pos) break;
+    if (length < 7) break;
+    // A last frame cut short decodes to nothing: it is not counted, and the
+    // stream is cut off there.
+    if (length > file.size() - pos) {
+      p.cut_off = headers > 0;
+      break;
+    }
     if (p.sample_rate == 0) {
       const unsigned rate_index = (b[2] >> 2) & 0x0F;
       if (rate_index >= std::size(kAdtsRates)) break;

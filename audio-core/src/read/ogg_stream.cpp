@@ -168,16 +168,31 @@ Result<std::optional<AudioMetadata>, AudioParseError> read_comment_packet(Packet
 }
 
 struct LastPages {
-  std::uint64_t granule = kNoGranule;  // of the last page of the stream asked for
+  std::uint64_t granule = kNoGranule;  // of the last whole page of the stream asked for
   bool other_stream_last = false;      // the file's last page is another stream's
+  // The file ends inside the stream's last page: its granule is not held, and
+  // the decoder stops at the page before it.
+  bool cut_off = false;
 };
+
+// Whether the page whose header is at `at` ends within `b`.
+bool page_whole(bytes::Bytes b, std::size_t at) {
+  if (b.size() - at < kPageHeaderBytes) return false;
+  const std::size_t count = b[at + 26];
+  if (b.size() - at - kPageHeaderBytes < count) return false;
+  std::size_t body = 0;
+  for (std::size_t i = 0; i < count; ++i) body += b[at + kPageHeaderBytes + i];
+  return b.size() - at - kPageHeaderBytes - count >= body;
+}
 
 // The granule position of the last page of `serial` within the file's last
 // bytes, and whether the very last page is of another stream.
 Result<LastPages, AudioParseError> last_pages(const FileSource& file, std::uint32_t serial) {
   LastPages out;
-  bool seen_last = false;
   for (const std::size_t tail : {kTailBytes, kLongTailBytes}) {
+    // The longer tail is searched afresh from the end.
+    out = {};
+    bool seen_last = false;
     const std::uint64_t from = file.size() > tail ? file.size() - tail : 0;
     auto got = file.read_at(from, static_cast<std::size_t>(file.size() - from));
     if (!got) return unexpected(AudioParseError::io(got.error()));
@@ -189,6 +204,10 @@ Result<LastPages, AudioParseError> last_pages(const FileSource& file, std::uint3
       if (!seen_last) out.other_stream_last = !ours, seen_last = true;
       if (out.other_stream_last) return out;
       if (!ours) continue;
+      if (!out.cut_off && !page_whole(b, at)) {
+        out.cut_off = true;
+        continue;
+      }
       const std::uint64_t granule = bytes::le64(b, at + 6);
       if (granule != kNoGranule) {
         out.granule = granule;
@@ -246,6 +265,10 @@ Result<std::optional<OggStream>, AudioParseError> read_ogg_stream(const FileSour
   s.chained = last->other_stream_last;
   if (s.chained) {
     s.params.frames.reset();
+  } else if (last->cut_off) {
+    // What the whole pages hold, none when only the headers are whole.
+    s.params.cut_off = true;
+    s.params.frames = last->granule == kNoGranule ? 0 : last->granule;
   } else if (!s.params.frames && last->granule != kNoGranule && last->granule != 0) {
     s.params.frames = last->granule;
   }

@@ -9,6 +9,10 @@
 
 namespace orvane::cli {
 
+// A file cut off with too little audio left (audio_core/cut_off.h), in every
+// verb's answer.
+inline constexpr const char* kCutOffReason = "the file is cut off and too little audio is left";
+
 // A FIFO, socket or device is NotRegular.
 enum class FileState { RegularFile, Missing, AccessDenied, Folder, NotRegular };
 FileState file_state(const std::string& path);

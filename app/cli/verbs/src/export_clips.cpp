@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "audio_core/cut_off.h"
 #include "audio_core/decoder_library.h"
 #include "audio_core/probe.h"
 #include "audio_core/sound_length.h"
 #include "base/logging.h"
+#include "cli/verb_errors.h"
 #include "cli_queries/export_dest.h"
 #include "export_common.h"
 
@@ -125,7 +127,12 @@ ItemOutcome clip_item(const ClipRun& run, const std::string& source, std::option
   }
   auto info = audio_core::parse_audio_file(source);
   if (!info) {
-    out.done = unexpected(CmdError::make("unreadable", "cannot read the audio header"));
+    out.done = unexpected(
+        CmdError::make("unreadable", audio_core::is_empty_file(source) ? cli::kCutOffReason : "cannot read the audio header"));
+    return out;
+  }
+  if (audio_core::too_little_audio(*info)) {
+    out.done = unexpected(CmdError::make("unreadable", cli::kCutOffReason));
     return out;
   }
   if (info->sample_rate == 0) {

@@ -193,17 +193,17 @@ TEST_F(ExportClips, EachRangeIsCheckedAgainstItsFile) {
   EXPECT_FALSE(out.end.contains("error"));
 }
 
-TEST_F(ExportClips, AFileWithoutALengthNeedsTheEndOfTheRange) {
-  // A header that declares no samples, and a catalogue that knows no length.
+TEST_F(ExportClips, AFileWhoseHeaderDeclaresNoSamplesHoldsTooLittleAudio) {
+  // A header that declares no samples, and a catalogue that knows no length:
+  // no audio at all, refused as probe files and Scratch refuse it.
   std::ofstream(root / "empty.wav", std::ios::binary) << ex::testing::wav_file_bytes({.channels = 1, .rate = 44100, .bits = 16, .tag = 1, .frames = 0});
   file(kTakes, 5, "empty.wav", 0, 0);
   rebuild();
   Recorder out;
   ASSERT_TRUE(run_export(with_dest({{"range", {"1"}}}), {sound(5)}, out));
   ASSERT_EQ(out.items.size(), 1u);
-  EXPECT_EQ(out.items[0]["error"], (SortedJson{{"code", "lengthUnknown"},
-                                               {"hint", "pass the end of the range, e.g. --range 0-5"},
-                                               {"message", "the length of this file is not known (neither its header nor the library has it)"}}));
+  EXPECT_EQ(out.items[0]["error"],
+            (SortedJson{{"code", "unreadable"}, {"message", "the file is cut off and too little audio is left"}}));
 }
 
 TEST_F(ExportClips, ADryRunEstimatesAndWritesNothing) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "database/libraries.h"
 #include "domain_library/scan_job.h"
@@ -14,6 +15,7 @@
 #include "scan/library_mutation.h"
 #include "domain_search_testing/db_index_feeder.h"
 #include "audio_core/decoder_library.h"
+#include "test_support/cut_audio.h"
 #include "test_support/length_fixtures.h"
 #include "test_support/log_capture.h"
 
@@ -195,6 +197,34 @@ TEST_F(LibraryCommandsTest, AFileOnlyTheDecoderCanMeasureWaitsForTheDecoderLibra
   };
   EXPECT_EQ(frames("a/chained.ogg"), 88072) << "both streams, decoded";
   EXPECT_EQ(frames("a/cut.m4a"), 5120) << "what the file holds, not the 54,437 frames its header counts";
+}
+
+// A file cut off with too little audio left (a FLAC or an Ogg cut before
+// their first whole frame, short heads of a WAV, three ADTS frames, an empty
+// file) is refused with the words Scratch refuses it with, whatever its
+// header counts; cuts that keep enough are registered.
+TEST_F(LibraryCommandsTest, FilesCutOffWithTooLittleAudioAreRefusedAsScratchRefusesThem) {
+  auto root = make_tree("field", 1);
+  const auto cut = orvane::testing::cut_audio_files(ORVANE_AUDIO_FIXTURES);
+  std::set<std::string> refused;
+  for (const auto& file : cut) {
+    orvane::testing::write_text(root / "cut" / file.name, file.bytes);
+    if (file.too_little) refused.insert(std::string("cut/") + file.name);
+  }
+  std::uint32_t id = register_folder(root);
+  start_worker();
+  ASSERT_TRUE(scan(id, 1).ok);
+  json::Json done = host->wait_final(1);
+  ASSERT_EQ(done["phase"], "done") << done.dump();
+  EXPECT_EQ(done["total"], 1 + cut.size() - refused.size()) << "the tree's file and the cuts that keep enough: " << done.dump();
+  EXPECT_EQ(done["refusedCount"], refused.size()) << done.dump();
+  // The notice names the first few, each with the one reason.
+  ASSERT_FALSE(done["refused"].empty()) << done.dump();
+  for (const auto& named : done["refused"]) {
+    EXPECT_TRUE(refused.count(named["path"].get<std::string>())) << named.dump();
+    EXPECT_EQ(named["reason"], "途中で切れていて読める音が短すぎる") << named.dump();
+  }
+  wait_idle();
 }
 
 TEST_F(LibraryCommandsTest, ScannedLibraryIsListedWithItsFolderTree) {

@@ -10,6 +10,7 @@
 #include <limits>
 #include <optional>
 
+#include "audio_core/cut_off.h"
 #include "audio_core/decoder_library.h"
 #include "audio_core/probe.h"
 #include "base/unicode.h"
@@ -216,6 +217,10 @@ Result<ClipPlan, ClipExportError> plan_clip(const ClipRequest& request,
       return unexpected(std::move(missing));
     }
     return unexpected(ClipExportError::format("ヘッダを読めません"));
+  }
+  // Refused as the scan and Scratch refuse it, not as a range past its audio.
+  if (audio_core::too_little_audio(*info)) {
+    return unexpected(ClipExportError::read(std::string(audio_core::kTooLittleAudioReason)));
   }
   return plan_clip_from_info(request, *info, folder, tag);
 }

@@ -34,7 +34,11 @@ TEST(ClipPlan, RefusesBadRequestsAndAcceptsTheEdges) {
     write_wav(tmp / "mulaw.wav", mulaw);
     WavSpec short_data;
     short_data.declared_data = 4000 * 4;  // declares 4000 frames, holds 1000
+    short_data.rate = 8000;               // an eighth of a second: enough to be taken
     write_wav(tmp / "short.wav", short_data);
+    WavSpec cut;
+    cut.declared_data = 4000 * 4;  // holds 1000 frames at 44.1 kHz: under a tenth of a second
+    write_wav(tmp / "cut.wav", cut);
     std::ofstream(tmp / "notes.wav") << "not a sound";
   }
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -69,6 +73,9 @@ TEST(ClipPlan, RefusesBadRequestsAndAcceptsTheEdges) {
        "ファイルではありません: " + tmp.path().string()},
       {"a file that is no sound", tmp / "notes.wav", 0, 10, 1.0, ClipExportError::Kind::Format,
        "この形式は切り出せません (ヘッダを読めません)"},
+      // As the scan and Scratch refuse it, not as a range past its audio.
+      {"cut off with too little audio left", tmp / "cut.wav", 0, 500, 1.0, ClipExportError::Kind::Read,
+       "音声を読み込めません: 途中で切れていて読める音が短すぎる"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -95,18 +102,19 @@ TEST(ClipPlan, RefusesBadRequestsAndAcceptsTheEdges) {
 TEST(ClipPlan, ClampsToTheFramesPresentAndRefusesAnExistingDestination) {
   orvane::testing::TempDir tmp;
   WavSpec spec;
-  spec.declared_data = 4000 * 4;
+  spec.frames = 10000;  // over a tenth of a second: enough to be taken
+  spec.declared_data = 40000 * 4;
   const fs::path wav = write_wav(tmp / "short.wav", spec);
-  auto plan = plan_clip(ClipRequest{wav, 100, 3000, 1.0}, tmp.path(), "abcd0123");
+  auto plan = plan_clip(ClipRequest{wav, 100, 30000, 1.0}, tmp.path(), "abcd0123");
   ASSERT_TRUE(plan) << plan.error().display();
-  EXPECT_EQ(plan->end, 1000u);
-  EXPECT_EQ(plan->frames, 900u);
+  EXPECT_EQ(plan->end, 10000u);
+  EXPECT_EQ(plan->frames, 9900u);
   EXPECT_FALSE(plan->compressed);
   EXPECT_FALSE(plan->aiff);
   EXPECT_EQ(plan->output_rate, 44100u);
 
   std::ofstream(plan->destination) << "someone else's";
-  auto again = plan_clip(ClipRequest{wav, 100, 3000, 1.0}, tmp.path(), "abcd0123");
+  auto again = plan_clip(ClipRequest{wav, 100, 30000, 1.0}, tmp.path(), "abcd0123");
   ASSERT_FALSE(again);
   EXPECT_TRUE(again.error().already_exists());
   EXPECT_EQ(again.error().display(), "ファイルを書き込めません: 同名のファイルが既にあります");
@@ -134,6 +142,7 @@ TEST(ClipPlan, CountsTheFramesPresentAtTheFilesBlockAlign) {
     spec.bits = c.bits;
     spec.container = c.container;
     spec.frames = 1000;
+    spec.rate = 8000;               // an eighth of a second: enough to be taken
     spec.declared_data = 4000 * 8;  // more than the file holds
     const fs::path wav = write_wav(tmp / "src.wav", spec);
     auto plan = plan_clip(ClipRequest{wav, 100, 3000, 1.0}, tmp.path(), "abcd0123");

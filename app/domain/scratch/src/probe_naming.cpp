@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <fmt/format.h>
 
+#include "audio_core/cut_off.h"
 #include "audio_core/probe.h"
 #include "database/paths.h"
 #include "domain_export/export_guard.h"
@@ -101,7 +102,7 @@ std::string_view probe_verdict_reason(ProbeVerdict v) {
     case ProbeVerdict::HeaderUnreadable: return "ヘッダを読めない / 未対応形式";
     case ProbeVerdict::ZeroRateOrChannels: return "サンプルレートまたはチャンネル数が 0";
     case ProbeVerdict::TooManyChannels: return "チャンネル数が上限 (64) を超えている";
-    case ProbeVerdict::TruncatedTooShort: return "途中で切れていて読める音が短すぎる";
+    case ProbeVerdict::TruncatedTooShort: return audio_core::kTooLittleAudioReason;
     case ProbeVerdict::AccessDenied:
       return "ファイルを開けない (アクセスを拒否された。プライバシー設定かファイルの権限の可能性)";
   }
@@ -120,6 +121,7 @@ ProbeVerdict probe_scratch_source(const std::filesystem::path& path, std::option
       return ProbeVerdict::AccessDenied;
     }
   }
+  if (audio_core::is_empty_file(path)) return ProbeVerdict::TruncatedTooShort;
   auto info = audio_core::parse_audio_file(path);
   if (!info) {
     if (reader_error) *reader_error = info.error();
@@ -127,21 +129,9 @@ ProbeVerdict probe_scratch_source(const std::filesystem::path& path, std::option
   }
   if (info->sample_rate == 0 || info->channels == 0) return ProbeVerdict::ZeroRateOrChannels;
   if (info->channels >= 65) return ProbeVerdict::TooManyChannels;
-  if (static_cast<int>(audio_core::format_kind_from_ext(info->format_type)) > 1) {
-    // A compressed stream cut short is judged as a cut-off PCM file is: taken
-    // with what it holds, unless that is under a tenth of a second.
-    if (!info->stream_cut_off || info->total_samples >= info->sample_rate / 10) return ProbeVerdict::Accepted;
-    return ProbeVerdict::TruncatedTooShort;
-  }
-  std::uint64_t frame = audio_core::pcm_frame_bytes(*info);
-  if (frame == 0) frame = 1;
-  // What the header declares, not the frames the reader found room for.
-  const std::uint64_t declared = std::max(
-      info->declared_data_size, info->total_samples > UINT64_MAX / frame ? UINT64_MAX : info->total_samples * frame);
-  std::uint64_t present = info->file_size > info->data_offset ? info->file_size - info->data_offset : 0;
-  if (info->data_size < present) present = info->data_size;
-  if (present >= declared) return ProbeVerdict::Accepted;
-  return present / frame >= info->sample_rate / 10 ? ProbeVerdict::Accepted : ProbeVerdict::TruncatedTooShort;
+  // A file cut off (compressed or not) is taken with what it holds, unless
+  // that is under a tenth of a second.
+  return audio_core::too_little_audio(*info) ? ProbeVerdict::TruncatedTooShort : ProbeVerdict::Accepted;
 }
 
 std::string trim_dots(std::string_view s) {

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "file_parse.h"
+#include "audio_core/cut_off.h"
 #include "database/paths.h"
 #include "scan/file_system.h"
 #include "scan/library_scan.h"
@@ -117,7 +118,7 @@ ContentExtract extract_content(const std::filesystem::path& root, const ScanEntr
     return out;
   }
   if (info->size_bytes == 0) {
-    out.refusal = std::string(kEmptyFileReason);
+    out.refusal = std::string(audio_core::kTooLittleAudioReason);
     return out;
   }
   out.update = build_file_update(*parsed.info, parsed.ucs);

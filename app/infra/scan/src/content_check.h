@@ -16,8 +16,6 @@
 
 namespace orvane::infra::scan {
 
-inline constexpr std::string_view kEmptyFileReason = "空のファイルです (0 バイト)";
-
 struct ContentExtract {
   std::optional<FileFormatUpdate> update;  // none: not readable as audio now
   std::optional<std::int64_t> hash;

@@ -11,6 +11,7 @@
 
 #include "file_parse.h"
 #include "audio_core/audio_error.h"
+#include "audio_core/cut_off.h"
 #include "audio_core/probe.h"
 #include "audio_core/probe_pool.h"
 #include "base/clock.h"
@@ -214,7 +215,10 @@ ParsedFile parse_file(const std::filesystem::path& path, std::string_view relati
   out.header_ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   failure.clear();
-  if (parsed) {
+  if (parsed && audio_core::too_little_audio(*parsed)) {
+    failure = std::string(audio_core::kTooLittleAudioReason);
+    out.failure = failure;
+  } else if (parsed) {
     out.info = std::move(*parsed);
   } else {
     failure = audio_core::parse_error_display(parsed.error());

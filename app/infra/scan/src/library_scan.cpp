@@ -19,6 +19,7 @@
 
 #include <tbb/task_group.h>
 
+#include "audio_core/cut_off.h"
 #include "audio_core/probe.h"
 #include "base/logging.h"
 #include "base/unicode.h"
@@ -104,9 +105,12 @@ std::string parent_of(std::string_view rel) {
 
 // Why the file cannot be read as audio (the reader's words), or nothing.
 std::optional<std::string> unreadable_because(const std::filesystem::path& root, const ScanEntry& e) {
-  if (e.size_bytes == 0) return std::string(kEmptyFileReason);
+  if (e.size_bytes == 0) return std::string(audio_core::kTooLittleAudioReason);
   auto parsed = audio_core::parse_audio_file(database::locate_library_file(root, e.relative_path));
-  if (parsed) return std::nullopt;
+  if (parsed) {
+    if (audio_core::too_little_audio(*parsed)) return std::string(audio_core::kTooLittleAudioReason);
+    return std::nullopt;
+  }
   return audio_core::parse_error_display(parsed.error());
 }
 
