@@ -3,6 +3,7 @@
 // is freed it is opened and searched without a restart.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -10,6 +11,7 @@
 #include "test_support/capability.h"
 #include "test_support/program.h"
 #include "test_support/small_tmpfs.h"
+#include "test_support/wav_bytes.h"
 #include "two_library_profile.h"
 
 namespace orvane::cli {
@@ -218,6 +220,39 @@ TEST(FullDiskProgram, AKillAndARestartOnAFullDataDiskKeepEveryRecordAndSaySo) {
   }
   disk.release();
   starts_with_every_record();
+}
+
+// The data folder's disk fills up under the running program: a file brought
+// into the Scratch tab is refused as the full disk it is, with the code and
+// hint of a change of sounds, and comes in once there is room again.
+TEST(FullDiskProgram, AScratchAddOnAFullDataDiskSaysSo) {
+  testing::TwoLibraryProfile p;
+  const fs::path saved = p.tmp / "data-copy";
+  fs::copy(p.data, saved, fs::copy_options::recursive);
+  orvane::testing::SmallTmpfs disk(64 << 20, p.data);
+  if (!disk.mounted()) ORVANE_SKIP_WITHOUT_CAPABILITY("cannot mount a tmpfs (not root)");
+  fs::copy(saved, p.data, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  const fs::path take = p.tmp / "take.wav";  // outside every library and the data folder
+  std::ofstream(take, std::ios::binary) << orvane::testing::wav_bytes(48000);
+  Started run(p);
+  ASSERT_TRUE(run.ready);
+  disk.fill();
+
+  const std::vector<std::string> add = {"update", "collection", "scratch:", "--add", take.string()};
+  auto refused = p.orvane(add);
+  EXPECT_EQ(refused.code, 5) << refused.out << refused.err;
+  const Json reply = Json::parse(refused.out, nullptr, false);
+  ASSERT_TRUE(reply.is_object()) << refused.out << refused.err;
+  EXPECT_EQ(reply["error"]["code"], "writeFailed") << reply.dump();
+  EXPECT_EQ(reply["error"]["message"], "the disk of the data folder is full") << reply.dump();
+  EXPECT_EQ(reply["error"]["hint"], "free some space on the drive of the data folder, then retry") << reply.dump();
+
+  disk.release();
+  auto added = p.orvane(add);
+  ASSERT_EQ(added.code, 0) << added.out << added.err;
+  EXPECT_EQ(Json::parse(added.out, nullptr, false)["result"]["outcome"], "added") << added.out;
+  run.app.signal(SIGTERM);
+  EXPECT_EQ(run.app.wait().code, 0);
 }
 
 }  // namespace

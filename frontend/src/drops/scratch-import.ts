@@ -37,6 +37,7 @@ export const scratchAddError = (text: string) =>
 export const noFilesAdded = () => notify.info(msg('追加できるファイルがありませんでした', { id: 'notifications.dropped-paths-none' }));
 
 function abortHint(kind: string | null | undefined): string {
+  if (kind === 'diskFull') return msg('データフォルダのディスクがいっぱいです。空き容量を増やしてから、もう一度お試しください。', { id: 'notifications.scratch-add-aborted-hint-disk-full' });
   if (kind === 'db') return msg('アプリのデータ領域に問題がある可能性があります。ログを確認してください。', { id: 'notifications.scratch-add-aborted-hint-db' });
   if (kind === 'other') return msg('しばらくしてからもう一度お試しください。続く場合はログを確認してください。', { id: 'notifications.scratch-add-aborted-hint-other' });
   return msg('ディスクの空き容量とファイルへのアクセス権を確認してください。', { id: 'notifications.scratch-add-aborted-hint' });

@@ -9,6 +9,7 @@ import { scratchList, semanticModelStatus } from '../bridge/commands';
 import { resolveLibraryFileByIdentity, scratchAdd, scratchAnalysisState } from '../bridge/command-line-commands';
 import { logWarn } from '../core/log';
 import { notifications, notify } from '../core/notify';
+import { scratchAddNotices, type ScratchAddReply } from '../drops/scratch-import';
 import type { LaunchRequest } from './cli-bridges';
 
 export type LaunchPhase = 'copying' | 'pending' | 'analyzing' | 'searching' | null;
@@ -21,17 +22,6 @@ export interface LaunchHost {
   setLaunchPhase(phase: LaunchPhase): void;
   // Whether library 0 (Scratch) reports analysis progress now.
   scratchAnalysing(): boolean;
-}
-
-interface ScratchAddReply {
-  added?: number[];
-  updated?: number[];
-  existing?: number[];
-  skippedInLibrary?: number;
-  rangeFallback?: number;
-  // An open-ended range on a long file was cut ten minutes after its start.
-  rangeCapped?: number;
-  aborted?: string | null;
 }
 
 type Settled = { kind: 'ready'; fileName: string } | { kind: 'gone' | 'failed' | 'cancelled' | 'modelMissing' } | { kind: 'error'; text: string };
@@ -120,6 +110,11 @@ export class LaunchRequests {
       return;
     }
     if (this.cancelled) return;
+    // A copy that stopped (a full data folder, for one) says why, as a drop's does.
+    if (reply.aborted) {
+      for (const text of scratchAddNotices(reply, 'cli')) notify.error(text);
+      return;
+    }
     if (file && (reply.skippedInLibrary ?? 0) > 0) {
       this.host.setLaunchPhase(null);
       // Said only of a search that ran: one from a sound that could not be analysed has its own notice.

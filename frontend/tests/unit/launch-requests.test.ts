@@ -121,6 +121,9 @@ describe('launch requests', () => {
       ['the audio model is not installed', () => fake.reply('scratch_add', { added: [42] }).reply('scratch_analysis_state', 'pending')
         .reply('semantic_model_status', { textModel: true, translator: true, audioModel: false }), /音声モデルがインストールされていない/],
       ['the copy fails', () => fake.fail('scratch_add', 'disk full'), /disk full/],
+      // Stopped, not failed: the reply says why, as a drop's notice does.
+      ['the copy stops on a full data folder', () => fake.reply('scratch_add', { added: [], aborted: 'スクラッチに登録できませんでした: database or disk is full', abortedKind: 'diskFull' }),
+        /中止しました.*database or disk is full\nデータフォルダのディスクがいっぱいです/s],
       ['nothing copied', () => fake.reply('scratch_add', { added: [] }), null],
     ];
     for (const [name, setup, notice, path] of cases) {

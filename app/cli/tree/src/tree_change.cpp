@@ -238,6 +238,10 @@ CmdError mut_error_to_cmd_error(const mut::MutError& error) {
   }
 }
 
+CmdError disk_full_error() {
+  return mut_error_to_cmd_error(mut::MutError{mut::MutErrorKind::Internal, mut::kDiskFull, std::nullopt});
+}
+
 SortedJson renamed_report(const std::vector<DeletionRenames>& deletions) {
   std::set<std::string> deleted;
   std::vector<std::string> order;

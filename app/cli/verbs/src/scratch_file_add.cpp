@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "base/logging.h"
+#include "cli_tree/tree_change.h"
 #include "domain_export/export_guard.h"
 #include "domain_scratch/scratch_store.h"
 #include "registered_file.h"
@@ -44,14 +45,16 @@ std::string import_failure_text(const std::string& error) {
   return error;
 }
 
-std::string aborted_text(std::optional<domain::scratch::ScratchAbortKind> kind) {
+// A full data folder is answered as any other change it stops.
+CmdError aborted_error(std::optional<domain::scratch::ScratchAbortKind> kind) {
   using K = domain::scratch::ScratchAbortKind;
   switch (kind.value_or(K::Other)) {
-    case K::Io: return "the file could not be written into the scratch area (see the app's log for the reason)";
-    case K::Db: return "the scratch list could not be updated (see the app's log for the reason)";
+    case K::Io: return cli::scratch_copy_error("the file could not be written into the scratch area (see the app's log for the reason)");
+    case K::Db: return cli::scratch_copy_error("the scratch list could not be updated (see the app's log for the reason)");
+    case K::DiskFull: return cli::tree::disk_full_error();
     case K::Other: break;
   }
-  return "see the app's log for the reason";
+  return cli::scratch_copy_error("see the app's log for the reason");
 }
 
 }  // namespace
@@ -108,7 +111,7 @@ Result<ScratchFileAdded, CmdError> scratch_file_add_command(const cli::CmdReques
     return unexpected(CmdError::make("internal", "the file is in use by another app: " + path)
                           .with_hint("close it in the other app (or let it finish writing), then retry"));
   // The add logged why it stopped.
-  if (counts->aborted) return unexpected(cli::scratch_copy_error(aborted_text(counts->aborted_kind)));
+  if (counts->aborted) return unexpected(aborted_error(counts->aborted_kind));
   return unexpected(CmdError::make("unreadable", "could not copy into scratch: " + path).with_hint(cli::probe_hint()));
 }
 

@@ -156,7 +156,7 @@ SoundUpdateRun run_sound_update(const RunStates& states, SoundUpdatePlan plan, b
     // A full disk is named as such, with the same code and hint as when it
     // stops the change's own bookkeeping.
     CmdError e = all_disk_full(failures)
-                     ? cli::tree::mut_error_to_cmd_error(mut::MutError{mut::MutErrorKind::Internal, mut::kDiskFull, std::nullopt})
+                     ? cli::tree::disk_full_error()
                      : CmdError::make("internal", "nothing was changed: no library could be written")
                            .with_hint("see the app's log for the reason; the libraries may be read-only or their databases may be busy");
     e.details = SortedJson{{"failed_libraries", std::move(failed_entries)}};

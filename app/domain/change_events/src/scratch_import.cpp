@@ -226,6 +226,13 @@ Result<ds::ScratchAddCounts, std::string> import_into_scratch(const shell::AppHa
     ctx.os_temp = ds::user_temp_folder();
   }
   auto counts = ds::add_scratch_items(*store, expanded.requests, ctx);
+  // A full data folder stops the add as it does when the row cannot be written.
+  if (!counts && counts.error().is_disk_full()) {
+    ds::ScratchAddCounts stopped;
+    stopped.aborted = "スクラッチに追加できませんでした: " + counts.error().display();
+    stopped.aborted_kind = ds::ScratchAbortKind::DiskFull;
+    counts = std::move(stopped);
+  }
   if (!counts) return unexpected(counts.error().display());
   ds::add_saturating(counts->failed, expanded.failed);
   counts->capped = counts->capped || expanded.capped;

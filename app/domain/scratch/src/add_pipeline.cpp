@@ -79,7 +79,7 @@ std::optional<std::uint64_t> length_ms(const fs::path& path) {
   return frames * 1000 / rate;
 }
 
-Result<void, std::pair<std::string, bool>> update_item(ScratchStore& store, std::uint32_t id, const std::string& name,
+Result<void, std::pair<std::string, ScratchAbortKind>> update_item(ScratchStore& store, std::uint32_t id, const std::string& name,
                                                       std::optional<std::int64_t> mtime,
                                                       std::optional<std::int64_t> size) {
   auto done = store.with_conn([&](Connection& c) -> Result<void, DbError> {
@@ -108,7 +108,7 @@ Result<void, std::pair<std::string, bool>> update_item(ScratchStore& store, std:
     if (auto r = tx->commit(); !r) return unexpected(DbError(r.error()));
     return {};
   });
-  if (!done) return unexpected(std::make_pair(done.error().display(), done.error().kind() == idb::DbErrorKind::Sqlite));
+  if (!done) return unexpected(std::make_pair(done.error().display(), db_abort_kind(done.error())));
   return {};
 }
 
@@ -307,7 +307,7 @@ Result<ScratchAddCounts, DbError> add_scratch_items(ScratchStore& store, const s
           logging::record(logging::Level::Warn, kLog, "スクラッチの更新に失敗 (残りの取り込みを中止)",
                           {{"id", std::to_string(k.id)}, {"error", up.error().first}});
           outcome = ScratchAddOutcome::aborted("スクラッチを更新できませんでした: " + up.error().first,
-                                               up.error().second ? ScratchAbortKind::Db : ScratchAbortKind::Other);
+                                               up.error().second);
           return;
         }
         if (auto refreshed = refresh_scratch_item(store, k.id, name); !refreshed) {

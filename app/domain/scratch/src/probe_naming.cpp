@@ -66,6 +66,7 @@ std::string_view abort_kind_text(ScratchAbortKind kind) {
   switch (kind) {
     case ScratchAbortKind::Io: return "io";
     case ScratchAbortKind::Db: return "db";
+    case ScratchAbortKind::DiskFull: return "diskFull";
     case ScratchAbortKind::Other: return "other";
   }
   return "other";
@@ -82,7 +83,10 @@ std::string ScratchAddOutcome::debug() const {
     case Kind::Capped: return "Capped";
     case Kind::Aborted:
       return fmt::format("Aborted(\"{}\", {})", message,
-                         abort_kind == ScratchAbortKind::Io ? "Io" : abort_kind == ScratchAbortKind::Db ? "Db" : "Other");
+                         abort_kind == ScratchAbortKind::Io         ? "Io"
+                         : abort_kind == ScratchAbortKind::Db       ? "Db"
+                         : abort_kind == ScratchAbortKind::DiskFull ? "DiskFull"
+                                                                    : "Other");
   }
   return "Failed";
 }

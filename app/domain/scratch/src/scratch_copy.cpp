@@ -11,6 +11,7 @@
 
 #include "audio_core/probe.h"
 #include "base/logging.h"
+#include "database/errors.h"
 #include "database/paths.h"
 #include "domain_export/clip_writer.h"
 #include "domain_export/file_handle.h"
@@ -28,6 +29,10 @@ std::string err_text(int err) { return std::error_code(err, std::generic_categor
 
 // Errors that would hit every following file as well.
 bool stops_the_add(int err) { return err == ENOSPC || err == EDQUOT || err == ENOMEM; }
+// A full data folder is named as such; the other stops are the disk's.
+ScratchAbortKind abort_kind_of(int err) {
+  return infra::database::is_disk_full_errno(err) ? ScratchAbortKind::DiskFull : ScratchAbortKind::Io;
+}
 bool in_use(int err) { return err == EBUSY || err == ETXTBSY; }
 
 void sync_folder(const fs::path& dir) {
@@ -48,7 +53,7 @@ Result<void, ScratchAddOutcome> make_item_dir(const fs::path& dir) {
   logging::record(logging::Level::Warn, kLog, "スクラッチの保存先を用意できませんでした (残りの取り込みを中止)",
                   {{"dir", shown(dir)}, {"error", ec.message()}});
   return unexpected(ScratchAddOutcome::aborted("スクラッチの保存先を用意できませんでした: " + ec.message(),
-                                               ScratchAbortKind::Io));
+                                               abort_kind_of(ec.value())));
 }
 
 // Copies `source` to `part`, forced to disk. The error number, or 0.
@@ -92,7 +97,7 @@ Result<void, ScratchAddOutcome> whole_copy(const fs::path& source, const fs::pat
   const logging::Fields fields{{"path", shown(source)}, {"error", text}};
   if (stops_the_add(err)) {
     logging::record(logging::Level::Warn, kLog, "スクラッチへのコピーに失敗 (残りの取り込みを中止)", fields);
-    return unexpected(ScratchAddOutcome::aborted("ファイルをコピーできませんでした: " + text, ScratchAbortKind::Io));
+    return unexpected(ScratchAddOutcome::aborted("ファイルをコピーできませんでした: " + text, abort_kind_of(err)));
   }
   if (in_use(err)) {
     logging::record(logging::Level::Warn, kLog, "スクラッチへのコピーに失敗: 元ファイルが他のプロセスに使用中 (スキップ)",
@@ -194,7 +199,7 @@ Result<void, ScratchAddOutcome> excerpt(const fs::path& source, const fs::path& 
   }
   if (f.what == Failure::What::Io && stops_the_add(f.err)) {
     logging::record(logging::Level::Warn, kLog, "スクラッチへの切り出しに失敗 (残りの取り込みを中止)", fields);
-    return unexpected(ScratchAddOutcome::aborted("ファイルを切り出せませんでした: " + f.text, ScratchAbortKind::Io));
+    return unexpected(ScratchAddOutcome::aborted("ファイルを切り出せませんでした: " + f.text, abort_kind_of(f.err)));
   }
   logging::record(logging::Level::Warn, kLog, "スクラッチへの切り出しに失敗 (スキップ)",
                   {{"path", shown(source)},

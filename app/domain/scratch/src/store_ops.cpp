@@ -69,6 +69,11 @@ std::vector<std::pair<std::string, std::string>> metadata_rows(
 
 }  // namespace
 
+ScratchAbortKind db_abort_kind(const DbError& error) {
+  if (error.is_disk_full()) return ScratchAbortKind::DiskFull;
+  return error.kind() == idb::DbErrorKind::Sqlite ? ScratchAbortKind::Db : ScratchAbortKind::Other;
+}
+
 Result<std::uint32_t, ScratchAddOutcome> register_scratch_item(ScratchStore& store, const fs::path& source,
                                                                const RegisterArgs& a) {
   bool constraint = false;
@@ -120,7 +125,7 @@ Result<std::uint32_t, ScratchAddOutcome> register_scratch_item(ScratchStore& sto
                     {{"path", shown_path}, {"error", failure->display()}});
     return unexpected(ScratchAddOutcome::aborted(
         "スクラッチに登録できませんでした: " + failure->display(),
-        failure->kind() == idb::DbErrorKind::Sqlite ? ScratchAbortKind::Db : ScratchAbortKind::Other));
+        db_abort_kind(*failure)));
   }
   const auto id = new_id > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<std::uint32_t>(new_id);
   if (auto copied = copy_into_scratch(store, id, source, a.file_name, a.range); !copied) {

@@ -195,5 +195,8 @@ Result<AppliedChange, CmdError> apply_tree_change(const ApplyStates& states, Tre
 
 // The command line's error for a failed change: code and hint by its kind.
 CmdError mut_error_to_cmd_error(const domain::mutation::MutError& error);
+// writeFailed "the disk of the data folder is full": what any change a full
+// data folder stopped answers.
+CmdError disk_full_error();
 
 }  // namespace orvane::cli::tree

@@ -27,8 +27,10 @@ struct ScratchAddRequest {
   bool delete_source_dir = false;
 };
 
-enum class ScratchAbortKind { Io, Db, Other };
-std::string_view abort_kind_text(ScratchAbortKind kind);  // "io", "db", "other"
+// DiskFull: the data folder's disk had no room for the copy or its row, the
+// one cause the user can mend, said as such on every face.
+enum class ScratchAbortKind { Io, Db, DiskFull, Other };
+std::string_view abort_kind_text(ScratchAbortKind kind);  // "io", "db", "diskFull", "other"
 
 struct ScratchAddOutcome {
   enum class Kind { Added, Updated, Existing, SkippedInLibrary, Failed, FailedInUse, Capped, Aborted };

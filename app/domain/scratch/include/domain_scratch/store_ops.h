@@ -24,6 +24,10 @@ struct RegisterArgs {
   std::optional<ClampedRange> range;
 };
 
+// How a failed statement of the store stops an add: DiskFull when the data
+// folder's disk had no room, Db for any other SQLite error.
+ScratchAbortKind db_abort_kind(const DbError& error);
+
 // Inserts the row, writes the copy and reads it back. A failed copy removes
 // the row and the folder again. Result: the new id, or Existing/Failed/Aborted
 // or the copy's outcome. Called under the mutation lock.

@@ -1433,6 +1433,7 @@ ${0}
 'notifications.scratch-add-aborted': str`复制到暂存区已中止（已复制 ${0} 个）：${1}`,
 'notifications.scratch-add-aborted-hint': `请检查磁盘可用空间以及对文件的访问权限。`,
 'notifications.scratch-add-aborted-hint-db': `应用的数据区域可能有问题。请检查日志。`,
+'notifications.scratch-add-aborted-hint-disk-full': `数据文件夹所在的磁盘已满。请释放一些空间后再试。`,
 'notifications.scratch-add-aborted-hint-other': `请稍后再试。如果问题持续，请检查日志。`,
 'notifications.scratch-add-capped': str`暂存区最多可容纳 ${0} 项。超出上限的部分未复制。`,
 'notifications.scratch-add-error': str`无法添加到暂存区：${0}`,

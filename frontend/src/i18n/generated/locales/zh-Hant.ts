@@ -1433,6 +1433,7 @@ ${0}
 'notifications.scratch-add-aborted': str`複製到暫存區已中止（已複製 ${0} 個）：${1}`,
 'notifications.scratch-add-aborted-hint': `請檢查磁碟可用空間以及對檔案的存取權限。`,
 'notifications.scratch-add-aborted-hint-db': `應用程式的資料區域可能有問題。請檢查記錄。`,
+'notifications.scratch-add-aborted-hint-disk-full': `資料資料夾所在的磁碟已滿。請釋放一些空間後再試。`,
 'notifications.scratch-add-aborted-hint-other': `請稍後再試。如果問題持續，請檢查記錄。`,
 'notifications.scratch-add-capped': str`暫存區最多可容納 ${0} 項。超出上限的部分未複製。`,
 'notifications.scratch-add-error': str`無法新增到暫存區：${0}`,
