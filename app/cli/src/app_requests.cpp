@@ -20,7 +20,7 @@
 #include "cli/change_runner.h"
 #include "cli/libraries_command.h"
 #include "cli/probe_command.h"
-#include "cli/reader_words.h"
+#include "cli_verbs/reader_words.h"
 #include "cli/query_commands.h"
 #include "cli/verb_errors.h"
 #include "query_services.h"

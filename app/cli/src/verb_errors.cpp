@@ -8,7 +8,7 @@
 #include "audio_core/decoder_library.h"
 #include "audio_core/probe.h"
 #include "cli/parse_args.h"
-#include "cli/reader_words.h"
+#include "cli_verbs/reader_words.h"
 #include "domain_scratch/probe_naming.h"
 
 namespace orvane::cli {
@@ -17,8 +17,6 @@ namespace {
 constexpr const char* kAccessRefused =
     "access to the file was refused; the permissions of the file or its folder may be blocking Orvane; check them in "
     "the file's Properties > Security";
-
-constexpr const char* kHeaderUnreadable = "the header cannot be read, or the format is not supported";
 
 
 }  // namespace
@@ -67,10 +65,7 @@ std::optional<std::string> unfit_reason(const std::string& path, bool decoding_h
     case domain::scratch::ProbeVerdict::AccessDenied: return kAccessRefused;
     case domain::scratch::ProbeVerdict::HeaderUnreadable:
       if (!unread) return kHeaderUnreadable;
-      // A stream only the decoder can measure (a chained Ogg, a FLAC without
-      // its count): the reason any compressed file has here.
-      if (unread->kind == audio_core::AudioParseErrorKind::DecoderMissing) return reader_reason(*unread);
-      return std::string(kHeaderUnreadable) + ": " + reader_reason(*unread);
+      return unreadable_audio_reason(*unread);
     case domain::scratch::ProbeVerdict::ZeroRateOrChannels: return "the sample rate or the channel count is 0";
     case domain::scratch::ProbeVerdict::TooManyChannels: return "more than 64 channels";
     case domain::scratch::ProbeVerdict::TruncatedTooShort: return kCutOffReason;

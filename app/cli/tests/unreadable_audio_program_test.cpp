@@ -183,6 +183,64 @@ TEST(UnreadableAudioProgram, AFileCutOffWithTooLittleAudioIsRefusedByEveryVerbAl
   EXPECT_EQ(app.wait().code, 0);
 }
 
+// Each kind of reader error is worded alike by every verb that reads the
+// file: probe files and a Scratch add of a file outside the libraries, and a
+// clip of a registered sound whose file has become it.
+TEST(UnreadableAudioProgram, EachReaderErrorIsWordedAlikeByEveryVerb) {
+  testing::TwoLibraryProfile p;
+  const std::string pcm = orvane::testing::wav_bytes(4800);
+  const std::string fmt = pcm.substr(20, 16), samples = pcm.substr(44);
+  const std::string unreadable = "the header cannot be read, or the format is not supported: ";
+  struct Kind {
+    const char* name;
+    const char* file;
+    std::string bytes, reason;
+  };
+  const std::vector<Kind> kinds = {
+      {"not audio", "words.wav", "this is a text file, not audio at all", unreadable + "invalid header: not a file format Orvane reads"},
+      {"no fmt chunk", "nofmt.wav", riff("WAVE", {{"data", samples}}), unreadable + "the file has no format chunk (fmt)"},
+      {"damaged", "smallfmt.wav", riff("WAVE", {{"fmt ", fmt.substr(0, 8)}, {"data", samples}}),
+       unreadable + "invalid header: the fmt chunk is too small"},
+      {"cut off", "cut.flac", orvane::testing::cut_audio_files(ORVANE_AUDIO_FIXTURES).front().bytes,
+       "the file is cut off and too little audio is left"},
+  };
+  const fs::path loose = p.tmp / "loose";
+  const std::string out = (p.tmp / "out").string();
+  fs::create_directories(loose);
+  fs::create_directories(out);
+  const fs::path door = p.roots[kFoley] / "Doors" / "door.wav";
+  struct Face {
+    const char* name;
+    std::function<std::vector<std::string>(const std::string&)> line;
+    std::function<std::string(const std::string& file, const std::string& reason)> says;
+  };
+  const Face faces[] = {
+      {"probe files", [](const std::string& f) { return std::vector<std::string>{"probe", "files", f}; },
+       [](const std::string& f, const std::string& r) { return "Orvane cannot read this file as audio (" + r + "): " + f; }},
+      {"scratch add", [](const std::string& f) { return std::vector<std::string>{"update", "collection", "scratch:", "--add", f}; },
+       [](const std::string& f, const std::string& r) { return "cannot read as audio: " + f + " (" + r + ")"; }},
+      {"clip export",
+       [&](const std::string&) { return std::vector<std::string>{"export", "files", door.string(), "--dest", out, "--range", "0-0.05"}; },
+       [](const std::string&, const std::string& r) { return R"("message":")" + r + R"(")"; }},
+  };
+  orvane::testing::Program app(ORVANE_PROGRAM, {}, p.env);
+  ASSERT_TRUE(orvane::testing::eventually([&] { return platform::cli_pipe_answers(p.data); }));
+  ASSERT_TRUE(orvane::testing::eventually([&] { return p.orvane({"search", "sounds", "--limit", "1"}).code == 0; }));
+  for (const auto& kind : kinds) {
+    const std::string file = (loose / kind.file).string();
+    std::ofstream(file, std::ios::binary) << kind.bytes;
+    std::ofstream(door, std::ios::binary | std::ios::trunc) << kind.bytes;
+    for (const auto& face : faces) {
+      SCOPED_TRACE(std::string(face.name) + ", " + kind.name);
+      auto got = p.orvane(face.line(file));
+      EXPECT_NE(got.code, 0) << got.out << got.err;
+      EXPECT_NE((got.out + got.err).find(face.says(file, kind.reason)), std::string::npos) << got.out << got.err;
+    }
+  }
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait().code, 0);
+}
+
 // On a machine without the decoder libraries a compressed file outside the
 // libraries is refused at once by the verbs that decode it, with the loader's
 // own words; Scratch alone takes a file it can measure, to analyse it once

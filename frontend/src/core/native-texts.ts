@@ -255,6 +255,11 @@ const READER_REFUSALS: ReadonlyArray<[RegExp, (...parts: string[]) => string]> =
   [/^未対応フォーマット: AIFC圧縮タイプ '(.*)' は未対応です$/s, (type) =>
     msg(str`対応していない AIFC 圧縮形式です ('${type}')`, { id: 'native.reader-aifc-compression' })],
   [/^空のファイルです \(0 バイト\)$/s, () => msg('空のファイルです (0 バイト)', { id: 'native.reader-empty-file' })],
+  // A file of no audio format at all, and a WAV or AIFF without the chunk that
+  // says its format, are not "damaged": the user is told which it is.
+  [/^無効なヘッダー: 未対応のファイルフォーマットです$/s, () => msg('音声ファイルではありません', { id: 'native.reader-not-audio' })],
+  [/^必要なチャンクがありません: (fmt|COMM) ?$/s, (chunk) =>
+    msg(str`フォーマットチャンク (${chunk}) がありません`, { id: 'native.reader-no-format-chunk' })],
   [/^(?:無効なヘッダー: )?エンコーダーの先頭の (.+?) フレームを除くと音が残りません \((.+?) フレームしかありません\)$/s, (priming, frames) =>
     msg(str`エンコーダーの先頭の ${priming} フレームを除くと音が残りません (${frames} フレームしかありません)`, { id: 'native.reader-priming-only' })],
 ];

@@ -24,6 +24,18 @@ test.each([
   ]), ['"Field": 1 file was not registered because it cannot be read as audio: a/chained.ogg '
     + '(Compressed sounds cannot be read because the decoder libraries (FFmpeg) cannot be loaded. The file is fine. '
     + 'Install the libraries and restart)']],
+  // Each kind of reader refusal keeps its own reason.
+  ['one of each kind', ended('done', 6, [
+    { path: 'a.wav', reason: '無効なヘッダー: 未対応のファイルフォーマットです' },
+    { path: 'b.wav', reason: '必要なチャンクがありません: fmt ' },
+    { path: 'c.aif', reason: '必要なチャンクがありません: COMM' },
+    { path: 'd.wav', reason: '必要なチャンクがありません: data' },
+    { path: 'e.flac', reason: '途中で切れていて読める音が短すぎる' },
+    { path: 'f.wav', reason: 'I/Oエラー: unexpected end of file' },
+  ]), ['"Field": 6 files were not registered because they cannot be read as audio: '
+    + 'a.wav (This is not an audio file), b.wav (The file has no format chunk (fmt)), c.aif (The file has no format chunk (COMM)), '
+    + 'd.wav (The file is damaged or its audio cannot be read), e.flac (cut off: too little sound can be read), '
+    + 'f.wav (The file could not be read)']],
   ['none refused', ended('done'), []],
   ['an error', ended('error', 3, []), []],
 ])('%s', async (_name, record, expected) => {

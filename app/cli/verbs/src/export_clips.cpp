@@ -16,6 +16,7 @@
 #include "audio_core/probe.h"
 #include "audio_core/sound_length.h"
 #include "base/logging.h"
+#include "cli_verbs/reader_words.h"
 #include "cli/verb_errors.h"
 #include "cli_queries/export_dest.h"
 #include "export_common.h"
@@ -127,8 +128,8 @@ ItemOutcome clip_item(const ClipRun& run, const std::string& source, std::option
   }
   auto info = audio_core::parse_audio_file(source);
   if (!info) {
-    out.done = unexpected(
-        CmdError::make("unreadable", audio_core::is_empty_file(source) ? cli::kCutOffReason : "cannot read the audio header"));
+    out.done = unexpected(CmdError::make(
+        "unreadable", audio_core::is_empty_file(source) ? cli::kCutOffReason : cli::unreadable_audio_reason(info.error())));
     return out;
   }
   if (audio_core::too_little_audio(*info)) {

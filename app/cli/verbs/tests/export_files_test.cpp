@@ -305,7 +305,7 @@ TEST_F(ExportFiles, RangeAndSpeedTexts) {
     auto clipped = run_export(f);
     ASSERT_TRUE(clipped.result);
     ASSERT_EQ(clipped.items.size(), 3u);
-    EXPECT_EQ(clipped.items[0]["error"]["message"], "cannot read the audio header");
+    EXPECT_EQ(clipped.items[0]["error"]["message"], "the header cannot be read, or the format is not supported: I/O error: unexpected end of file");
     EXPECT_TRUE(fs::is_empty(tmp.path() / "clips"));
   }
 }

@@ -1148,6 +1148,8 @@
 'native.reader-bit-depth': str`不支持此位深度 (${0} 位)`,
 'native.reader-empty-file': `文件为空 (0 字节)`,
 'native.reader-format-code': str`不支持此格式 (${0})`,
+'native.reader-no-format-chunk': str`文件没有格式块 (${0})`,
+'native.reader-not-audio': `这不是音频文件`,
 'native.reader-priming-only': str`去掉编码器开头的 ${0} 帧后没有剩余的声音 (文件只有 ${1} 帧)`,
 'native.rebind-task-failed': str`重新选择音效库文件夹失败: ${0}`,
 'native.replacements-read-failed': str`读取替换记录失败: ${0}`,

@@ -1,5 +1,5 @@
 // The readers' refusals in the command line's English.
-#include "cli/reader_words.h"
+#include "cli_verbs/reader_words.h"
 
 #include <string.h>
 
@@ -62,7 +62,12 @@ std::string reader_reason(const audio_core::AudioParseError& error) {
         if (const char* text = ::strerrordesc_np(error.os_error.value())) return std::string("I/O error: ") + text;
       return with_detail("I/O error", error.detail);
     case Kind::InvalidHeader: return with_detail("invalid header", error.detail);
-    case Kind::MissingChunk: return with_detail("missing chunk", error.detail);
+    case Kind::MissingChunk:
+      // Without the chunk that says its format a file is no sound at all,
+      // which "damaged" or a bare chunk name would not tell the user.
+      if (error.detail == "fmt " || error.detail == "COMM")
+        return "the file has no format chunk (" + error.detail.substr(0, error.detail.find_last_not_of(' ') + 1) + ")";
+      return with_detail("missing chunk", error.detail);
     case Kind::Unsupported: return with_detail("unsupported format", error.detail);
     // The loader's words are its own English (dlerror).
     case Kind::DecoderMissing:
@@ -70,6 +75,13 @@ std::string reader_reason(const audio_core::AudioParseError& error) {
              ") cannot be loaded, so this compressed file cannot be decoded here: " + error.detail;
   }
   return "the reader refused it";
+}
+
+std::string unreadable_audio_reason(const audio_core::AudioParseError& error) {
+  // A stream only the decoder can measure (a chained Ogg, a FLAC without its
+  // count): no fault of its header, the reason any compressed file has here.
+  if (error.kind == audio_core::AudioParseErrorKind::DecoderMissing) return reader_reason(error);
+  return std::string(kHeaderUnreadable) + ": " + reader_reason(error);
 }
 
 std::string play_failure_reason(std::string_view kind, std::string_view message) {
