@@ -38,6 +38,7 @@
 #include "domain_change_events/data_changed.h"
 #include "domain_change_events/mutation_state.h"
 #include "domain_mutation/undo_history.h"
+#include "domain_scratch/scratch_copy.h"
 #include "domain_search/union_cache.h"
 #include "platform/data_paths.h"
 #include "scan/library_mutation.h"
@@ -263,6 +264,8 @@ void register_program_commands(RequestHandler& handler, const shell::AppHandle& 
         sources.seed_problem = [source = program_similarity_source(db, similarity)](const queries::SoundKey& key, bool ask_model) {
           return queries::seed_refusal(*source, key, ask_model);
         };
+      if (auto scratch = app.state().try_get<domain::scratch::ScratchStore>())
+        sources.scratch_room = [scratch](std::uintmax_t bytes) { return domain::scratch::scratch_disk_has_room(*scratch, bytes); };
       sources.window = !app.host().headless();
       sources.submit = [](scratch_cli::ScratchCliRequest r) { scratch_cli::launch_delivery()->submit(std::move(r)); };
       auto result = run(request, sources);

@@ -223,8 +223,9 @@ TEST(FullDiskProgram, AKillAndARestartOnAFullDataDiskKeepEveryRecordAndSaySo) {
 }
 
 // The data folder's disk fills up under the running program: a file brought
-// into the Scratch tab is refused as the full disk it is, with the code and
-// hint of a change of sounds, and comes in once there is room again.
+// into the Scratch tab (or searched from, which brings it in) is refused as
+// the full disk it is, with the code and hint of a change of sounds, and comes
+// in once there is room again.
 TEST(FullDiskProgram, AScratchAddOnAFullDataDiskSaysSo) {
   testing::TwoLibraryProfile p;
   const fs::path saved = p.tmp / "data-copy";
@@ -239,13 +240,18 @@ TEST(FullDiskProgram, AScratchAddOnAFullDataDiskSaysSo) {
   disk.fill();
 
   const std::vector<std::string> add = {"update", "collection", "scratch:", "--add", take.string()};
-  auto refused = p.orvane(add);
-  EXPECT_EQ(refused.code, 5) << refused.out << refused.err;
-  const Json reply = Json::parse(refused.out, nullptr, false);
-  ASSERT_TRUE(reply.is_object()) << refused.out << refused.err;
-  EXPECT_EQ(reply["error"]["code"], "writeFailed") << reply.dump();
-  EXPECT_EQ(reply["error"]["message"], "the disk of the data folder is full") << reply.dump();
-  EXPECT_EQ(reply["error"]["hint"], "free some space on the drive of the data folder, then retry") << reply.dump();
+  // The add itself, and a similar search from the file, whose copy the window
+  // would make after the reply.
+  for (const auto& asked : {add, std::vector<std::string>{"show", "similar", take.string()}}) {
+    SCOPED_TRACE(asked[0] + " " + asked[1]);
+    auto refused = p.orvane(asked);
+    EXPECT_EQ(refused.code, 5) << refused.out << refused.err;
+    const Json reply = Json::parse(refused.out, nullptr, false);
+    ASSERT_TRUE(reply.is_object()) << refused.out << refused.err;
+    EXPECT_EQ(reply["error"]["code"], "writeFailed") << reply.dump();
+    EXPECT_EQ(reply["error"]["message"], "the disk of the data folder is full") << reply.dump();
+    EXPECT_EQ(reply["error"]["hint"], "free some space on the drive of the data folder, then retry") << reply.dump();
+  }
 
   disk.release();
   auto added = p.orvane(add);

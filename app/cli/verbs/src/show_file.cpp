@@ -2,6 +2,7 @@
 #include "cli_verbs/show_file.h"
 
 #include "cli/scratch_add.h"
+#include "cli_tree/tree_change.h"
 #include "domain_export/export_guard.h"
 #include "domain_library/launch_options.h"
 #include "registered_file.h"
@@ -138,6 +139,12 @@ Result<SortedJson, CmdError> show_similar_command(const CmdRequest& request,
       return unexpected(
           CmdError::make("unreadable", "cannot read as audio: " + *path + " (" + *reason + ")")
               .with_hint(cli::probe_hint()));
+    // The window makes the copy after this reply has gone: a disk that cannot
+    // take it is said here, as the add itself says it. An excerpt's size is
+    // known only once decoded.
+    std::error_code size_error;
+    const std::uintmax_t size = range ? 0 : fs::file_size(*path, size_error);
+    if (sources.scratch_room && !sources.scratch_room(size_error ? 0 : size)) return unexpected(cli::tree::disk_full_error());
     if (deletion->delete_source) {
       auto folders = sources.data_folders ? sources.data_folders()
                                           : domain::export_files::data_folder_guard_paths();

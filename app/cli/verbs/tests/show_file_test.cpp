@@ -91,6 +91,10 @@ class ShowFile : public domain::search::testing::CatalogueTest {
       return std::nullopt;
     };
     s.data_folders = [this] { return std::vector<fs::path>{tmp.path() / "db_v5"}; };
+    s.scratch_room = [this](std::uintmax_t bytes) {
+      asked_room.push_back(bytes);
+      return bytes <= room;
+    };
     s.submit = [this](ScratchCliRequest r) { submitted.push_back(std::move(r)); };
     return s;
   }
@@ -112,6 +116,9 @@ class ShowFile : public domain::search::testing::CatalogueTest {
   fs::path foley;
   std::set<std::string> refused;
   std::vector<ScratchCliRequest> submitted;
+  // The bytes the data folder's disk can take for scratch, and each ask.
+  std::uintmax_t room = UINTMAX_MAX;
+  std::vector<std::uintmax_t> asked_room;
 };
 
 struct Refusal {
@@ -310,6 +317,46 @@ TEST_F(ShowFile, ShowSimilarPassesTheRangeAsParsed) {
     EXPECT_EQ(submitted.front().range->start_ms, c.start);
     EXPECT_EQ(submitted.front().range->end_ms, c.end);
   }
+}
+
+// The window copies a file outside the libraries into scratch only after the
+// reply has gone: a disk that cannot take the copy is said in the reply and
+// the window is handed nothing. A registered sound is never copied.
+TEST_F(ShowFile, ShowSimilarRefusesAFileTheFullDataDiskCannotCopy) {
+  const fs::path take = tmp.path() / "elsewhere" / "take.wav";
+  write(take, "RIFF a take of 24 bytes.");
+  room = 23;
+  struct Case {
+    std::string path;
+    FlagMap flags;
+    bool refused;
+    std::vector<std::uintmax_t> asked;
+  };
+  const Case cases[] = {
+      {take.string(), {}, true, {24}},
+      // An excerpt's size is known only once decoded: only the records' room.
+      {take.string(), {{"range", {"0-0.5"}}}, false, {0}},
+      {foley.string() + "/rain.wav", {}, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path + " " + ::testing::PrintToString(c.flags));
+    submitted.clear();
+    asked_room.clear();
+    auto got = similar({c.path}, c.flags);
+    EXPECT_EQ(asked_room, c.asked);
+    if (!c.refused) {
+      EXPECT_TRUE(got) << got.error().message;
+      EXPECT_EQ(submitted.size(), 1u);
+      continue;
+    }
+    ASSERT_FALSE(got) << got->dump();
+    EXPECT_EQ(got.error().code, "writeFailed");
+    EXPECT_EQ(got.error().message, "the disk of the data folder is full");
+    EXPECT_EQ(got.error().hint, "free some space on the drive of the data folder, then retry");
+    EXPECT_TRUE(submitted.empty());
+  }
+  room = 24;
+  EXPECT_TRUE(similar({take.string()}));
 }
 
 TEST_F(ShowFile, DeleteSourceWarnsWhyTheFileWouldBeKept) {

@@ -23,6 +23,8 @@ namespace {
 namespace ex = export_files;
 using Kind = ScratchAddOutcome::Kind;
 constexpr std::size_t kBlockFrames = 4096;
+// The list's rows, the analysis records and SQLite's journal of the add.
+constexpr std::uintmax_t kRecordsRoom = 256 * 1024;
 
 std::string shown(const fs::path& p) { return infra::database::path_to_display_string(p); }
 std::string err_text(int err) { return std::error_code(err, std::generic_category()).message(); }
@@ -223,6 +225,13 @@ Result<void, ScratchAddOutcome> copy_into_scratch(ScratchStore& store, std::uint
     return unexpected(ScratchAddOutcome::of(Kind::Failed));
   }
   return range ? excerpt(source, *dest, *range) : whole_copy(source, *dest);
+}
+
+bool scratch_disk_has_room(const ScratchStore& store, std::uintmax_t bytes) {
+  std::error_code ec;
+  const auto space = fs::space(store.root(), ec);
+  if (ec) return true;
+  return space.available >= bytes && space.available - bytes >= kRecordsRoom;
 }
 
 }  // namespace orvane::domain::scratch

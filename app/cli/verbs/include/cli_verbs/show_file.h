@@ -2,10 +2,12 @@
 // show sound and show similar: a file on disk handed to the window, to show
 // it in the list or to search for sounds like it. The verbs check the file and
 // the options, find how the file relates to the catalogue and queue a launch
-// request; they answer at once and never wait for the window. A refused call
+// request; they answer at once and never wait for the window (so what would
+// stop the window's copy into scratch, a full disk, is asked first). A refused call
 // queues nothing, except show sound's refusals of the file (not on disk, not in
 // a library, not looked up) without --no-focus: the window comes forward and
 // says why.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -36,6 +38,9 @@ struct ShowFileSources {
   // would not help (queries::seed_refusal; the missing model only when asked);
   // unset or none: it can, or it waits.
   std::function<std::optional<cli::CmdError>(const cli::queries::SoundKey&, bool ask_model)> seed_problem;
+  // Whether the data folder's disk has room for a copy of this many bytes
+  // into scratch; unset: it has.
+  std::function<bool(std::uintmax_t bytes)> scratch_room;
   // The folders no source file may be deleted from; unset: the program's own.
   std::function<std::vector<std::filesystem::path>()> data_folders;
   // False in a program started without its window: nothing would ever take

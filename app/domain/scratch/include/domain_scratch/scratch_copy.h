@@ -22,4 +22,10 @@ namespace orvane::domain::scratch {
                                                                 const std::string& file_name,
                                                                 const std::optional<ClampedRange>& range);
 
+// Whether the scratch area's disk has room for a copy of `bytes` and the
+// list's records of it. Asked before a copy is promised to someone who will
+// not hear how it ends; a disk whose space cannot be read is taken to have
+// room (the copy itself then says what stops it).
+[[nodiscard]] bool scratch_disk_has_room(const ScratchStore& store, std::uintmax_t bytes);
+
 }  // namespace orvane::domain::scratch
