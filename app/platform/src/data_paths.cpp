@@ -11,7 +11,6 @@
 
 #include "base/unicode.h"
 #include "platform/process.h"
-#include "platform/startup_error.h"
 
 namespace orvane::platform {
 namespace {
@@ -172,23 +171,18 @@ namespace {
 std::optional<fs::path> g_announced_webview_dir;
 }
 
-void announce_webview_data_dir() {
+Result<void, fs::path> announce_webview_data_dir() {
   auto dir = webview_data_dir();
-  if (!dir) return;
+  if (!dir) return {};
   std::error_code ec;
   fs::create_directories(*dir, ec);
   if (ec || !fs::is_directory(*dir, ec)) {
-    std::string shown = display_path(*dir);
-    std::string line = "[portable] WebView データ置き場を作成できません: " + shown + "\n";
+    std::string line = "[portable] WebView データ置き場を作成できません: " + display_path(*dir) + "\n";
     std::fputs(line.c_str(), stderr);
-    show_startup_error(
-        "ポータブル版のデータ置き場を作成できませんでした。\n\n" + shown +
-        "\n\n書き込みできないメディア (読み取り専用の USB など) か、フォルダの階層が深すぎる可能性があります。\n"
-        "書き込み可能なドライブの、より浅い場所に置き直してください。");
-    std::fflush(stderr);
-    std::_Exit(1);
+    return unexpected(*dir);
   }
   g_announced_webview_dir = *dir;
+  return {};
 }
 
 const std::optional<fs::path>& webview_data_dir_announced() { return g_announced_webview_dir; }

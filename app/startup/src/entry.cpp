@@ -20,6 +20,7 @@
 #include "startup/cli_listener.h"
 #include "startup/command_line_entry.h"
 #include "startup/exit_callback.h"
+#include "startup/fatal.h"
 #include "startup/setup.h"
 #include "startup/startup_commands.h"
 #include "startup/startup_texts.h"
@@ -186,7 +187,10 @@ shell::AppContext build_context(const std::string& version) {
   } else {
     standard_start_lock(in.args, cwd);
   }
-  platform::announce_webview_data_dir();
+  if (auto made = platform::announce_webview_data_dir(); !made) {
+    platform::show_startup_error(webview_data_dir_box(platform::display_path(made.error())), startup_error_title());
+    finish(1);
+  }
   auto root = platform::data_root();
   g_first_start = platform::first_launch_now();
 

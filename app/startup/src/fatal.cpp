@@ -1,4 +1,4 @@
-// Fatal database errors at start-up.
+// Fatal database and data-folder errors at start-up.
 #include "startup/fatal.h"
 
 #include <fmt/format.h>
@@ -32,6 +32,14 @@ std::string database_open_box(std::string_view error_text) {
                       "データベースを開けません。\n\n{0}\n\nストレージが取り外されている、または前回の終了時にデータが"
                       "壊れた可能性があります。\nストレージを接続し直してから、もう一度起動してください。",
                       {std::string(error_text)});
+}
+
+std::string webview_data_dir_box(std::string_view folder) {
+  return startup_text("native.startup.portable-webview-dir-unusable",
+                      "ポータブル版のデータ置き場を作成できませんでした。\n\n{0}\n\n書き込みできないメディア (読み取り専用の "
+                      "USB など) か、フォルダの階層が深すぎる可能性があります。\n書き込み可能なドライブの、より浅い場所に"
+                      "置き直してください。",
+                      {std::string(folder)});
 }
 
 namespace {

@@ -391,5 +391,33 @@ TEST(PortableEdition, SecondStartOfTheSameFolderExitsWith1) {
   EXPECT_EQ(first.stop().code, 0);
 }
 
+// A portable folder whose web view folder cannot be made (here a file stands
+// in its place, as a read-only medium would refuse it): the start stops with
+// exit code 1 before set-up, its box in the window's language naming the folder.
+TEST(PortableEdition, WebViewFolderThatCannotBeMadeStopsTheStartInTheWindowsLanguage) {
+  Profile p;
+  fs::path root = p.tmp / "Carry";
+  fs::create_directories(root / "app" / "linux");
+  fs::create_directories(root / "local" / "linux");
+  fs::copy_file(kProgram, root / "app" / "linux" / "orvane");
+  fs::copy_file(kProgram.parent_path() / "orvane-app", root / "app" / "linux" / "orvane-app");
+  const fs::path webview = root / "local" / "linux" / "webview";
+  write_text(webview, "");
+  write_text(root / "local" / "linux" / "splash-locale", "en");
+  auto env = p.env;
+  env.erase("ORVANE_E2E_DATA_DIR");
+
+  auto started = run_program(root / "app" / "linux" / "orvane", {}, env);
+  EXPECT_EQ(started.code, 1) << started.err;
+  EXPECT_NE(started.err.find("[portable] WebView データ置き場を作成できません: " + webview.string()), std::string::npos)
+      << started.err;
+  EXPECT_NE(started.err.find("Orvane cannot start: The portable edition's data folder could not be created.\n\n" +
+                             webview.string() + "\n\nThe medium may be read-only"),
+            std::string::npos)
+      << started.err;
+  EXPECT_TRUE(fs::is_regular_file(webview)) << "the file in its place is left as it was";
+  EXPECT_FALSE(fs::exists(root / "shared" / "db_v5")) << "nothing was set up";
+}
+
 }  // namespace
 }  // namespace orvane::startup

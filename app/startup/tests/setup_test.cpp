@@ -8,6 +8,7 @@
 #include "startup/cli_listener.h"
 #include "startup/entry.h"
 #include "startup/exit_callback.h"
+#include "startup/fatal.h"
 #include "startup/flags.h"
 #include "test_support/temp_dir.h"
 
@@ -89,6 +90,35 @@ TEST(FatalDatabaseDeathTest, TheDialogSpeaksTheWindowsLanguage) {
     orvane::testing::DeathTestDir tmp;
     EXPECT_EXIT(setup_with_failing_database(tmp.path(), {DbOpenError::Kind::Other, "", 0, 0, "io error: gone"}, c.locale),
                 ::testing::ExitedWithCode(1), c.says);
+  }
+}
+
+// The portable web view folder's box, shown by the entry before set-up, in the
+// window's language too: a translation missing from the catalogue (or an id
+// that does not match it) would leave it in Japanese.
+TEST(StartupTexts, TheWebViewFolderBoxSpeaksTheWindowsLanguage) {
+  struct Case {
+    const char* locale;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"en", "The portable edition's data folder could not be created.\n\n/media/usb/Carry/local/linux/webview\n\n"
+             "The medium may be read-only (a locked USB stick, for one) or the folder nested too deep.\n"
+             "Move the portable folder to a writable drive, closer to its root."},
+      {"zh-Hans", "无法创建便携版的数据文件夹。\n\n/media/usb/Carry/local/linux/webview\n\n介质可能无法写入"},
+      {"zh-Hant", "無法建立可攜版的資料資料夾。\n\n/media/usb/Carry/local/linux/webview\n\n媒體可能無法寫入"},
+      {"ja", "ポータブル版のデータ置き場を作成できませんでした。\n\n/media/usb/Carry/local/linux/webview\n\n"
+             "書き込みできないメディア (読み取り専用の USB など) か、フォルダの階層が深すぎる可能性があります。\n"
+             "書き込み可能なドライブの、より浅い場所に置き直してください。"},
+  };
+  TempDir tmp;
+  ::setenv("ORVANE_E2E_DATA_DIR", tmp.path().c_str(), 1);
+  ::setenv("ORVANE_ALLOW_TEST_PROFILE_OVERRIDE", "1", 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    write_text(tmp / "splash-locale", c.locale);
+    EXPECT_TRUE(webview_data_dir_box("/media/usb/Carry/local/linux/webview").starts_with(c.says))
+        << webview_data_dir_box("/media/usb/Carry/local/linux/webview");
   }
 }
 

@@ -56,9 +56,10 @@ std::optional<fs::path> webview_data_dir();
 std::optional<fs::path> data_root_paths();
 
 // Portable edition: creates the web view folder and remembers it for the window
-// shell (webview_data_dir_announced). On failure: standard error line, error box,
-// exit code 1. Standard edition: nothing.
-void announce_webview_data_dir();
+// shell (webview_data_dir_announced). On failure: a standard error line, and the
+// folder it could not make, for the caller to tell the user in their language.
+// Standard edition: nothing.
+Result<void, fs::path> announce_webview_data_dir();
 const std::optional<fs::path>& webview_data_dir_announced();
 
 // Whether files can be made in `folder`: a file is created and removed again

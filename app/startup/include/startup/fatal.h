@@ -1,6 +1,7 @@
 #pragma once
-// The fatal start-up database errors: a line on standard error, the error
-// box (headless: standard error only), exit code 1. Neither returns.
+// The fatal start-up errors of the databases and the data folders: a line on
+// standard error, the error box (headless: standard error only), exit code 1.
+// None returns.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,6 +23,10 @@ namespace orvane::startup {
 // A data folder the program cannot write to (a read-only mount or mode): every
 // scan and save would fail, so the start stops.
 [[noreturn]] void fail_data_folder_read_only(std::string_view folder, std::string_view reason);
+
+// The box for a portable web view folder that cannot be made (the entry shows
+// it after the platform's line; read-only media or a folder nested too deep).
+std::string webview_data_dir_box(std::string_view folder);
 
 // The texts, for tests.
 std::string schema_too_new_line(std::string_view label, std::int64_t found, std::int64_t supported);

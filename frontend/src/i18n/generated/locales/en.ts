@@ -1291,6 +1291,12 @@ ${0}
 
 Orvane cannot be started more than once from the same portable folder.
 Please use the window that is already open.`,
+'native.startup.portable-webview-dir-unusable': str`The portable edition's data folder could not be created.
+
+${0}
+
+The medium may be read-only (a locked USB stick, for one) or the folder nested too deep.
+Move the portable folder to a writable drive, closer to its root.`,
 'native.startup.schema-too-new-log': str`[startup] schema too new: ${0}.db v${1} &gt; supported v${2}
 
 `,

@@ -1291,6 +1291,12 @@ ${0}
 
 不能从同一个便携文件夹同时启动多个。
 请使用已打开的窗口。`,
+'native.startup.portable-webview-dir-unusable': str`无法创建便携版的数据文件夹。
+
+${0}
+
+介质可能无法写入 (例如只读的 USB 设备)，或文件夹的层级过深。
+请将便携文件夹移到可写入的驱动器上更靠近根目录的位置。`,
 'native.startup.schema-too-new-log': str`[startup] schema too new: ${0}.db v${1} &gt; 支持 v${2}
 
 `,

@@ -1291,6 +1291,12 @@ ${0}
 
 無法從同一個可攜資料夾同時啟動多個。
 請使用已開啟的視窗。`,
+'native.startup.portable-webview-dir-unusable': str`無法建立可攜版的資料資料夾。
+
+${0}
+
+媒體可能無法寫入 (例如唯讀的 USB 裝置)，或資料夾的階層過深。
+請將可攜資料夾移到可寫入的磁碟機上更接近根目錄的位置。`,
 'native.startup.schema-too-new-log': str`[startup] schema too new: ${0}.db v${1} &gt; 支援 v${2}
 
 `,
