@@ -17,7 +17,7 @@ TEST_F(LibraryList_, ListsLibrariesInIdOrderAndSkipsDeletedOnes) {
   auto empty = load_library_list(db);
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->entries.empty());
-  EXPECT_EQ(cached_library_connection_count(db), 0u) << "no library connection touched";
+  EXPECT_EQ(cached_library_connection_count_for_tests(db), 0u) << "no library connection touched";
 
   add_library(db, 1, lib_uuid(1), "One", "'/s/one'");
   add_library(db, 2, lib_uuid(2), "Two", "'/s/two'");
