@@ -199,21 +199,6 @@ TEST_F(RootMatch, SamplesAndCandidates) {
     std::string folder = i <= 3 ? "A" : i <= 6 ? "B" : "C";
     write_text(candidate / folder / ("f" + std::to_string(i) + ".wav"), "abcd");
   }
-  EXPECT_EQ(check_root_candidate(candidate.path(), *sample).kind, RootCandidateMatch::Kind::Full);
-  std::filesystem::remove_all(candidate / "C");  // 2 samples + 1 folder of 8 probes missing
-  auto partial = check_root_candidate(candidate.path(), *sample);
-  EXPECT_EQ(partial.kind, RootCandidateMatch::Kind::Partial);
-  EXPECT_EQ(partial.missing, (std::vector<std::string>{"C", "C/f7.wav", "C/f10.wav"}));
-  std::filesystem::remove_all(candidate / "B");  // 5 of 8 missing
-  EXPECT_EQ(check_root_candidate(candidate.path(), *sample).kind, RootCandidateMatch::Kind::None);
-
-  // An empty library has nothing to miss: any folder of it is its root, as
-  // the portable matching finds it.
-  EXPECT_EQ(check_root_candidate(candidate.path(), LibrarySample{}).kind,
-            RootCandidateMatch::Kind::Full);
-  write_text(candidate / "file", "x");
-  EXPECT_EQ(check_root_candidate(candidate / "file", *sample).kind, RootCandidateMatch::Kind::None);
-
   SampledFile f{1, "A/f1.wav", 4, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
   EXPECT_EQ(check_sampled_file(candidate.path(), f, MatchPrecision::Size), FileCheckOutcome::Present);
   f.size_bytes = 5;

@@ -81,7 +81,7 @@ TEST_F(LookupFixture, FirstMatchAtItsRootEmptiesTheAnswer) {
 TEST_F(LookupFixture, DisplayPathCountsOnlyWhileTheResolverIsOff) {
   add(1, "/mnt/disk/sfx", "/home/me/sfx");
   EXPECT_EQ(lookup("/home/me/sfx/a.wav").size(), 1u);
-  database::install_root_resolver(db->root_resolver());
+  db->root_resolver().install();
   database::set_library_root(db->root_resolver(), uuid(1), "/media/usb/sfx");
   EXPECT_TRUE(lookup("/home/me/sfx/a.wav").empty());
   EXPECT_TRUE(lookup("/mnt/disk/sfx/a.wav").empty());
@@ -128,7 +128,7 @@ TEST_F(LookupFixture, LibraryFolderFromAPath) {
     }
   }
   // With the resolver on, only the resolved root counts.
-  database::install_root_resolver(db->root_resolver());
+  db->root_resolver().install();
   database::set_library_root(db->root_resolver(), uuid(2), "/media/usb/rain");
   EXPECT_FALSE(resolve_library_folder(*db, folders, "/home/me/rain/Soft"));
   auto moved = resolve_library_folder(*db, folders, "/media/usb/rain/Soft");

@@ -233,7 +233,7 @@ TEST_F(PresenceFixture, ReplugedDriveClearsItsMarkInEveryMode) {
 TEST_F(PresenceFixture, UnresolvedPortableRootIsMissingWithoutAProbe) {
   add_library(1, "/mnt/a", false);
   disk["/mnt/a"] = folder(1, 1);
-  database::install_root_resolver(db->root_resolver());
+  db->root_resolver().install();
   auto r = check(PresenceCheckMode::All);
   EXPECT_EQ(r.missing_ids, (std::vector<std::uint32_t>{1}));
   EXPECT_TRUE(probed.empty());
