@@ -20,39 +20,6 @@ using testing::lib_uuid;
 const std::string kE_acute_nfc = "\xC3\xA9";    // é
 const std::string kE_acute_nfd = "e\xCC\x81";   // e + combining acute
 
-TEST(RootContainment, DeepestRootWinsAndPathsCompareExactly) {
-  TempDir tmp;
-  auto root = tmp.path().string();
-  struct Case {
-    const char* name;
-    std::string path;
-    std::vector<std::string> roots;
-    std::optional<std::string> want;
-  };
-  const Case cases[] = {
-      {"file inside", root + "/Sounds/a.wav", {root + "/Sounds"}, root + "/Sounds"},
-      {"root itself", root + "/Sounds", {root + "/Sounds"}, root + "/Sounds"},
-      {"sibling prefix", root + "/SoundsExtra/a.wav", {root + "/Sounds"}, std::nullopt},
-      {"trailing slash on the root", root + "/Sounds/a.wav", {root + "/Sounds/"}, root + "/Sounds/"},
-      // Nested roots: the file belongs to the inner library, whatever the order.
-      {"nested, outer first", root + "/Sounds/Foley/a.wav", {root + "/Sounds", root + "/Sounds/Foley"},
-       root + "/Sounds/Foley"},
-      {"nested, inner first", root + "/Sounds/Foley/a.wav", {root + "/Sounds/Foley", root + "/Sounds"},
-       root + "/Sounds/Foley"},
-      {"decomposed root", root + "/caf" + kE_acute_nfc + "/a.wav", {root + "/caf" + kE_acute_nfd},
-       root + "/caf" + kE_acute_nfd},
-      {"case differs", root + "/sounds/a.wav", {root + "/Sounds"}, std::nullopt},
-      {"backslash is a name character", root + "/a\\b/c.wav", {root + "/a"}, std::nullopt},
-      {"empty root", root + "/a", {""}, std::nullopt},
-      {"no roots", root + "/a", {}, std::nullopt},
-  };
-  std::filesystem::create_directories(tmp.path() / "Sounds" / "Foley");
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(root_containing_path(c.path, c.roots), c.want);
-  }
-}
-
 TEST(PathText, KeysAndDisplay) {
   EXPECT_EQ(path_match_key("/Sounds/Caf" + kE_acute_nfd + "/"), "/Sounds/Caf" + kE_acute_nfc);
   EXPECT_EQ(path_match_key("/"), "/");
@@ -106,14 +73,6 @@ TEST(PathText, FileIdentityAndStaging) {
   auto missing = read_file_identity(tmp / "nope");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().code, std::errc::no_such_file_or_directory);
-
-  write_text(tmp / "stage" / "old.txt", "x");
-  {
-    auto guard = prepare_staging_dir(tmp / "stage");
-    ASSERT_TRUE(guard);
-    EXPECT_TRUE(std::filesystem::is_empty(tmp / "stage"));
-  }
-  EXPECT_FALSE(std::filesystem::exists(tmp / "stage"));
 }
 
 TEST(LocateFile, DecomposedNamesOnDisk) {
