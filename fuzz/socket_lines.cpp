@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   platform::SocketConnection peer(fds[1]);
   (void)peer.write_all(orvane::fuzz::as_text(data, size));
   peer.shutdown_write();
-  server().serve_here(conn);
+  server().serve_here_for_tests(conn);
   conn.close();
   while (peer.read_line(1 << 20)) {
   }

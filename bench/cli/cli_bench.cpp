@@ -196,7 +196,7 @@ void streaming(std::size_t count) {
   auto server = std::make_unique<cli::ConnectionServer>(std::move(context));
   std::thread accept([&] {
     auto conn = listener->accept();
-    if (conn) server->serve_here(*conn);
+    if (conn) server->serve_here_for_tests(*conn);
   });
   auto t0 = Clock::now();
   Child c = wait_child(spawn({ORVANE_PROGRAM, "search", "sounds", "--all", "--format", "ndjson"}, profile));

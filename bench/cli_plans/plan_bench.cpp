@@ -100,7 +100,7 @@ int main() {
     if (!copy) return 1;
     const double copy_s = seconds_since(copy_start);
     std::printf("working copy: %.3f s, %.1f MB (target under 1 s: %.2fx of the target)\n", copy_s,
-                static_cast<double>(copy->copied_bytes()) / 1e6, copy_s / 1.0);
+                static_cast<double>(copy->copied_bytes_for_tests()) / 1e6, copy_s / 1.0);
     { auto dropped = std::move(*copy); }
 
     orvane::search_index::SearchIndexState index;

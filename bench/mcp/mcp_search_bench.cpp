@@ -139,7 +139,7 @@ int main() {
     std::string args = R"({"req":{"query":")" + text +
                        R"(","limit":200,"sort":{"key":"filename","direction":"asc"}},"runId":)" + std::to_string(i + 1) + "}";
     auto a = Clock::now();
-    auto reply = commands::search::dispatch_json("search_files", args, states);
+    auto reply = commands::search::dispatch_json_for_tests("search_files", args, states);
     window_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - a).count());
     if (!reply) {
       std::fprintf(stderr, "search_files failed: %s\n", reply.error().c_str());

@@ -323,7 +323,7 @@ void search_files(benchmark::State& state, std::uint32_t limit) {
     std::string args = R"({"req":{"query":")" + text + R"(","limit":)" + std::to_string(limit) +
                        R"(,"sort":{"key":"filename","direction":"asc"}},"runId":)" + next_run_id() + "}";
     auto start = Clock::now();
-    auto reply = commands::search::dispatch_json("search_files", args, w.states);
+    auto reply = commands::search::dispatch_json_for_tests("search_files", args, w.states);
     double total = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     if (!reply) state.SkipWithError(reply.error().c_str());
     auto json = Json::parse(*reply);
@@ -352,7 +352,7 @@ void facet_counts(benchmark::State& state, std::span<const char* const> queries)
   for (auto _ : state) {
     std::string args = std::string(R"({"req":{"query":")") + queries[i++ % queries.size()] + R"("}})";
     auto start = Clock::now();
-    auto reply = commands::search::dispatch_json("get_facet_counts", args, w.states);
+    auto reply = commands::search::dispatch_json_for_tests("get_facet_counts", args, w.states);
     if (!reply) state.SkipWithError(reply.error().c_str());
     samples.total_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     samples.outside_ms.push_back(0);
@@ -372,7 +372,7 @@ void BM_FacetCountsEveryRow(benchmark::State& state) { facet_counts(state, kEver
 
 void BM_ResortLast5000(benchmark::State& state) {
   World& w = world();
-  auto seeded = commands::search::dispatch_json(
+  auto seeded = commands::search::dispatch_json_for_tests(
       "search_files", R"({"req":{"query":"rain","limit":5000},"runId":)" + next_run_id() + "}", w.states);
   if (!seeded) state.SkipWithError(seeded.error().c_str());
   const char* sorts[] = {"rating", "duration", "filename", "modifiedAt"};
@@ -381,7 +381,7 @@ void BM_ResortLast5000(benchmark::State& state) {
   for (auto _ : state) {
     std::string args = std::string(R"({"req":{"sort":{"key":")") + sorts[i++ % 4] + R"(","direction":"desc"}}})";
     auto start = Clock::now();
-    auto reply = commands::search::dispatch_json("sort_search_results", args, w.states);
+    auto reply = commands::search::dispatch_json_for_tests("sort_search_results", args, w.states);
     double total = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     if (!reply) state.SkipWithError(reply.error().c_str());
     auto json = Json::parse(*reply);
@@ -426,7 +426,7 @@ struct ReplyFigures {
 double timed_dispatch(World& w, const char* command, const std::string& args, benchmark::State& state,
                       ReplyFigures* figures = nullptr) {
   auto start = Clock::now();
-  auto reply = commands::search::dispatch_json(command, args, w.states);
+  auto reply = commands::search::dispatch_json_for_tests(command, args, w.states);
   double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   if (!reply) {
     state.SkipWithError(reply.error().c_str());
@@ -457,7 +457,7 @@ struct TimedReply {
 TimedReply timed_with_cpu(World& w, const char* command, const std::string& args, benchmark::State& state) {
   const double cpu0 = process_cpu_seconds();
   const auto start = Clock::now();
-  auto reply = commands::search::dispatch_json(command, args, w.states);
+  auto reply = commands::search::dispatch_json_for_tests(command, args, w.states);
   TimedReply out{std::chrono::duration<double, std::milli>(Clock::now() - start).count(),
                  1000.0 * (process_cpu_seconds() - cpu0), 0};
   if (!reply) {

@@ -447,10 +447,4 @@ std::optional<std::string> scan_piped_item(std::string_view line, const std::vec
   return std::nullopt;
 }
 
-std::optional<ScannedItems> scan_item_frame(std::string_view line, std::string_view member) {
-  ScannedItems frame;
-  if (!scan_item_frame_into(line, member, frame)) return std::nullopt;
-  return frame;
-}
-
 }  // namespace orvane::cli

@@ -32,11 +32,10 @@ struct ScannedItems {
   std::vector<bool> present;
 };
 
-// None: not such a frame, or not one the scan can vouch for.
-std::optional<ScannedItems> scan_item_frame(std::string_view line, std::string_view member);
-// The same into `into`, whose room is kept from frame to frame (a long list
-// is hundreds of frames of a megabyte each); false where the other gives none,
-// and `into` then holds nothing of use.
+// The frame's items into `into`, whose room is kept from frame to frame (a
+// long list is hundreds of frames of a megabyte each); false when the line is
+// not such a frame, or not one the scan can vouch for, and `into` then holds
+// nothing of use.
 bool scan_item_frame_into(std::string_view line, std::string_view member, ScannedItems& into);
 // The same for an ndjson listing, which prints every item whole: item i's text
 // is the item as the frame holds it, given only where it is the very text the

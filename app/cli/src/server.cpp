@@ -407,7 +407,7 @@ void ConnectionServer::release_slot() {
   }
 }
 
-void ConnectionServer::serve_here(platform::SocketConnection& connection) {
+void ConnectionServer::serve_here_for_tests(platform::SocketConnection& connection) {
   Impl{*this, connection, context_.limits}.run();
 }
 

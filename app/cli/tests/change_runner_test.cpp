@@ -133,7 +133,7 @@ TEST(ChangeRunner, RefusalsAreLoggedAndChangeNothing) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(tail_fields(lines[0]), "orvane delete tag tag:#1" + std::string(c.req.flags.count("yes") ? " --yes" : "") +
                                          "\t-\terror:" + c.code + "\tundo:none");
-    EXPECT_FALSE(f.gate.shared_would_wait()) << "the gate is released";
+    EXPECT_FALSE(f.gate.shared_would_wait_for_tests()) << "the gate is released";
   }
 }
 
@@ -159,7 +159,7 @@ TEST(ChangeRunner, TheWindowsSelectionIsAskedBeforeTheChange) {
     int asked = 0;
     f.ask_selection = [&]() -> PrefetchedSelection {
       ++asked;
-      EXPECT_FALSE(f.gate.shared_would_wait()) << "asked outside the write gate";
+      EXPECT_FALSE(f.gate.shared_would_wait_for_tests()) << "asked outside the write gate";
       EXPECT_TRUE(f.states.empty()) << "asked before the change is shown as running";
       return std::vector<WindowSelectionKey>{{3, 14}};
     };

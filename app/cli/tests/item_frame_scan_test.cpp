@@ -15,6 +15,13 @@ namespace {
 using testing::BufferOutput;
 using Values = std::vector<std::optional<std::string>>;
 
+// A fresh scan of one frame; none where the scan cannot vouch for it.
+std::optional<ScannedItems> scan_item_frame(std::string_view line, std::string_view member) {
+  ScannedItems frame;
+  if (!scan_item_frame_into(line, member, frame)) return std::nullopt;
+  return frame;
+}
+
 Values values_of(const ScannedItems& scanned) {
   Values values;
   for (std::size_t i = 0; i < scanned.size(); ++i) {

@@ -462,8 +462,8 @@ TEST(CliServer, EightStreamingSlots) {
   }
   cv.notify_all();
   for (auto& c : holders) EXPECT_EQ(testing::read_all_lines(c).size(), 2u);
-  for (int i = 0; i < 20000 && server.server->slots_in_use() > 0; ++i) std::this_thread::sleep_for(1ms);
-  EXPECT_EQ(server.server->slots_in_use(), 0u);
+  for (int i = 0; i < 20000 && server.server->slots_in_use_for_tests() > 0; ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(server.server->slots_in_use_for_tests(), 0u);
 }
 
 TEST(CliServer, AReaderThatStopsReadingReleasesItsSlot) {
@@ -483,9 +483,9 @@ TEST(CliServer, AReaderThatStopsReadingReleasesItsSlot) {
   TestServer server(h, limits);
   auto c = server.connect();
   ASSERT_TRUE(c.write_all(cmd_line("get", "tags")));  // and never read
-  for (int i = 0; i < 20000 && !(gave_up && server.server->slots_in_use() == 0); ++i) std::this_thread::sleep_for(1ms);
+  for (int i = 0; i < 20000 && !(gave_up && server.server->slots_in_use_for_tests() == 0); ++i) std::this_thread::sleep_for(1ms);
   EXPECT_TRUE(gave_up) << "the command learns that its reader is gone";
-  EXPECT_EQ(server.server->slots_in_use(), 0u);
+  EXPECT_EQ(server.server->slots_in_use_for_tests(), 0u);
 }
 
 // Peers that never finish a line hold no command out (their wait is bounded

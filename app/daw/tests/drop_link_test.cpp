@@ -118,7 +118,7 @@ TEST_F(DropLink, AnItemThatIsNotTextIsRefusedBeforeAnythingIsSent) {
 
 TEST_F(DropLink, ADropOnTheTracksGetsThePreparedCopies) {
   auto watch = ex::DawDropWatch::start(link, true, drag_items(2));
-  ASSERT_TRUE(pumped([&] { return watch->await_hello(std::chrono::seconds(30)); }));
+  ASSERT_TRUE(pumped([&] { return watch->await_hello_for_tests(std::chrono::seconds(30)); }));
   watch->note_left_app();
   watch->record_release(over_tracks());
   auto choice = pumped([&] { return watch->choose_files(over_tracks()); });
@@ -127,14 +127,14 @@ TEST_F(DropLink, ADropOnTheTracksGetsThePreparedCopies) {
   for (const auto& c : choice.copies) EXPECT_TRUE(fs::exists(c)) << c;
   auto finish = watch->finish(true);
   ASSERT_TRUE(finish.arm);
-  EXPECT_EQ(*finish.arm, watch->arm_id());
+  EXPECT_EQ(*finish.arm, watch->arm_id_for_tests());
   EXPECT_EQ(finish.copies, choice.copies);
-  EXPECT_FALSE(watch->disarm_sent());  // the send that re-places the drop consumes the arm
+  EXPECT_FALSE(watch->disarm_sent_for_tests());  // the send that re-places the drop consumes the arm
 }
 
 TEST_F(DropLink, ADragThatEndsElsewhereRemovesItsCopies) {
   auto watch = ex::DawDropWatch::start(link, true, drag_items(2));
-  ASSERT_TRUE(pumped([&] { return watch->await_hello(std::chrono::seconds(30)); }));
+  ASSERT_TRUE(pumped([&] { return watch->await_hello_for_tests(std::chrono::seconds(30)); }));
   watch->note_left_app();
   // Passing over REAPER starts the copies; the button goes up elsewhere.
   ex::PointerWindow elsewhere{std::nullopt, false, {}};
@@ -144,13 +144,13 @@ TEST_F(DropLink, ADragThatEndsElsewhereRemovesItsCopies) {
   // Copies written: wait for the extension to have stored them.
   hosted.host->pump_until([&] {
     auto r = reaper_testing::raw_exchange(hosted.socket(),
-                                          "{\"v\":1,\"op\":\"drop_copies\",\"arm\":\"" + watch->arm_id() + "\"}\n");
+                                          "{\"v\":1,\"op\":\"drop_copies\",\"arm\":\"" + watch->arm_id_for_tests() + "\"}\n");
     return r.find("\"done\":true") != std::string::npos;
   });
   watch->record_release(elsewhere);
   auto finish = watch->finish(true);
   EXPECT_FALSE(finish.arm);
-  EXPECT_TRUE(watch->disarm_sent());
+  EXPECT_TRUE(watch->disarm_sent_for_tests());
   hosted.host->pump_until([&] { return !fs::exists(copies() + "/s0.wav") && !fs::exists(copies() + "/s1.wav"); });
   EXPECT_FALSE(fs::exists(copies() + "/s0.wav"));
   EXPECT_FALSE(fs::exists(copies() + "/s1.wav"));

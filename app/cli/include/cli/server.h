@@ -61,10 +61,12 @@ class ConnectionServer {
   // Takes one accepted connection and returns at once. Over the connection
   // limit the peer gets a busy error instead.
   void serve(platform::SocketConnection connection);
-  // Serves on the calling thread; returns when the connection is closed.
-  void serve_here(platform::SocketConnection& connection);
+  // Serves on the calling thread; returns when the connection is closed. A
+  // seam: the socket fuzz target and the benchmark drive one connection with it.
+  void serve_here_for_tests(platform::SocketConnection& connection);
 
-  std::size_t slots_in_use() const { return slots_in_use_.load(); }
+  // Tests wait on it to see every stream slot handed back.
+  std::size_t slots_in_use_for_tests() const { return slots_in_use_.load(); }
 
  private:
   struct Impl;

@@ -216,9 +216,9 @@ TEST_F(CollectionPlans, AKillAfterTheFirstStepIsTakenBackWholeAtTheNextStart) {
 
   CrashImage image{data_dir(), tmp.path() / "killed", 0, 2, false};
   g_image = &image;
-  mut::set_journal_write_observer(&take_image_at_put);
+  mut::set_journal_write_observer_for_tests(&take_image_at_put);
   auto done = apply_plan(states(), std::move(*plan));
-  mut::set_journal_write_observer(nullptr);
+  mut::set_journal_write_observer_for_tests(nullptr);
   g_image = nullptr;
   ASSERT_TRUE(done) << done.error().message;
   ASSERT_TRUE(image.taken) << "the second step never journalled its record";

@@ -160,18 +160,6 @@ Result<void, std::error_code> MetadataText::finish(bool& replaced) {
   return hand_on(true);
 }
 
-std::string metadata_file_bytes(MetadataFormat format, const std::string& encoding, const std::vector<std::string>& fields,
-                                const std::vector<SortedJson>& items, bool& replaced) {
-  std::string bytes;
-  MetadataText text(format, encoding, fields, [&](std::string_view piece) -> Result<void, std::error_code> {
-    bytes.append(piece);
-    return {};
-  });
-  for (const auto& item : items) (void)text.add(item);
-  (void)text.finish(replaced);
-  return bytes;
-}
-
 Result<void, CmdError> export_metadata_command(const QueryEnvironment& env, const CmdRequest& request, QueryReply& reply) {
   auto query = build_sound_query(request.refs, request.flags);
   ORVANE_TRY(query);

@@ -71,7 +71,7 @@ std::optional<TokenRequest> ResultTokenStore::request(const std::string& token) 
   return it->second.request;
 }
 
-std::uint64_t ResultTokenStore::total_cost() const {
+std::uint64_t ResultTokenStore::total_cost_for_tests() const {
   std::lock_guard lock(mutex_);
   return total_cost_;
 }

@@ -573,13 +573,6 @@ void SoundRowLoader::write_where_items(const SoundKeys& keys, WhereRows& rows, I
   }
 }
 
-Result<void, CmdError> SoundRowLoader::where_item_texts(const SoundKeys& keys, ItemTexts& out) {
-  WhereRows rows;
-  ORVANE_TRY(read_where_rows(keys, rows));
-  write_where_items(keys, rows, out);
-  return {};
-}
-
 Result<std::vector<SoundRow>, CmdError> SoundRowLoader::rows(const SoundKeys& keys) {
   return rows_as<SoundRow, SortedJson>(keys);
 }

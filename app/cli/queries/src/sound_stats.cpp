@@ -203,14 +203,6 @@ StatsRow stats_row_of(const SoundRow& row) {
   return s;
 }
 
-SortedJson summarize_stats_rows(const std::vector<StatsRow>& rows) {
-  SoundFigures figures;
-  for (const auto& r : rows) add_stats_row(figures, r);
-  StatsTally tally(figures);
-  for (std::size_t i = 0; i < figures.sounds.size(); ++i) tally.add(i);
-  return tally.summary();
-}
-
 Result<SortedJson, CmdError> summarize_search_result(const QueryServices& services, SoundFigures& figures,
                                                      const SoundKeys& keys) {
   ORVANE_TRY(complete_figures(services, keys, figures));

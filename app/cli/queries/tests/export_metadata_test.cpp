@@ -11,6 +11,20 @@
 namespace orvane::cli::queries::testing {
 namespace {
 
+// The bytes of one export of `items` (already projected to `fields`), as the
+// export command's MetadataText hands them to its file.
+std::string metadata_file_bytes(MetadataFormat format, const std::string& encoding, const std::vector<std::string>& fields,
+                                const std::vector<SortedJson>& items, bool& replaced) {
+  std::string bytes;
+  MetadataText text(format, encoding, fields, [&](std::string_view piece) -> Result<void, std::error_code> {
+    bytes.append(piece);
+    return {};
+  });
+  for (const auto& item : items) (void)text.add(item);
+  (void)text.finish(replaced);
+  return bytes;
+}
+
 TEST(MetadataFile, BytesOfEachFormat) {
   const std::vector<std::string> fields{"name", "tags", "length_s"};
   const std::vector<SortedJson> items{{{"name", "a,\"b\".wav"}, {"tags", {"X/Y"}}, {"length_s", 1.5}},

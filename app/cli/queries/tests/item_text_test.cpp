@@ -251,8 +251,10 @@ TEST_F(ItemTexts, WhereItemsAreTheBytesOfTheTextRows) {
         expected += row.fields.text(text_loader->wanted_slots());
         ends.push_back(expected.size());
       }
+      queries::WhereRows read;
+      ASSERT_TRUE(where_loader->read_where_rows(asked, read));
       queries::ItemTexts got;
-      ASSERT_TRUE(where_loader->where_item_texts(asked, got));
+      where_loader->write_where_items(asked, read, got);
       EXPECT_EQ(got.joined, expected);
       EXPECT_EQ(got.ends, ends);
     }

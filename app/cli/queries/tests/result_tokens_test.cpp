@@ -25,7 +25,7 @@ TEST(ResultTokens, CostsAgainstTheBudget) {
   ResultTokenStore store(ResultTokenStore::cost_of(10));
   EXPECT_TRUE(store.issue(keys(10), 1, false, {}, t0));
   EXPECT_FALSE(store.issue(keys(11), 1, false, {}, t0));
-  EXPECT_EQ(store.total_cost(), ResultTokenStore::cost_of(10));
+  EXPECT_EQ(store.total_cost_for_tests(), ResultTokenStore::cost_of(10));
 }
 
 TEST(ResultTokens, EmptyResultGetsAToken) {
@@ -51,7 +51,7 @@ TEST(ResultTokens, ExpireAfterThirtyMinutes) {
   ASSERT_FALSE(expired);
   EXPECT_EQ(expired.error(), TokenLookupError::Expired);
   EXPECT_EQ(store.lookup(token, t0 + 1800s).error(), TokenLookupError::Unknown);
-  EXPECT_EQ(store.total_cost(), 0u);
+  EXPECT_EQ(store.total_cost_for_tests(), 0u);
 }
 
 TEST(ResultTokens, EvictOldestFirstWhenFull) {

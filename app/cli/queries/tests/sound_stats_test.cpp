@@ -9,6 +9,7 @@
 #include "cli_queries/search_sounds.h"
 
 #include "query_fixture.h"
+#include "stats_figures.h"
 
 namespace orvane::cli::queries::testing {
 namespace {
@@ -324,6 +325,16 @@ TEST_F(StatsOfEveryKind, AnUnreadableLibraryIsLeftOutAndTold) {
 
 namespace orvane::cli::queries::testing {
 namespace {
+
+// search sounds --summary of these rows, tallied as the command tallies its
+// sounds: length histogram, ratings and the 15 most frequent UCS categories.
+SortedJson summarize_stats_rows(const std::vector<StatsRow>& rows) {
+  SoundFigures figures;
+  for (const auto& r : rows) add_stats_row(figures, r);
+  StatsTally tally(figures);
+  for (std::size_t i = 0; i < figures.sounds.size(); ++i) tally.add(i);
+  return tally.summary();
+}
 
 TEST(SearchSummary, BucketsRatingsAndCategories) {
   std::vector<StatsRow> rows;

@@ -8,15 +8,6 @@
 namespace orvane::commands::library::testing {
 namespace {
 
-TEST(OrganizingFolderNames, SuffixCountsUpFromTheBaseName) {
-  using domain::library::unique_folder_name;
-  EXPECT_EQ(unique_folder_name("Foley", {"Ambience"}), "Foley");
-  EXPECT_EQ(unique_folder_name("Foley", {"foley"}), "Foley (1)");
-  EXPECT_EQ(unique_folder_name("Foley", {"foley", "Foley (1)"}), "Foley (2)");
-  EXPECT_EQ(unique_folder_name("Foley (1)", {"foley (1)"}), "Foley (2)");
-  EXPECT_EQ(unique_folder_name("Ünï", {"ünï"}), "Ünï (1)");  // one Unicode case fold for every tree
-}
-
 class OrganizingFolders : public LibraryCommandsTest {
  protected:
   std::uint32_t folder(const std::string& name, json::Json parent = nullptr) {
@@ -35,6 +26,32 @@ class OrganizingFolders : public LibraryCommandsTest {
     return call("move_tree_node", {{"kind", kind}, {"id", id}, {"newParentFolderId", parent}, {"newIndex", index}});
   }
 };
+
+// A folder moved in beside folders of its name (case ignored) is renamed:
+// the suffix counts up from the name without its own " (n)".
+TEST_F(OrganizingFolders, AClashOnAMoveCountsTheSuffixUpFromTheBaseName) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> taken;
+    json::Json want;  // null: kept as it is
+  };
+  const Case cases[] = {
+      {"Foley", {"Ambience"}, nullptr},
+      {"Foley", {"foley"}, "Foley (1)"},
+      {"Foley", {"foley", "Foley (1)"}, "Foley (2)"},
+      {"Foley (1)", {"foley (1)"}, "Foley (2)"},
+      {"Ünï", {"ünï"}, "Ünï (1)"},  // one Unicode case fold for every tree
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uint32_t into = folder("into");
+    for (const char* name : c.taken) folder(name, into);
+    std::uint32_t moving = folder(c.name);
+    Outcome moved = move("folder", moving, into, 0);
+    ASSERT_TRUE(moved.ok) << moved.value.dump();
+    EXPECT_EQ(moved.value, c.want);
+  }
+}
 
 TEST_F(OrganizingFolders, CreateRenameColour) {
   std::uint32_t top = folder("Top");

@@ -51,8 +51,8 @@ std::optional<CommandResult> run_search_command(std::string_view name, const Jso
   return std::nullopt;
 }
 
-Result<std::string, std::string> dispatch_json(std::string_view name, std::string_view args_text,
-                                               SearchCommandStates& states) {
+Result<std::string, std::string> dispatch_json_for_tests(std::string_view name, std::string_view args_text,
+                                                         SearchCommandStates& states) {
   bool known = false;
   for (const CommandSpec& spec : kCommands) known = known || spec.name == name;
   if (!known) return unexpected("Command " + std::string(name) + " not found");

@@ -21,7 +21,7 @@ class CatalogueCommands : public CatalogueTest {
     states.index = &index;
   }
   Result<std::string, std::string> call(std::string_view name, std::string_view args) {
-    return dispatch_json(name, args, states);
+    return dispatch_json_for_tests(name, args, states);
   }
   domain::search::testing::FakeIndex index;
   SearchCommandStates states;

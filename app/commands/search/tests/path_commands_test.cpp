@@ -33,7 +33,7 @@ class PathCommands : public CatalogueTest {
   }
   std::string p(const std::string& rel) { return (root / rel).string(); }
   Result<std::string, std::string> call(std::string_view name, const Json& args) {
-    return dispatch_json(name, args.dump(), states);
+    return dispatch_json_for_tests(name, args.dump(), states);
   }
 
   std::filesystem::path root;
@@ -63,13 +63,13 @@ TEST_F(PathCommands, ResolvesPathsWithProgress) {
 TEST_F(PathCommands, MaxCandidatesMustBeAWholeU32) {
   for (const char* bad : {"-1", "2.5", "5.0", "4294967296", "\"5\""}) {
     SCOPED_TRACE(bad);
-    auto reply = dispatch_json("resolve_files_by_paths",
-                               std::string(R"({"paths":[],"onProgress":1,"maxCandidates":)") + bad + "}",
-                               states);
+    auto reply = dispatch_json_for_tests("resolve_files_by_paths",
+                                         std::string(R"({"paths":[],"onProgress":1,"maxCandidates":)") + bad + "}",
+                                         states);
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error().rfind("invalid args `maxCandidates` for command `resolve_files_by_paths`: ", 0), 0u);
   }
-  auto no_channel = dispatch_json("resolve_files_by_paths", R"({"paths":[],"maxCandidates":1})", states);
+  auto no_channel = dispatch_json_for_tests("resolve_files_by_paths", R"({"paths":[],"maxCandidates":1})", states);
   ASSERT_FALSE(no_channel);
   EXPECT_NE(no_channel.error().find("missing required key onProgress"), std::string::npos);
 }

@@ -24,12 +24,12 @@ class SearchFileCommands : public ::testing::Test {
             {2, 3, "wind", 1, 20, {}}};
   }
   Json call(std::string_view name, std::string_view args) {
-    auto reply = dispatch_json(name, args, states);
+    auto reply = dispatch_json_for_tests(name, args, states);
     EXPECT_TRUE(reply) << reply.error();
     return reply ? Json::parse(*reply) : Json();
   }
   std::string refusal(std::string_view name, std::string_view args) {
-    auto reply = dispatch_json(name, args, states);
+    auto reply = dispatch_json_for_tests(name, args, states);
     EXPECT_FALSE(reply);
     return reply ? std::string() : reply.error();
   }
@@ -57,7 +57,7 @@ TEST_F(SearchFileCommands, SearchRepliesRowsPerfAndGeneration) {
   EXPECT_TRUE(reply["perf"].contains("sqlMs") && reply["perf"].contains("mapMs") &&
               reply["perf"].contains("totalNativeMs"));
   // Ordered writer: files, perf, indexGeneration.
-  auto text = dispatch_json("search_files", R"({"req":{"query":""}})", states);
+  auto text = dispatch_json_for_tests("search_files", R"({"req":{"query":""}})", states);
   ASSERT_TRUE(text);
   EXPECT_LT(text->find("\"files\""), text->find("\"perf\""));
   EXPECT_LT(text->find("\"perf\""), text->find("\"indexGeneration\""));
@@ -75,7 +75,7 @@ TEST_F(SearchFileCommands, ArgumentsAreTakenInOrder) {
   EXPECT_EQ(refusal("sort_search_results", R"({"req":{"sort":{"key":"a","direction":"b"},"sort":1}})"),
             "invalid args `req` for command `sort_search_results`: duplicate field `sort`");
   SearchCommandStates none;
-  auto unmanaged = dispatch_json("search_files", R"({"req":{"query":""}})", none);
+  auto unmanaged = dispatch_json_for_tests("search_files", R"({"req":{"query":""}})", none);
   ASSERT_FALSE(unmanaged);
   EXPECT_EQ(unmanaged.error().rfind("state not managed for field `db` on command `search_files`", 0), 0u);
 }

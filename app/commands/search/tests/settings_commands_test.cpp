@@ -18,7 +18,7 @@ class SettingsCommands : public ::testing::Test {
     states.now_ms = [] { return std::int64_t{0}; };
   }
   Result<std::string, std::string> call(std::string_view name, std::string_view args) {
-    return dispatch_json(name, args, states);
+    return dispatch_json_for_tests(name, args, states);
   }
   McpSearchFieldsState fields;
   McpHomeScopeState home;

@@ -50,7 +50,7 @@ Result<std::optional<std::string>, dbs::DbError> read_document(dbs::Db& database
 }
 
 void register_preference_documents(Dispatcher& d) {
-  for (const PreferenceDocument& doc : kDocuments) {
+  for (const PreferenceDocument& doc : preference_documents()) {
     std::string_view key = doc.key;
     d.set_body(doc.save_command, [key](const CommandContext& ctx) -> Reply {
       auto payload = ctx.args.required<std::string>("payload");

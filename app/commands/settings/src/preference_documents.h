@@ -16,6 +16,7 @@ struct PreferenceDocument {
   std::string_view load_command;
 };
 
+// Every stored document with its save and load commands, as they are registered.
 std::span<const PreferenceDocument> preference_documents();
 
 // Replaces the row of `key` with `text`, unparsed. One statement: a failure

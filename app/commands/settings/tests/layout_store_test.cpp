@@ -177,12 +177,12 @@ TEST(LayoutStore, StoppingTheWriterWritesTheNewestQueuedDocument) {
   EXPECT_TRUE(wait_until([&] { return resolves.load() > 0; }));
   auto second = std::async(std::launch::async, [&] { return store.save("{\"n\":2}"); });
   auto third = std::async(std::launch::async, [&] { return store.save("{\"n\":3}"); });
-  EXPECT_TRUE(wait_until([&] { return store.saves_asked() >= 3; }));
+  EXPECT_TRUE(wait_until([&] { return store.saves_asked_for_tests() >= 3; }));
   store.stop();
   // Asked for after the queue closed: written directly, and the newest of all,
   // so no queued save may overwrite it whichever order the writes take.
   auto fourth = std::async(std::launch::async, [&] { return store.save("{\"n\":4}"); });
-  EXPECT_TRUE(wait_until([&] { return store.saves_asked() >= 4; }));
+  EXPECT_TRUE(wait_until([&] { return store.saves_asked_for_tests() >= 4; }));
   release.set_value();
   for (auto* f : {&first, &second, &third, &fourth}) {
     ASSERT_EQ(f->wait_for(std::chrono::seconds(10)), std::future_status::ready);
@@ -213,7 +213,7 @@ TEST(LayoutStore, AQueuedBatchLeavesItsNewestDocumentOnDisk) {
   std::vector<std::future<Result<void, std::string>>> queued;
   for (int n = 2; n <= 4; ++n) {
     queued.push_back(std::async(std::launch::async, [&store, n] { return store.save("{\"n\":" + std::to_string(n) + "}"); }));
-    EXPECT_TRUE(wait_until([&] { return store.saves_asked() >= static_cast<std::uint64_t>(n); }));
+    EXPECT_TRUE(wait_until([&] { return store.saves_asked_for_tests() >= static_cast<std::uint64_t>(n); }));
   }
   release.set_value();
   ASSERT_EQ(first.wait_for(std::chrono::seconds(10)), std::future_status::ready);

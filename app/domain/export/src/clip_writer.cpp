@@ -345,7 +345,6 @@ void encode_block(const float* in, std::size_t n, SampleType type, ClipContainer
 Result<void, ClipOutputError> write_clip_samples(ClipWriter& w, std::span<const float> samples) {
   if (auto ok = check_append(w, samples.size()); !ok) return ok;
   if (samples.empty()) return {};
-  const auto started = std::chrono::steady_clock::now();
   const std::uint16_t bps = bytes_per_sample(w.type_);
   // Samples are encoded a buffer's worth at a time and appended in one go.
   std::array<std::uint8_t, kBufferBytes> bytes;
@@ -357,7 +356,6 @@ Result<void, ClipOutputError> write_clip_samples(ClipWriter& w, std::span<const 
     if (!put) return put;
   }
   w.data_bytes_ += static_cast<std::uint32_t>(samples.size() * bps);
-  w.write_time_ += std::chrono::steady_clock::now() - started;
   return {};
 }
 
@@ -373,11 +371,9 @@ Result<void, ClipOutputError> write_clip_bytes(ClipWriter& w, std::span<const st
   if (bytes.size() % bps != 0) return unexpected(invalid("サンプルの途中で切れたバイト列です"));
   if (auto ok = check_append(w, bytes.size() / bps); !ok) return ok;
   if (bytes.empty()) return {};
-  const auto started = std::chrono::steady_clock::now();
   auto put = w.put(bytes.data(), bytes.size());
   if (!put) return put;
   w.data_bytes_ += static_cast<std::uint32_t>(bytes.size());
-  w.write_time_ += std::chrono::steady_clock::now() - started;
   return {};
 }
 

@@ -306,17 +306,17 @@ DawDropWatch::Finish DawDropWatch::finish(bool take) {
   return out;
 }
 
-ArmState DawDropWatch::arm_state() const {
+ArmState DawDropWatch::arm_state_for_tests() const {
   std::lock_guard lock(mutex_);
   return arm_state_;
 }
 
-bool DawDropWatch::disarm_sent() const {
+bool DawDropWatch::disarm_sent_for_tests() const {
   std::lock_guard lock(mutex_);
   return disarm_sent_;
 }
 
-bool DawDropWatch::await_hello(std::chrono::milliseconds bound) const {
+bool DawDropWatch::await_hello_for_tests(std::chrono::milliseconds bound) const {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, bound, [this] { return hello_done_; });
 }

@@ -301,11 +301,11 @@ TEST(ClipWrite, AiffSourcesStayAiff) {
 
 TEST(ClipWrite, LongClipsAreResampledInSectionsWithoutSeams) {
   // The modes as the rate periods decide them.
-  EXPECT_TRUE(Varispeed::create(9600000, 4800000, 1, 200000)->section_mode());
+  EXPECT_TRUE(Varispeed::create(9600000, 4800000, 1, 200000)->section_mode_for_tests());
   EXPECT_FALSE(
-      Varispeed::create(4410441, 4410000, 1, 50000)->section_mode());  // shorter than a section
+      Varispeed::create(4410441, 4410000, 1, 50000)->section_mode_for_tests());  // shorter than a section
   EXPECT_FALSE(
-      Varispeed::create(4410001, 4800000, 1, 10000000)->section_mode());  // period over 16384
+      Varispeed::create(4410001, 4800000, 1, 10000000)->section_mode_for_tests());  // period over 16384
 
   {
     Fixture f;

@@ -82,38 +82,38 @@ TEST(DawDropWatch, WithoutDawSendNothingStartsAndPathsGo) {
   EXPECT_EQ(w->choose_files(kTracks).kind, DawDropWatch::Choice::Kind::Paths);
   EXPECT_FALSE(w->finish(true).arm);
   EXPECT_TRUE(ext->sent().empty());
-  EXPECT_EQ(w->arm_id().size(), 35u);
-  EXPECT_EQ(w->arm_id().rfind("ov-", 0), 0u);
+  EXPECT_EQ(w->arm_id_for_tests().size(), 35u);
+  EXPECT_EQ(w->arm_id_for_tests().rfind("ov-", 0), 0u);
 }
 
 TEST(DawDropWatch, ADropOnTheTracksGetsTheCopiesAndReportsTheArm) {
   auto ext = std::make_shared<FakeExtension>();
   auto w = DawDropWatch::start(ext, true, Json::array({Json{{"libraryId", 1}, {"fileId", 2}}}), quick());
-  ASSERT_TRUE(w->await_hello(5s));
+  ASSERT_TRUE(w->await_hello_for_tests(5s));
   EXPECT_EQ(ext->count("drop_arm"), 0);  // not before the pointer leaves us
   // Passing over the DAW before the release: the dragged paths, but arming begins.
   EXPECT_EQ(w->choose_files(kTracks).kind, DawDropWatch::Choice::Kind::Paths);
-  ASSERT_TRUE(eventually([&] { return w->arm_state() == ArmState::Armed; }));
+  ASSERT_TRUE(eventually([&] { return w->arm_state_for_tests() == ArmState::Armed; }));
   w->record_release(kTracks);
   auto choice = w->choose_files(kTracks);
   ASSERT_EQ(choice.kind, DawDropWatch::Choice::Kind::Copies);
   EXPECT_EQ(choice.copies, std::vector<std::string>{"/proj/a-copy.wav"});
   auto end = w->finish(true);
-  EXPECT_EQ(end.arm, w->arm_id());
+  EXPECT_EQ(end.arm, w->arm_id_for_tests());
   EXPECT_EQ(end.copies, std::vector<std::string>{"/proj/a-copy.wav"});
   EXPECT_FALSE(end.refusal);
-  EXPECT_FALSE(w->disarm_sent());
+  EXPECT_FALSE(w->disarm_sent_for_tests());
 }
 
 TEST(DawDropWatch, ADropOnTheDawOutsideItsTracksReportsNoArm) {
   auto ext = std::make_shared<FakeExtension>();
   auto w = DawDropWatch::start(ext, true, Json::array({1}), quick());
-  ASSERT_TRUE(w->await_hello(5s));
+  ASSERT_TRUE(w->await_hello_for_tests(5s));
   w->note_left_app();
   w->record_release(kDawElsewhere);
   EXPECT_EQ(w->choose_files(kDawElsewhere).kind, DawDropWatch::Choice::Kind::Copies);
   EXPECT_FALSE(w->finish(true).arm);
-  EXPECT_FALSE(w->disarm_sent());
+  EXPECT_FALSE(w->disarm_sent_for_tests());
 }
 
 TEST(DawDropWatch, RefusalsNeverFallBackToThePaths) {
@@ -138,7 +138,7 @@ TEST(DawDropWatch, RefusalsNeverFallBackToThePaths) {
     DawWatchTimes times = quick();
     if (!c.copies) times.copies_wait = 50ms;
     auto w = DawDropWatch::start(ext, true, Json::array({1}), times);
-    ASSERT_TRUE(w->await_hello(5s));
+    ASSERT_TRUE(w->await_hello_for_tests(5s));
     w->note_left_app();
     w->record_release(kTracks);
     EXPECT_EQ(w->choose_files(kTracks).kind, DawDropWatch::Choice::Kind::Refused);
@@ -152,9 +152,9 @@ TEST(DawDropWatch, RefusalsNeverFallBackToThePaths) {
 TEST(DawDropWatch, ADragEndingElsewhereDisarmsOnce) {
   auto ext = std::make_shared<FakeExtension>();
   auto w = DawDropWatch::start(ext, true, std::nullopt, quick());  // a clip drag: no items
-  ASSERT_TRUE(w->await_hello(5s));
+  ASSERT_TRUE(w->await_hello_for_tests(5s));
   w->note_left_app();
-  ASSERT_TRUE(eventually([&] { return w->arm_state() == ArmState::Armed; }));
+  ASSERT_TRUE(eventually([&] { return w->arm_state_for_tests() == ArmState::Armed; }));
   w->record_release(kOther);
   EXPECT_EQ(w->choose_files(kOther).kind, DawDropWatch::Choice::Kind::Paths);
   EXPECT_FALSE(w->finish(true).arm);
@@ -168,7 +168,7 @@ TEST(DawDropWatch, NoHostMeansPlainDrops) {
   auto ext = std::make_shared<FakeExtension>();
   ext->answers_hello = false;
   auto w = DawDropWatch::start(ext, true, Json::array({1}), quick());
-  ASSERT_TRUE(w->await_hello(5s));
+  ASSERT_TRUE(w->await_hello_for_tests(5s));
   w->note_left_app();
   w->record_release(kTracks);
   EXPECT_EQ(w->choose_files(kTracks).kind, DawDropWatch::Choice::Kind::Paths);
@@ -198,11 +198,11 @@ TEST(DawDropWatch, AFailedArmLogsWhyItFailed) {
     ext->confirm_arm = c.confirm;
     ext->arm_answer = c.answer;
     auto w = DawDropWatch::start(ext, true, Json::array({1}), quick());
-    ASSERT_TRUE(w->await_hello(5s));
+    ASSERT_TRUE(w->await_hello_for_tests(5s));
     w->note_left_app();
-    ASSERT_TRUE(eventually([&] { return w->arm_state() == ArmState::Failed; }));
+    ASSERT_TRUE(eventually([&] { return w->arm_state_for_tests() == ArmState::Failed; }));
     std::string error = c.error;
-    if (auto at = error.find("{}"); at != std::string::npos) error.replace(at, 2, w->arm_id());
+    if (auto at = error.find("{}"); at != std::string::npos) error.replace(at, 2, w->arm_id_for_tests());
     EXPECT_EQ(log.count("WARN orvane::daw: DAW 連携: D&D の控え (コピーの開始) を頼めません error=" + error + "\n"), 1u)
         << log.text();
     EXPECT_EQ(log.count("extra"), 0u) << "the reply is not written out";

@@ -62,7 +62,7 @@ TEST(PendingOutput, BothWaysPublishWholeAndNeverReplace) {
     if (unnamed && !holds_unnamed_files(f.dest)) GTEST_SKIP() << "no unnamed files in " << f.dest;
     auto out = f.make(unnamed);
     ASSERT_TRUE(out) << destination_error_message(out.error());
-    EXPECT_EQ(out->is_unnamed(), unnamed);
+    EXPECT_EQ(out->is_unnamed_for_tests(), unnamed);
     write_text(*out, "whole");
     // While it is written: nothing named in the destination, or the one
     // temporary, which the in-progress list names.

@@ -52,7 +52,7 @@ std::string resample_to_file(const fs::path& path, const std::vector<float>& in,
     return {};
   }
   auto stage = Varispeed::create(run.r_in, run.r_out, 2, frames, run.sections_per_batch);
-  if (!stage || !stage->section_mode()) {
+  if (!stage || !stage->section_mode_for_tests()) {
     ADD_FAILURE() << "no sectioned stage";
     return {};
   }
@@ -113,7 +113,7 @@ TEST(VarispeedSections, DroppingAStageWithABatchInFlightIsSafe) {
         48000, 2, SampleType::I16, std::nullopt);
     ASSERT_TRUE(writer);
     auto stage = Varispeed::create(2400000, 4800000, 2, 600000, 1);
-    ASSERT_TRUE(stage && stage->section_mode());
+    ASSERT_TRUE(stage && stage->section_mode_for_tests());
     // Enough for a few batches, the last of them still resampling when the
     // stage goes, after one more move.
     for (std::size_t at = 0; at < 2 * 300000; at += 2 * 16384) {
@@ -142,7 +142,7 @@ std::vector<float> resample_short(const fs::path& path, const std::vector<float>
       channels, SampleType::F32, std::nullopt);
   if (!writer) return {};
   auto stage = Varispeed::create(4410000, 4800000, channels, frames);
-  if (!stage || stage->section_mode()) return {};
+  if (!stage || stage->section_mode_for_tests()) return {};
   const std::atomic<bool> cancel{false};
   if (!stage->feed(in, *writer) || !stage->finish(frames, *writer, cancel)) return {};
   if (!finalize_clip_file(*writer) || !finish_clip_writer(std::move(*writer))) return {};

@@ -2,7 +2,6 @@
 #include "domain_library/organizing_folders.h"
 
 #include <algorithm>
-#include <set>
 #include <functional>
 #include <type_traits>
 
@@ -71,12 +70,6 @@ Result<T, std::string> in_transaction(dbs::Db& db, const std::function<Result<T,
 }
 
 }  // namespace
-
-std::string unique_folder_name(const std::string& name, const std::vector<std::string>& taken) {
-  std::set<std::string> folded;
-  for (const auto& t : taken) folded.insert(name_key(t));
-  return dbs::unique_name(folded, name);
-}
 
 Result<json::Json, std::string> get_organizing_tree(dbs::Db& db) {
   auto rows = dbs::db::with_core(db, [](Connection& c) -> Result<json::Json, DbError> {

@@ -59,7 +59,7 @@ std::optional<OpRecord> restore(const std::optional<std::string>& text, JournalL
 
 }  // namespace
 
-void set_journal_write_observer(JournalWriteObserver observer) { write_observer.store(observer); }
+void set_journal_write_observer_for_tests(JournalWriteObserver observer) { write_observer.store(observer); }
 
 std::string_view journal_state_name(JournalState state) { return kStateNames[static_cast<std::size_t>(state)]; }
 

@@ -44,7 +44,7 @@ inline KilledChange kill_at_journal_write(const std::filesystem::path& dir, int 
   }
   if (pid == 0) {
     detail::g_stop_at = stop_at;
-    set_journal_write_observer(&detail::stop_before_write);
+    set_journal_write_observer_for_tests(&detail::stop_before_write);
     auto db = infra::database::testing::open_test_db(dir);
     _exit(change(db));
   }

@@ -467,13 +467,4 @@ Result<OrganizeReply, McpError> run_organize(OrganizeServices& services, Organiz
   return run(services, host, &evaluator, ops);
 }
 
-Result<json::Json, McpError> organize_tool_call(OrganizeServices& services, OrganizeHost& host,
-                                                std::string_view arguments) {
-  auto args = parse_organize_args(arguments);
-  if (!args) return unexpected(invalid("failed to deserialize parameters: " + args.error()));
-  auto reply = run_organize(services, host, args->ops);
-  if (!reply) return unexpected(std::move(reply).error());
-  return organize_reply_json(*reply);
-}
-
 }  // namespace orvane::domain::organize

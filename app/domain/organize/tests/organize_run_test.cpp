@@ -468,18 +468,19 @@ namespace {
 
 TEST_F(OrganizeRunTest, TheToolTurnFromArgumentsToReply) {
   OrganizeServices services{db(), index, history, gate};
-  auto bad = organize_tool_call(services, host, R"({"ops": [{"op": "rename", "target": 12}]})");
+  auto bad = parse_organize_args(R"({"ops": [{"op": "rename", "target": 12}]})");
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().code, kMcpInvalidParams);
-  EXPECT_EQ(bad.error().message, "failed to deserialize parameters: invalid type: integer `12`, expected a string");
+  EXPECT_EQ(bad.error(), "invalid type: integer `12`, expected a string");
 
-  auto twice = organize_tool_call(services, host, R"({"ops": [], "ops": []})");
+  auto twice = parse_organize_args(R"({"ops": [], "ops": []})");
   ASSERT_FALSE(twice);
-  EXPECT_EQ(twice.error().message, "failed to deserialize parameters: duplicate field `ops`");
+  EXPECT_EQ(twice.error(), "duplicate field `ops`");
 
-  auto done = organize_tool_call(services, host, R"({"ops": [{"op": "rename", "target": " 11 ", "new_name": "Gust"}]})");
-  ASSERT_TRUE(done) << done.error().message;
-  EXPECT_EQ(done->dump(),
+  auto args = parse_organize_args(R"({"ops": [{"op": "rename", "target": " 11 ", "new_name": "Gust"}]})");
+  ASSERT_TRUE(args) << args.error();
+  auto reply = run_organize(services, host, args->ops);
+  ASSERT_TRUE(reply) << reply.error().message;
+  EXPECT_EQ(organize_reply_json(*reply).dump(),
             R"({"ok":true,"results":[{"op":"rename","target_index":"11","applied_name":"Gust"}],"applied_ops":1,"undo_available":true})");
 }
 

@@ -234,21 +234,10 @@ std::unordered_map<FileKey, V, FileKeyHash> fetch_per_file(infra::database::Db& 
 }
 }  // namespace
 
-std::unordered_map<FileKey, std::uint8_t, FileKeyHash> ratings_for_files(infra::database::Db& database,
-                                                                         std::span<const FileKey> keys) {
-  return fetch_per_file<std::uint8_t>(
-      database, keys, "SELECT id, rating FROM lib.files WHERE id IN (", ")",
-      "MCP: rating 取得で library を skip",
-      [](infra::database::Statement& s) -> Result<std::uint8_t, DbError> {
-        ORVANE_TRY_ASSIGN(auto rating, s.get_i64(1));
-        return static_cast<std::uint8_t>(rating >= 1 && rating <= 255 ? rating : 0);
-      });
-}
-
 std::unordered_map<FileKey, std::string, FileKeyHash> ucs_values_for_files(
     infra::database::Db& database, std::span<const FileKey> keys) {
-  // Chunked like the ratings: one statement per library broke past SQLite's
-  // parameter limit and dropped the whole library.
+  // Chunked: one statement per library broke past SQLite's parameter limit
+  // and dropped the whole library.
   return fetch_per_file<std::string>(
       database, keys, "SELECT file_id, value FROM lib.file_metadata WHERE key = 'ucs' AND file_id IN (",
       ")", "MCP: ucs 値取得で library を skip",

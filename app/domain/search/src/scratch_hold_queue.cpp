@@ -71,7 +71,7 @@ void ScratchHoldQueue::page_load_started() {
   ++page_epoch_;
 }
 
-std::size_t ScratchHoldQueue::held_count() {
+std::size_t ScratchHoldQueue::held_count_for_tests() {
   std::lock_guard lock(mutex_);
   return held_.size();
 }

@@ -19,7 +19,7 @@ constexpr std::string_view kLog = "orvane::commands::search";
 
 }  // namespace
 
-const char* sort_field_key(SortField field) { return kSortKeys[static_cast<std::size_t>(field)]; }
+const char* sort_field_key_for_tests(SortField field) { return kSortKeys[static_cast<std::size_t>(field)]; }
 
 SortOrder sort_key_from_dto(const SortDto& dto) {
   SortOrder order;

@@ -65,36 +65,29 @@ TEST_F(CatalogueTest, MetadataBatchLimitsAndFailures) {
   EXPECT_EQ(gone.error(), "library not found (deleted): " + lib_uuid(1));
 }
 
-TEST_F(CatalogueTest, RatingsAndUcsValuesSkipUnreadableLibraries) {
+TEST_F(CatalogueTest, UcsValuesSkipUnreadableLibraries) {
   add_library(1);
   add_library(2);
   add_library(3);
   lib(1,
-      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 12001) "
-      "INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, modified_at, "
-      "scanned_at, rating) SELECT i, 'f' || i, 'f' || i, 'wav', 1, 1, 1, i % 6 FROM n;"
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40000) "
       "INSERT INTO lib.file_metadata SELECT i, 'ucs', ' Rain ' FROM n;");
   add_file(3, 1, "x.wav");
+  lib(3, "INSERT INTO lib.file_metadata VALUES (1, 'ucs', 'Wind')");
   remove_library_files(2);
   std::vector<FileKey> keys;
-  for (std::int64_t i = 1; i <= 12001; ++i) keys.push_back({1, i});
+  for (std::int64_t i = 1; i <= 40000; ++i) keys.push_back({1, i});
   keys.push_back({1, 5});
   keys.push_back({2, 1});
   keys.push_back({3, 1});
   keys.push_back({3, 99});
   LogCapture log;
-  auto ratings = ratings_for_files(*db, keys);
-  EXPECT_EQ(ratings.size(), 12002u);
-  EXPECT_EQ((ratings[FileKey{1, 5}]), 5);
-  EXPECT_EQ(log.count("MCP: rating 取得で library を skip"), 1u);
-
-  std::vector<FileKey> ucs_keys;
-  for (std::int64_t i = 1; i <= 40000; ++i) ucs_keys.push_back({1, i});
-  auto ucs = ucs_values_for_files(*db, ucs_keys);
-  EXPECT_EQ(ucs.size(), 40000u);  // above SQLite's parameter limit, read in chunks
+  auto ucs = ucs_values_for_files(*db, keys);
+  EXPECT_EQ(ucs.size(), 40001u);  // above SQLite's parameter limit, read in chunks
   EXPECT_EQ((ucs[FileKey{1, 7}]), " Rain ");
-  EXPECT_TRUE(ratings_for_files(*db, {}).empty());
+  EXPECT_EQ((ucs[FileKey{3, 1}]), "Wind");
+  EXPECT_EQ(log.count("MCP: ucs 値取得で library を skip"), 1u);
+  EXPECT_TRUE(ucs_values_for_files(*db, {}).empty());
 }
 
 TEST_F(CatalogueTest, UcsHoldingsFoldCaseAndBlanks) {

@@ -49,7 +49,7 @@ TEST_F(HoldQueue, PageReloadMakesTheFrontEndUnreadyAgain) {
   queue.page_load_started();
   queue.hold_or_emit(request(1));
   EXPECT_TRUE(emitted.empty());
-  EXPECT_EQ(queue.held_count(), 1u);
+  EXPECT_EQ(queue.held_count_for_tests(), 1u);
   queue.front_end_ready();
   EXPECT_EQ(emitted_numbers(), (std::vector<int>{1}));
 }
@@ -60,7 +60,7 @@ TEST_F(HoldQueue, SixtyFifthEntryPushesOutTheOldest) {
   for (int i = 1; i < 64; ++i) queue.hold_or_emit(request(i));
   EXPECT_EQ(log.count("保留が上限に達したため最古の要求を破棄しました"), 0u);
   queue.hold_or_emit(request(64));
-  EXPECT_EQ(queue.held_count(), 64u);
+  EXPECT_EQ(queue.held_count_for_tests(), 64u);
   EXPECT_EQ(log.count("保留が上限に達したため最古の要求を破棄しました"), 1u);
   EXPECT_NE(log.text().find("kind=rejected"), std::string::npos) << log.text();
   EXPECT_NE(log.text().find("max=64"), std::string::npos);

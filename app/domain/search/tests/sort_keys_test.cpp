@@ -33,7 +33,7 @@ TEST(SortKeys, MapsKeysExactlyAndDirectionsByAsciiCase) {
   }
   for (int code = 0; code < 19; ++code) {
     auto field = static_cast<SortField>(code);
-    EXPECT_EQ(sort_key_from_dto({sort_field_key(field), "asc"}).field, field);
+    EXPECT_EQ(sort_key_from_dto({sort_field_key_for_tests(field), "asc"}).field, field);
   }
 }
 

@@ -90,17 +90,17 @@ SegmentServiceConfig SegmentService::config() const {
   return state_->config;
 }
 
-std::size_t SegmentService::in_flight_waiters() {
+std::size_t SegmentService::in_flight_waiters_for_tests() {
   std::lock_guard lock(state_->work);
   return state_->in_flight ? state_->in_flight->waiters.size() : 0;
 }
 
-bool SegmentService::foreground_pending() {
+bool SegmentService::foreground_pending_for_tests() {
   std::lock_guard lock(state_->work);
   return state_->pending.has_value();
 }
 
-std::size_t SegmentService::pending_waiters() {
+std::size_t SegmentService::pending_waiters_for_tests() {
   std::lock_guard lock(state_->work);
   return state_->pending ? state_->pending->waiters.size() : 0;
 }

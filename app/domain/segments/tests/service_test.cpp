@@ -183,7 +183,7 @@ TEST_F(SegmentServiceTest, ANewerSelectionForAnotherFileCancelsTheOlderOne) {
   gate.wait_entered(1);
   auto newer = request_async(*service, b, 2);
   // The newer request is pending once the older one's computation is flagged.
-  require_eventually([&] { return service->foreground_pending(); }, "the newer request pending");
+  require_eventually([&] { return service->foreground_pending_for_tests(); }, "the newer request pending");
   gate.open();
   require_within(older, "the cancelled request");
   auto o = older.get();
@@ -202,7 +202,7 @@ TEST_F(SegmentServiceTest, RequestsForTheSameFileShareOneJob) {
   gate.wait_entered(1);
   auto second = request_async(*service, a, 2);
   // The second joins the running job: its channel is among the waiters.
-  require_eventually([&] { return service->in_flight_waiters() == 2; }, "the second waiter");
+  require_eventually([&] { return service->in_flight_waiters_for_tests() == 2; }, "the second waiter");
   gate.open();
   require_within(first, "first");
   require_within(second, "second");
@@ -222,12 +222,12 @@ TEST_F(SegmentServiceTest, AnOlderRequestAfterANewerOneIsCancelledUnlessItsFileI
   prefetch_similar_segments(*service, x, {});  // the worker is held inside x
   gate.wait_entered(1);
   auto newer = request_async(*service, a, 5);
-  require_eventually([&] { return service->foreground_pending(); }, "the newer request pending");
+  require_eventually([&] { return service->foreground_pending_for_tests(); }, "the newer request pending");
   auto older_other = request_segment_embeddings(*service, b, info(b), Side::Target, 3);
   ASSERT_FALSE(older_other);
   EXPECT_EQ(older_other.error().code, FailureCode::Cancelled);
   auto older_same = request_async(*service, a, 3);
-  require_eventually([&] { return service->pending_waiters() == 2; }, "the older request joined");
+  require_eventually([&] { return service->pending_waiters_for_tests() == 2; }, "the older request joined");
   gate.open();
   require_within(newer, "the newer request");
   require_within(older_same, "the older request for the same file");
@@ -312,17 +312,17 @@ TEST_F(SegmentServiceTest, AnIdleSessionIsFreedAfterTwoMinutes) {
   auto service = make();
   ASSERT_TRUE(service->ensure_worker());
   ASSERT_TRUE(request_segment_embeddings(*service, a, info(a), Side::Seed, 1));
-  require_eventually([&] { return service->session_loaded(); }, "the session");
+  require_eventually([&] { return service->session_loaded_for_tests(); }, "the session");
   auto checked_at = [&](std::chrono::seconds later) {
     host->clock = t0 + later;
-    const auto before = service->idle_checks();
+    const auto before = service->idle_checks_for_tests();
     service->wake();
-    require_eventually([&] { return service->idle_checks() > before; }, "an idle check");
+    require_eventually([&] { return service->idle_checks_for_tests() > before; }, "an idle check");
   };
   checked_at(std::chrono::seconds(119));
-  EXPECT_TRUE(service->session_loaded());
+  EXPECT_TRUE(service->session_loaded_for_tests());
   checked_at(std::chrono::seconds(120));
-  EXPECT_FALSE(service->session_loaded());
+  EXPECT_FALSE(service->session_loaded_for_tests());
 }
 
 TEST_F(SegmentServiceTest, APurgeBeforeFirstUseDeletesFromTheFileWithoutOpeningTheStore) {

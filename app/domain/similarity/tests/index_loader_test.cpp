@@ -124,7 +124,7 @@ TEST_F(IndexLoaderTest, RebuildReplacesStagedRowsAndRemovesEmptiedLibraries) {
   EXPECT_NEAR((*two)[3], 1.0f, 0.01f) << "the file's entry replaced the staged row";
   {
     std::shared_lock lock(state->index_lock());
-    EXPECT_EQ(state->index().staging_slots(), 0u);
+    EXPECT_EQ(state->index().staging_slots_for_tests(), 0u);
   }
   EXPECT_FALSE(fs::exists(seg(uuid).parent_path() / "segment.bin.building"));
 

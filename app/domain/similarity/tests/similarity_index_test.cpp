@@ -42,7 +42,7 @@ TEST(SimilarityIndex, RestagingAKeyKeepsOneRowAndReadsTheNewVector) {
   index.quantize_embedding(3, 7, ramp(1));
   index.quantize_embedding(3, 7, ramp(2));
   EXPECT_EQ(index.rows(), 1u);
-  EXPECT_EQ(index.staging_slots(), 2u);
+  EXPECT_EQ(index.staging_slots_for_tests(), 2u);
   auto got = index.indexed_embedding(3, 7);
   ASSERT_TRUE(got);
   expect_close(*got, ramp(2));
@@ -59,10 +59,10 @@ TEST(SimilarityIndex, RemovalRepacksStagingAndIgnoresUnknownKeys) {
   index.quantize_embedding(1, 1, ramp(5));  // a stale slot
   index.quantize_embedding(2, 9, ramp(3));
   index.remove_index_keys({{5, 5}});
-  EXPECT_EQ(index.staging_slots(), 3u) << "unknown keys leave even stale slots alone";
+  EXPECT_EQ(index.staging_slots_for_tests(), 3u) << "unknown keys leave even stale slots alone";
   index.remove_index_keys({{1, 1}});
   EXPECT_EQ(index.rows(), 1u);
-  EXPECT_EQ(index.staging_slots(), 1u);
+  EXPECT_EQ(index.staging_slots_for_tests(), 1u);
   EXPECT_FALSE(index.indexed_embedding(1, 1));
   auto kept = index.indexed_embedding(2, 9);
   ASSERT_TRUE(kept);

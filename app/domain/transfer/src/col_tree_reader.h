@@ -2,7 +2,7 @@
 // collections.json read straight into the tree, record by record, from
 // whatever pulls its bytes: what the file holds beyond the tree's fields is
 // passed over and kept nowhere, and the tree limits are refused as records
-// open. See parse_col_tree for the bounds.
+// open. See collection_file.h for the bounds.
 #include <functional>
 #include <optional>
 #include <string>

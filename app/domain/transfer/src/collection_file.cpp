@@ -274,7 +274,7 @@ ColCounts count_export_tree(const ColTree& tree) {
   return n;
 }
 
-Result<ColTree, std::string> parse_col_tree(std::string_view bytes, const ColTreeLimits& limits) {
+Result<ColTree, std::string> parse_col_tree_for_tests(std::string_view bytes, const ColTreeLimits& limits) {
   auto tree = read_col_tree(
       [&bytes](char* data, std::size_t size) -> Result<std::size_t, LibraryIoError> {
         const std::size_t n = std::min(size, bytes.size());

@@ -155,13 +155,13 @@ TEST(CollectionFileReader, NestingIsBoundedWhileParsing) {
   // 127 levels of arrays pass the parser, 128 do not; a million are refused
   // at once, without recursion.
   // The object and 126 arrays (the first is "folders"): 127 levels.
-  auto parsed127 = parse_col_tree("{\"folders\":" + std::string(126, '[') + std::string(126, ']') + "}");
+  auto parsed127 = parse_col_tree_for_tests("{\"folders\":" + std::string(126, '[') + std::string(126, ']') + "}");
   ASSERT_FALSE(parsed127);  // not folder records, but not refused for nesting
   EXPECT_EQ(parsed127.error().find("nesting"), std::string::npos) << parsed127.error();
-  auto deep = parse_col_tree("{\"folders\":" + std::string(127, '[') + std::string(127, ']') + "}");
+  auto deep = parse_col_tree_for_tests("{\"folders\":" + std::string(127, '[') + std::string(127, ']') + "}");
   ASSERT_FALSE(deep);
   EXPECT_NE(deep.error().find("nesting deeper than 127"), std::string::npos) << deep.error();
-  auto million = parse_col_tree(std::string(1'000'000, '['));
+  auto million = parse_col_tree_for_tests(std::string(1'000'000, '['));
   ASSERT_FALSE(million);
   EXPECT_NE(million.error().find("nesting deeper than 127"), std::string::npos);
 }
@@ -254,7 +254,7 @@ TEST(CollectionFileReader, LimitsAreRefusedAsTheFileIsRead) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto tree = parse_col_tree(c.json, c.limits);
+    auto tree = parse_col_tree_for_tests(c.json, c.limits);
     if (c.error.empty()) {
       EXPECT_TRUE(tree) << tree.error();
     } else {
@@ -262,7 +262,7 @@ TEST(CollectionFileReader, LimitsAreRefusedAsTheFileIsRead) {
       EXPECT_EQ(tree.error(), c.error);
     }
   }
-  auto nested = parse_col_tree(folders(3, "}"));
+  auto nested = parse_col_tree_for_tests(folders(3, "}"));
   ASSERT_TRUE(nested) << nested.error();
   ASSERT_EQ(nested->folders.size(), 1u);
   EXPECT_EQ(nested->folders[0].folders[0].folders.size(), 1u);
@@ -324,16 +324,16 @@ for name, linked in (('tree.ovcol', 'collections.json'), ('manifest.ovcol', 'man
 }
 
 TEST(CollectionFileReader, RecordsInBothFormsAndStrictKeys) {
-  auto arrays = parse_col_tree(R"({"collections":[["u","n",null,5,null,null,[[1,"a.wav",10]]]]})");
+  auto arrays = parse_col_tree_for_tests(R"({"collections":[["u","n",null,5,null,null,[[1,"a.wav",10]]]]})");
   ASSERT_TRUE(arrays) << arrays.error();
   EXPECT_EQ(arrays->collections[0].sort_order, 5);
   EXPECT_EQ(arrays->collections[0].items[0].file_name, "a.wav");
-  EXPECT_TRUE(parse_col_tree("{}"));
-  EXPECT_FALSE(parse_col_tree(R"({"collections":[{"uuid":"u","name":"n","sort_order":0,"items":[],"items":[]}]})"));
-  EXPECT_FALSE(parse_col_tree(R"({"collections":[{"uuid":"u","name":"n"}]})"));
-  EXPECT_FALSE(parse_col_tree(R"({"collections":[{"uuid":"u","name":"n","sort_order":1.5}]})"));
-  EXPECT_FALSE(parse_col_tree(R"({"collections":[{"uuid":null,"name":"n","sort_order":1}]})"));
-  EXPECT_FALSE(parse_col_tree(R"({} x)"));
+  EXPECT_TRUE(parse_col_tree_for_tests("{}"));
+  EXPECT_FALSE(parse_col_tree_for_tests(R"({"collections":[{"uuid":"u","name":"n","sort_order":0,"items":[],"items":[]}]})"));
+  EXPECT_FALSE(parse_col_tree_for_tests(R"({"collections":[{"uuid":"u","name":"n"}]})"));
+  EXPECT_FALSE(parse_col_tree_for_tests(R"({"collections":[{"uuid":"u","name":"n","sort_order":1.5}]})"));
+  EXPECT_FALSE(parse_col_tree_for_tests(R"({"collections":[{"uuid":null,"name":"n","sort_order":1}]})"));
+  EXPECT_FALSE(parse_col_tree_for_tests(R"({} x)"));
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ TEST(PeakMipmap, SizesFollowTheChannelCount) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.channels);
     PeakMipmapBuilder b(c.channels, c.frames);
-    EXPECT_EQ(b.max_buckets(), c.max_buckets);
+    EXPECT_EQ(b.max_buckets_for_tests(), c.max_buckets);
     EXPECT_EQ(b.bucket_frames(), c.bucket);
   }
   const auto mono = build(1, 480000, 480000);

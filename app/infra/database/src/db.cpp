@@ -281,7 +281,7 @@ void clear_library_connections(Db& db) {
   cache->clear();
 }
 
-std::size_t cached_library_connection_count(Db& db) {
+std::size_t cached_library_connection_count_for_tests(Db& db) {
   auto cache = lock_cache(db.state());
   return cache->size();
 }

@@ -36,10 +36,6 @@ std::string lossy_utf8(std::string_view bytes) {
   return out;
 }
 
-std::string key_of(const std::filesystem::path& path) {
-  return to_nfc(lossy_utf8(resolve_existing_path(path).native()));
-}
-
 }  // namespace
 
 std::string path_to_display_string(const std::filesystem::path& path) {
@@ -107,49 +103,6 @@ std::filesystem::path resolve_existing_path(const std::filesystem::path& path) {
     return resolved;
   }
   return path;
-}
-
-std::optional<std::string> root_containing_path(const std::filesystem::path& path,
-                                                const std::vector<std::string>& roots) {
-  if (roots.empty()) return std::nullopt;
-  std::string key = key_of(path);
-  std::optional<std::string> best;
-  std::size_t best_len = 0;
-  for (const auto& root : roots) {
-    if (root.empty()) continue;
-    std::string root_key = key_of(root);
-    while (root_key.size() > 1 && root_key.back() == '/') root_key.pop_back();
-    if (root_key.empty()) continue;
-    bool inside = key == root_key ||
-                  (key.size() > root_key.size() && key.compare(0, root_key.size(), root_key) == 0 &&
-                   (root_key == "/" || key[root_key.size()] == '/'));
-    // Nested roots: the deepest root is the library the path belongs to.
-    if (inside && (!best || root_key.size() > best_len)) {
-      best = root;
-      best_len = root_key.size();
-    }
-  }
-  return best;
-}
-
-StagingDirGuard::~StagingDirGuard() {
-  if (!armed_) return;
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
-Result<StagingDirGuard, IoError> prepare_staging_dir(std::filesystem::path path) {
-  auto io = [](const std::error_code& ec) {
-    return unexpected(IoError{ec, fmt::format("io error: {}", ec.message())});
-  };
-  std::error_code ec;
-  if (std::filesystem::exists(path, ec)) {
-    std::filesystem::remove_all(path, ec);
-    if (ec) return io(ec);
-  }
-  std::filesystem::create_directories(path, ec);
-  if (ec) return io(ec);
-  return StagingDirGuard(std::move(path));
 }
 
 std::filesystem::path join_relative_path(const std::filesystem::path& root,

@@ -170,27 +170,4 @@ FileCheckOutcome check_sampled_file(const std::filesystem::path& root, const Sam
   return FileCheckOutcome::Present;
 }
 
-RootCandidateMatch check_root_candidate(const std::filesystem::path& candidate,
-                                        const LibrarySample& sample) {
-  RootCandidateMatch none;
-  std::error_code ec;
-  if (!std::filesystem::is_directory(candidate, ec)) return none;
-  std::size_t total = sample.top_folders.size() + sample.samples.size();
-  std::vector<std::string> missing;
-  for (const auto& folder : sample.top_folders) {
-    if (!std::filesystem::is_directory(locate_library_file(candidate, folder), ec)) {
-      missing.push_back(folder);
-    }
-  }
-  for (const auto& file : sample.samples) {
-    if (check_sampled_file(candidate, file, MatchPrecision::Exists) != FileCheckOutcome::Present) {
-      missing.push_back(file.relative_path);
-    }
-  }
-  if (missing.empty()) return {RootCandidateMatch::Kind::Full, {}};
-  std::size_t found = total - missing.size();
-  if (found * 2 >= total) return {RootCandidateMatch::Kind::Partial, std::move(missing)};
-  return none;
-}
-
 }  // namespace orvane::infra::database

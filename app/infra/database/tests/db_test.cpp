@@ -92,7 +92,7 @@ TEST_F(Handle, ClosingAtExitCheckpointsEveryFileAndLaterCallsFailCleanly) {
       EXPECT_FALSE(c.prepare_cached("SELECT 1")) << "a closed connection answers with an error";
       EXPECT_FALSE(c.execute_batch("SELECT 1"));
     });
-    EXPECT_EQ(cached_library_connection_count(db), 0u);
+    EXPECT_EQ(cached_library_connection_count_for_tests(db), 0u);
     // Dropping the handle after the close is harmless too.
   }
   auto again = testing::open_test_db(data_dir());
@@ -234,7 +234,7 @@ TEST_F(Handle, EvictionOpensAFreshConnectionWhileTheOldHolderFinishes) {
   auto again = open_library_connection(db, uuid, false);
   EXPECT_EQ(first->get(), again->get()) << "cached";
   evict_library_connection(db, uuid);
-  EXPECT_EQ(cached_library_connection_count(db), 0u);
+  EXPECT_EQ(cached_library_connection_count_for_tests(db), 0u);
   auto fresh = open_library_connection(db, uuid, false);
   ASSERT_TRUE(fresh);
   EXPECT_NE(first->get(), fresh->get());
@@ -242,7 +242,7 @@ TEST_F(Handle, EvictionOpensAFreshConnectionWhileTheOldHolderFinishes) {
   ASSERT_TRUE(old_guard);
   EXPECT_TRUE(count_files(**old_guard)) << "the evicted connection still works";
   clear_library_connections(db);
-  EXPECT_EQ(cached_library_connection_count(db), 0u);
+  EXPECT_EQ(cached_library_connection_count_for_tests(db), 0u);
 }
 
 TEST_F(Handle, LibraryUuidsOfAnyOtherFormAreNeverJoinedIntoAPath) {
@@ -470,7 +470,7 @@ TEST(WriteGate, WaitingExclusiveHolderGoesBeforeLaterSharedHolders) {
     auto g = gate.exclusive();
     note("tool");
   });
-  require_eventually([&] { return gate.shared_would_wait(); }, "the tool waits for the gate");
+  require_eventually([&] { return gate.shared_would_wait_for_tests(); }, "the tool waits for the gate");
   DeadlineThread third([&] {
     stage = 2;
     auto g = gate.shared();
@@ -508,7 +508,7 @@ TEST_F(Handle, ANewerLibraryFileIsRefusedAndLeftUntouched) {
   ASSERT_FALSE(r);
   ASSERT_NE(r.error().schema_too_new(), nullptr);
   EXPECT_EQ(r.error().display(), "lib_meta.db の schema version 9 はこのアプリ (対応 8) より新しいため開けません");
-  EXPECT_EQ(cached_library_connection_count(db), 0u);
+  EXPECT_EQ(cached_library_connection_count_for_tests(db), 0u);
 }
 
 TEST_F(Handle, AnEmptyOrHeaderlessLibraryFileIsDamageNotANewCatalogue) {
@@ -550,7 +550,7 @@ TEST_F(Handle, AnEmptyOrHeaderlessLibraryFileIsDamageNotANewCatalogue) {
       ASSERT_FALSE(r);
       ASSERT_NE(r.error().other(), nullptr) << r.error().debug();
       EXPECT_NE(r.error().display().find(uuid), std::string::npos) << r.error().display();
-      EXPECT_EQ(cached_library_connection_count(db), 0u);
+      EXPECT_EQ(cached_library_connection_count_for_tests(db), 0u);
       if (std::filesystem::is_regular_file(meta)) {
         EXPECT_EQ(std::filesystem::file_size(meta), before) << "the file is left as it is";
       }

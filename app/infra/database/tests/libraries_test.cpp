@@ -17,7 +17,7 @@ TEST_F(LibraryList_, ListsLibrariesInIdOrderAndSkipsDeletedOnes) {
   auto empty = load_library_list(db);
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->entries.empty());
-  EXPECT_EQ(cached_library_connection_count(db), 0u) << "no library connection touched";
+  EXPECT_EQ(cached_library_connection_count_for_tests(db), 0u) << "no library connection touched";
 
   add_library(db, 1, lib_uuid(1), "One", "'/s/one'");
   add_library(db, 2, lib_uuid(2), "Two", "'/s/two'");
@@ -118,7 +118,7 @@ TEST_F(LibraryList_, RootsAndPathsToShowFollowTheResolver) {
     add_library(db, 1, lib_uuid(1), "L", c.stored_root);
     core_exec(db, std::string("UPDATE libraries SET display_path = ") + c.stored_display);
     lib_exec(db, lib_uuid(1), "SELECT 1");
-    if (c.resolver >= 1) install_root_resolver(db.root_resolver());
+    if (c.resolver >= 1) db.root_resolver().install();
     if (c.resolver == 2) set_library_root(db.root_resolver(), lib_uuid(1), "/moved");
     auto list = load_library_list(db);
     ASSERT_TRUE(list);
@@ -151,7 +151,7 @@ TEST_F(LibraryList_, RecordQueries) {
   EXPECT_EQ(*library_root_by_id(db, 1), std::optional<std::string>("/one"));
   EXPECT_EQ(*library_root_by_id(db, 2), std::optional<std::string>(""));
   EXPECT_EQ(*library_root_by_id(db, 99), std::nullopt);
-  install_root_resolver(db.root_resolver());
+  db.root_resolver().install();
   EXPECT_EQ(*library_root_by_id(db, 1), std::optional<std::string>("")) << "map lacks it";
   EXPECT_EQ((*load_library_roots(db))[0].root_path, std::nullopt);
 

@@ -20,39 +20,6 @@ using testing::lib_uuid;
 const std::string kE_acute_nfc = "\xC3\xA9";    // é
 const std::string kE_acute_nfd = "e\xCC\x81";   // e + combining acute
 
-TEST(RootContainment, DeepestRootWinsAndPathsCompareExactly) {
-  TempDir tmp;
-  auto root = tmp.path().string();
-  struct Case {
-    const char* name;
-    std::string path;
-    std::vector<std::string> roots;
-    std::optional<std::string> want;
-  };
-  const Case cases[] = {
-      {"file inside", root + "/Sounds/a.wav", {root + "/Sounds"}, root + "/Sounds"},
-      {"root itself", root + "/Sounds", {root + "/Sounds"}, root + "/Sounds"},
-      {"sibling prefix", root + "/SoundsExtra/a.wav", {root + "/Sounds"}, std::nullopt},
-      {"trailing slash on the root", root + "/Sounds/a.wav", {root + "/Sounds/"}, root + "/Sounds/"},
-      // Nested roots: the file belongs to the inner library, whatever the order.
-      {"nested, outer first", root + "/Sounds/Foley/a.wav", {root + "/Sounds", root + "/Sounds/Foley"},
-       root + "/Sounds/Foley"},
-      {"nested, inner first", root + "/Sounds/Foley/a.wav", {root + "/Sounds/Foley", root + "/Sounds"},
-       root + "/Sounds/Foley"},
-      {"decomposed root", root + "/caf" + kE_acute_nfc + "/a.wav", {root + "/caf" + kE_acute_nfd},
-       root + "/caf" + kE_acute_nfd},
-      {"case differs", root + "/sounds/a.wav", {root + "/Sounds"}, std::nullopt},
-      {"backslash is a name character", root + "/a\\b/c.wav", {root + "/a"}, std::nullopt},
-      {"empty root", root + "/a", {""}, std::nullopt},
-      {"no roots", root + "/a", {}, std::nullopt},
-  };
-  std::filesystem::create_directories(tmp.path() / "Sounds" / "Foley");
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(root_containing_path(c.path, c.roots), c.want);
-  }
-}
-
 TEST(PathText, KeysAndDisplay) {
   EXPECT_EQ(path_match_key("/Sounds/Caf" + kE_acute_nfd + "/"), "/Sounds/Caf" + kE_acute_nfc);
   EXPECT_EQ(path_match_key("/"), "/");
@@ -106,14 +73,6 @@ TEST(PathText, FileIdentityAndStaging) {
   auto missing = read_file_identity(tmp / "nope");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().code, std::errc::no_such_file_or_directory);
-
-  write_text(tmp / "stage" / "old.txt", "x");
-  {
-    auto guard = prepare_staging_dir(tmp / "stage");
-    ASSERT_TRUE(guard);
-    EXPECT_TRUE(std::filesystem::is_empty(tmp / "stage"));
-  }
-  EXPECT_FALSE(std::filesystem::exists(tmp / "stage"));
 }
 
 TEST(LocateFile, DecomposedNamesOnDisk) {
@@ -199,21 +158,6 @@ TEST_F(RootMatch, SamplesAndCandidates) {
     std::string folder = i <= 3 ? "A" : i <= 6 ? "B" : "C";
     write_text(candidate / folder / ("f" + std::to_string(i) + ".wav"), "abcd");
   }
-  EXPECT_EQ(check_root_candidate(candidate.path(), *sample).kind, RootCandidateMatch::Kind::Full);
-  std::filesystem::remove_all(candidate / "C");  // 2 samples + 1 folder of 8 probes missing
-  auto partial = check_root_candidate(candidate.path(), *sample);
-  EXPECT_EQ(partial.kind, RootCandidateMatch::Kind::Partial);
-  EXPECT_EQ(partial.missing, (std::vector<std::string>{"C", "C/f7.wav", "C/f10.wav"}));
-  std::filesystem::remove_all(candidate / "B");  // 5 of 8 missing
-  EXPECT_EQ(check_root_candidate(candidate.path(), *sample).kind, RootCandidateMatch::Kind::None);
-
-  // An empty library has nothing to miss: any folder of it is its root, as
-  // the portable matching finds it.
-  EXPECT_EQ(check_root_candidate(candidate.path(), LibrarySample{}).kind,
-            RootCandidateMatch::Kind::Full);
-  write_text(candidate / "file", "x");
-  EXPECT_EQ(check_root_candidate(candidate / "file", *sample).kind, RootCandidateMatch::Kind::None);
-
   SampledFile f{1, "A/f1.wav", 4, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
   EXPECT_EQ(check_sampled_file(candidate.path(), f, MatchPrecision::Size), FileCheckOutcome::Present);
   f.size_bytes = 5;

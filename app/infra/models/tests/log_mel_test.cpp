@@ -31,9 +31,9 @@ TEST(LogMel, MelScaleAndBankShape) {
   LogMelFrontEnd front;
   // Nothing below 50 Hz (bin 1 is 46.875 Hz) nor above 14 kHz.
   for (std::size_t m = 0; m < kMelBands; ++m) {
-    EXPECT_EQ(front.weight(0, m), 0.0);
-    EXPECT_EQ(front.weight(1, m), 0.0);
-    EXPECT_EQ(front.weight(kFftBins - 1, m), 0.0);
+    EXPECT_EQ(front.weight_for_tests(0, m), 0.0);
+    EXPECT_EQ(front.weight_for_tests(1, m), 0.0);
+    EXPECT_EQ(front.weight_for_tests(kFftBins - 1, m), 0.0);
   }
 }
 

@@ -9,8 +9,6 @@
 
 #include "scan/file_system.h"
 
-#include "database/paths.h"
-
 namespace orvane::infra::scan {
 namespace {
 
@@ -70,14 +68,6 @@ class PosixFileSystem final : public FileSystem {
 const FileSystem& real_file_system() {
   static const PosixFileSystem fs;
   return fs;
-}
-
-Result<std::string, std::string> root_identity(const FileSystem& fs,
-                                               const std::filesystem::path& root) {
-  auto info = fs.stat(root, true);
-  ORVANE_TRY(info);
-  if (info->kind != NodeKind::Directory) return unexpected(std::string("not a directory"));
-  return database::format_file_identity(info->dev, info->ino);
 }
 
 }  // namespace orvane::infra::scan

@@ -39,22 +39,6 @@ std::optional<std::string> match_path_below_root(std::string_view path, std::str
   return rest;
 }
 
-Result<std::vector<LibraryRootMatch>, database::LibraryError> resolve_path_to_library_root(
-    database::Db& db, std::string_view path) {
-  auto list = database::load_library_list(db);
-  ORVANE_TRY(list);
-  const bool active = db.root_resolver().has_map();
-  std::vector<LibraryRootMatch> matches;
-  for (const auto& lib : list->entries) {
-    auto rel = match_path_below_root(path, lib.root_path);
-    if (!rel) rel = match_path_below_root(path, active ? lib.root_path : lib.display_path);
-    if (rel) matches.push_back({lib.uuid, lib.id, std::move(*rel)});
-  }
-  if (!matches.empty() && matches.front().relative_path.empty()) return std::vector<LibraryRootMatch>{};
-  std::erase_if(matches, [](const LibraryRootMatch& m) { return m.relative_path.empty(); });
-  return matches;
-}
-
 std::string no_library_folder_message(std::string_view path) { return "no library folder at: " + std::string(path); }
 
 Result<LibraryFolderRef, LibraryFolderError> resolve_library_folder(database::Db& db,

@@ -186,11 +186,6 @@ void RootPresence::wake_presence_loop() {
   if (*w) (void)(*w)->try_send(PresenceWake{});
 }
 
-void RootPresence::set_wake_sender(std::shared_ptr<PresenceWakeChannel> wake) {
-  auto w = wake_.lock_ignoring_poison();
-  *w = std::move(wake);
-}
-
 std::optional<PresenceCheckResult> collect_roots_for_probe(database::Db& db,
                                                            RootPresence& presence,
                                                            PresenceCheckMode mode,

@@ -1,4 +1,5 @@
-// Path-to-library lookup with nested roots and the resolver on or off.
+// A path below a library root, and the command line's folder lookup with the
+// resolver on or off.
 #include "scan/root_lookup.h"
 
 #include <gtest/gtest.h>
@@ -37,11 +38,6 @@ struct LookupFixture : ::testing::Test {
     });
     if (!made) throw std::runtime_error(made.error().display());
   }
-  std::vector<LibraryRootMatch> lookup(const std::string& path) {
-    auto r = resolve_path_to_library_root(*db, path);
-    EXPECT_TRUE(r);
-    return r ? *r : std::vector<LibraryRootMatch>{};
-  }
 };
 
 TEST(MatchPathBelowRoot, ComparesSegmentsExactlyAfterNfc) {
@@ -60,33 +56,6 @@ TEST(MatchPathBelowRoot, ComparesSegmentsExactlyAfterNfc) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(match_path_below_root(c.path, c.root), c.want);
   }
-}
-
-TEST_F(LookupFixture, NestedRootsInLibraryOrder) {
-  add(1, "/sfx");
-  add(2, "/sfx/Rain");
-  EXPECT_EQ(lookup("/sfx/Rain/a.wav"),
-            (std::vector<LibraryRootMatch>{{uuid(1), 1, "Rain/a.wav"}, {uuid(2), 2, "a.wav"}}));
-  EXPECT_EQ(lookup("/sfx/Rain"), (std::vector<LibraryRootMatch>{{uuid(1), 1, "Rain"}}));
-  EXPECT_TRUE(lookup("/sfx").empty());
-  EXPECT_TRUE(lookup("/other/a.wav").empty());
-}
-
-TEST_F(LookupFixture, FirstMatchAtItsRootEmptiesTheAnswer) {
-  add(1, "/sfx/Rain");
-  add(2, "/sfx");
-  EXPECT_TRUE(lookup("/sfx/Rain").empty());
-}
-
-TEST_F(LookupFixture, DisplayPathCountsOnlyWhileTheResolverIsOff) {
-  add(1, "/mnt/disk/sfx", "/home/me/sfx");
-  EXPECT_EQ(lookup("/home/me/sfx/a.wav").size(), 1u);
-  database::install_root_resolver(db->root_resolver());
-  database::set_library_root(db->root_resolver(), uuid(1), "/media/usb/sfx");
-  EXPECT_TRUE(lookup("/home/me/sfx/a.wav").empty());
-  EXPECT_TRUE(lookup("/mnt/disk/sfx/a.wav").empty());
-  EXPECT_EQ(lookup("/media/usb/sfx/a.wav"),
-            (std::vector<LibraryRootMatch>{{uuid(1), 1, "a.wav"}}));
 }
 
 // The scope index of the given files, as the search index builds it.
@@ -128,7 +97,7 @@ TEST_F(LookupFixture, LibraryFolderFromAPath) {
     }
   }
   // With the resolver on, only the resolved root counts.
-  database::install_root_resolver(db->root_resolver());
+  db->root_resolver().install();
   database::set_library_root(db->root_resolver(), uuid(2), "/media/usb/rain");
   EXPECT_FALSE(resolve_library_folder(*db, folders, "/home/me/rain/Soft"));
   auto moved = resolve_library_folder(*db, folders, "/media/usb/rain/Soft");

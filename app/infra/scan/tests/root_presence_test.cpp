@@ -199,10 +199,8 @@ TEST_F(PresenceFixture, IdentityStoredPaddedByAnEarlierVersionStillMatches) {
 TEST(RootIdentity, ScanAndCatalogueWriteOneForm) {
   orvane::testing::TempDir tmp;
   std::filesystem::create_directories(tmp / "root");
-  auto scanned = root_identity(real_file_system(), tmp / "root");
   auto read = database::read_file_identity(tmp / "root");
-  ASSERT_TRUE(scanned && read);
-  EXPECT_EQ(*scanned, *read);
+  ASSERT_TRUE(read);
   auto info = real_file_system().stat(tmp / "root", true);
   ASSERT_TRUE(info);
   EXPECT_EQ(format_root_identity(info->dev, info->ino), *read);
@@ -233,7 +231,7 @@ TEST_F(PresenceFixture, ReplugedDriveClearsItsMarkInEveryMode) {
 TEST_F(PresenceFixture, UnresolvedPortableRootIsMissingWithoutAProbe) {
   add_library(1, "/mnt/a", false);
   disk["/mnt/a"] = folder(1, 1);
-  database::install_root_resolver(db->root_resolver());
+  db->root_resolver().install();
   auto r = check(PresenceCheckMode::All);
   EXPECT_EQ(r.missing_ids, (std::vector<std::uint32_t>{1}));
   EXPECT_TRUE(probed.empty());
@@ -313,13 +311,13 @@ TEST_F(PresenceFixture, StartupCheckSwitchedOffStillSendsTheEvent) {
 }
 
 TEST_F(PresenceFixture, LoopWaitsForItsFirstWakeUpAndStopsWhenClosed) {
+  PresenceWakeChannel wake(4);
+  RootPresence woken(std::make_shared<RootProber>(), std::shared_ptr<PresenceWakeChannel>(&wake, [](auto*) {}));
   Host host;
   host.db_ = &*db;
-  host.presence_ = presence.get();
-  PresenceWakeChannel wake(4);
-  presence->set_wake_sender(std::shared_ptr<PresenceWakeChannel>(&wake, [](auto*) {}));
+  host.presence_ = &woken;
   std::thread loop([&] { run_presence_loop(host, wake, std::chrono::milliseconds(10000)); });
-  presence->wake_presence_loop();
+  woken.wake_presence_loop();
   for (int i = 0; i < 2000 && host.emitted == 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

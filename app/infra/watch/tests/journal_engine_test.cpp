@@ -140,7 +140,7 @@ TEST_F(JournalFixture, AttachDecidesTheGapReason) {
     EXPECT_EQ(r->gap_reason, c.gap);
     ++id;
   }
-  EXPECT_EQ(engine.volume_count(), 1u);
+  EXPECT_EQ(engine.volume_count_for_tests(), 1u);
   EXPECT_EQ(source.opens, 1);
 }
 
@@ -153,7 +153,7 @@ TEST_F(JournalFixture, AttachFailures) {
   EXPECT_EQ(engine.attach(3, "u3", "E:/x").error(), "ボリュームを開けない: no such volume");
   d.query_fails = true;
   EXPECT_EQ(engine.attach(4, "u4", "D:/x").error(), "ジャーナル照会に失敗: device gone");
-  EXPECT_EQ(engine.volume_count(), 0u);
+  EXPECT_EQ(engine.volume_count_for_tests(), 0u);
 }
 
 TEST_F(JournalFixture, RecordsBecomeDirtyFoldersOrWholeLibraryChanges) {
@@ -244,9 +244,9 @@ TEST_F(JournalFixture, TwoLibrariesShareOneVolumeHandle) {
   ASSERT_TRUE(engine.attach(1, "u1", "D:/a"));
   ASSERT_TRUE(engine.attach(2, "u2", "D:/b"));
   engine.detach(1);
-  EXPECT_EQ(engine.volume_count(), 1u);
+  EXPECT_EQ(engine.volume_count_for_tests(), 1u);
   engine.detach(2);
-  EXPECT_EQ(engine.volume_count(), 0u);
+  EXPECT_EQ(engine.volume_count_for_tests(), 0u);
 }
 
 TEST_F(JournalFixture, AcknowledgedPositionsAreStoredAndReloadCanRefuse) {

@@ -145,9 +145,9 @@ class BatchToolTest : public SearchToolsTest {
   }
   void count_journal_writes() {
     journal_writes() = 0;
-    domain::mutation::set_journal_write_observer([](std::string_view) { ++journal_writes(); });
+    domain::mutation::set_journal_write_observer_for_tests([](std::string_view) { ++journal_writes(); });
   }
-  ~BatchToolTest() override { domain::mutation::set_journal_write_observer(nullptr); }
+  ~BatchToolTest() override { domain::mutation::set_journal_write_observer_for_tests(nullptr); }
   // From now on a rating of `rating` cannot be written in `library`.
   void refuse_rating(int library, int rating) {
     lib(library, "CREATE TRIGGER lib.refuse_" + std::to_string(rating) + " BEFORE UPDATE OF rating ON files WHEN NEW.rating = " +
@@ -444,12 +444,12 @@ TEST_F(BatchToolTest, AKillAfterTheFirstStepIsTakenBackWholeAtTheNextStart) {
   const std::string before = catalogue_of(*db);
   CrashImage image{tmp.path() / "db_v5", tmp.path() / "killed", 0, 2, false};
   g_image = &image;
-  domain::mutation::set_journal_write_observer(&take_image_at_put);
+  domain::mutation::set_journal_write_observer_for_tests(&take_image_at_put);
   Answer a = call("orvane_batch", Json{{"ops",
                                         {Json{{"op", "tag_apply"}, {"tag_ids", {3}}, {"result_handle", kicks}},
                                          Json{{"op", "rating_set"}, {"rating", 1}, {"result_handle", rain}},
                                          Json{{"op", "rating_set"}, {"rating", 4}, {"result_handle", kicks}}}}});
-  domain::mutation::set_journal_write_observer(nullptr);
+  domain::mutation::set_journal_write_observer_for_tests(nullptr);
   g_image = nullptr;
   ASSERT_TRUE(a.ok) << a.message;
   ASSERT_TRUE(image.taken) << "the second step never journalled its record";

@@ -28,7 +28,8 @@ class PlanWorkingCopy {
 
   infra::database::Db& db() { return *db_; }
   const std::filesystem::path& folder() const { return folder_; }
-  std::uintmax_t copied_bytes() const { return copied_bytes_; }
+  // The benchmark reports how much the copy took with it.
+  std::uintmax_t copied_bytes_for_tests() const { return copied_bytes_; }
 
  private:
   PlanWorkingCopy() = default;

@@ -50,10 +50,6 @@ class MetadataText {
   std::optional<std::error_code> failed_;
 };
 
-// The bytes of one export: items already projected to `fields`.
-std::string metadata_file_bytes(MetadataFormat format, const std::string& encoding, const std::vector<std::string>& fields,
-                                const std::vector<SortedJson>& items, bool& replaced);
-
 Result<void, CmdError> export_metadata_command(const QueryEnvironment& environment, const CmdRequest& request,
                                                QueryReply& reply);
 

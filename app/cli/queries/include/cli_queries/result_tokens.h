@@ -77,7 +77,8 @@ class ResultTokenStore {
   Result<TokenHit, TokenLookupError> lookup(const std::string& token, TokenClock::time_point now);
   // The request kept with a live token (a copy).
   std::optional<TokenRequest> request(const std::string& token) const;
-  std::uint64_t total_cost() const;
+  // Tests watch the budget charged and given back with it.
+  std::uint64_t total_cost_for_tests() const;
 
  private:
   struct Entry {

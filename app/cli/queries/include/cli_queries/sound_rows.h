@@ -39,7 +39,7 @@ struct ItemTexts {
   }
 };
 
-// The files of a run of keys as read for where_item_texts, before their items
+// The files of a run of keys as read_where_rows reads them, before their items
 // are written: each library's rows in id order, their relative paths in one text.
 struct WhereRows {
   struct Row {
@@ -68,13 +68,12 @@ class SoundRowLoader {
   // Whether the chosen fields say only where the sounds are (id, path,
   // relative_path), as a paths or ids listing asks.
   bool lists_only_where() const;
-  // For such fields: the items of `keys`, as text_rows would write them, in
-  // key order, appended to `out`, with no record per row in between; a key
-  // whose sound is gone gives none. Errors as rows(). Blocks.
-  Result<void, CmdError> where_item_texts(const SoundKeys& keys, ItemTexts& out);
-  // The same in two steps: the reading, which blocks, and the writing, which
-  // reads no database, so that one thread can read the next keys while
-  // another writes and sends these. `rows` are those read for the same `keys`.
+  // For such fields, in two steps: the reading, which blocks, and the
+  // writing, which reads no database, so that one thread can read the next
+  // keys while another writes and sends these. Together they append the items
+  // of `keys` to `out` as text_rows would write them, in key order, with no
+  // record per row in between; a key whose sound is gone gives none. `rows`
+  // are those read for the same `keys`. Errors as rows().
   Result<void, CmdError> read_where_rows(const SoundKeys& keys, WhereRows& out);
   void write_where_items(const SoundKeys& keys, WhereRows& rows, ItemTexts& out) const;
   std::vector<std::string> take_warnings() { return std::exchange(warnings_, {}); }

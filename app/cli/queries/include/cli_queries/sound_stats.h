@@ -33,9 +33,6 @@ struct StatsRow {
 
 // The statistics row of a printed sound row (how a scratch item is counted).
 StatsRow stats_row_of(const SoundRow& row);
-// search sounds --summary of these rows: length histogram, ratings and the 15
-// most frequent UCS categories.
-SortedJson summarize_stats_rows(const std::vector<StatsRow>& rows);
 
 // get stats: the stats object as the single reply, with `groups` for --group-by.
 Result<void, CmdError> get_stats_command(const QueryEnvironment& environment, const CmdRequest& request, QueryReply& reply);

@@ -78,8 +78,9 @@ std::optional<CommandResult> run_search_command(std::string_view name, const Jso
 // JSON in, JSON out, as the window shell carries a call: the argument text is
 // read strictly (a duplicate key rejects the call with the "invalid args" text
 // of the argument it lies in); an unknown name gives "Command {} not found".
-// The reply is the compact JSON text. For tests, the benchmark and the command line.
-Result<std::string, std::string> dispatch_json(std::string_view name, std::string_view args_text,
-                                               SearchCommandStates& states);
+// The reply is the compact JSON text. A seam: tests and benchmarks call commands
+// by their JSON text with it; the window shell carries its calls itself.
+Result<std::string, std::string> dispatch_json_for_tests(std::string_view name, std::string_view args_text,
+                                                         SearchCommandStates& states);
 
 }  // namespace orvane::commands::search

@@ -48,8 +48,8 @@ class LayoutStore {
   Result<void, std::string> save(std::string payload);
 
   // How many saves have been asked for so far, each counted once it is in the
-  // queue (or on its way to a direct write); tests wait on it.
-  std::uint64_t saves_asked() const { return saves_asked_.load(); }
+  // queue (or on its way to a direct write); a seam, tests wait on it.
+  std::uint64_t saves_asked_for_tests() const { return saves_asked_.load(); }
 
  private:
   struct Job;

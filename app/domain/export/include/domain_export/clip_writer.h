@@ -6,7 +6,6 @@
 // patched, the data forced to disk and the file closed.
 //
 // One thread at a time; blocks on file I/O.
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -40,10 +39,8 @@ class ClipWriter {
   ClipContainer container() const { return container_; }
   SampleType sample_type() const { return type_; }
   std::uint16_t channels() const { return channels_; }
-  bool extensible() const { return extensible_; }
   std::uint32_t data_bytes() const { return data_bytes_; }
   bool finalised() const { return finalised_; }
-  std::chrono::nanoseconds write_time() const { return write_time_; }
 
  private:
   friend Result<ClipWriter, ClipOutputError> write_wav_header(FileHandle, std::uint32_t, std::uint16_t,
@@ -67,7 +64,6 @@ class ClipWriter {
   bool extensible_ = false;
   std::uint32_t data_bytes_ = 0;
   bool finalised_ = false;
-  std::chrono::nanoseconds write_time_{0};
 };
 
 // The WAV channel mask written for `channels` when no explicit mask is given

@@ -75,7 +75,8 @@ class DawDropWatch : public std::enable_shared_from_this<DawDropWatch> {
                                              std::optional<json::Json> items,
                                              DawWatchTimes times = {});
 
-  const std::string& arm_id() const { return arm_; }  // "ov-" and 32 hex digits
+  // "ov-" and 32 hex digits; tests match the requests and the finish against it.
+  const std::string& arm_id_for_tests() const { return arm_; }
 
   // The pointer is over another program's window: arming may begin.
   void note_left_app();
@@ -99,11 +100,11 @@ class DawDropWatch : public std::enable_shared_from_this<DawDropWatch> {
   };
   Finish finish(bool take);
 
-  ArmState arm_state() const;
-  bool disarm_sent() const;
-  // Waits (bounded) until the hello has finished; for tests and callers that
-  // must know the host.
-  bool await_hello(std::chrono::milliseconds bound) const;
+  // Tests watch the arming and the disarm with these, and wait (bounded) until
+  // the hello has finished.
+  ArmState arm_state_for_tests() const;
+  bool disarm_sent_for_tests() const;
+  bool await_hello_for_tests(std::chrono::milliseconds bound) const;
 
  private:
   DawDropWatch() = default;

@@ -48,7 +48,8 @@ class PendingOutput {
 
   // The descriptor to write through; it stays open until publish or discard.
   int fd() const { return file_.get(); }
-  bool is_unnamed() const { return unnamed_; }
+  // Tests see with it which of the two ways the output took.
+  bool is_unnamed_for_tests() const { return unnamed_; }
   // The named temporary, when there is one.
   const std::optional<std::filesystem::path>& temporary() const { return temp_; }
 

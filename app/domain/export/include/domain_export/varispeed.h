@@ -62,7 +62,8 @@ class Varispeed {
                                                       ClipWriter& writer,
                                                       const std::atomic<bool>& cancel);
 
-  bool section_mode() const { return section_; }
+  // Tests see with it which way of resampling was chosen.
+  bool section_mode_for_tests() const { return section_; }
   std::int64_t delay() const { return delay_; }
   std::uint64_t expected_frames() const { return expected_; }
   std::uint64_t written_frames() const { return written_; }

@@ -46,8 +46,4 @@ Result<void, std::string> sort_organizing_folder_children(infra::database::Db& d
 Result<std::vector<std::pair<std::uint32_t, std::string>>, std::string> delete_organizing_folder(
     infra::database::Db& db, std::uint32_t id);
 
-// `name`, or the first "base (n)" from n = 1 that `taken` does not hold
-// (ASCII case ignored), base being the name without a " (n)" suffix.
-std::string unique_folder_name(const std::string& name, const std::vector<std::string>& taken);
-
 }  // namespace orvane::domain::library

@@ -103,7 +103,8 @@ struct JournalLoad {
 // crash tests stop the process there. Not for production use: one observer
 // for the whole process, set before any change runs.
 using JournalWriteObserver = void (*)(std::string_view what);
-void set_journal_write_observer(JournalWriteObserver observer);
+// A seam: tests count the journal's writes or stop a change at one with it.
+void set_journal_write_observer_for_tests(JournalWriteObserver observer);
 
 // The state row, or nothing when there is none. A state that is not one of
 // the five known texts is an error (Other "unknown journal state: ...").

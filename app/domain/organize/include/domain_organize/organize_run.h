@@ -60,11 +60,6 @@ struct OrganizeServices {
 // Item filters are evaluated on the search index the call holds.
 Result<OrganizeReply, McpError> run_organize(OrganizeServices& services, OrganizeHost& host,
                                              const std::vector<OrganizeOpArgs>& ops);
-// The tool's whole turn: `arguments` as the client sent them (JSON text) to
-// the reply's JSON, or the MCP error; arguments that do not read give -32602
-// "failed to deserialize parameters: ..." and nothing is looked at.
-Result<json::Json, McpError> organize_tool_call(OrganizeServices& services, OrganizeHost& host,
-                                                std::string_view arguments);
 
 // The same with another evaluator of item filters (tests).
 Result<OrganizeReply, McpError> run_organize(OrganizeServices& services, OrganizeHost& host,

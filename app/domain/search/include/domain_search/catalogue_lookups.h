@@ -50,10 +50,8 @@ Result<OrderedJson, std::string> files_metadata_batch(infra::database::Db& db,
 
 std::optional<std::string> library_uuid_by_id(infra::database::Db& db, std::uint32_t library_id);
 
-// Ratings and UCS values of many files; a library that cannot be read is
-// skipped with a warning. Never fail.
-std::unordered_map<FileKey, std::uint8_t, FileKeyHash> ratings_for_files(
-    infra::database::Db& db, std::span<const FileKey> keys);
+// UCS values of many files; a library that cannot be read is skipped with a
+// warning. Never fails.
 std::unordered_map<FileKey, std::string, FileKeyHash> ucs_values_for_files(
     infra::database::Db& db, std::span<const FileKey> keys);
 

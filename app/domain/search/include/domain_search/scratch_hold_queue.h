@@ -40,7 +40,8 @@ class ScratchHoldQueue {
   // The main window started loading a page.
   void page_load_started();
 
-  std::size_t held_count();
+  // Tests watch how many entries are held with it.
+  std::size_t held_count_for_tests();
 
  private:
   Emit emit_;

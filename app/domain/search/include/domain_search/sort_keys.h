@@ -49,8 +49,9 @@ struct SortOrder {
 // "desc" in any ASCII case is descending, anything else ascending. Never fails.
 SortOrder sort_key_from_dto(const SortDto& dto);
 
-// The key text of a field ("filename", "fileSize", ...).
-const char* sort_field_key(SortField field);
+// The key text of a field ("filename", "fileSize", ...): tests read every
+// field's key back through sort_key_from_dto with it.
+const char* sort_field_key_for_tests(SortField field);
 
 // Reads {"key": .., "direction": ..} or ["key", "direction"]; refusals carry the
 // reader's text (missing field, invalid type, invalid length).

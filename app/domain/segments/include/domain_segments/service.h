@@ -105,14 +105,15 @@ class SegmentService {
   bool worker_started() const { return worker_started_.load(); }
   // For a test that runs without a worker: claims the flag only.
   void mark_worker_started_for_tests() { worker_started_ = true; }
-  // Whether the worker has freed its model session (for tests: the number of
-  // times it examined the idle session, and whether one is loaded).
-  std::uint64_t idle_checks() const { return idle_checks_.load(); }
-  bool session_loaded() const { return session_loaded_.load(); }
-  // How many requests wait on the job in flight (0 without one).
-  std::size_t in_flight_waiters();
-  bool foreground_pending();
-  std::size_t pending_waiters();
+  // Seams: tests wait with these until the worker has examined its idle
+  // session (how many times) and see whether one is loaded.
+  std::uint64_t idle_checks_for_tests() const { return idle_checks_.load(); }
+  bool session_loaded_for_tests() const { return session_loaded_.load(); }
+  // Seams: tests wait with these for the requests waiting on the job in flight
+  // (0 without one) and on the pending one.
+  std::size_t in_flight_waiters_for_tests();
+  bool foreground_pending_for_tests();
+  std::size_t pending_waiters_for_tests();
   // Wakes the worker without giving it work.
   void wake();
 

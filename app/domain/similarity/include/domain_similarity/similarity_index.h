@@ -73,7 +73,8 @@ class SimilarityIndex {
   // Starts loading the row's scale and values into the cache; reads neither.
   void prefetch_row_values(std::uint32_t row) const;
 
-  std::size_t staging_slots() const { return staging_scales_.size(); }
+  // Tests watch the staged rows being taken and dropped with it.
+  std::size_t staging_slots_for_tests() const { return staging_scales_.size(); }
   std::size_t mapped_bytes() const;
   // Bytes the resident arrays reserve (for the load log and the benchmark).
   std::size_t reserved_bytes() const;

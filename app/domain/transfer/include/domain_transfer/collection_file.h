@@ -62,9 +62,10 @@ struct ColTreeLimits {
 // deeper than 127 is refused as it is met (the two levels each folder below
 // the top one adds are not counted: the folder limit bounds those), so a
 // 10^6-deep "[[[" costs nothing. Error: the reader's description, or the
-// limit's text.
-[[nodiscard]] Result<ColTree, std::string> parse_col_tree(std::string_view bytes,
-                                                          const ColTreeLimits& limits = {});
+// limit's text. A seam: tests and the fuzz target read a whole text with it;
+// the program pulls the file from its archive (col_tree_reader.h).
+[[nodiscard]] Result<ColTree, std::string> parse_col_tree_for_tests(std::string_view bytes,
+                                                                    const ColTreeLimits& limits = {});
 [[nodiscard]] Result<ColManifest, std::string> parse_col_manifest(std::string_view bytes);
 // Depth, node and member limits. Error: Message with the limit's text.
 [[nodiscard]] Result<void, LibraryIoError> check_col_tree_limits(const ColTree& tree,

@@ -27,9 +27,10 @@ struct TransportMipmap {
   std::uint64_t total_frames = 0;
 };
 
-// Builds level 0 while frames stream past. Level 0 never holds more than
-// max_buckets() buckets per channel: when full, neighbours merge and the
-// bucket size doubles, so memory stays bounded whatever the file's length.
+// Builds level 0 while frames stream past. Level 0 never holds more than a
+// bound of buckets per channel, set by the channel count: when full,
+// neighbours merge and the bucket size doubles, so memory stays bounded
+// whatever the file's length.
 class PeakMipmapBuilder {
  public:
   PeakMipmapBuilder(std::size_t channels, std::uint64_t expected_frames);
@@ -38,7 +39,8 @@ class PeakMipmapBuilder {
   void push(const float* samples, std::size_t count);
   TransportMipmap finish() &&;
 
-  std::uint64_t max_buckets() const { return max_buckets_; }
+  // Tests check the bound a channel count gives with it.
+  std::uint64_t max_buckets_for_tests() const { return max_buckets_; }
   std::uint64_t bucket_frames() const { return bucket_; }
 
  private:

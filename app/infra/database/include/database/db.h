@@ -117,8 +117,8 @@ Result<void, DbError> clear_new_catalogue_mark(Db& db, std::string_view uuid);
 void evict_library_connection(Db& db, std::string_view uuid);
 // Drops every cached library connection.
 void clear_library_connections(Db& db);
-// Number of cached library connections (for tests and diagnostics).
-std::size_t cached_library_connection_count(Db& db);
+// Number of cached library connections: tests see with it that none is left open.
+std::size_t cached_library_connection_count_for_tests(Db& db);
 
 // Deletes `folder` recursively, retrying while the file system reports the
 // file as in use (EBUSY/ETXTBSY): waits 50, 100, 200, 400, 800, 800, 800 and

@@ -50,31 +50,6 @@ bool same_file_identity(std::string_view a, std::string_view b);
 // ancestor resolves.
 std::filesystem::path resolve_existing_path(const std::filesystem::path& path);
 
-// The root of `roots` that contains `path` (equal, or a parent folder), as the
-// root's own text. With nested roots the deepest one wins; an empty root
-// matches nothing. Compared byte for byte after resolving existing parts and NFC.
-std::optional<std::string> root_containing_path(const std::filesystem::path& path,
-                                                const std::vector<std::string>& roots);
-
-// An empty staging folder that is removed (with its contents) when the guard
-// is dropped while armed.
-class StagingDirGuard {
- public:
-  explicit StagingDirGuard(std::filesystem::path path) : path_(std::move(path)) {}
-  StagingDirGuard(StagingDirGuard&& other) noexcept
-      : path_(std::move(other.path_)), armed_(std::exchange(other.armed_, false)) {}
-  StagingDirGuard& operator=(StagingDirGuard&&) = delete;
-  ~StagingDirGuard();
-  const std::filesystem::path& path() const { return path_; }
-  void disarm() { armed_ = false; }
-
- private:
-  std::filesystem::path path_;
-  bool armed_ = true;
-};
-// Removes `path` if it exists, then creates it empty. Errors: "io error: {}".
-[[nodiscard]] Result<StagingDirGuard, IoError> prepare_staging_dir(std::filesystem::path path);
-
 // The root path followed by every non-empty '/'-separated segment.
 std::filesystem::path join_relative_path(const std::filesystem::path& root,
                                          std::string_view relative_path);

@@ -73,15 +73,6 @@ using AudioProbe = std::function<std::optional<AudioFileInfo>(const std::filesys
 FileCheckOutcome check_sampled_file(const std::filesystem::path& root, const SampledFile& sample,
                                     MatchPrecision precision, const AudioProbe& probe = {});
 
-struct RootCandidateMatch {
-  enum class Kind { Full, Partial, None } kind = Kind::None;
-  std::vector<std::string> missing;  // Partial: probes not found
-};
-// Full when every probe is found; Partial when at least half; otherwise None.
-// A sample with no probe at all is None: an empty library proves nothing.
-RootCandidateMatch check_root_candidate(const std::filesystem::path& candidate,
-                                        const LibrarySample& sample);
-
 // Stores a library root's file-system identity where none is stored yet (a
 // stored one is never replaced: it names the folder the library was found in).
 [[nodiscard]] Result<void, DbError> store_root_fs_id(Db& db, std::uint32_t library_id, std::string_view identity);

@@ -38,7 +38,6 @@ class RootResolverTable {
 };
 
 // The resolver operations under the names the scanning code uses.
-inline void install_root_resolver(RootResolverTable& table) { table.install(); }
 inline void set_library_root(RootResolverTable& table, std::string_view uuid,
                              std::string_view root) {
   table.set_root(uuid, root);

@@ -16,8 +16,8 @@ class WriteGate {
   [[nodiscard]] SharedGateGuard shared() { return SharedGateGuard(gate_); }
   [[nodiscard]] ExclusiveGateGuard exclusive() { return ExclusiveGateGuard(gate_); }
   // True when a shared holder arriving now would have to wait (an exclusive
-  // holder is inside or waiting). For diagnostics and tests.
-  bool shared_would_wait() {
+  // holder is inside or waiting): tests see with it whether the gate is held.
+  bool shared_would_wait_for_tests() {
     if (!gate_.try_lock_shared()) return true;
     gate_.unlock_shared();
     return false;

@@ -32,8 +32,8 @@ class LogMelFrontEnd {
   // 480 frames. A shorter window gives no frames.
   LogMel compute(std::span<const float> samples) const;
 
-  // weight(bin, band): the filter bank, for tests.
-  double weight(std::size_t bin, std::size_t band) const { return bank_[bin * kMelBands + band]; }
+  // The filter bank's weight of (bin, band): tests check the bank's edges with it.
+  double weight_for_tests(std::size_t bin, std::size_t band) const { return bank_[bin * kMelBands + band]; }
 
  private:
   std::vector<double> bank_;  // 513 x 64, by bin

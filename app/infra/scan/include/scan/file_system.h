@@ -41,9 +41,4 @@ class FileSystem {
 // The machine's own file system. Any thread.
 const FileSystem& real_file_system();
 
-// "unix:<dev hex>:<ino hex>" of a folder, following a link at the path itself:
-// the identity that tells a mounted disk from the empty mount point under it.
-Result<std::string, std::string> root_identity(const FileSystem& fs,
-                                               const std::filesystem::path& root);
-
 }  // namespace orvane::infra::scan

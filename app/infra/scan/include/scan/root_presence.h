@@ -117,7 +117,6 @@ class RootPresence {
   void store_startup_missing(std::vector<std::uint32_t> ids);
   std::optional<std::vector<std::uint32_t>> startup_missing_libraries();
   void wake_presence_loop();
-  void set_wake_sender(std::shared_ptr<PresenceWakeChannel> wake);
 
  private:
   struct Marks {

@@ -120,7 +120,8 @@ class JournalEngine final : public WatchEngine {
   bool reload_dir_frns(std::uint32_t library_id) override;
   void persist_positions() override;
 
-  std::size_t volume_count() const { return volumes_.size(); }
+  // Tests watch volumes being opened and dropped with it.
+  std::size_t volume_count_for_tests() const { return volumes_.size(); }
 
  private:
   struct Cursor {
