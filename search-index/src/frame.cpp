@@ -249,9 +249,9 @@ Result<void, IndexFileError> write_index_file(const std::filesystem::path& path,
   return {};
 }
 
-Result<void, IndexFileError> write_index_payload(const std::filesystem::path& path,
-                                                 const Magic& magic, std::uint32_t header_value,
-                                                 std::string_view payload) {
+Result<void, IndexFileError> write_index_payload_for_tests(const std::filesystem::path& path,
+                                                           const Magic& magic, std::uint32_t header_value,
+                                                           std::string_view payload) {
   PayloadWriter w;
   w.raw(payload.data(), payload.size());
   ORVANE_TRY_ASSIGN(auto sealed, std::move(w).seal(magic, header_value));

@@ -132,10 +132,11 @@ struct IndexFile {
 // name, fsync, rename. Either the old or the new file remains.
 Result<void, IndexFileError> write_index_file(const std::filesystem::path& path,
                                               std::string_view sealed);
-// Seals a plain payload (no reserved header) and writes it.
-Result<void, IndexFileError> write_index_payload(const std::filesystem::path& path,
-                                                 const Magic& magic, std::uint32_t header_value,
-                                                 std::string_view payload);
+// Seals a plain payload (no reserved header) and writes it: tests write the
+// parts they craft (damaged, old or odd) with it.
+Result<void, IndexFileError> write_index_payload_for_tests(const std::filesystem::path& path,
+                                                           const Magic& magic, std::uint32_t header_value,
+                                                           std::string_view payload);
 Result<IndexFile, IndexFileError> read_index_file(const std::filesystem::path& path,
                                                   const Magic& expected, std::size_t prefix_bytes = 0);
 
