@@ -159,11 +159,6 @@ Result<std::uint32_t, IndexFileError> PayloadCursor::u32() {
   return load_le<std::uint32_t>(b.data());
 }
 
-Result<std::int32_t, IndexFileError> PayloadCursor::i32() {
-  ORVANE_TRY_ASSIGN(auto b, bytes(4));
-  return load_le<std::int32_t>(b.data());
-}
-
 Result<std::int64_t, IndexFileError> PayloadCursor::i64() {
   ORVANE_TRY_ASSIGN(auto b, bytes(8));
   return load_le<std::int64_t>(b.data());
