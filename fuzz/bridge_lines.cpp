@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     CheckedOutput out;
     bridge::Relay live(out.output, [] {
-      auto e = program().live_endpoint();
+      auto e = program().live_endpoint_for_tests();
       return e ? std::vector<bridge::Candidate>{bridge::Candidate{e->pipe, e->token, "fuzz", {}, {}}}
                : std::vector<bridge::Candidate>{};
     });
@@ -93,6 +93,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The server ends the bridge's connection on a thread of its own: it is
   // waited for, so what it held is freed within this input, not counted as
   // this input's leak while it still runs.
-  program().wait_for_connections();
+  program().wait_for_connections_for_tests();
   return 0;
 }

@@ -7,6 +7,7 @@
 
 #include "audio_core/probe.h"
 #include "read/container_readers.h"
+#include "read/stream_params.h"
 #include "read/tag_readers.h"
 
 using namespace orvane::audio_core;
@@ -31,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (void)find_mp3_frame_sync(input);
       break;
     case 5:
-      (void)read_lame_gapless(input);
+      (void)read_vbr_header(input);
       break;
     case 6:
       (void)read_info_list(input);

@@ -111,7 +111,7 @@ TEST(CompressedReader, GaplessFilesKeepExactlyTheSourceFrames) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     auto r = open_or_die(c.file, c.type);
-    EXPECT_EQ(r.playable_frames(), 44100u);
+    EXPECT_EQ(r.playable_frames_for_tests(), 44100u);
     const auto got = read_all(r, 777);
     EXPECT_EQ(got.size(), 44100u * 2);
     EXPECT_EQ(r.frames_emitted(), 44100u);
@@ -175,7 +175,7 @@ TEST(CompressedReader, ARawAacStreamIsAsLongAsItsFramesWhateverLengthWasStored) 
     auto adts = open_compressed_reader(kFixtures / "aac_adts_44100_stereo.aac", info);
     ASSERT_TRUE(adts) << adts.error().display();
     EXPECT_EQ(adts->total_frames(), 46080u);
-    EXPECT_EQ(adts->playable_frames(), 46080u - 2048u);
+    EXPECT_EQ(adts->playable_frames_for_tests(), 46080u - 2048u);
   }
 }
 

@@ -75,7 +75,7 @@ TEST(WaveformPeaks, IgnoresATrailingPartialFrame) {
   auto b = new_peaks_builder(2, 10, 10);
   const float three[3] = {0.5f, -0.5f, 1.0f};
   b.push_peaks(three, 3);
-  EXPECT_EQ(b.frames_in_bucket(), 0u);  // one frame filled the 1-frame bucket
+  b.finish();  // one frame filled the 1-frame bucket: nothing is left to close
   EXPECT_EQ(b.maxs()[0], (std::vector<float>{0.5f}));
   EXPECT_EQ(b.mins()[1], (std::vector<float>{-0.5f}));
 }

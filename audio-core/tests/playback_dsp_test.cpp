@@ -16,6 +16,15 @@ void expect_near(const Floats& got, const Floats& want, float tol = 1e-5f) {
   for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], tol) << "at " << i;
 }
 
+// One whole stream at once: its chunk, then what is still owed at its end.
+Floats convert_whole(const Floats& in, std::size_t channels, double step) {
+  Varispeed v;
+  Floats out = v.process(in.data(), in.size(), channels, step);
+  const Floats tail = v.flush();
+  out.insert(out.end(), tail.begin(), tail.end());
+  return out;
+}
+
 TEST(VarispeedLinear, ConvertsOneChunk) {
   struct Case {
     const char* name;
@@ -34,7 +43,7 @@ TEST(VarispeedLinear, ConvertsOneChunk) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    expect_near(varispeed_linear(c.in.data(), c.in.size(), c.channels, c.step), c.want);
+    expect_near(convert_whole(c.in, c.channels, c.step), c.want);
   }
 }
 
@@ -52,7 +61,7 @@ TEST(Varispeed, ChunksJoinAsIfConvertedWhole) {
   for (double step : {0.7, 1.3, 2.0, 0.25}) {
     SCOPED_TRACE(step);
     const auto in = ramp(1000, 2);
-    const auto whole = varispeed_linear(in.data(), in.size(), 2, step);
+    const auto whole = convert_whole(in, 2, step);
     Varispeed v;
     Floats got;
     std::size_t at = 0;

@@ -102,7 +102,7 @@ TEST(FlacStreams, AStreamLongerThanItsHeaderSaysIsReadToItsEnd) {
     EXPECT_EQ(frames_read(path, *info), 44100u);
     auto reader = open_compressed_reader(path, *info);
     ASSERT_TRUE(reader);
-    EXPECT_EQ(reader->playable_frames(), c.found);
+    EXPECT_EQ(reader->playable_frames_for_tests(), c.found);
   }
   // 24-bit mono at 48 kHz, its header cut to a third likewise.
   orvane::testing::TempDir dir;
@@ -170,7 +170,7 @@ TEST(FlacStreams, StreamsOnlyTheDecoderCanMeasureAreAsLongAsTheyDecode) {
     EXPECT_EQ(frames_read(path, *info), c.frames);
     auto reader = open_compressed_reader(path, *info);
     ASSERT_TRUE(reader);
-    EXPECT_EQ(reader->playable_frames(), c.frames);
+    EXPECT_EQ(reader->playable_frames_for_tests(), c.frames);
     // The scan probes on the pool, whose workers leave the decoder to the caller.
     ProbePool pool(2);
     const std::filesystem::path paths[] = {path};
@@ -216,7 +216,7 @@ TEST(FlacStreams, AdtsHandsOutTheFramesItsLengthSays) {
     }
     auto reader = open_compressed_reader(path, *info);
     ASSERT_TRUE(reader);
-    EXPECT_EQ(reader->playable_frames(), info->total_samples);
+    EXPECT_EQ(reader->playable_frames_for_tests(), info->total_samples);
     EXPECT_EQ(frames_read(path, *info), info->total_samples);
   }
 }

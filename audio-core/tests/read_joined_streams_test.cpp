@@ -129,7 +129,7 @@ TEST(JoinedStreams, FilesMadeOfPartsAreAsLongAsAllTheirPartsDecode) {
     EXPECT_EQ(frames_read(path, *info), info->total_samples);
     auto reader = open_compressed_reader(path, *info);
     ASSERT_TRUE(reader);
-    EXPECT_EQ(reader->playable_frames(), info->total_samples);
+    EXPECT_EQ(reader->playable_frames_for_tests(), info->total_samples);
     EXPECT_EQ(frames_played(path, c.format), info->total_samples);
   }
 }

@@ -2,6 +2,8 @@
 
 #include "audio_core/probe.h"
 #include "read/bytes.h"
+#include "read/file_source.h"
+#include "read/stream_params.h"
 #include "support/audio_builders.h"
 
 namespace orvane::audio_core {
@@ -46,10 +48,32 @@ TEST(Mp3FrameSync, AcceptsAndRefusesCandidates) {
   }
 }
 
+// The gapless data the probe and the decoders take from an MP3 file: that of
+// its stream after every leading ID3v2 tag.
+std::optional<GaplessInfo> mp3_gapless(const Bytes& bytes) {
+  orvane::testing::TempDir dir;
+  auto file = FileSource::open(write_file(dir, "sound.mp3", bytes));
+  if (!file) {
+    ADD_FAILURE() << file.error().message();
+    return std::nullopt;
+  }
+  auto start = skip_leading_id3v2(*file);
+  if (!start) {
+    ADD_FAILURE() << start.error().message();
+    return std::nullopt;
+  }
+  auto stream = read_mp3_stream(*file, *start, false);
+  if (!stream) {
+    ADD_FAILURE() << stream.error().message();
+    return std::nullopt;
+  }
+  return *stream ? (**stream).gapless : std::nullopt;
+}
+
 TEST(LameGapless, ReadsDelayAndPaddingAfterAnId3Tag) {
   const Bytes file =
       id3_tag({id3_text("TIT2", "x")}, 3, 300) + lame_frame(576, 1152) + mp3_frame() + mp3_frame();
-  auto g = read_lame_gapless(view(file));
+  auto g = mp3_gapless(file);
   ASSERT_TRUE(g);
   EXPECT_EQ(g->delay, 576u);
   EXPECT_EQ(g->padding, 1152u);
@@ -67,7 +91,7 @@ TEST(LameGapless, AnyEncoderNameInTheLameFormat) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.encoder);
     const Bytes file = lame_frame(576, 1152, c.encoder) + mp3_frame() + mp3_frame();
-    auto g = read_lame_gapless(view(file));
+    auto g = mp3_gapless(file);
     EXPECT_EQ(g.has_value(), c.read);
     if (g) {
       EXPECT_EQ(g->delay, 576u);
@@ -78,9 +102,9 @@ TEST(LameGapless, AnyEncoderNameInTheLameFormat) {
 
 TEST(LameGapless, ZeroDelayMeansNoInformation) {
   const Bytes file = lame_frame(0, 1000) + mp3_frame() + mp3_frame();
-  EXPECT_FALSE(read_lame_gapless(view(file)));
+  EXPECT_FALSE(mp3_gapless(file));
   const Bytes plain = mp3_frame() + mp3_frame() + mp3_frame();
-  EXPECT_FALSE(read_lame_gapless(view(plain)));
+  EXPECT_FALSE(mp3_gapless(plain));
 }
 
 Bytes elst_v0(std::initializer_list<std::pair<std::uint32_t, std::int32_t>> entries) {

@@ -150,7 +150,7 @@ TEST(ProbePool, ATaskThatThrowsLeavesTheOthersRunAndTheCallerGetsTheError) {
 
 TEST(ProbePool, AForkedChildRunsItsTasksWithoutTheParentsWorkers) {
   ProbePool pool(4);
-  pool.start_all();
+  pool.start_all_for_tests();
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -187,7 +187,7 @@ TEST(ProbePool, WorkersOpenInTablesOfTheirOwnAndKeepNothingOpen) {
   for (int i = 0; i < 12; ++i) held.fds.push_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
 
   ProbePool pool(2);
-  pool.start_all();
+  pool.start_all_for_tests();
   struct Case {
     rlim_t limit;
     bool parses;  // else every file fails as the system refuses a descriptor

@@ -40,7 +40,7 @@ void set_current_thread_name(std::string_view name) {
   pthread_setname_np(pthread_self(), kernel_thread_name(name).c_str());
 }
 
-const std::string& current_thread_name() { return t_thread_name; }
+const std::string& current_thread_name_for_tests() { return t_thread_name; }
 
 NamedThread::NamedThread(NamedThread&& other) noexcept
     : handle_(std::exchange(other.handle_, 0)), started_(std::exchange(other.started_, false)) {}

@@ -43,10 +43,10 @@ TEST(PoisonableMutex, ExplicitPoisonWithoutThrowing) {
   PoisonableMutex<int> value(0);
   {
     auto guard = value.lock();
-    guard->poison();
+    guard->poison_for_tests();
   }
   EXPECT_FALSE(value.lock());
-  value.clear_poison();
+  value.clear_poison_for_tests();
   EXPECT_TRUE(value.lock());
 }
 

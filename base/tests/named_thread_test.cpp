@@ -34,7 +34,7 @@ TEST(NamedThread, RunsWithItsNameAndJoinsOnDestruction) {
   std::atomic<bool> ran{false};
   {
     auto thread = NamedThread::spawn("clip-stale-cleanup", [&] {
-      seen_full = current_thread_name();
+      seen_full = current_thread_name_for_tests();
       pthread_getname_np(pthread_self(), seen_kernel, sizeof seen_kernel);
       ran = true;
     });

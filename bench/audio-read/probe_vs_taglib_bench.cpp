@@ -222,7 +222,7 @@ int probe_taglib(const fs::path& f) {
 
 void threaded_table(const Set& set) {
   ProbePool pool(kThreads);
-  pool.start_all();
+  pool.start_all_for_tests();
   std::printf("\nprobe vs TagLib, %d threads, at least %zu probes per round, %d interleaved rounds\n",
               kThreads, kThreadedProbes, kThreadedRounds);
   std::printf("%-6s %6s %12s %12s   %s\n", "format", "files", "ours kf/s", "taglib kf/s",

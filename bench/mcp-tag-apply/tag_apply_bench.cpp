@@ -212,7 +212,7 @@ void BM_TagApplyToolAndUndo(benchmark::State& state) {
   registry->manage(borrowed(gate));
   registry->manage(std::make_shared<domain::search::McpSearchFieldsState>());
   registry->manage(std::make_shared<domain::search::McpHomeScopeState>());
-  shell::AppHandle app(registry, shell::make_headless_host());
+  shell::AppHandle app(registry, shell::make_headless_host_for_tests());
   auto deps = std::make_shared<mcp::McpDeps>();
   deps->data_folder = tmp.path();
   deps->gate = std::make_shared<Gate>(gate);

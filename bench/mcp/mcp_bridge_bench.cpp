@@ -104,7 +104,7 @@ int main() {
   deps->data_folder = dir;
   orvane::mcp::McpControl control(deps, dir);
   if (!control.start()) return 1;
-  auto endpoint = *control.live_endpoint();
+  auto endpoint = *control.live_endpoint_for_tests();
 
   auto t0 = Clock::now();
   Bridge b = start_bridge(endpoint);

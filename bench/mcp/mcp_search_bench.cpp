@@ -124,7 +124,7 @@ int main() {
   registry->manage(std::make_shared<domain::search::McpSearchFieldsState>());
   registry->manage(std::make_shared<domain::search::McpHomeScopeState>());
   registry->manage(std::make_shared<domain::mutation::UndoHistory>());
-  shell::AppHandle app(registry, shell::make_headless_host());
+  shell::AppHandle app(registry, shell::make_headless_host_for_tests());
   auto deps = std::make_shared<mcp::McpDeps>();
   deps->data_folder = tmp.path();
   deps->catalog = mcp_tools::catalog_with_tool_bodies(app);

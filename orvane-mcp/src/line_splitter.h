@@ -15,9 +15,9 @@ class LineSplitter {
   bool feed(std::string_view bytes, const std::function<bool(std::string)>& line);
   // The last line, which the stream ended without a line feed; empty when none.
   std::string take_rest();
-  // Bytes searched for a line feed so far: once each when the search resumes
-  // where it stopped.
-  std::size_t scanned_bytes() const { return scanned_bytes_; }
+  // Bytes searched for a line feed so far: tests see with it that each byte
+  // is searched once, the search resuming where it stopped.
+  std::size_t scanned_bytes_for_tests() const { return scanned_bytes_; }
 
  private:
   std::string pending_;

@@ -155,7 +155,7 @@ class BridgeToServer : public ::testing::Test {
   }
   Relay::Discover discover() {
     return [this]() -> std::vector<Candidate> {
-      auto e = control_->live_endpoint();
+      auto e = control_->live_endpoint_for_tests();
       if (!e) return {};
       return {Candidate{e->pipe, e->token, "test", {}, {}}};
     };
@@ -633,7 +633,7 @@ TEST_F(BridgeLoopToServer, NoLineIsLostWhileAConnectionIsSlow) {
   std::atomic<bool> published{false};
   run([this, &published]() -> std::vector<Candidate> {
     if (!published.load()) return {};
-    auto e = control_->live_endpoint();
+    auto e = control_->live_endpoint_for_tests();
     return {Candidate{e->pipe, e->token, "test", {}, {}}};
   });
   std::string lines = request(0, "initialize", {{"protocolVersion", "2025-06-18"}}) + "\n";
@@ -977,7 +977,7 @@ TEST(BridgeLineSplitter, ALineSplitAcrossManyReadsIsFoundOnceAndWhole) {
     }));
   EXPECT_EQ(got, (std::vector<std::string>{"a\n", big, "b\r\n"}));
   EXPECT_EQ(splitter.take_rest(), "tail");
-  EXPECT_EQ(splitter.scanned_bytes(), stream.size());
+  EXPECT_EQ(splitter.scanned_bytes_for_tests(), stream.size());
 }
 
 }  // namespace

@@ -66,36 +66,6 @@ void ColumnStore::append(const ColumnRow& r) {
 
 namespace {
 template <typename T>
-void append_column(std::vector<T>& into, const std::vector<T>& from) {
-  into.insert(into.end(), from.begin(), from.end());
-}
-void append_column(Int64Column& into, const Int64Column& from) {
-  std::vector<std::int64_t>& values = into.wide();
-  values.insert(values.end(), from.begin(), from.end());
-}
-}  // namespace
-
-void ColumnStore::append_all(const ColumnStore& o) {
-  append_column(file_id, o.file_id);
-  append_column(library_id, o.library_id);
-  append_column(dir_id, o.dir_id);
-  append_column(format, o.format);
-  append_column(duration_ms, o.duration_ms);
-  append_column(channels, o.channels);
-  append_column(bit_depth, o.bit_depth);
-  append_column(is_float, o.is_float);
-  append_column(bit_rate, o.bit_rate);
-  append_column(sample_rate, o.sample_rate);
-  append_column(has_loop, o.has_loop);
-  append_column(size_bytes, o.size_bytes);
-  append_column(modified_at, o.modified_at);
-  append_column(scanned_at, o.scanned_at);
-  append_column(rating, o.rating);
-  row_count += o.row_count;
-}
-
-namespace {
-template <typename T>
 void place_column(std::vector<T>& into, const std::vector<T>& from, std::uint32_t first) {
   std::copy(from.begin(), from.end(), into.begin() + first);
 }

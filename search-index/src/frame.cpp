@@ -159,11 +159,6 @@ Result<std::uint32_t, IndexFileError> PayloadCursor::u32() {
   return load_le<std::uint32_t>(b.data());
 }
 
-Result<std::int32_t, IndexFileError> PayloadCursor::i32() {
-  ORVANE_TRY_ASSIGN(auto b, bytes(4));
-  return load_le<std::int32_t>(b.data());
-}
-
 Result<std::int64_t, IndexFileError> PayloadCursor::i64() {
   ORVANE_TRY_ASSIGN(auto b, bytes(8));
   return load_le<std::int64_t>(b.data());
@@ -249,9 +244,9 @@ Result<void, IndexFileError> write_index_file(const std::filesystem::path& path,
   return {};
 }
 
-Result<void, IndexFileError> write_index_payload(const std::filesystem::path& path,
-                                                 const Magic& magic, std::uint32_t header_value,
-                                                 std::string_view payload) {
+Result<void, IndexFileError> write_index_payload_for_tests(const std::filesystem::path& path,
+                                                           const Magic& magic, std::uint32_t header_value,
+                                                           std::string_view payload) {
   PayloadWriter w;
   w.raw(payload.data(), payload.size());
   ORVANE_TRY_ASSIGN(auto sealed, std::move(w).seal(magic, header_value));

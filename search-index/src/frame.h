@@ -2,7 +2,7 @@
 // The index file frame and the payload primitives (all little-endian):
 //   0  magic (4 ASCII bytes)   4  version u32 (8)   8  header value u64
 //   16 SHA-256 of the payload (32 bytes)            48 payload
-// Payload primitives: u8/bool, u32, i32, i64; str = u32 length + UTF-8 bytes;
+// Payload primitives: u8/bool, u32, i64; str = u32 length + UTF-8 bytes;
 // optional = 0 | 1 + value; bitmap = u32 length + portable roaring bytes.
 #include <array>
 #include <cstdint>
@@ -46,7 +46,6 @@ class PayloadWriter {
   void u8(std::uint8_t v) { buffer_.push_back(static_cast<char>(v)); }
   void boolean(bool v) { u8(v ? 1 : 0); }
   void u32(std::uint32_t v) { raw(&v, 4); }
-  void i32(std::int32_t v) { raw(&v, 4); }
   void i64(std::int64_t v) { raw(&v, 8); }
   void raw(const void* data, std::size_t n) {
     buffer_.append(static_cast<const char*>(data), n);
@@ -79,7 +78,6 @@ class PayloadCursor {
   Result<std::uint8_t, IndexFileError> u8();
   Result<bool, IndexFileError> boolean();  // any non-zero byte is true
   Result<std::uint32_t, IndexFileError> u32();
-  Result<std::int32_t, IndexFileError> i32();
   Result<std::int64_t, IndexFileError> i64();
   Result<std::string_view, IndexFileError> bytes(std::size_t n);
   Result<std::string, IndexFileError> str();
@@ -132,10 +130,11 @@ struct IndexFile {
 // name, fsync, rename. Either the old or the new file remains.
 Result<void, IndexFileError> write_index_file(const std::filesystem::path& path,
                                               std::string_view sealed);
-// Seals a plain payload (no reserved header) and writes it.
-Result<void, IndexFileError> write_index_payload(const std::filesystem::path& path,
-                                                 const Magic& magic, std::uint32_t header_value,
-                                                 std::string_view payload);
+// Seals a plain payload (no reserved header) and writes it: tests write the
+// parts they craft (damaged, old or odd) with it.
+Result<void, IndexFileError> write_index_payload_for_tests(const std::filesystem::path& path,
+                                                           const Magic& magic, std::uint32_t header_value,
+                                                           std::string_view payload);
 Result<IndexFile, IndexFileError> read_index_file(const std::filesystem::path& path,
                                                   const Magic& expected, std::size_t prefix_bytes = 0);
 

@@ -56,19 +56,11 @@ __attribute__((target("avx2"))) std::size_t find_in_steps_of_32(const char* p, s
 
 }  // namespace
 
-bool NeedleFinder::wide_steps_available() {
-#if defined(ORVANE_NEEDLE_WIDE_STEPS)
-  return wide_steps_supported();
-#else
-  return false;
-#endif
-}
-
 std::size_t NeedleFinder::find(std::string_view text, std::size_t from) const {
   return find_stepping(text, from, true);
 }
 
-std::size_t NeedleFinder::find_in_sixteens(std::string_view text, std::size_t from) const {
+std::size_t NeedleFinder::find_in_sixteens_for_tests(std::string_view text, std::size_t from) const {
   return find_stepping(text, from, false);
 }
 

@@ -24,9 +24,8 @@ class NeedleFinder {
   std::size_t find(std::string_view text, std::size_t from = 0) const;
   bool in(std::string_view text) const { return find(text) != npos; }
   // The same answer taking sixteen places a step whatever the processor
-  // offers, so that both ways can be held to it.
-  std::size_t find_in_sixteens(std::string_view text, std::size_t from = 0) const;
-  static bool wide_steps_available();
+  // offers: tests hold the narrow way to it on a processor with AVX2 too.
+  std::size_t find_in_sixteens_for_tests(std::string_view text, std::size_t from = 0) const;
 
  private:
   std::size_t find_stepping(std::string_view text, std::size_t from, bool wide) const;

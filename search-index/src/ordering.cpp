@@ -165,13 +165,4 @@ OrderedPage ordered_page(const IndexView& v, const RowSet& candidates, bool desc
   return OrderedPage{std::move(rows), strategy};
 }
 
-PageWithTotal ordered_page_with_total(const IndexView& v, const RowSet& candidates, bool desc,
-                                      SortField field, std::uint32_t n) {
-  PageWithTotal out;
-  out.total = saturate_u32(candidates.cardinality());
-  if (n == 0) return out;
-  out.rows = ordered_page(v, candidates, desc, field, n).rows;
-  return out;
-}
-
 }  // namespace orvane::search_index

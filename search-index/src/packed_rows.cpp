@@ -21,10 +21,4 @@ PackedRows::PackedRows(const std::vector<std::uint32_t>& rows) : size_(rows.size
   }
 }
 
-std::vector<std::uint32_t> PackedRows::unpack() const {
-  std::vector<std::uint32_t> out(size_);
-  for (std::size_t i = 0; i < size_; ++i) out[i] = (*this)[i];
-  return out;
-}
-
 }  // namespace orvane::search_index

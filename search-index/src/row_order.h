@@ -35,25 +35,6 @@ inline bool name_then_row_less(std::string_view xn, std::uint32_t x, std::string
   return x < y;
 }
 
-inline bool value_less(std::uint64_t xk, std::string_view xn, std::uint32_t x, std::uint64_t yk,
-                       std::string_view yn, std::uint32_t y, bool desc) {
-  if (xk != yk) return desc ? xk > yk : xk < yk;
-  return name_then_row_less(xn, x, yn, y);
-}
-
-// Empty text is greater than any text: last ascending, first descending.
-inline bool text_less(std::string_view xt, std::string_view xn, std::uint32_t x,
-                      std::string_view yt, std::string_view yn, std::uint32_t y, bool desc) {
-  const bool ex = xt.empty();
-  const bool ey = yt.empty();
-  if (ex != ey) return desc ? ex : ey;
-  if (!ex) {
-    auto c = natural_cmp(xt, yt);
-    if (c != 0) return desc ? c > 0 : c < 0;
-  }
-  return name_then_row_less(xn, x, yn, y);
-}
-
 // The library-name text of a row ("" when unknown).
 std::string_view library_name_of(const ColumnStore& store, const LibraryNames& names,
                                  std::uint32_t row);

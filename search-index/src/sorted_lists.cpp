@@ -11,7 +11,6 @@
 #include <unordered_map>
 #include <utility>
 
-#include "base/logging.h"
 #include "list_forms.h"
 #include "row_order.h"
 #include "scratch_allocator.h"
@@ -20,30 +19,10 @@
 namespace orvane::search_index {
 namespace {
 
-constexpr std::string_view kLog = "orvane::search_index";
-
-struct ValueEntry {
-  std::uint64_t key;
-  std::string_view name;
-  std::uint32_t row;
-};
-struct TextEntry {
-  std::string_view text;
-  std::string_view name;
-  std::uint32_t row;
-};
-
 std::vector<std::uint32_t> rows_of(const auto& entries) {
   std::vector<std::uint32_t> out(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) out[i] = entries[i].row;
   return out;
-}
-
-std::vector<std::uint32_t> sort_text_entries(std::vector<TextEntry> entries, bool desc) {
-  tbb::parallel_sort(entries.begin(), entries.end(), [desc](const TextEntry& x, const TextEntry& y) {
-    return text_less(x.text, x.name, x.row, y.text, y.name, y.row, desc);
-  });
-  return rows_of(entries);
 }
 
 // Every list breaks ties by file name, then row: that is each row's position
@@ -553,41 +532,6 @@ void SortedLists::group_by_name() {
   });
 }
 
-std::vector<std::uint32_t> build_key_list(const ColumnStore& store, const TextCache& text,
-                                          const LibraryNames& names, SortKey key) {
-  const int position = static_cast<int>(key);
-  const std::uint32_t n = store.row_count;
-  const bool desc = key_is_desc(key);
-  const SortField field = field_of_key(key);
-  if (key == SortKey::FileNameAsc || key == SortKey::FileNameDesc) {
-    logging::error(kLog, "internal error: entered unreachable code: FileNameAsc / FileNameDesc は "
-                         "rebuild_filename で構築する");
-    return {};
-  }
-  if (key == SortKey::FolderPathAsc || key == SortKey::FolderPathDesc) {
-    logging::error(kLog, "internal error: entered unreachable code: FolderPathAsc / FolderPathDesc "
-                         "は rebuild_folder で構築する");
-    return {};
-  }
-  if (field == SortField::Library || is_text_key(position)) {
-    std::vector<TextEntry> entries(n);
-    const int k = text_field_of(field);
-    tbb::parallel_for(std::uint32_t{0}, n, [&](std::uint32_t r) {
-      std::string_view t = k >= 0 ? text.text_field(r, k) : library_name_of(store, names, r);
-      entries[r] = TextEntry{t, text.file_name_text(r), r};
-    });
-    return sort_text_entries(std::move(entries), desc);
-  }
-  std::vector<ValueEntry> entries(n);
-  tbb::parallel_for(std::uint32_t{0}, n, [&](std::uint32_t r) {
-    entries[r] = ValueEntry{value_key(store, r, field), text.file_name_text(r), r};
-  });
-  tbb::parallel_sort(entries.begin(), entries.end(), [desc](const ValueEntry& x, const ValueEntry& y) {
-    return value_less(x.key, x.name, x.row, y.key, y.name, y.row, desc);
-  });
-  return rows_of(entries);
-}
-
 namespace {
 
 void column_lists(SortedLists& lists, const ColumnStore& store, const TextCache& text,
@@ -607,19 +551,6 @@ void column_lists(SortedLists& lists, const ColumnStore& store, const TextCache&
     lists.set_list(static_cast<SortKey>(p + 1), std::move(desc));
   }
 }
-
-}  // namespace
-
-void build_column_key_lists(SortedLists& lists, const ColumnStore& store, const TextCache& text,
-                            const LibraryNames& names) {
-  column_lists(lists, store, text, names, file_name_ties(text, store.row_count));
-}
-
-void build_text_key_lists(SortedLists& lists, const ColumnStore& store, const TextCache& text) {
-  text_key_lists(lists, store, text, file_name_ties(text, store.row_count));
-}
-
-namespace {
 
 // Stores FileNameAsc, the FileNameDesc made from it and the positions.
 void set_filename_lists(SortedLists& lists, std::vector<std::uint32_t> asc,
@@ -708,11 +639,6 @@ void folder_lists(SortedLists& lists, const ColumnStore& store, const ScopeIndex
 }
 
 }  // namespace
-
-void rebuild_folder(SortedLists& lists, const ColumnStore& store, const TextCache& text,
-                    const ScopeIndex& scope, const LibraryPaths& paths) {
-  folder_lists(lists, store, scope, paths, file_name_ties(text, store.row_count));
-}
 
 void rebuild_library_lists(SortedLists& lists, const ColumnStore& store, const TextCache& text,
                            const LibraryNames& names) {

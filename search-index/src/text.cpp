@@ -207,17 +207,6 @@ bool phrase_follows_at(std::string_view text, std::size_t pos, std::string_view 
   return true;
 }
 
-bool contains_phrase(std::string_view text, std::string_view needle) {
-  if (needle.empty()) return true;
-  const std::string_view first = needle.substr(0, needle.find(' '));
-  // The first word may start anywhere, since the canonical text holds every
-  // non-separator character of the text.
-  for (std::size_t at = text.find(first); at != std::string_view::npos; at = text.find(first, at + 1)) {
-    if (phrase_follows_at(text, at + first.size(), needle)) return true;
-  }
-  return false;
-}
-
 std::strong_ordering natural_cmp(std::string_view a, std::string_view b) {
   // Equal leading bytes compare equal: they are skipped, back to just after
   // an ASCII byte that is not a digit, so that neither a character nor a run
@@ -357,17 +346,6 @@ std::size_t write_natural_key(std::string_view text, KeyBytes& key) {
 }
 
 }  // namespace
-
-std::string natural_sort_key(std::string_view text, std::size_t max_bytes) {
-  // A character takes at most four bytes, a digit at most two with its run's
-  // length codes: a key is never longer than six bytes a text byte, plus the
-  // end mark.
-  const std::size_t bound = std::min(max_bytes, text.size() * 6 + 1);
-  std::string out(bound, '\0');
-  KeyBytes key(out.data(), bound);
-  out.resize(write_natural_key(text, key));
-  return out;
-}
 
 std::size_t natural_sort_key_into(std::string_view text, char* out, std::size_t max_bytes) {
   KeyBytes key(out, max_bytes);

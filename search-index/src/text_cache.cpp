@@ -34,7 +34,7 @@ void TextCache::resize_rows(std::uint32_t rows) {
   offsets.resize(std::size_t{rows} + 1, offsets.back());
 }
 
-void TextCache::add_row(std::uint32_t row, const RowFields& fields) {
+void TextCache::add_row_for_tests(std::uint32_t row, const RowFields& fields) {
   if (row_count() < row + 1) resize_rows(row + 1);
   std::string text;
   for (int k = 0; k < kTextFieldCount; ++k) {
@@ -106,23 +106,6 @@ std::uint32_t TextCache::non_empty_span_count() const {
   std::uint64_t n = 0;
   for (std::size_t r = 0; r + 1 < offsets.size(); ++r) n += offsets[r] != offsets[r + 1] ? 1 : 0;
   return saturate_u32(n);
-}
-
-void TextCache::append_all(const TextCache& other) {
-  const auto first_row = row_count();
-  resize_rows(first_row);
-  // No row reads past the last offset, and the other's rows start at its first.
-  arena.resize(offsets.back());
-  if (!other.offsets.empty()) {
-    const std::size_t from = std::min<std::size_t>(other.offsets[0], other.arena.size());
-    const std::uint64_t base = arena.size();
-    arena.append(other.arena, from, std::string::npos);
-    offsets.reserve(offsets.size() + other.row_count());
-    for (std::size_t r = 1; r < other.offsets.size(); ++r) {
-      offsets.push_back(saturate_u32(base + other.offsets[r] - from));
-    }
-  }
-  for (const std::uint32_t r : other.invalid_rows) invalid_rows.push_back(first_row + r);
 }
 
 }  // namespace orvane::search_index

@@ -195,14 +195,6 @@ bool prepared_term_matches_row(const PreparedTerm& prepared, std::string_view ro
   }
 }
 
-}  // namespace
-
-bool term_matches_row(const QueryTerm& term, std::string_view row_text, const FieldMask& mask) {
-  return prepared_term_matches_row(PreparedTerm(term, mask), row_text, mask);
-}
-
-namespace {
-
 // The candidates holding every one of `terms` and none of `excluded`. When
 // `excluded_candidates` is given (one set per excluded term), a row's text is
 // searched for an excluded term only if the row is among that term's own

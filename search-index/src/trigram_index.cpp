@@ -153,7 +153,7 @@ void TrigramIndex::add_normalized(std::uint32_t row, std::string_view normalized
   if (ascii) ascii_rows.add(row);
 }
 
-void TrigramIndex::add_row(std::uint32_t row, const RowFields& raw_fields) {
+void TrigramIndex::add_row_for_tests(std::uint32_t row, const RowFields& raw_fields) {
   bool ascii = true;
   std::string joined = join_normalized_fields(raw_fields, ascii);
   add_normalized(row, joined, ascii);

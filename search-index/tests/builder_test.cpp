@@ -118,8 +118,8 @@ TEST(Rebuild, TextsAndTrigramsEqualAddingEachRowAlone) {
       auto view = [](const std::optional<std::string>& s) { return s ? std::string_view(*s) : std::string_view{}; };
       const RowFields fields = {f.file_name, view(f.title), view(f.artist), view(f.description),
                                 view(f.genre), view(f.ucs)};
-      texts.add_row(row, fields);
-      trigrams.add_row(row, fields);
+      texts.add_row_for_tests(row, fields);
+      trigrams.add_row_for_tests(row, fields);
       ++row;
     }
   }

@@ -222,21 +222,20 @@ TEST(PackedRows, ReadBackEveryWidth) {
     const PackedRows packed(c.rows);
     ASSERT_EQ(packed.size(), c.rows.size());
     for (std::size_t i = 0; i < c.rows.size(); ++i) ASSERT_EQ(packed[i], c.rows[i]) << i;
-    EXPECT_EQ(packed.unpack(), c.rows);
   }
 }
 
 TEST(TextCache, RowsEndWhereTheNextBegin) {
   TextCache t;
-  t.add_row(0, {"Kick", "", "", "", "", ""});
-  t.add_row(2, {"snare", "", "", "", "", ""});  // row 1 comes without text
+  t.add_row_for_tests(0, {"Kick", "", "", "", "", ""});
+  t.add_row_for_tests(2, {"snare", "", "", "", "", ""});  // row 1 comes without text
   EXPECT_EQ(t.row_count(), 3u);
   EXPECT_EQ(t.text_field(0, 0), "kick");
   EXPECT_FALSE(t.row_text(1).has_value());
   EXPECT_EQ(t.text_field(2, 0), "snare");
   // A row given again has its text replaced in place; the rows after it move.
-  t.add_row(0, {"bass drum", "Title", "", "", "", ""});
-  t.add_row(1, {"hat", "", "", "", "", ""});
+  t.add_row_for_tests(0, {"bass drum", "Title", "", "", "", ""});
+  t.add_row_for_tests(1, {"hat", "", "", "", "", ""});
   EXPECT_EQ(t.text_field(0, 0), "bass drum");
   EXPECT_EQ(t.text_field(0, 1), "title");
   EXPECT_EQ(t.text_field(1, 0), "hat");
@@ -244,19 +243,6 @@ TEST(TextCache, RowsEndWhereTheNextBegin) {
   EXPECT_EQ(t.offsets.front(), 0u);
   EXPECT_EQ(t.offsets.back(), t.arena.size());
   EXPECT_EQ(t.non_empty_span_count(), 3u);
-  // Appended after a cache whose arena holds bytes past its last row, and
-  // from one whose rows start past its first byte: neither stray part joins a row.
-  TextCache other;
-  other.arena = "junk";
-  other.offsets = {4};
-  other.add_row(0, {"rain", "", "", "", "", ""});
-  t.arena += "stray";
-  t.append_all(other);
-  EXPECT_EQ(t.row_count(), 4u);
-  EXPECT_EQ(t.text_field(2, 0), "snare");
-  EXPECT_EQ(*t.row_text(2), std::string("snare") + std::string(5, '\0'));
-  EXPECT_EQ(t.text_field(3, 0), "rain");
-  EXPECT_EQ(t.offsets.back(), t.arena.size());
 }
 
 }  // namespace

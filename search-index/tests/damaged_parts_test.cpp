@@ -292,7 +292,7 @@ TEST(DamagedParts, RandomlyChangedAndResealedFilesNeverCrashAStart) {
       for (int k = 0; k < 4; ++k) {
         payload[rng() % payload.size()] = static_cast<char>(rng());
       }
-      ASSERT_TRUE(write_index_payload(path, part.magic,
+      ASSERT_TRUE(write_index_payload_for_tests(path, part.magic,
                                       static_cast<std::uint32_t>(file->header.header_value), payload));
       auto composed = compose_index(cat, dir.path());
       if (composed) {
@@ -342,7 +342,7 @@ TEST(DamagedParts, ResealedWholeListsWithBadRowsAreNotUsed) {
     c.change(rows);
     std::string payload = file->payload;
     std::memcpy(payload.data() + kStamp, rows.data(), rows.size() * 4);
-    ASSERT_TRUE(write_index_payload(
+    ASSERT_TRUE(write_index_payload_for_tests(
         list, kMagicWholeList, static_cast<std::uint32_t>(file->header.header_value), payload));
 
     orvane::testing::LogCapture log("info");
@@ -391,7 +391,7 @@ TEST(DamagedParts, ResealedDescendingRunsThatCannotBeRunsAreNotUsed) {
     RowSet starts;
     starts.addMany(c.starts.size(), c.starts.data());
     write_bitmap(payload, starts);
-    ASSERT_TRUE(write_index_payload(
+    ASSERT_TRUE(write_index_payload_for_tests(
         list, kMagicWholeList, static_cast<std::uint32_t>(file->header.header_value), payload));
 
     orvane::testing::LogCapture log("info");
@@ -470,7 +470,7 @@ TEST(DamagedParts, ResealedStretchesThatMissOrRepeatAPlaceAreNotUsed) {
       set.addMany(g.size(), g.data());
       write_bitmap(payload, set);
     }
-    ASSERT_TRUE(write_index_payload(*list, kMagicWholeList, static_cast<std::uint32_t>(header_value), payload));
+    ASSERT_TRUE(write_index_payload_for_tests(*list, kMagicWholeList, static_cast<std::uint32_t>(header_value), payload));
 
     orvane::testing::LogCapture log("info");
     auto composed = compose_index(cat, dir.path());

@@ -108,7 +108,7 @@ TEST(IndexFrame, AFolderInPlaceOfTheFileIsReportedNotThrown) {
 
 TEST(IndexFrame, WritesHeaderAndReadsBack) {
   TempDir dir;
-  ASSERT_TRUE(write_index_payload(dir / "search_index.bin", kMagicSearch, 42, ""));
+  ASSERT_TRUE(write_index_payload_for_tests(dir / "search_index.bin", kMagicSearch, 42, ""));
   const std::string bytes = read_text(dir / "search_index.bin");
   ASSERT_EQ(bytes.size(), 48u) << "an empty payload is the header alone";
   EXPECT_EQ(bytes.substr(0, 4), "OVNS");
@@ -118,7 +118,7 @@ TEST(IndexFrame, WritesHeaderAndReadsBack) {
   EXPECT_EQ(static_cast<unsigned char>(bytes[16]), 0xe3);
   EXPECT_EQ(static_cast<unsigned char>(bytes[47]), 0x55);
   const std::string rows("rows\0and more", 13);
-  ASSERT_TRUE(write_index_payload(dir / "column_store.bin", kMagicColumns, 7, rows));
+  ASSERT_TRUE(write_index_payload_for_tests(dir / "column_store.bin", kMagicColumns, 7, rows));
   for (const Reader& reader : kReaders) {
     SCOPED_TRACE(reader.name);
     auto read = reader.read(dir / "search_index.bin", kMagicSearch);
@@ -137,10 +137,10 @@ TEST(IndexFrame, WritesHeaderAndReadsBack) {
 TEST(IndexFrame, AMappedPayloadOutlivesItsFilesReplacement) {
   TempDir dir;
   const std::string payload(3 * 4096 + 17, 'a');
-  ASSERT_TRUE(write_index_payload(dir / "text_cache.bin", kMagicText, 1, payload));
+  ASSERT_TRUE(write_index_payload_for_tests(dir / "text_cache.bin", kMagicText, 1, payload));
   auto mapped = map_index_file(dir / "text_cache.bin", kMagicText);
   ASSERT_TRUE(mapped) << mapped.error().message;
-  ASSERT_TRUE(write_index_payload(dir / "text_cache.bin", kMagicText, 2, std::string(10, 'b')));
+  ASSERT_TRUE(write_index_payload_for_tests(dir / "text_cache.bin", kMagicText, 2, std::string(10, 'b')));
   MappedIndexFile moved = std::move(*mapped);
   MappedIndexFile kept;
   kept = std::move(moved);
@@ -151,11 +151,11 @@ TEST(IndexFrame, AMappedPayloadOutlivesItsFilesReplacement) {
 
 TEST(IndexFrame, OverwriteLeavesOldOrNewFile) {
   TempDir dir;
-  ASSERT_TRUE(write_index_payload(dir / "a.bin", kMagicText, 1, "old"));
+  ASSERT_TRUE(write_index_payload_for_tests(dir / "a.bin", kMagicText, 1, "old"));
   // A write that fails (the target is a folder) leaves the old file whole.
   std::filesystem::create_directory(dir / "sub.bin");
-  EXPECT_FALSE(write_index_payload(dir / "sub.bin", kMagicText, 1, "x"));
-  ASSERT_TRUE(write_index_payload(dir / "a.bin", kMagicText, 2, "new"));
+  EXPECT_FALSE(write_index_payload_for_tests(dir / "sub.bin", kMagicText, 1, "x"));
+  ASSERT_TRUE(write_index_payload_for_tests(dir / "a.bin", kMagicText, 2, "new"));
   auto read = read_index_file(dir / "a.bin", kMagicText);
   ASSERT_TRUE(read);
   EXPECT_EQ(read->payload, "new");

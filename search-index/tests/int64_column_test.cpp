@@ -40,7 +40,7 @@ TEST(Int64Column, NarrowedValuesReadBackExactlyAndChangesKeepThem) {
     SCOPED_TRACE(c.name);
     Int64Column column(c.values);
     column.narrow();
-    EXPECT_EQ(column.is_narrow(), c.narrow);
+    EXPECT_EQ(column.whole() == nullptr, c.narrow) << "narrowed: held as steps, not whole";
     EXPECT_EQ(column, c.values);
     ASSERT_EQ(column.size(), c.values.size());
     for (std::size_t r = 0; r < c.values.size(); ++r) EXPECT_EQ(column[r], c.values[r]) << r;
@@ -52,7 +52,7 @@ TEST(Int64Column, NarrowedValuesReadBackExactlyAndChangesKeepThem) {
     std::vector<std::int64_t> grown = c.values;
     grown.push_back(kMin);
     column.push_back(kMin);
-    EXPECT_FALSE(column.is_narrow());
+    EXPECT_NE(column.whole(), nullptr);
     EXPECT_EQ(column, grown);
     column.narrow();
     EXPECT_EQ(column, grown);
@@ -79,7 +79,7 @@ TEST(Int64Column, ANarrowedStoreSavesTheBytesOfTheWholeOneAndLoadsBack) {
   }
   ColumnStore narrowed = whole;
   narrowed.narrow();
-  EXPECT_TRUE(narrowed.modified_at.is_narrow());
+  EXPECT_EQ(narrowed.modified_at.whole(), nullptr);
   const std::string bytes = saved_columns(narrowed);
   EXPECT_EQ(bytes, saved_columns(whole));
   PayloadCursor cursor(std::string_view(bytes).substr(kHeaderBytes));

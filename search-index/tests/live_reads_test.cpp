@@ -331,14 +331,14 @@ TEST(LiveEdits, LibraryRenameAndFolderNames) {
   {
     // A part it needs is poisoned: the rename fails whole, the name stays.
     auto access = index.read();
-    access->parts().sorted_lists.lock()->poison();
+    access->parts().sorted_lists.lock()->poison_for_tests();
   }
   EXPECT_FALSE(rename_library(index, 2, "Zorn"));
   {
     auto access = index.read();
     auto names = lock_internal(access->parts().library_names);
     EXPECT_EQ((**names).at(2), normalize_text("Ärger"));
-    access->parts().sorted_lists.clear_poison();
+    access->parts().sorted_lists.clear_poison_for_tests();
   }
   ASSERT_TRUE(clear_folder_names(index));
   {
@@ -361,9 +361,9 @@ TEST(LiveReads, APoisonedPartIsReportedByEveryReadOfIt) {
     std::function<void(IndexParts&)> poison;
     Read read;
   };
-  auto poison_columns = [](IndexParts& p) { p.column_store.lock()->poison(); };
-  auto poison_tags = [](IndexParts& p) { p.tag_index.lock()->poison(); };
-  auto poison_scope = [](IndexParts& p) { p.scope_index.lock()->poison(); };
+  auto poison_columns = [](IndexParts& p) { p.column_store.lock()->poison_for_tests(); };
+  auto poison_tags = [](IndexParts& p) { p.tag_index.lock()->poison_for_tests(); };
+  auto poison_scope = [](IndexParts& p) { p.scope_index.lock()->poison_for_tests(); };
   const std::vector<std::uint32_t> rows{0};
   const Case cases[] = {
       {"sounds at rows", poison_columns,

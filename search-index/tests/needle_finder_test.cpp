@@ -35,7 +35,7 @@ TEST(NeedleFinder, FindsWhatAPlainFindFinds) {
     for (std::size_t from = 0; from <= c.text.size() + 1; ++from) {
       EXPECT_EQ(finder.find(c.text, from), c.text.find(c.needle, from))
           << "needle '" << c.needle << "' from " << from;
-      EXPECT_EQ(finder.find_in_sixteens(c.text, from), c.text.find(c.needle, from))
+      EXPECT_EQ(finder.find_in_sixteens_for_tests(c.text, from), c.text.find(c.needle, from))
           << "needle '" << c.needle << "' from " << from << ", sixteen a step";
     }
   }
@@ -62,7 +62,7 @@ TEST(NeedleFinder, AgreesAtEveryPlaceAndLength) {
           const std::size_t want = std::string_view(text).find(needle, from);
           ASSERT_EQ(finder.find(text, from), want)
               << "needle length " << k << ", text length " << n << ", placed at " << at << ", from " << from;
-          ASSERT_EQ(finder.find_in_sixteens(text, from), want)
+          ASSERT_EQ(finder.find_in_sixteens_for_tests(text, from), want)
               << "needle length " << k << ", text length " << n << ", placed at " << at << ", from " << from
               << ", sixteen a step";
         }

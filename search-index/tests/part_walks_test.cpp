@@ -145,7 +145,7 @@ TEST(PartWalks, TextsTakenOverAsReadEqualTextsCopiedOnEveryCutAndChangedByte) {
   };
   // Through the file, as a start reads it: the payload written as given.
   auto taken_over = [&](std::string_view payload) {
-    EXPECT_TRUE(write_index_payload(path, kMagicText, static_cast<std::uint32_t>(whole->header.header_value),
+    EXPECT_TRUE(write_index_payload_for_tests(path, kMagicText, static_cast<std::uint32_t>(whole->header.header_value),
                                     payload));
     auto file = read_index_file(path, kMagicText, kTextCachePrefixBytes);
     EXPECT_TRUE(file) << file.error().message;

@@ -286,9 +286,9 @@ TEST(FolderNameIndex, IndexesPathsNotRoots) {
 
 TEST(TrigramIndex, LowBytesAndShortQueries) {
   TrigramIndex t;
-  t.add_row(0, {"kick.wav", "", "", "", "", ""});
-  t.add_row(1, {"Snare", "", "", "desc é", "", ""});
-  t.add_row(2, {"a b", "", "", "", "", ""});
+  t.add_row_for_tests(0, {"kick.wav", "", "", "", "", ""});
+  t.add_row_for_tests(1, {"Snare", "", "", "desc é", "", ""});
+  t.add_row_for_tests(2, {"a b", "", "", "", "", ""});
   // The NULs after a field of three or more characters make no trigram: no
   // query holds a NUL, and the field's own trigrams hold each of its runs.
   EXPECT_FALSE(t.trigrams.count(make_trigram('a', 'v', 0)));
@@ -308,20 +308,20 @@ TEST(TrigramIndex, LowBytesAndShortQueries) {
   TrigramIndex dense;
   std::string many;
   for (char c = '0'; c <= 'z'; ++c) many += std::string("a") + c;
-  dense.add_row(0, {many, "", "", "", "", ""});
-  dense.add_row(1, {"b" + many, "", "", "", "", ""});
-  dense.add_row(2, {"~", "", "", "", "", ""});
+  dense.add_row_for_tests(0, {many, "", "", "", "", ""});
+  dense.add_row_for_tests(1, {"b" + many, "", "", "", "", ""});
+  dense.add_row_for_tests(2, {"~", "", "", "", "", ""});
   EXPECT_TRUE(dense.short_run_is_common("a"));
   EXPECT_EQ(values(dense.candidates("a")), (std::vector<std::uint32_t>{0, 1, 2}));
   EXPECT_FALSE(dense.short_run_is_common("~"));
   EXPECT_EQ(values(dense.candidates("~")), std::vector<std::uint32_t>{2});
   // U+3069 and U+0169 share the low byte 0x69 ("i"): a candidate, not a proof.
   TrigramIndex j;
-  j.add_row(0, {"k\u3069c", "", "", "", "", ""});
+  j.add_row_for_tests(0, {"k\u3069c", "", "", "", "", ""});
   EXPECT_EQ(values(j.candidates("kic")), std::vector<std::uint32_t>{0});
   // A character whose low byte is 0 is no field's end: its trigrams stay.
   TrigramIndex zero;
-  zero.add_row(0, {"x\u4e00yz", "", "", "", "", ""});
+  zero.add_row_for_tests(0, {"x\u4e00yz", "", "", "", "", ""});
   EXPECT_TRUE(zero.trigrams.count(make_trigram('x', 0, 'y')));
   EXPECT_EQ(values(zero.candidates("x\u4e00y")), std::vector<std::uint32_t>{0});
 }
@@ -341,9 +341,9 @@ TEST(TrigramIndex, FieldSpanningTrigramsOnlyForShortFields) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(i);
     TrigramIndex t;
-    t.add_row(0, rows[i]);
+    t.add_row_for_tests(0, rows[i]);
     // A second row holding none of the runs, so that every row as the answer shows.
-    t.add_row(1, {"mmmm", "", "", "", "", ""});
+    t.add_row_for_tests(1, {"mmmm", "", "", "", "", ""});
     bool all_long = true;
     for (std::string_view raw : rows[i]) {
       const std::u32string chars = decode_utf8(normalize_text(raw));

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numeric>
 #include <random>
 
+#include "row_order.h"
 #include "search_index/builder.h"
 #include "search_index/search.h"
 #include "search_index/state.h"
@@ -69,6 +71,16 @@ class SearchFixture : public ::testing::Test {
   SearchIndexState state;
 };
 
+// Whether the candidate check of a query keeps `row` (six fields parted by NUL).
+bool row_kept(const QueryTerm& term, const std::string& row, const FieldMask& mask) {
+  TextCache cache;
+  cache.arena = row;
+  cache.offsets = {0, static_cast<std::uint32_t>(row.size())};
+  RowSet one;
+  one.add(0);
+  return verify_terms(one, cache, {term}, mask).contains(0);
+}
+
 // A row's text checked for a phrase in place, the whole row at once and field
 // by field: each place the first word starts is tried in turn.
 TEST(PhraseInRow, EveryPlaceOfTheFirstWordIsTried) {
@@ -92,8 +104,8 @@ TEST(PhraseInRow, EveryPlaceOfTheFirstWordIsTried) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(term_matches_row(phrase, c.row, all), c.whole);
-    EXPECT_EQ(term_matches_row(phrase, c.row, description_only), c.description);
+    EXPECT_EQ(row_kept(phrase, c.row, all), c.whole);
+    EXPECT_EQ(row_kept(phrase, c.row, description_only), c.description);
   }
 }
 
@@ -303,6 +315,14 @@ std::unique_ptr<RandomIndex> random_index(std::uint32_t seed) {
   return idx;
 }
 
+// Every row in the order of the field comparator, one comparison at a time.
+std::vector<std::uint32_t> compared_order(const IndexView& v, SortKey key) {
+  std::vector<std::uint32_t> rows(v.column_store.row_count);
+  std::iota(rows.begin(), rows.end(), 0u);
+  std::stable_sort(rows.begin(), rows.end(), field_comparator(v, key_is_desc(key), field_of_key(key)));
+  return rows;
+}
+
 // The built lists rank texts once and break ties by file-name position; they
 // must equal sorting each key with the comparison rules directly.
 TEST(SortedListsProperty, EqualOneKeyAtATimeSorting) {
@@ -315,7 +335,7 @@ TEST(SortedListsProperty, EqualOneKeyAtATimeSorting) {
         SCOPED_TRACE(::testing::Message() << "seed " << seed << " key " << p);
         const auto rows = v.sorted_lists.rows_in_order(key);  // folded or whole
         ASSERT_TRUE(rows.has_value());
-        EXPECT_EQ(*rows, build_key_list(v.column_store, v.text_cache, v.library_names, key));
+        EXPECT_EQ(*rows, compared_order(v, key));
       }
     });
     ASSERT_TRUE(ok);
@@ -363,8 +383,7 @@ TEST(SortedListsProperty, TextsAlikeForTheirFirstBytesSortByTheWholeText) {
     for (const SortKey key : {SortKey::TitleAsc, SortKey::TitleDesc, SortKey::DescriptionAsc,
                               SortKey::DescriptionDesc}) {
       SCOPED_TRACE(::testing::Message() << "key " << static_cast<int>(key));
-      EXPECT_EQ(v.sorted_lists.rows_in_order(key),
-                build_key_list(v.column_store, v.text_cache, v.library_names, key));
+      EXPECT_EQ(v.sorted_lists.rows_in_order(key), compared_order(v, key));
     }
   });
   ASSERT_TRUE(ok);

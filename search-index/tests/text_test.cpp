@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "search_index/query.h"
+#include "search_index/search.h"
 #include "search_index/text.h"
+#include "search_index/text_cache.h"
 
 namespace orvane::search_index {
 namespace {
@@ -107,7 +109,11 @@ TEST(NaturalOrder, SortKeysOrderAsNaturalCmp) {
     texts.push_back(t);
   }
   std::vector<std::string> keys;
-  for (const auto& t : texts) keys.push_back(natural_sort_key(t));
+  for (const auto& t : texts) {
+    std::string key(t.size() * 6 + 1, '\0');  // room for the whole key
+    key.resize(natural_sort_key_into(t, key.data(), key.size()));
+    keys.push_back(std::move(key));
+  }
   for (std::size_t i = 0; i < texts.size(); ++i) {
     for (std::size_t j = 0; j < texts.size(); ++j) {
       const auto want = natural_cmp(texts[i], texts[j]);
@@ -144,6 +150,18 @@ TEST(TrimUnicodeSpace, TakesWhiteSpaceOffBothEndsOnly) {
       {"\xFF name \xFF", "\xFF name \xFF"},
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(trim_unicode_space(text), want) << text;
+}
+
+// Whether a search for the phrase keeps a row whose file name is `text`, as
+// a query's candidate check decides it.
+bool row_keeps_phrase(std::string_view text, std::string_view needle) {
+  TextCache cache;
+  cache.arena = std::string(text) + std::string(kTextFieldCount - 1, '\0');
+  cache.offsets = {0, static_cast<std::uint32_t>(cache.arena.size())};
+  RowSet row;
+  row.add(0);
+  const std::vector<QueryTerm> terms = {QueryTerm{std::string(needle), false, true, false}};
+  return verify_terms(row, cache, terms, std::nullopt).contains(0);
 }
 
 TEST(CanonicalPhrase, InPlaceSearchAgreesWithTheCanonicalForm) {
@@ -185,7 +203,7 @@ TEST(CanonicalPhrase, InPlaceSearchAgreesWithTheCanonicalForm) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " / " + std::string(c.needle));
-    EXPECT_EQ(contains_phrase(c.text, c.needle), c.want);
+    EXPECT_EQ(row_keeps_phrase(c.text, c.needle), c.want);
     EXPECT_EQ(canonical_phrase(c.text).find(c.needle) != std::string::npos, c.want)
         << "the table agrees with the canonical form";
   }

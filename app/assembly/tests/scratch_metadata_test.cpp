@@ -63,7 +63,7 @@ class ScratchMetadataBatch : public ::testing::Test {
     auto registry = std::make_shared<shell::StateRegistry>();
     commands::search::manage_search_states(*registry);
     registry->manage(db);
-    shell::AppHandle app(registry, shell::make_headless_host());
+    shell::AppHandle app(registry, shell::make_headless_host_for_tests());
     if (scratch_opened) {
       auto scratch = startup::open_scratch_db(tmp.path());
       EXPECT_TRUE(scratch) << scratch.error();

@@ -78,7 +78,7 @@ TEST(LibraryFolders, AHangingRootIsProbedOnceUntilItsProbeReturns) {
     {
       std::lock_guard lock(mutex);
       ++probes[root];
-      names.insert(current_thread_name());
+      names.insert(current_thread_name_for_tests());
     }
     if (root == "/hung") released.wait();
     return RootLook{true, ""};

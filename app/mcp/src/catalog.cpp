@@ -38,15 +38,6 @@ Catalog build_catalog() {
 
 }  // namespace
 
-ToolRoute unavailable_route(std::string name, ToolClass cls) {
-  return [name = std::move(name), cls](McpHandler& handler, const json::Json*) {
-    return run_in_frame(handler.deps(), name, cls, [&]() -> BodyOutcome {
-      return unexpected(
-          McpError{kInternalError, name + " is not available in this build yet", std::nullopt});
-    });
-  };
-}
-
 std::shared_ptr<const json::Json> record_schema(std::string_view title,
                                                 std::string_view description, json::Json properties,
                                                 json::Json required) {

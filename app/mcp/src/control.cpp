@@ -120,7 +120,7 @@ bool McpControl::running() const {
   return loop_ != nullptr;
 }
 
-std::optional<EndpointFile> McpControl::live_endpoint() const {
+std::optional<EndpointFile> McpControl::live_endpoint_for_tests() const {
   std::lock_guard lock(control_mutex_);
   return live_endpoint_;
 }
@@ -338,6 +338,6 @@ bool McpControl::paused() const { return registry_->paused.load(); }
 
 void McpControl::drop_all_connections() { registry_->shutdown_all(); }
 
-void McpControl::wait_for_connections() { registry_->wait_for_threads(); }
+void McpControl::wait_for_connections_for_tests() { registry_->wait_for_threads(); }
 
 }  // namespace orvane::mcp

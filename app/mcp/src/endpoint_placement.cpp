@@ -188,7 +188,7 @@ Result<void, std::string> place_endpoint(const fs::path& data_root, const Endpoi
   return {};
 }
 
-std::optional<fs::path> current_evacuation() {
+std::optional<fs::path> current_evacuation_for_tests() {
   std::lock_guard lock(endpoint_lock());
   return evacuation_slot();
 }

@@ -59,12 +59,12 @@ TEST_F(PortableMirror, WrittenWhereNobodyLivesAndRemovedAtStop) {
   ASSERT_TRUE(portable.start());
   auto mirror = at_standard();
   ASSERT_TRUE(mirror);
-  EXPECT_EQ(mirror->pipe, portable.live_endpoint()->pipe);
+  EXPECT_EQ(mirror->pipe, portable.live_endpoint_for_tests()->pipe);
   EXPECT_EQ(mirror->origin, "portable");
   EXPECT_EQ(mirror->portable_root, root_.path().string());
   EXPECT_TRUE(verify_owner_only(standard_ / "mcp-endpoint.json"));
   EXPECT_FALSE(portable.paused());
-  EXPECT_EQ(mirror_endpoint_to_standard(*portable.live_endpoint(), standard_.path(), root_.path()).kind,
+  EXPECT_EQ(mirror_endpoint_to_standard(*portable.live_endpoint_for_tests(), standard_.path(), root_.path()).kind,
             MirrorKind::Unchanged);
   portable.stop();
   EXPECT_FALSE(fs::exists(standard_ / "mcp-endpoint.json"));
@@ -84,8 +84,8 @@ TEST_F(PortableMirror, TheBridgeHomeCopyFollowsTheBridge) {
   ASSERT_TRUE(portable.start()) << "already serving: the copy is issued again, nothing else";
   auto copy = read_mirror_endpoint(home.path());
   ASSERT_TRUE(copy);
-  EXPECT_EQ(copy->pipe, portable.live_endpoint()->pipe);
-  EXPECT_EQ(copy->token, portable.live_endpoint()->token);
+  EXPECT_EQ(copy->pipe, portable.live_endpoint_for_tests()->pipe);
+  EXPECT_EQ(copy->token, portable.live_endpoint_for_tests()->token);
   EXPECT_EQ(copy->origin, "portable");
   EXPECT_EQ(copy->portable_root, root_.path().string());
   EXPECT_TRUE(verify_owner_only(home / "mcp-endpoint.json"));
@@ -157,7 +157,7 @@ TEST_F(PortableMirror, YieldsToTheStandardEditionAndComesBackAfterIt) {
   standard_deps->data_folder = standard_.path();
   McpControl portable(portable_deps(), sockets_.path());
   ASSERT_TRUE(portable.start());
-  auto own = *portable.live_endpoint();
+  auto own = *portable.live_endpoint_for_tests();
   ASSERT_TRUE(initialize(own));
 
   // The standard edition starts and takes its place: the portable instance
@@ -171,7 +171,7 @@ TEST_F(PortableMirror, YieldsToTheStandardEditionAndComesBackAfterIt) {
   ASSERT_TRUE(eventually([&] { return portable.paused(); }));
   EXPECT_NE(c->read_line_until(1 << 20, std::chrono::steady_clock::now() + 20s).status, platform::LineStatus::Line);
   EXPECT_FALSE(initialize(own));
-  EXPECT_EQ(at_standard()->pipe, standard.live_endpoint()->pipe) << "a live endpoint is never overwritten";
+  EXPECT_EQ(at_standard()->pipe, standard.live_endpoint_for_tests()->pipe) << "a live endpoint is never overwritten";
 
   // The standard edition ends: the mirror comes back and clients are served.
   standard.stop();
@@ -189,9 +189,9 @@ TEST_F(PortableMirror, AStartBesideARunningStandardEditionBeginsPaused) {
   McpControl portable(portable_deps(), sockets_.path());
   ASSERT_TRUE(portable.start());
   EXPECT_TRUE(portable.paused());
-  EXPECT_EQ(at_standard()->pipe, standard.live_endpoint()->pipe);
+  EXPECT_EQ(at_standard()->pipe, standard.live_endpoint_for_tests()->pipe);
   portable.stop();
-  EXPECT_EQ(at_standard()->pipe, standard.live_endpoint()->pipe) << "another instance's endpoint is left alone";
+  EXPECT_EQ(at_standard()->pipe, standard.live_endpoint_for_tests()->pipe) << "another instance's endpoint is left alone";
   standard.stop();
 }
 

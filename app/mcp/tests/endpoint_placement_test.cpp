@@ -77,7 +77,7 @@ TEST_F(EndpointPlacement, WrittenInTheDataFolderWhenItCanBeOwnerOnly) {
   auto doc = read_document(root_ / "mcp-endpoint.json");
   ASSERT_TRUE(doc && std::holds_alternative<EndpointFile>(*doc));
   EXPECT_EQ(std::get<EndpointFile>(*doc), record_);
-  EXPECT_FALSE(current_evacuation());
+  EXPECT_FALSE(current_evacuation_for_tests());
 }
 
 TEST_F(EndpointPlacement, EvacuatedWithARedirectWhereOwnerOnlyIsImpossible) {
@@ -101,7 +101,7 @@ TEST_F(EndpointPlacement, EvacuatedWithARedirectWhereOwnerOnlyIsImpossible) {
   EXPECT_EQ(redirect_text.find(record_.token), std::string::npos) << "no secret in the data folder";
   // A second start in the same process reuses the folder.
   ASSERT_TRUE(place_endpoint(root_.path(), record_, true));
-  EXPECT_EQ(current_evacuation(), target.parent_path());
+  EXPECT_EQ(current_evacuation_for_tests(), target.parent_path());
   remove_current_evacuation();
   EXPECT_FALSE(fs::exists(target.parent_path()));
 }
@@ -180,7 +180,7 @@ TEST_F(EndpointPlacement, AnEvacuationFolderOthersCouldReachIsRemovedAndRefused)
   EXPECT_EQ(refused.error().rfind(head, 0), 0u) << refused.error();
   EXPECT_TRUE(fs::is_empty(parent_)) << "the folder was removed";
   EXPECT_FALSE(fs::exists(root_ / "mcp-endpoint.json"));
-  EXPECT_FALSE(current_evacuation());
+  EXPECT_FALSE(current_evacuation_for_tests());
 }
 
 // Reading the running endpoint back from the data folder: the record there,

@@ -55,7 +55,7 @@ class GivenUpCall : public ::testing::Test {
     deps_->catalog = std::move(catalog);
     control_ = std::make_unique<McpControl>(deps_, sockets_.path(), SessionTimeouts{2s, 2s, KeepaliveSettings{}});
     ASSERT_TRUE(control_->start());
-    endpoint_ = *control_->live_endpoint();
+    endpoint_ = *control_->live_endpoint_for_tests();
   }
   void TearDown() override { control_->stop(); }
 
@@ -304,7 +304,7 @@ TEST_F(GivenUpCall, AnAnswerToTheServersPingAlsoShowsTheClientHadTheAnswer) {
   control_ = std::make_unique<McpControl>(deps_, sockets_.path(),
                                           SessionTimeouts{2s, 2s, KeepaliveSettings{0ms, std::chrono::hours(1), 2}});
   ASSERT_TRUE(control_->start());
-  endpoint_ = *control_->live_endpoint();
+  endpoint_ = *control_->live_endpoint_for_tests();
   deps_->cancel_crossing_window = std::chrono::hours(1);
   auto a = session("a");
   // Replies in order, the server's pings set aside (the last one kept).

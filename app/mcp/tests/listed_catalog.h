@@ -11,8 +11,21 @@
 
 #include "base/strict_json.h"
 #include "mcp/catalog.h"
+#include "mcp/handler.h"
+#include "mcp/tool_frame.h"
 
 namespace orvane::mcp {
+
+// The route of a listed tool whose body is left unbound here: a call runs the
+// frame of its class and answers "<name> is not available in this build yet".
+inline ToolRoute unavailable_route(std::string name, ToolClass cls) {
+  return [name = std::move(name), cls](McpHandler& handler, const json::Json*) {
+    return run_in_frame(handler.deps(), name, cls, [&]() -> BodyOutcome {
+      return unexpected(
+          McpError{kInternalError, name + " is not available in this build yet", std::nullopt});
+    });
+  };
+}
 
 inline std::shared_ptr<const Catalog> listed_catalog() {
   static const auto catalog = [] {

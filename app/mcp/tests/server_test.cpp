@@ -59,7 +59,7 @@ class McpServing : public ::testing::Test {
     };
     control_ = std::make_unique<McpControl>(deps_, sockets_.path(), timeouts());
     ASSERT_TRUE(control_->start());
-    endpoint_ = *control_->live_endpoint();
+    endpoint_ = *control_->live_endpoint_for_tests();
   }
   void TearDown() override { control_->stop(); }
   virtual SessionTimeouts timeouts() const { return SessionTimeouts{2s, 2s, KeepaliveSettings{}}; }
@@ -163,7 +163,7 @@ TEST_F(McpServing, StartPublishesAnOwnerOnlySocketAndEndpoint) {
 
   // A second start while serving changes nothing: one socket, one token.
   ASSERT_TRUE(control_->start());
-  EXPECT_EQ(*control_->live_endpoint(), endpoint_);
+  EXPECT_EQ(*control_->live_endpoint_for_tests(), endpoint_);
   EXPECT_EQ(std::count_if(fs::directory_iterator(sockets_.path()), fs::directory_iterator(),
                           [](const fs::directory_entry& e) { return e.path().extension() == ".sock"; }),
             1);
@@ -171,7 +171,7 @@ TEST_F(McpServing, StartPublishesAnOwnerOnlySocketAndEndpoint) {
   control_->stop();
   EXPECT_FALSE(fs::exists(data_ / "mcp-endpoint.json"));
   ASSERT_TRUE(control_->start());
-  EXPECT_NE(control_->live_endpoint()->token, endpoint_.token);  // a full start makes a new token
+  EXPECT_NE(control_->live_endpoint_for_tests()->token, endpoint_.token);  // a full start makes a new token
 }
 
 // What a killed instance left (a socket nobody listens on) goes at the next
@@ -194,8 +194,8 @@ TEST_F(McpServing, AStartRemovesTheSocketsOfKilledInstancesOnly) {
   ASSERT_TRUE(other.start());
   EXPECT_FALSE(fs::exists(fs::symlink_status(dead)));
   EXPECT_TRUE(platform::connect_socket(endpoint_.pipe)) << "the live instance keeps its socket";
-  EXPECT_TRUE(platform::connect_socket(other.live_endpoint()->pipe));
-  const fs::path others = other.live_endpoint()->pipe;
+  EXPECT_TRUE(platform::connect_socket(other.live_endpoint_for_tests()->pipe));
+  const fs::path others = other.live_endpoint_for_tests()->pipe;
   other.stop();
   EXPECT_FALSE(fs::exists(fs::symlink_status(others)));
   EXPECT_FALSE(fs::exists(fs::path(others.string() + ".lock"))) << "an orderly stop leaves nothing";
@@ -324,15 +324,15 @@ TEST_F(McpServing, AConnectionsEndMayAskAboutServingWhileStopWaits) {
     McpControl* control = asker->control.load();
     if (connected || !control) return;
     (void)control->running();
-    (void)control->live_endpoint();
+    (void)control->live_endpoint_for_tests();
     ++asker->asked;
   };
   auto control = std::make_unique<McpControl>(deps, sockets_.path(), timeouts());
   asker->control = control.get();
   ASSERT_TRUE(control->start());
-  auto conn = platform::connect_socket(control->live_endpoint()->pipe);
+  auto conn = platform::connect_socket(control->live_endpoint_for_tests()->pipe);
   ASSERT_TRUE(conn);
-  ASSERT_TRUE(conn->write_all(control->live_endpoint()->token + "\n" + initialize("2025-06-18") + "\n"));
+  ASSERT_TRUE(conn->write_all(control->live_endpoint_for_tests()->token + "\n" + initialize("2025-06-18") + "\n"));
   ASSERT_TRUE(reply(*conn));
   auto stopped = std::async(std::launch::async, [&] { control->stop(); });
   if (stopped.wait_for(kGenerous) != std::future_status::ready) {

@@ -132,7 +132,7 @@ void LaunchDelivery::submit(ScratchCliRequest request) {
   queue_signal_.notify_all();
 }
 
-bool LaunchDelivery::wait_idle(std::chrono::milliseconds limit) {
+bool LaunchDelivery::wait_idle_for_tests(std::chrono::milliseconds limit) {
   std::unique_lock lock(queue_mutex_);
   return queue_signal_.wait_for(lock, limit, [this] { return queue_.empty() && checking_ == 0; });
 }

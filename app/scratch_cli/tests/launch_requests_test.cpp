@@ -62,7 +62,7 @@ struct Recorder {
     return [this](std::string_view event, const json::Json& payload) -> Result<void, std::string> {
       std::lock_guard lock(mutex);
       events.push_back(std::string(event) + " " + payload.dump());
-      threads.push_back(current_thread_name());
+      threads.push_back(current_thread_name_for_tests());
       return {};
     };
   }
@@ -83,7 +83,7 @@ TEST(LaunchDelivery, HeldUntilReadyAndAgainAfterAReload) {
   delivery.receive(line(dir.path().string()));  // a folder
   ASSERT_EQ(::mkfifo((dir.path() / "pipe.wav").c_str(), 0600), 0);
   delivery.receive(line(dir.path().string() + "/pipe.wav"));  // would block a reader
-  ASSERT_TRUE(delivery.wait_idle(20s));
+  ASSERT_TRUE(delivery.wait_idle_for_tests(20s));
   EXPECT_TRUE(rec.take().empty()) << "nothing before the page is ready";
   delivery.ready(rec.emit());
   EXPECT_EQ(rec.take(), (std::vector<std::string>{
@@ -93,11 +93,11 @@ TEST(LaunchDelivery, HeldUntilReadyAndAgainAfterAReload) {
                             "scratch-cli-rejected {\"reason\":\"not-found\"}"}));
   delivery.page_load_started("splashscreen");
   delivery.receive(line(dir.path().string() + "/b.wav"));
-  ASSERT_TRUE(delivery.wait_idle(20s));
+  ASSERT_TRUE(delivery.wait_idle_for_tests(20s));
   EXPECT_EQ(rec.take().size(), 1u) << "open: delivered at once";
   delivery.page_load_started("main");
   delivery.receive(line(dir.path().string() + "/b.wav"));
-  ASSERT_TRUE(delivery.wait_idle(20s));
+  ASSERT_TRUE(delivery.wait_idle_for_tests(20s));
   EXPECT_TRUE(rec.take().empty()) << "held again from the reload";
   delivery.ready(rec.emit());
   EXPECT_EQ(rec.take().size(), 1u);
@@ -115,7 +115,7 @@ TEST(LaunchDelivery, SubmittedRequestsAreCheckedAsReceivedLines) {
   delivery.submit(similar);
   ScratchCliRequest gone{dir.path().string() + "/gone.wav", "find-similar", std::nullopt, false, false, false};
   delivery.submit(gone);
-  ASSERT_TRUE(delivery.wait_idle(20s));
+  ASSERT_TRUE(delivery.wait_idle_for_tests(20s));
   const std::string file = (dir.path() / "b.wav").string();
   auto events = rec.take();
   ASSERT_EQ(events.size(), 3u);
@@ -139,7 +139,7 @@ TEST(LaunchDelivery, KeepsTheNewestSixtyFour) {
   LaunchDelivery delivery;
   Recorder rec;
   for (int i = 0; i < 70; ++i) delivery.receive("{\"path\":\"r" + std::to_string(i) + "\",\"action\":\"find-similar\"}\n");
-  ASSERT_TRUE(delivery.wait_idle(20s));
+  ASSERT_TRUE(delivery.wait_idle_for_tests(20s));
   delivery.ready(rec.emit());
   EXPECT_EQ(rec.take().size(), LaunchDelivery::kMaxHeld);
 }

@@ -138,7 +138,7 @@ Reply call(commands::Dispatcher& d, const shell::AppHandle& app, const std::stri
 TEST(ScreenQuestionCommands, ReadyThenAnswerThroughTheDispatcher) {
   commands::Dispatcher d{2};
   register_scratch_cli_commands(d);
-  shell::AppHandle app{std::make_shared<shell::StateRegistry>(), shell::make_headless_host()};
+  shell::AppHandle app{std::make_shared<shell::StateRegistry>(), shell::make_headless_host_for_tests()};
   on_page_load(app, "main");  // a fresh page: not listening until it says so
   auto emit = [](std::string_view, const json::Json&) -> Result<void, std::string> { return {}; };
   EXPECT_EQ(screen_questions().ask("playing", emit, 20ms).error().reason, "the window has not started listening");

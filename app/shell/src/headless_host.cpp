@@ -139,7 +139,7 @@ void block_exit_signals() {
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) ::sigaction(sig, &action, nullptr);
 }
 
-std::shared_ptr<WindowHost> make_headless_host() { return std::make_shared<HeadlessHost>(); }
+std::shared_ptr<WindowHost> make_headless_host_for_tests() { return std::make_shared<HeadlessHost>(); }
 
 // Defined in gtk_host.cpp.
 int run_gtk(const AppContext& context, const ShellHooks& hooks, const ShellOptions& options,

@@ -1,14 +1,15 @@
 #include "shell/reply_script.h"
 
+#include <cstdint>
+
 namespace orvane::shell {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-// \uXXXX; inside a string literal the backslash itself is escaped once more,
-// so JSON.parse reads the escape, not the character.
-void append_unit(std::string& out, std::uint32_t unit, bool in_literal) {
-  out += in_literal ? "\\\\u" : "\\u";
+// \uXXXX.
+void append_unit(std::string& out, std::uint32_t unit) {
+  out += "\\u";
   for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(unit >> shift) & 0xF]);
 }
 
@@ -30,12 +31,11 @@ std::size_t decode_utf8(std::string_view text, std::size_t i, std::uint32_t& cp)
 }
 
 // The JSON text with every non-ASCII character \u-escaped as the value's own
-// dump would escape it; `in_literal` escapes it once more for a string literal.
-void append_ascii(std::string& out, std::string_view json_text, bool in_literal) {
+// dump would escape it.
+void append_ascii(std::string& out, std::string_view json_text) {
   for (std::size_t i = 0; i < json_text.size();) {
     auto c = static_cast<unsigned char>(json_text[i]);
     if (c < 0x80) {
-      if (in_literal && (c == '\\' || c == '"')) out.push_back('\\');
       out.push_back(static_cast<char>(c));
       ++i;
       continue;
@@ -43,16 +43,16 @@ void append_ascii(std::string& out, std::string_view json_text, bool in_literal)
     std::uint32_t cp = 0;
     std::size_t len = decode_utf8(json_text, i, cp);
     if (len == 0) {
-      append_unit(out, 0xFFFD, in_literal);  // as the value's dump replaces a bad byte
+      append_unit(out, 0xFFFD);  // as the value's dump replaces a bad byte
       ++i;
       continue;
     }
     if (cp >= 0x10000) {
       cp -= 0x10000;
-      append_unit(out, 0xD800 + (cp >> 10), in_literal);
-      append_unit(out, 0xDC00 + (cp & 0x3FF), in_literal);
+      append_unit(out, 0xD800 + (cp >> 10));
+      append_unit(out, 0xDC00 + (cp & 0x3FF));
     } else {
-      append_unit(out, cp, in_literal);
+      append_unit(out, cp);
     }
     i += len;
   }
@@ -60,22 +60,10 @@ void append_ascii(std::string& out, std::string_view json_text, bool in_literal)
 
 }  // namespace
 
-std::string reply_script(std::uint64_t call_id, bool ok, std::string_view json_text) {
-  std::string out;
-  out.reserve(json_text.size() + json_text.size() / 8 + 96);
-  out += "window.__orvane_reply && window.__orvane_reply(";
-  out += std::to_string(call_id);
-  out += ok ? ",true," : ",false,";
-  out += "JSON.parse(\"";
-  append_ascii(out, json_text, true);
-  out += "\"));";
-  return out;
-}
-
 std::string ascii_json(std::string_view json_text) {
   std::string out;
   out.reserve(json_text.size() + 16);
-  append_ascii(out, json_text, false);
+  append_ascii(out, json_text);
   return out;
 }
 

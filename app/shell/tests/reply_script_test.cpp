@@ -9,14 +9,6 @@
 namespace orvane::shell {
 namespace {
 
-constexpr std::string_view kEnvelope = "window.__orvane_reply && window.__orvane_reply(";
-
-TEST(ReplyScript, WrapsTheValueAsJsonParseOfAnAsciiString) {
-  EXPECT_EQ(reply_script(7, true, R"({"a":"x\"y","b":"c:\\d"})"),
-            std::string(kEnvelope) + R"(7,true,JSON.parse("{\"a\":\"x\\\"y\",\"b\":\"c:\\\\d\"}"));)");
-  EXPECT_EQ(reply_script(12, false, R"("no")"), std::string(kEnvelope) + R"(12,false,JSON.parse("\"no\""));)");
-}
-
 // A body's own writer leaves UTF-8 as it is; the page must get the bytes a
 // parsed value's dump would have given it.
 TEST(ReplyScript, TextRepliesReachThePageAsTheirParsedValueWould) {
@@ -32,7 +24,7 @@ TEST(ReplyScript, TextRepliesReachThePageAsTheirParsedValueWould) {
   };
   for (const char* text : texts) {
     auto value = json::Json::parse(text);
-    EXPECT_EQ(reply_script(3, true, text), reply_script(3, true, ascii_json_text(value))) << text;
+    EXPECT_EQ(ascii_json(text), ascii_json_text(value)) << text;
   }
 }
 
@@ -45,25 +37,9 @@ TEST(ReplyScript, ReplacesBytesThatAreNotUtf8) {
       "\"\xF4\x90\x80\x80\"",  // beyond U+10FFFF
   };
   for (std::string_view text : bad) {
-    std::string script = reply_script(1, true, text);
-    EXPECT_NE(script.find("\\\\ufffd"), std::string::npos) << script;
-    for (unsigned char c : script) EXPECT_LT(c, 0x80) << script;
-  }
-}
-
-// The text handed to the reply function as its argument: the same ASCII the
-// literal carries, without the literal's own escapes, valid JSON for the page.
-TEST(ReplyScript, ArgumentTextIsTheParsedValuesAsciiDump) {
-  const char* texts[] = {
-      R"({"files":[{"id":1,"fileName":"ドア.wav"}],"perf":{"sqlMs":1.5},"indexGeneration":3})",
-      "{\"emoji\":\"\xF0\x9F\x94\x8A bell\"}",
-      "{\"sep\":\"a\xE2\x80\xA8" "b\"}",
-      R"({"ctl":"tab\tline\nquote\"back\\slash\u0001"})",
-      R"("")",
-  };
-  for (const char* text : texts) {
-    auto value = json::Json::parse(text);
-    EXPECT_EQ(ascii_json(text), ascii_json_text(value)) << text;
+    std::string reply = ascii_json(text);
+    EXPECT_NE(reply.find("\\ufffd"), std::string::npos) << reply;
+    for (unsigned char c : reply) EXPECT_LT(c, 0x80) << reply;
   }
   EXPECT_EQ(ascii_json("\"\xFF\""), R"("\ufffd")");
   EXPECT_EQ(ascii_json("\"\xC0\xAF\""), R"("\ufffd\ufffd")");

@@ -153,7 +153,7 @@ void start_lacking_retry(const InitInputs& in) {
 
 }  // namespace
 
-bool startup_index_complete() { return g_complete.load(); }
+bool startup_index_complete_for_tests() { return g_complete.load(); }
 
 void run_startup_initialisation(const InitInputs& in) {
   if (in.match_library_roots) {

@@ -41,7 +41,7 @@ class FakeCatalogue final : public StartupCatalogue {
   // The name of the thread the root identities were filled in on.
   std::promise<std::string> backfilled;
   Result<std::uint32_t, std::string> backfill_root_ids() override {
-    backfilled.set_value(current_thread_name());
+    backfilled.set_value(current_thread_name_for_tests());
     return 1u;
   }
   void register_state(shell::StateRegistry&) override {}

@@ -72,7 +72,7 @@ TEST(StartupInitialisation, TakesTheRightPathForEachOutcome) {
     f.run();
     EXPECT_EQ(f.index->calls, c.calls);
     EXPECT_EQ(f.phases(), c.phases);
-    EXPECT_EQ(startup_index_complete(), c.complete);
+    EXPECT_EQ(startup_index_complete_for_tests(), c.complete);
     // Announced in every case, to every window, after the flag is set.
     EXPECT_TRUE(startup_index_ready());
     auto events = f.host->events();
@@ -107,7 +107,7 @@ TEST(StartupInitialisation, LibrariesThatCouldNotBeReadAreTakenInOnceTheyOpen) {
     return false;
   };
   orvane::testing::require_eventually(told, "the windows are told the index has the library");
-  EXPECT_TRUE(startup_index_complete());
+  EXPECT_TRUE(startup_index_complete_for_tests());
   EXPECT_EQ(f.index->calls, (std::vector<std::string>{"compose", "rebuild", "look", "look", "look", "rebuild", "save"}));
   for (const auto& e : f.host->events()) {
     if (e.name == "data-changed") {

@@ -35,7 +35,8 @@ class CompressedReader {
   std::uint32_t sample_rate() const;
   std::uint64_t total_frames() const;     // decoded frames before trimming, 0 if unknown
   std::uint64_t delay_frames() const;     // dropped at the start
-  std::uint64_t playable_frames() const;  // frames the reader hands out in all
+  // The frames the reader hands out in all: tests hold the trim to it.
+  std::uint64_t playable_frames_for_tests() const;
   std::uint64_t frames_emitted() const;   // read position
 
   struct State;

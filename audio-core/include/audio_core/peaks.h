@@ -23,7 +23,6 @@ class WaveformPeaksBuilder {
 
   std::size_t channels() const { return channels_; }
   std::uint64_t frames_per_bucket() const { return frames_per_bucket_; }
-  std::uint64_t frames_in_bucket() const { return frames_in_bucket_; }
   const std::vector<std::vector<float>>& mins() const { return mins_; }
   const std::vector<std::vector<float>>& maxs() const { return maxs_; }
 

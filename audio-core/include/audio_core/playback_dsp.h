@@ -26,17 +26,14 @@ std::uint32_t default_channel_mask(std::size_t channels);
 // (speaker bit, channel index) in channel order.
 std::vector<std::pair<std::uint32_t, std::size_t>> speaker_list(std::uint32_t mask);
 
-// Resamples one whole chunk by linear interpolation; `step` is output frames per
-// input frame. Yields ceil(frames × step) frames, the tail repeating the last
-// input frame; |step - 1| < 0.0001 copies the chunk.
-std::vector<float> varispeed_linear(const float* chunk, std::size_t count, std::size_t channels,
-                                    double step);
-
-// The same interpolation over a stream of chunks: the fractional position and
-// the last frame carry over from one chunk to the next, so consecutive chunks
-// join without the repeated frame (and click) that converting each chunk on
-// its own leaves at every boundary. A step change continues from the current
-// position. One thread at a time.
+// Rate change by linear interpolation over a stream of chunks; `step` is
+// output frames per input frame, and |step - 1| < 0.0001 copies the chunk. The
+// fractional position and the last frame carry over from one chunk to the
+// next, so consecutive chunks join without the repeated frame (and click)
+// that converting each chunk on its own leaves at every boundary. A stream of
+// n frames yields ceil(n × step) frames in all, the tail (`flush`) repeating
+// its last frame. A step change continues from the current position. One
+// thread at a time.
 class Varispeed {
  public:
   std::vector<float> process(const float* chunk, std::size_t count, std::size_t channels,

@@ -36,11 +36,6 @@ Result<std::optional<std::vector<std::uint8_t>>, AudioParseError> read_wav_chunk
 // the first 64 KiB of `bytes`, or nothing.
 std::optional<std::size_t> find_mp3_frame_sync(std::span<const std::uint8_t> bytes);
 
-// Encoder delay and padding from the LAME tag of an MP3 file; `bytes` is the
-// file's start (its ID3v2 tag included, and at least 64 KiB past it). Nothing
-// when absent or when the delay is 0.
-std::optional<GaplessInfo> read_lame_gapless(std::span<const std::uint8_t> bytes);
-
 // Delay and padding of an MP4/M4A file: the edit list of the first track
 // (delay = its media time, padding = the media frames after the edit, when
 // `mvhd` and `mdhd` give the time scales), else the iTunSMPB item. `bytes`

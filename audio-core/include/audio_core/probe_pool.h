@@ -59,9 +59,9 @@ class ProbePool {
   // is thrown here once all have run.
   void run(std::size_t count, const std::function<void(std::size_t)>& task);
 
-  // Starts every worker now, so that a caller timing `parse` does not time
-  // their start.
-  void start_all();
+  // Starts every worker now: the benchmark times `parse` without their
+  // start, and tests fork or narrow the descriptor limit with them running.
+  void start_all_for_tests();
 
  private:
   struct State;

@@ -47,7 +47,7 @@ std::size_t CompressedReader::channels() const { return state_->channels; }
 std::uint32_t CompressedReader::sample_rate() const { return state_->sample_rate; }
 std::uint64_t CompressedReader::total_frames() const { return state_->total_frames; }
 std::uint64_t CompressedReader::delay_frames() const { return state_->trim.delay_frames; }
-std::uint64_t CompressedReader::playable_frames() const {
+std::uint64_t CompressedReader::playable_frames_for_tests() const {
   return state_->limit == kNoLimit ? state_->trim.playable(state_->total_frames) : state_->limit;
 }
 std::uint64_t CompressedReader::frames_emitted() const { return state_->frames_emitted; }

@@ -64,15 +64,4 @@ std::vector<float> Varispeed::flush() {
 
 void Varispeed::reset() { *this = Varispeed{}; }
 
-std::vector<float> varispeed_linear(const float* chunk, std::size_t count, std::size_t channels,
-                                    double step) {
-  if (count == 0 || channels == 0 || count < channels) return {};
-  if (std::abs(step - 1.0) < kUnitStepTolerance) return {chunk, chunk + count};
-  Varispeed v;
-  auto out = v.process(chunk, count, channels, step);
-  auto tail = v.flush();
-  out.insert(out.end(), tail.begin(), tail.end());
-  return out;
-}
-
 }  // namespace orvane::audio_core

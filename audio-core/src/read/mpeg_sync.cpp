@@ -128,17 +128,4 @@ std::optional<VbrHeader> read_vbr_header(bytes::Bytes f) {
   return std::nullopt;
 }
 
-std::optional<GaplessInfo> read_lame_gapless(std::span<const std::uint8_t> b) {
-  std::size_t start = 0;
-  while (b.size() - start >= 10 && bytes::has_tag(b, start, "ID3")) {
-    start += 10 + std::size_t{bytes::syncsafe32(b, start + 6)} + ((b[start + 5] & 0x10) ? 10 : 0);
-    if (start >= b.size()) return std::nullopt;
-  }
-  const bytes::Bytes rest = b.subspan(start);
-  auto frame = find_mp3_frame_sync(rest);
-  if (!frame) return std::nullopt;
-  auto vbr = read_vbr_header(rest.subspan(*frame));
-  return vbr ? vbr->gapless : std::nullopt;
-}
-
 }  // namespace orvane::audio_core

@@ -137,7 +137,7 @@ ProbePool::~ProbePool() {
   state_->workers.clear();  // joins
 }
 
-void ProbePool::start_all() {
+void ProbePool::start_all_for_tests() {
   std::lock_guard lock(state_->mutex);
   state_->start_workers(state_->max_threads);
 }

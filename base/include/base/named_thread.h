@@ -18,8 +18,9 @@ std::string kernel_thread_name(std::string_view name);
 // Names the calling thread.
 void set_current_thread_name(std::string_view name);
 
-// The full name given to the calling thread, or "" when it was never named.
-const std::string& current_thread_name();
+// The full name given to the calling thread, or "" when it was never named:
+// tests see with it which thread ran their work.
+const std::string& current_thread_name_for_tests();
 
 struct ThreadStartError {
   std::string message;

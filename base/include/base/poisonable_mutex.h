@@ -28,8 +28,9 @@ class PoisonableMutex {
     }
     T& operator*() { return owner_->value_; }
     T* operator->() { return &owner_->value_; }
-    // Marks the value untrustworthy, for holders that fail without throwing.
-    void poison() { owner_->poisoned_ = true; }
+    // Marks the value untrustworthy as a holder's exception would: tests
+    // poison a lock with it to see how its users go on.
+    void poison_for_tests() { owner_->poisoned_ = true; }
 
    private:
     friend class PoisonableMutex;
@@ -54,7 +55,8 @@ class PoisonableMutex {
   Guard lock_ignoring_poison() { return Guard(this); }
 
   bool is_poisoned() const { return poisoned_; }
-  void clear_poison() { poisoned_ = false; }
+  // Trusts the value again: a test lifts a poison it set and goes on with the value.
+  void clear_poison_for_tests() { poisoned_ = false; }
 
  private:
   std::mutex mutex_;

@@ -6,7 +6,8 @@ import { absentTransport, nativeTransport, type EventHandler, type Transport } f
 let transport: Transport =
   typeof window !== 'undefined' && window.__orvane ? nativeTransport(window.__orvane) : absentTransport;
 
-export function useTransport(t: Transport): void {
+// Tests put a fake native side behind invoke and listen with it.
+export function useTransportForTests(t: Transport): void {
   transport = t;
 }
 

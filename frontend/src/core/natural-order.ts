@@ -20,7 +20,7 @@ function runEnd(cps: number[], start: number): number {
   return i;
 }
 
-// Compares folded code point arrays; `lowerFirst` false keeps case (folder keys).
+// Compares folded code point arrays.
 function compareFolded(a: number[], b: number[]): number {
   let i = 0;
   let j = 0;
@@ -60,7 +60,8 @@ export function naturalCompare(a: string, b: string): number {
 
 // For sorting many names: each name made once into a key string whose plain
 // comparison (code unit by code unit, native and fast) orders names as
-// naturalCompare (or digitAwareCompare, for digitAwareKey) does. A run of
+// naturalCompare does (digitAwareKey: the same without lower-casing or width
+// folding). A run of
 // digits becomes "0", its length without leading zeros and those digits (a
 // digit still sorts against a letter as a digit does); code points from the
 // surrogates up become two units above every smaller one, so astral names
@@ -97,9 +98,3 @@ function encode(cps: number[]): NameKey {
 export const naturalKey = (text: string): NameKey => encode(fold(text));
 export const digitAwareKey = (text: string): NameKey => encode(Array.from(text, (c) => c.codePointAt(0)!));
 export const compareNameKeys = (a: NameKey, b: NameKey): number => (a < b ? -1 : a > b ? 1 : 0);
-
-// The same digit-aware comparison without lower-casing or width folding.
-export function digitAwareCompare(a: string, b: string): number {
-  const cps = (text: string) => Array.from(text, (c) => c.codePointAt(0)!);
-  return compareFolded(cps(a), cps(b));
-}

@@ -146,8 +146,8 @@ export const notifications = {
   passthroughError: (message: string) => notify.error(message),
 };
 
-// For tests: forget the repeat guard.
-export function resetNotifyState(): void {
+// Tests forget the repeat guard with it, so that each case is shown afresh.
+export function resetNotifyStateForTests(): void {
   lastPlaybackError = null;
   adopting = null;
 }

@@ -2,7 +2,7 @@
 // folder; answers the trimmed name and the two switches, or null.
 import { css, html, nothing } from 'lit';
 import { msg, updateWhenLocaleChanges } from '@lit/localize';
-import { ModalElement, openModal } from './modal-element';
+import { ModalElement } from './modal-element';
 import { dialogStyles } from './dialog-styles';
 
 export interface AddLibraryOptions {
@@ -106,6 +106,3 @@ export const setUpAddLibraryDialog = (options: AddLibraryOptions) => (el: AddLib
   el.name = options.initialName;
   el.ucs = options.ucsAutotag;
 };
-
-export const openAddLibraryDialog = (options: AddLibraryOptions) =>
-  openModal<AddLibraryResult | null, AddLibraryDialog>('add-library-dialog', setUpAddLibraryDialog(options));

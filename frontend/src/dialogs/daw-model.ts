@@ -124,22 +124,6 @@ export interface SendRange extends FileKey {
   endS: number;
 }
 
-// A transport selection applies to a send only for the playing file, when
-// that file is among the sent items and the frames give a sound range.
-export function rangeForSend(
-  selection: { startFrame: number; endFrame: number } | null,
-  playing: FileKey | null,
-  framesPerSecond: number,
-  items: readonly FileKey[],
-): SendRange | null {
-  if (!selection || !playing || !(framesPerSecond > 0)) return null;
-  if (!items.some((i) => i.libraryId === playing.libraryId && i.fileId === playing.fileId)) return null;
-  const startS = selection.startFrame / framesPerSecond;
-  const endS = selection.endFrame / framesPerSecond;
-  if (!Number.isFinite(startS) || !Number.isFinite(endS) || startS < 0 || !(endS > startS)) return null;
-  return { libraryId: playing.libraryId, fileId: playing.fileId, startS, endS };
-}
-
 export interface DawSendRequest {
   items: Array<FileKey & { startS?: number; endS?: number }>;
   rate: number;

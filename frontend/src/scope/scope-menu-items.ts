@@ -128,8 +128,3 @@ export function buildTagScopeItems(roots: readonly TagScopeNode[], selectedTagId
   });
   return walk(roots, [], null);
 }
-
-export function tagIdOfMenuId(menuId: string): number | null {
-  const m = /^scope-tag:(\d+)$/.exec(menuId);
-  return m ? Number(m[1]) : null;
-}

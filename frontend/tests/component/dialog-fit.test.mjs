@@ -35,8 +35,8 @@ const DIALOGS = {
     const d = document.createElement('collection-io-dialog'); document.body.append(d); await d.openExport();` },
   'library-locations': { tag: 'library-locations-dialog', open: `await import('/src/dialogs/library-locations-dialog.ts');
     const d = document.createElement('library-locations-dialog'); document.body.append(d); await d.openFromMenu();` },
-  'add-library': { tag: 'add-library-dialog', open: `const m = await import('/src/dialogs/add-library-dialog.ts');
-    void m.openAddLibraryDialog({ folderPath: '/media/sfx/効果音 Foley', initialName: 'Foley', ucsAutotag: true });` },
+  'add-library': { tag: 'add-library-dialog', open: `const m = await import('/src/shell/dialog-openers.ts');
+    void m.showAddLibraryDialog({ folderPath: '/media/sfx/効果音 Foley', initialName: 'Foley', ucsAutotag: true });` },
   'split-at-silence': { tag: 'daw-send-whole-dialog', open: `await window.__load('daw');
     const d = document.createElement('daw-send-whole-dialog'); Object.assign(d, { count: 12, hostName: 'REAPER' });
     document.body.append(d); d.open = true;` },

@@ -1,14 +1,14 @@
 // The page the dialog tests load (settings, UCS auto-tag, input, DAW, bundle,
 // collection file): the fake
 // back end first, then the dialogs and the toast host on demand.
-import { useTransport } from '../../src/bridge/bridge';
+import { useTransportForTests } from '../../src/bridge/bridge';
 import { FakeBackend } from '../../src/bridge/fake-backend';
 
 const fake = new FakeBackend();
 for (const quiet of ['log_message', 'set_titlebar_color', 'set_splash_theme', 'set_effective_locale', 'report_search_snapshot', 'save_layout']) {
   fake.reply(quiet, null);
 }
-useTransport(fake);
+useTransportForTests(fake);
 
 declare global {
   interface Window {

@@ -1,6 +1,6 @@
 // The page the component tests load: the fake back end is in place before any
 // view module runs, and tests reach it as window.__fake.
-import { useTransport } from '../../src/bridge/bridge';
+import { useTransportForTests } from '../../src/bridge/bridge';
 import { FakeBackend } from '../../src/bridge/fake-backend';
 
 const fake = new FakeBackend();
@@ -10,7 +10,7 @@ for (const quiet of ['log_message', 'set_titlebar_color', 'set_splash_theme', 's
 fake.reply('begin_play_end_epoch', 7);
 // The left pane's collection tree loads with the shell: an empty tree.
 fake.reply('get_collection_tree', { folders: [], collections: [] }).reply('collection_tree_counts', { smart: [], folders: [], collections: [] });
-useTransport(fake);
+useTransportForTests(fake);
 
 declare global {
   interface Window {

@@ -1,6 +1,6 @@
 // The page the transport tests load: the fake back end first, then the
 // transport panel, the playback orchestrator or the whole shell on demand.
-import { useTransport } from '../../src/bridge/bridge';
+import { useTransportForTests } from '../../src/bridge/bridge';
 import { FakeBackend } from '../../src/bridge/fake-backend';
 
 const fake = new FakeBackend();
@@ -11,7 +11,7 @@ for (const quiet of ['log_message', 'set_titlebar_color', 'set_splash_theme', 's
 fake.reply('begin_play_end_epoch', 7).reply('history_record', false).reply('check_keys', []).reply('history_played_keys', [])
   .reply('history_played_keys_since', []);
 fake.reply('get_collection_tree', { folders: [], collections: [] }).reply('collection_tree_counts', { smart: [], folders: [], collections: [] });
-useTransport(fake);
+useTransportForTests(fake);
 
 declare global {
   interface Window {

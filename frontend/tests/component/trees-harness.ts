@@ -1,11 +1,11 @@
 // The page the tree tests load: the fake back end first, then the trees and
 // the toast host, reachable as window.__fake and window.__load.
-import { useTransport } from '../../src/bridge/bridge';
+import { useTransportForTests } from '../../src/bridge/bridge';
 import { FakeBackend } from '../../src/bridge/fake-backend';
 
 const fake = new FakeBackend();
 for (const quiet of ['log_message', 'set_titlebar_color']) fake.reply(quiet, null);
-useTransport(fake);
+useTransportForTests(fake);
 
 declare global {
   interface Window {

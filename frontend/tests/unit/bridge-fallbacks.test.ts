@@ -1,7 +1,7 @@
 // Where the native layer goes on without what it asked for, it says so once in
 // the log and carries on with its default.
 import { beforeEach, describe, expect, test, vi } from 'vitest';
-import { useTransport } from '../../src/bridge/bridge';
+import { useTransportForTests } from '../../src/bridge/bridge';
 import { initPlayEndEpoch, nextPlayEndSeq } from '../../src/bridge/commands';
 import { coerceCollectionIoPrefs } from '../../src/bridge/preference-commands';
 
@@ -9,7 +9,7 @@ let warnings: string[];
 beforeEach(() => {
   warnings = [];
   vi.spyOn(console, 'warn').mockImplementation(() => {});
-  useTransport({
+  useTransportForTests({
     invoke: (name, args) => {
       if (name === 'log_message' && args.level === 'warn') warnings.push(String(args.message));
       return name === 'begin_play_end_epoch' ? Promise.reject('no engine') : Promise.resolve(null);

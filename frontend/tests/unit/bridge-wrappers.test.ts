@@ -2,7 +2,7 @@
 // under the key the program reads, so a swapped pair of same-typed arguments
 // (two ids, a name and a parent) shows here rather than as a wrong rename.
 import { beforeEach, describe, expect, test } from 'vitest';
-import { ProgressChannel, useTransport } from '../../src/bridge/bridge';
+import { ProgressChannel, useTransportForTests } from '../../src/bridge/bridge';
 import * as bundles from '../../src/bridge/library-bundle-commands';
 import * as collectionFiles from '../../src/bridge/collection-file-commands';
 import * as collections from '../../src/bridge/collection-commands';
@@ -19,7 +19,7 @@ import * as tags from '../../src/bridge/tag-commands';
 let sent: Array<{ name: string; args: Record<string, unknown> }>;
 beforeEach(() => {
   sent = [];
-  useTransport({ invoke: (name, args) => (sent.push({ name, args }), Promise.resolve(null)), listen: () => () => {} });
+  useTransportForTests({ invoke: (name, args) => (sent.push({ name, args }), Promise.resolve(null)), listen: () => () => {} });
 });
 
 const a = { libraryId: 1, fileId: 2 };

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { useTransport } from '../../src/bridge/bridge';
+import { useTransportForTests } from '../../src/bridge/bridge';
 import { FakeBackend } from '../../src/bridge/fake-backend';
 import { CLI_SCREEN_READY_RETRY_MS, onCliScreenQuery, onScratchCli } from '../../src/shell/cli-bridges';
 import { answerScreenQuery, DIALOG_OPEN_ERROR, type ScreenActions, type ScreenView } from '../../src/shell/screen-queries';
@@ -8,7 +8,7 @@ import type { FileRow } from '../../src/bridge/commands';
 let fake: FakeBackend;
 beforeEach(() => {
   fake = new FakeBackend();
-  useTransport(fake);
+  useTransportForTests(fake);
 });
 afterEach(() => vi.useRealTimers());
 

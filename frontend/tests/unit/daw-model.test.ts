@@ -1,8 +1,12 @@
-import { describe, expect, test } from 'vitest';
+import { describe, expect, test, vi } from 'vitest';
 import {
-  buildSendRequest, checkedStripKeys, checkNumber, nextDawJobId, normaliseStrip, rangeForSend, STRIP_BOUNDS, STRIP_DEFAULTS,
+  buildSendRequest, checkedStripKeys, checkNumber, nextDawJobId, normaliseStrip, STRIP_BOUNDS, STRIP_DEFAULTS,
 } from '../../src/dialogs/daw-model';
 import { filterDawStatus, isDawError } from '../../src/dialogs/daw-commands';
+import { DawTriggers, type DawSendRequest, type SecondsRange } from '../../src/transport/daw-triggers';
+
+// The send flow's dialogs are elements of the page; only the target's name is read here.
+vi.mock('../../src/dialogs/daw-flow', () => ({ dawTarget: () => 'REAPER' }));
 
 describe('split-at-silence number fields', () => {
   test.each([
@@ -42,13 +46,20 @@ describe('split-at-silence number fields', () => {
 describe('send requests', () => {
   const items = [{ libraryId: 1, fileId: 5 }, { libraryId: 1, fileId: 6 }];
 
-  test('a range applies only to the playing file among the items, in seconds', () => {
-    expect(rangeForSend({ startFrame: 48000, endFrame: 96000 }, { libraryId: 1, fileId: 6 }, 48000, items))
-      .toEqual({ libraryId: 1, fileId: 6, startS: 1, endS: 2 });
-    expect(rangeForSend({ startFrame: 0, endFrame: 10 }, { libraryId: 2, fileId: 6 }, 48000, items)).toBeNull();
-    expect(rangeForSend({ startFrame: 10, endFrame: 10 }, { libraryId: 1, fileId: 6 }, 48000, items)).toBeNull();
-    expect(rangeForSend({ startFrame: 0, endFrame: 10 }, { libraryId: 1, fileId: 6 }, 0, items)).toBeNull();
-    expect(rangeForSend(null, { libraryId: 1, fileId: 6 }, 48000, items)).toBeNull();
+  test.each([
+    ['the loaded sound among the items', { libraryId: 1, fileId: 6, startS: 1, endS: 2 },
+      [{ libraryId: 1, fileId: 5 }, { libraryId: 1, fileId: 6, startS: 1, endS: 2 }]],
+    ['the same file id in another library', { libraryId: 2, fileId: 6, startS: 1, endS: 2 }, items],
+    ['no selection', null, items],
+  ] as const)('a transport selection goes with the loaded sound only: %s', async (_name, range, want) => {
+    const sent: DawSendRequest[] = [];
+    const triggers = new DawTriggers({
+      transportRange: () => range as SecondsRange | null,
+      confirmWholeSend: async () => null,
+      send: async (r) => void sent.push(r),
+    });
+    await triggers.sendRequested(items, false, 'list');
+    expect(sent).toEqual([{ items: want, whole: false, source: 'list' }]);
   });
 
   test('the request carries the range on its item, the rate, and split and transport fields only when asked', () => {

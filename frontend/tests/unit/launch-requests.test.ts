@@ -3,7 +3,7 @@
 // every library copied into Scratch and searched from once analysed, and the
 // notices of each way that can end.
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { useTransport } from '../../src/bridge/bridge';
+import { useTransportForTests } from '../../src/bridge/bridge';
 import { FakeBackend } from '../../src/bridge/fake-backend';
 import { LaunchRequests, onLaunchRejected, type LaunchHost, type LaunchPhase } from '../../src/shell/launch-requests';
 import type { LaunchRequest } from '../../src/shell/cli-bridges';
@@ -14,7 +14,7 @@ let messages: string[];
 beforeEach(() => {
   fake = new FakeBackend();
   fake.reply('log_message', null);
-  useTransport(fake);
+  useTransportForTests(fake);
   toasts = [];
   messages = [];
   const win = new EventTarget();
@@ -129,7 +129,7 @@ describe('launch requests', () => {
     for (const [name, setup, notice, path] of cases) {
       fake = new FakeBackend();
       fake.reply('log_message', null).reply('resolve_library_file_by_identity', null);
-      useTransport(fake);
+      useTransportForTests(fake);
       setup();
       toasts.length = 0;
       messages.length = 0;

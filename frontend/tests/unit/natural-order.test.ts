@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { compareNameKeys, digitAwareCompare, digitAwareKey, naturalCompare, naturalKey } from '../../src/core/natural-order';
+import { compareNameKeys, digitAwareKey, naturalCompare, naturalKey } from '../../src/core/natural-order';
 
 const sign = (n: number) => Math.sign(n);
 
@@ -24,9 +24,15 @@ describe('naturalCompare', () => {
     expect([...names].sort(naturalCompare)).toEqual(['track 1', 'Track 01', 'Track 2', 'track 9', 'track 10']);
   });
 
-  it('keeps case for folder paths', () => {
-    expect(sign(digitAwareCompare('B/2', 'a/10'))).toBe(-1);
-    expect(sign(digitAwareCompare('a/2', 'a/10'))).toBe(-1);
+  // Folder paths sort by digit-aware keys that keep case and width.
+  it.each([
+    ['upper case before lower', 'B/2', 'a/10', -1],
+    ['numbers by value', 'a/2', 'a/10', -1],
+    ['shorter run first when only leading zeros differ', 'a/1', 'a/01', -1],
+    ['full-width letters stay apart from ASCII', '\uff21', 'A', 1],
+  ])('digit-aware keys: %s', (_name, a, b, want) => {
+    expect(sign(compareNameKeys(digitAwareKey(a), digitAwareKey(b)))).toBe(want);
+    expect(sign(compareNameKeys(digitAwareKey(b), digitAwareKey(a)))).toBe(-want || 0);
   });
 });
 
@@ -40,11 +46,16 @@ describe('name keys', () => {
   const pairs = Array.from({ length: 4000 }, () => [name(), name()] as const);
   const extra = [['file1', 'file01'], ['file01b', 'file1a'], ['door', 'door slam'], ['a9', 'a10'], ['a', 'a0'], ['x\ue000', 'x😀']] as const;
 
-  it.each([
-    ['natural', naturalKey, naturalCompare],
-    ['digit-aware', digitAwareKey, digitAwareCompare],
-  ] as const)('%s keys agree with the comparison', (_kind, key, compare) => {
-    const wrong = [...pairs, ...extra].filter(([a, b]) => sign(compareNameKeys(key(a), key(b))) !== sign(compare(a, b)));
+  it('natural keys agree with the comparison', () => {
+    const wrong = [...pairs, ...extra].filter(([a, b]) => sign(compareNameKeys(naturalKey(a), naturalKey(b))) !== sign(naturalCompare(a, b)));
+    expect(wrong.slice(0, 5)).toEqual([]);
+  });
+
+  it('digit-aware keys keep every name apart and order each pair one way', () => {
+    const wrong = [...pairs, ...extra].filter(([a, b]) => {
+      const ab = sign(compareNameKeys(digitAwareKey(a), digitAwareKey(b)));
+      return (ab === 0) !== (a === b) || ab !== -sign(compareNameKeys(digitAwareKey(b), digitAwareKey(a)));
+    });
     expect(wrong.slice(0, 5)).toEqual([]);
   });
 });

@@ -13,8 +13,8 @@ test.each([
   ['a file that is gone', 'I/Oエラー: No such file or directory',
     'Failed to play "Rain.ogg": File not found (it may have been deleted or moved)'],
 ])('%s', async (_name, reason, shown) => {
-  const { notifications, resetNotifyState } = await import('../../src/core/notify');
-  resetNotifyState();
+  const { notifications, resetNotifyStateForTests } = await import('../../src/core/notify');
+  resetNotifyStateForTests();
   notifications.playbackError('Rain.ogg', reason);
   expect(messages).toEqual([shown]);
 });

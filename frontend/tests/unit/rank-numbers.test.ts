@@ -2,7 +2,7 @@
 // by rank, ranked pins and collection lists by stored position; each row keeps
 // its number whatever column the list is sorted by.
 import { describe, expect, test } from 'vitest';
-import { useTransport } from '../../src/bridge/bridge';
+import { useTransportForTests } from '../../src/bridge/bridge';
 import type { FileRow, SortSpec } from '../../src/bridge/commands';
 import { FakeBackend } from '../../src/bridge/fake-backend';
 import { positionRanks, storedOrderRanks } from '../../src/results/result-list-ranks';
@@ -98,7 +98,7 @@ describe('metadata for a sort', () => {
   test('fetches only what a metadata sort lacks, in one batch; a failure keeps what arrived and is not retried as success', async () => {
     const fake = new FakeBackend().reply('get_files_metadata_batch', (a: Record<string, unknown>) =>
       (a.keys as Array<{ libraryId: number; fileId: number }>).filter((k) => k.fileId !== 3).map((k) => ({ ...k, title: `t${k.fileId}` })));
-    useTransport(fake);
+    useTransportForTests(fake);
     const meta = new SortMetadata();
     expect(await meta.ensure(RANKED, 'filename')).toBe(false);
     expect(await meta.ensure(RANKED.slice(0, 2), 'title')).toBe(true);

@@ -1,7 +1,7 @@
 // Showing a file in the file manager has one name in the window, whichever
 // menu offers it, and its failure says which action failed in the same words.
 import { beforeAll, describe, expect, test, vi } from 'vitest';
-import { useTransport } from '../../src/bridge/bridge';
+import { useTransportForTests } from '../../src/bridge/bridge';
 import { FakeBackend } from '../../src/bridge/fake-backend';
 import { rowMenuItems, type RowMenuFlags } from '../../src/menus/result-row-menu';
 import { similarSeedMenuItems } from '../../src/search/similar-seed-menu';
@@ -54,7 +54,7 @@ describe('showing a file in the file manager', () => {
     const win = new EventTarget();
     win.addEventListener('ov-notify', (e) => shown.push((e as CustomEvent<{ message: string }>).detail.message));
     vi.stubGlobal('window', win);
-    useTransport(new FakeBackend().fail('reveal_in_file_manager', 'no file manager'));
+    useTransportForTests(new FakeBackend().fail('reveal_in_file_manager', 'no file manager'));
     const { revealPaths } = await import('../../src/results/file-actions');
     await revealPaths(['/sfx/knock.wav']);
     expect(shown).toEqual([want]);

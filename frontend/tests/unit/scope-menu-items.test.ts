@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import {
-  buildLibraryScopeItems, buildTagScopeItems, scopeMenuKey, scopeRefOfMenuId, tagIdOfMenuId,
+  buildLibraryScopeItems, buildTagScopeItems, scopeMenuKey, scopeRefOfMenuId,
   type LibraryScopeItem, type ScopeMenuData, type TagScopeItem, type TagScopeNode,
 } from '../../src/scope/scope-menu-items';
 
@@ -99,10 +99,4 @@ describe('the tag levels of the scope menu', () => {
     ]);
     expect(items[1]!.children).toBeUndefined();
   });
-
-  test.each([
-    ['scope-tag:3', 3],
-    ['scope-tag:', null],
-    ['scope-lib:3', null],
-  ])('menu id %s stands for tag %s', (id, want) => expect(tagIdOfMenuId(id)).toBe(want));
 });

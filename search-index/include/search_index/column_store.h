@@ -60,8 +60,6 @@ struct ColumnStore {
 
   void reserve(std::size_t rows);
   void append(const ColumnRow& row);
-  // Appends every row of `other` (used when libraries are laid side by side).
-  void append_all(const ColumnStore& other);
   // Makes room for `rows` rows, then copies `other`'s rows to rows first,
   // first + 1, ...: libraries laid side by side at once, each on any core.
   void resize(std::uint32_t rows);

@@ -85,7 +85,6 @@ class Int64Column {
   // Keeps the steps when every value fits them; else stays whole. Either
   // way the storage is exact.
   void narrow();
-  bool is_narrow() const { return narrow_; }
   // The values as they are held whole; none while narrowed.
   const std::vector<std::int64_t>* whole() const { return narrow_ ? nullptr : &wide_; }
 

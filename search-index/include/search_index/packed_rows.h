@@ -21,7 +21,6 @@ class PackedRows {
     if (shift + bits_ > 64) v |= words_[word + 1] << (64 - shift);
     return static_cast<std::uint32_t>(v & mask_);
   }
-  std::vector<std::uint32_t> unpack() const;
   bool operator==(const PackedRows&) const = default;
 
  private:

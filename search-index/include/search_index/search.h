@@ -53,7 +53,6 @@ RowSet match_text_query(const QueryGroups& groups, const TrigramIndex& trigrams,
                         const TextCache& text, const FieldMask& mask);
 RowSet verify_terms(const RowSet& candidates, const TextCache& text,
                     const std::vector<QueryTerm>& terms, const FieldMask& mask);
-bool term_matches_row(const QueryTerm& term, std::string_view row_text, const FieldMask& mask);
 
 std::optional<RowSet> format_stage(const FormatIndex& index,
                                    const std::optional<FormatFilters>& filters);
@@ -91,12 +90,6 @@ struct OrderedPage {
 };
 OrderedPage ordered_page(const IndexView& view, const RowSet& candidates, bool descending,
                          SortField field, std::uint32_t n);
-struct PageWithTotal {
-  std::vector<std::uint32_t> rows;
-  std::uint32_t total = 0;
-};
-PageWithTotal ordered_page_with_total(const IndexView& view, const RowSet& candidates,
-                                      bool descending, SortField field, std::uint32_t n);
 // Orders two rows; reads the view only.
 using RowComparator = std::function<bool(std::uint32_t, std::uint32_t)>;
 RowComparator field_comparator(const IndexView& view, bool descending, SortField field);

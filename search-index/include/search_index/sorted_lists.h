@@ -193,17 +193,7 @@ bool SortedLists::walk(SortKey key, F&& f) const {
   return true;
 }
 
-// One list for a key at positions 0-11 or 14-31. Keys FileName* and FolderPath*
-// are built by rebuild_filename and rebuild_folder (asking here is a bug: the
-// result is empty and the error is logged).
-std::vector<std::uint32_t> build_key_list(const ColumnStore& store, const TextCache& text,
-                                          const LibraryNames& names, SortKey key);
-void build_column_key_lists(SortedLists& lists, const ColumnStore& store, const TextCache& text,
-                            const LibraryNames& names);
-void build_text_key_lists(SortedLists& lists, const ColumnStore& store, const TextCache& text);
 void rebuild_filename(SortedLists& lists, std::uint32_t row_count, const TextCache& text);
-void rebuild_folder(SortedLists& lists, const ColumnStore& store, const TextCache& text,
-                    const ScopeIndex& scope, const LibraryPaths& paths);
 void rebuild_library_lists(SortedLists& lists, const ColumnStore& store, const TextCache& text,
                            const LibraryNames& names);
 // Milliseconds each group of lists took (the groups run side by side).

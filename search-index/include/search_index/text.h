@@ -15,13 +15,13 @@ std::string normalize_text(std::string_view text);
 // leading and trailing separators are dropped. Case is left alone.
 std::string canonical_phrase(std::string_view text);
 
-// Same as canonical_phrase(text).find(needle) != npos for a `needle` already in
-// canonical form, read in place: nothing is allocated, so a phrase can be
-// checked against every candidate row cheaply.
-bool contains_phrase(std::string_view text, std::string_view needle);
 // Whether the needle's words after its first follow from `pos` on, each after
 // one or more separators (true for a needle of one word): a searcher that has
-// found the first word at `pos - first.size()` checks the rest in place.
+// found the first word at `pos - first.size()` checks the rest in place, so
+// that a phrase is checked against every candidate row without allocating.
+// Read so from every place the first word starts, that is the same as
+// canonical_phrase(text).find(needle) != npos for a `needle` already in
+// canonical form.
 bool phrase_follows_at(std::string_view text, std::size_t pos, std::string_view needle);
 
 // Unicode White_Space property of one code point.
@@ -39,11 +39,10 @@ std::strong_ordering natural_cmp(std::string_view a, std::string_view b);
 // The natural order as bytes: two keys compared as strings (bytes unsigned,
 // as std::string compares) order as natural_cmp orders their texts, equal
 // included, so a sort can compare keys made once instead of decoding texts on
-// every comparison. With `max_bytes` only the key's first bytes: keys that
-// differ there order their texts; equal ones leave it to natural_cmp.
-std::string natural_sort_key(std::string_view text, std::size_t max_bytes = std::string::npos);
-// The same first `max_bytes` bytes (or fewer: the whole key) written to `out`;
-// returns how many were written.
+// every comparison. The key's first `max_bytes` bytes (or fewer: the whole
+// key) are written to `out`, and their count returned: keys that differ there
+// order their texts; equal ones leave it to natural_cmp. A whole key is never
+// longer than six bytes a text byte, plus one.
 std::size_t natural_sort_key_into(std::string_view text, char* out, std::size_t max_bytes);
 
 // Decodes UTF-8 into code points; an invalid byte becomes U+FFFD.

@@ -38,8 +38,9 @@ struct TextCache {
   // Makes room for `rows` rows, those added without text.
   void resize_rows(std::uint32_t rows);
   // Sets the row's normalized text (rows before it without text are added
-  // empty; a row given again has its text replaced in place).
-  void add_row(std::uint32_t row, const RowFields& fields);
+  // empty; a row given again has its text replaced in place): tests build
+  // small caches with it, and hold the bulk build to it row by row.
+  void add_row_for_tests(std::uint32_t row, const RowFields& fields);
   // The row's whole text, or none when its span is empty, out of range or not
   // valid UTF-8 (`checked_utf8`).
   std::optional<std::string_view> row_text(std::uint32_t row, bool checked_utf8 = true) const;
@@ -52,8 +53,6 @@ struct TextCache {
   void find_invalid_rows(std::uint32_t first = 0);
   // Header value of text_cache.bin.
   std::uint32_t non_empty_span_count() const;
-  // Appends `other`'s rows after this cache's rows, shifting their spans.
-  void append_all(const TextCache& other);
 };
 
 }  // namespace orvane::search_index

@@ -30,8 +30,9 @@ struct TrigramIndex {
   RowSet ascii_rows;
   std::uint32_t file_count = 0;
 
-  // Indexes the six raw (not yet normalized) fields of row r.
-  void add_row(std::uint32_t row, const RowFields& raw_fields);
+  // Indexes the six raw (not yet normalized) fields of row r: tests build
+  // small indexes with it, and hold the bulk build to it row by row.
+  void add_row_for_tests(std::uint32_t row, const RowFields& raw_fields);
   // The same with the fields already normalized and NUL-joined.
   void add_normalized(std::uint32_t row, std::string_view normalized, bool ascii);
   // Candidate rows for a query text (normalized here).

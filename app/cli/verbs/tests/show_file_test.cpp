@@ -226,7 +226,7 @@ TEST_F(ShowFile, TheWindowHearsOfTheFileItIsToShow) {
   EXPECT_FALSE(show_sound_command(request("sound", {missing}, {{"no-focus", {"true"}}}), to_window));
   EXPECT_FALSE(show_sound_command(request("sound", {stranger}), to_window));
   EXPECT_TRUE(show_sound_command(request("sound", {rain}, {{"no-focus", {"true"}}}), to_window));
-  ASSERT_TRUE(delivery.wait_idle(std::chrono::seconds(20)));
+  ASSERT_TRUE(delivery.wait_idle_for_tests(std::chrono::seconds(20)));
   std::lock_guard lock(mutex);
   EXPECT_EQ(events, (std::vector<std::string>{
                         R"(scratch-cli-rejected {"reason":"not-found"})",

@@ -59,7 +59,7 @@ class ClipFolderCommands : public ::testing::Test {
   orvane::testing::TempDir tmp;
   std::vector<fs::path> opened;
   std::shared_ptr<shell::StateRegistry> registry = std::make_shared<shell::StateRegistry>();
-  shell::AppHandle app{registry, shell::make_headless_host()};
+  shell::AppHandle app{registry, shell::make_headless_host_for_tests()};
   Dispatcher dispatcher{2};
 };
 
@@ -120,7 +120,7 @@ TEST_F(ClipFolderCommands, StartUpSweepDeletesOnlyPartialClipsOfTheFolderInForce
   EXPECT_TRUE(fs::exists(finished));
 
   // Without a database there is nothing to decide the folder from.
-  shell::AppHandle bare{std::make_shared<shell::StateRegistry>(), shell::make_headless_host()};
+  shell::AppHandle bare{std::make_shared<shell::StateRegistry>(), shell::make_headless_host_for_tests()};
   EXPECT_FALSE(clip_stale_sweep_job(bare));
 }
 

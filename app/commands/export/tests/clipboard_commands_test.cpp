@@ -74,7 +74,7 @@ class ClipboardCommands : public ::testing::Test {
   std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
   std::shared_ptr<ds::LastAppCopiedFiles> last = std::make_shared<ds::LastAppCopiedFiles>();
   std::shared_ptr<shell::StateRegistry> registry = std::make_shared<shell::StateRegistry>();
-  shell::AppHandle app{registry, shell::make_headless_host()};
+  shell::AppHandle app{registry, shell::make_headless_host_for_tests()};
   Dispatcher dispatcher{2};
 };
 

@@ -326,7 +326,7 @@ TEST(DragCommandsHeadless, RefuseWithTheNoWindowText) {
   Dispatcher dispatcher{1};
   register_drag_commands(dispatcher);
   auto registry = std::make_shared<shell::StateRegistry>();
-  shell::AppHandle app{registry, shell::make_headless_host()};
+  shell::AppHandle app{registry, shell::make_headless_host_for_tests()};
   auto promise = std::make_shared<std::promise<Outcome>>();
   auto answer = promise->get_future();
   shell::CommandCall c;

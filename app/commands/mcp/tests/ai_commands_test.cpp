@@ -100,7 +100,7 @@ TEST_F(AiCommands, SwitchStartsAndStopsServingAndTurnsTheIndexSettingsOff) {
   EXPECT_EQ(app_config("ai_integration_enabled"), "1");
   ASSERT_TRUE(control->running());
   EXPECT_TRUE(fs::exists(tmp / "mcp-endpoint.json"));
-  auto endpoint = *control->live_endpoint();
+  auto endpoint = *control->live_endpoint_for_tests();
   auto client = platform::connect_socket(endpoint.pipe);
   ASSERT_TRUE(client);
   ASSERT_TRUE(client->write_all(endpoint.token + "\n"));

@@ -40,7 +40,7 @@ class CommandHarness {
   }
 
   std::shared_ptr<shell::StateRegistry> registry = std::make_shared<shell::StateRegistry>();
-  shell::AppHandle app{registry, shell::make_headless_host()};
+  shell::AppHandle app{registry, shell::make_headless_host_for_tests()};
   Dispatcher dispatcher{4};
 };
 

@@ -135,7 +135,7 @@ TEST_F(TransportWaveform, LengthComesFromTheDecoderAfterTheGaplessTrim) {
     auto info = audio_core::parse_audio_file(path);
     ASSERT_TRUE(info);
     std::uint64_t frames = info->total_samples;
-    if (auto reader = audio_core::open_compressed_reader(path, *info)) frames = reader->playable_frames();
+    if (auto reader = audio_core::open_compressed_reader(path, *info)) frames = reader->playable_frames_for_tests();
     EXPECT_EQ(info->total_samples, frames);
 
     const auto got = extract(path.string(), 100);

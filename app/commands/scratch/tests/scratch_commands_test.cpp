@@ -248,7 +248,7 @@ TEST_F(ScratchCommandsTest, ALaunchRequestEndsInTheScratchList) {
   delivery.ready([this](std::string_view event, const Json& payload) { return app.emit_all(event, payload); });
   Json line = Json{{"path", (in / "from cli.wav").string()}, {"action", "find-similar"}};
   delivery.receive(line.dump() + "\n");
-  ASSERT_TRUE(delivery.wait_idle(std::chrono::seconds(30)));
+  ASSERT_TRUE(delivery.wait_idle_for_tests(std::chrono::seconds(30)));
   const auto requests = host->payloads("scratch-cli-request");
   ASSERT_EQ(requests.size(), 1u);
   add_ok(Json::array({Json{{"path", requests[0]["path"]}}}));

@@ -41,7 +41,7 @@ class DispatcherBodies : public CatalogueTest {
       registry->manage(std::shared_ptr<search_index::SearchIndexState>(DbIndexFeeder(*db).build()));
       registry->manage(pending);
     }
-    return shell::AppHandle(registry, shell::make_headless_host());
+    return shell::AppHandle(registry, shell::make_headless_host_for_tests());
   }
   Outcome call(const shell::AppHandle& a, std::string name, const char* args) {
     auto promise = std::make_shared<std::promise<Outcome>>();

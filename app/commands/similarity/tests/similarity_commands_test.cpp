@@ -149,7 +149,7 @@ class ScratchSeedsThroughTheDispatcher : public SimilarityCommands {
     registry->manage(std::shared_ptr<search_index::SearchIndexState>(index.get(), [](auto*) {}));
     registry->manage(std::shared_ptr<domain::similarity::SimilarityState>(&*sim, [](auto*) {}));
     registry->manage(std::make_shared<infra::scan::PendingDeletions>());
-    app.emplace(registry, shell::make_headless_host());
+    app.emplace(registry, shell::make_headless_host_for_tests());
   }
   void open_scratch() {
     auto store = domain::scratch::open_scratch_store(tmp / "scratch");

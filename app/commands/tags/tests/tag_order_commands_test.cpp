@@ -52,7 +52,7 @@ TEST_F(TagOrderCommands, AColourTheIndexCannotFollowIsNotKept) {
     auto access = index->read();
     auto tags = access->parts().tag_index.lock();
     ASSERT_TRUE(tags);
-    tags->poison();
+    tags->poison_for_tests();
   }
   auto refused = call("set_tag_color", {{"id", 2}, {"color", "#A1b2C3"}});
   ASSERT_FALSE(refused.ok);

@@ -262,7 +262,7 @@ TEST_P(BatchPutBack, ABatchTheIndexCannotFollowPutsEveryTagBackUnderItsParent) {
     auto access = index->read();
     auto tags = access->parts().tag_index.lock();
     ASSERT_TRUE(tags);
-    tags->poison();
+    tags->poison_for_tests();
   }
   Json ids = Json::array();
   for (const auto& uuid : GetParam().uuids) ids.push_back(core_int("SELECT id FROM tags WHERE uuid = '" + uuid + "'"));

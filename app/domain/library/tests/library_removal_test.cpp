@@ -55,7 +55,7 @@ TEST_F(Removal, ClearStopsAtAPoisonedRebuildLock) {
   {
     auto held = index_state.lock_rebuild();
     ASSERT_TRUE(held);
-    held->poison();
+    held->poison_for_tests();
   }
   auto cleared = clear_database(context);
   ASSERT_FALSE(cleared);

@@ -125,7 +125,7 @@ TEST_F(NodeColours, WhenTheIndexCannotFollowTheTagKeepsItsOldColour) {
     auto access = index.read();
     auto tags = access->parts().tag_index.lock();
     ASSERT_TRUE(tags);
-    tags->poison();
+    tags->poison_for_tests();
   }
   RecordingAnnouncer told;
   auto refused = set_node_color(db(), &index, {"tag", 3, "#00FF00", &told});

@@ -97,7 +97,7 @@ TEST_F(NodeDeletion, WhenTheIndexCannotFollowTheWindowsDeleteTheTagIsPutBack) {
     auto access = index.read();
     auto tags = access->parts().tag_index.lock();
     ASSERT_TRUE(tags);
-    tags->poison();
+    tags->poison_for_tests();
   }
   auto deleted = delete_node(db(), &index, request("tag", 1, ""), Journalling::none());
   ASSERT_FALSE(deleted);

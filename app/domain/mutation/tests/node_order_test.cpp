@@ -84,7 +84,7 @@ TEST_F(NodeOrder, WhenTheIndexCannotFollowTheWindowsSortTheOldOrderIsPutBack) {
     auto access = index.read();
     auto tags = access->parts().tag_index.lock();
     ASSERT_TRUE(tags);
-    tags->poison();
+    tags->poison_for_tests();
   }
   RecordingAnnouncer told;
   ChildrenSortRequest request;

@@ -285,7 +285,7 @@ TEST(NodeRename, ARenameTheIndexCannotFollowIsTakenBackByTheCompensation) {
         ASSERT_TRUE(access);
         auto tags = access->parts().tag_index.lock();
         ASSERT_TRUE(tags);
-        tags->poison();
+        tags->poison_for_tests();
       }
       orvane::testing::LogCapture log;
       auto renamed = rename_node(f.db(), &f.index, {"tag", 1, "t1", "A", "Alpha"}, f.journalling());

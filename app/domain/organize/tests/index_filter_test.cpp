@@ -191,7 +191,7 @@ TEST_F(IndexFilterTest, AConditionsQueryThatCannotRunIsLoggedAndUnavailable) {
     ASSERT_TRUE(access);
     auto store = access->parts().column_store.lock();
     ASSERT_TRUE(store);
-    store->poison();
+    store->poison_for_tests();
   }
   const std::string rated = R"({"field": "rating", "operator": "gte", "value": {"type": "number", "value": 3}})";
   auto got = run_on_index(R"([{"op": "keep_matching", "target": "11", "conditions": [)" + rated + "]}]");

@@ -178,14 +178,14 @@ TEST_F(MutationFixture, WorkerEndsWhenAStateIsMissing) {
 TEST(PendingLists, PoisonedListsSkipTheirWork) {
   PendingDeletions deletions;
   deletions.insert(1);
-  deletions.lock_for_tests().lock_ignoring_poison().poison();
+  deletions.lock_for_tests().lock_ignoring_poison().poison_for_tests();
   deletions.insert(2);
   EXPECT_TRUE(deletions.snapshot().empty());
   PendingResyncs resyncs;
-  resyncs.lock_for_tests().lock_ignoring_poison().poison();
+  resyncs.lock_for_tests().lock_ignoring_poison().poison_for_tests();
   EXPECT_FALSE(resyncs.drain());
   PendingDirRemovals dirs;
-  dirs.lock_for_tests().lock_ignoring_poison().poison();
+  dirs.lock_for_tests().lock_ignoring_poison().poison_for_tests();
   EXPECT_FALSE(dirs.drain());
 }
 

@@ -108,7 +108,7 @@ TEST_F(LookupFixture, LibraryFolderFromAPath) {
 TEST_F(LookupFixture, PoisonedFolderIndexIsAnInternalError) {
   add(1, "/sfx");
   auto index = scope_of({{1, "a.wav"}});
-  index.lock()->poison();
+  index.lock()->poison_for_tests();
   ScopeIndexFolders folders(index);
   auto got = resolve_library_folder(*db, folders, "/sfx");
   ASSERT_FALSE(got);

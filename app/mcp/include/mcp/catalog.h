@@ -32,10 +32,6 @@ struct CatalogTool {
 // these and adds the tool library's registrations.
 const Catalog& tool_catalog();
 
-// The route of a listed tool whose body this build does not bind: a call runs
-// the frame and answers "<name> is not available in this build yet".
-ToolRoute unavailable_route(std::string name, ToolClass cls);
-
 // The catalog a connection answers from: the deps' own, else the built-in one.
 const Catalog& catalog_in_effect(const McpDeps& deps);
 

@@ -38,8 +38,9 @@ class McpControl {
   // Ends every live connection; serving goes on.
   void drop_all_connections();
   // Waits until every connection that ended has returned its thread, serving
-  // going on: for a harness that checks what each connection left behind.
-  void wait_for_connections();
+  // going on: the fuzz target waits with it so that what a connection held is
+  // freed within the input that made it.
+  void wait_for_connections_for_tests();
 
   bool running() const;
   // Portable edition: true while the standard edition's live endpoint is
@@ -47,7 +48,9 @@ class McpControl {
   bool paused() const;
   // The endpoint files of this instance: in the data folder, and its own mirror.
   void remove_all_endpoint_files();
-  std::optional<EndpointFile> live_endpoint() const;
+  // The endpoint this instance serves, as written: tests and the bridge's
+  // fuzz target connect to it without reading the file back.
+  std::optional<EndpointFile> live_endpoint_for_tests() const;
   const McpDeps& deps() const { return *deps_; }
 
  private:

@@ -18,8 +18,9 @@ namespace orvane::mcp {
 // folder when the file can be made owner-only there, else the evacuation.
 Result<void, std::string> place_endpoint(const fs::path& data_root, const EndpointFile& record, bool portable);
 
-// The evacuation folder this process uses, if any.
-std::optional<fs::path> current_evacuation();
+// The evacuation folder this process uses, if any: tests watch with it
+// whether a start evacuated and whether a second start reused the folder.
+std::optional<fs::path> current_evacuation_for_tests();
 // Deletes this process's evacuation folder.
 void remove_current_evacuation();
 // Deletes evacuation folders whose endpoint's socket is gone (another running

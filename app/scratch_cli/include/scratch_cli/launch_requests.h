@@ -66,8 +66,9 @@ class LaunchDelivery {
   void ready(Emit emit);
   // A page starts loading in window `label`; "main" closes delivery.
   void page_load_started(std::string_view label);
-  // Waits until every received request has been checked. Tests only.
-  bool wait_idle(std::chrono::milliseconds limit);
+  // Waits until every received request has been checked: tests wait with it
+  // before they look at the events delivered.
+  bool wait_idle_for_tests(std::chrono::milliseconds limit);
 
  private:
   void delivery_loop();

@@ -95,8 +95,9 @@ void block_exit_signals();
 int run_event_loop(const AppContext& context, const ShellHooks& hooks, const ShellOptions& options,
                    std::shared_ptr<StateRegistry> registry);
 
-// The headless host alone, for tests that drive hooks without a loop.
-std::shared_ptr<WindowHost> make_headless_host();
+// The headless host alone: tests and benchmarks drive the command hooks
+// through it without an event loop.
+std::shared_ptr<WindowHost> make_headless_host_for_tests();
 
 // The small pages the windows show until the front-end is embedded: they prove
 // that commands reach the program and events reach the page.

@@ -18,7 +18,7 @@ struct Outcome {
 };
 
 shell::AppHandle headless_app() {
-  return shell::AppHandle(std::make_shared<shell::StateRegistry>(), shell::make_headless_host());
+  return shell::AppHandle(std::make_shared<shell::StateRegistry>(), shell::make_headless_host_for_tests());
 }
 
 // Sends one call and waits for its reply (if the name is known).

@@ -33,7 +33,8 @@ struct InitInputs {
 // The thread body; also callable directly (tests).
 void run_startup_initialisation(const InitInputs& in);
 
-// False when the index announced at start-up lacks libraries that failed to load.
-bool startup_index_complete();
+// False when the index announced at start-up lacks libraries that failed to
+// load: tests watch with it how the start-up load went.
+bool startup_index_complete_for_tests();
 
 }  // namespace orvane::startup
