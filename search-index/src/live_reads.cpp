@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "base/unicode.h"
 #include "search_index/trigram_index.h"
 
 namespace orvane::search_index {
@@ -204,28 +203,6 @@ Result<std::optional<SoundFolder>, std::string> folder_of_sound(IndexAccess& acc
   const auto dir = column_at((*store)->dir_id, found.rows.minimum());
   if (dir && *dir >= 0) out.dir_id = static_cast<std::uint32_t>(*dir);
   return std::optional<SoundFolder>(out);
-}
-
-std::optional<std::string> stored_folder_path(const ScopeIndex& scope, std::uint32_t library_id,
-                                              std::string_view relative_path) {
-  if (scope.dir_id_for_path(library_id, relative_path)) return std::string(relative_path);
-  const std::string wanted = to_lower(to_nfc(relative_path));
-  // The lowest id among equal folders, so that the answer never depends on map order.
-  const DirNode* best = nullptr;
-  for (const auto& [id, node] : scope.nodes) {
-    if (node.library_id != library_id) continue;
-    if (best && best->id < id) continue;
-    if (to_lower(to_nfc(node.path)) == wanted) best = &node;
-  }
-  if (!best) return std::nullopt;
-  return std::string(best->path);
-}
-
-Result<std::optional<std::string>, std::string> stored_folder_path(
-    PoisonableMutex<ScopeIndex>& scope, std::uint32_t library_id, std::string_view relative_path) {
-  auto guard = lock_internal(scope);
-  ORVANE_TRY(guard);
-  return stored_folder_path(**guard, library_id, relative_path);
 }
 
 Result<bool, std::string> has_tag(IndexAccess& access, std::uint32_t tag_id) {

@@ -202,15 +202,6 @@ struct SoundFolder {
 Result<std::optional<SoundFolder>, std::string> folder_of_sound(IndexAccess& access,
                                                                 const FileKey& key);
 
-// A library's folder as the scope index stores it: `relative_path` itself when
-// stored so, else the stored folder equal to it in letter case and
-// normalisation form (the lowest id among several); none when there is none.
-std::optional<std::string> stored_folder_path(const ScopeIndex& scope, std::uint32_t library_id,
-                                              std::string_view relative_path);
-// The same under the scope index's own mutex.
-Result<std::optional<std::string>, std::string> stored_folder_path(
-    PoisonableMutex<ScopeIndex>& scope, std::uint32_t library_id, std::string_view relative_path);
-
 // --- Tags ----------------------------------------------------------------------
 
 // Runs `read(const TagIndex&)` over the tag tree and its links (names, paths,

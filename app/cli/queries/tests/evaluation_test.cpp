@@ -1,6 +1,8 @@
 // Evaluating sound queries over two libraries and the scratch list.
 #include "query_fixture.h"
 
+#include "database/root_resolver.h"
+
 namespace orvane::cli::queries::testing {
 namespace {
 
@@ -136,6 +138,20 @@ TEST_F(QueryEval, DirRangesTakeFoldersInsideALibraryOnly) {
   auto mixed = run({}, {{"select", {R"({"in":["dir:/data/foley/Rain","dir:/data"]})"}}});
   ASSERT_FALSE(mixed);
   EXPECT_EQ(mixed.error().message, "no library folder at: /data");
+}
+
+// With the root resolver on, a library is inside its current root only: a
+// moved library's folders answer at the new place, not at the stored one.
+TEST_F(QueryEval, DirRangesFollowAMovedLibraryToItsCurrentRoot) {
+  db->root_resolver().install();
+  infra::database::set_library_root(db->root_resolver(), kFoley, "/media/usb/foley");
+  infra::database::set_library_root(db->root_resolver(), kAmbience, "/data/ambience");
+  EXPECT_EQ(names_of({}, {{"in", {"dir:/media/usb/foley/Rain"}}}), (Names{"drops.flac", "rain_01.wav"}));
+  EXPECT_EQ(names_of({}, {{"in", {"dir:/data/ambience"}}}), (Names{"rain forest.wav", "wind.wav"}));
+  auto stale = run({}, {{"in", {"dir:/data/foley/Rain"}}});
+  ASSERT_FALSE(stale);
+  EXPECT_EQ(stale.error().code, "notFound");
+  EXPECT_EQ(stale.error().message, "no library folder at: /data/foley/Rain");
 }
 
 // --q searches only the fields --q-fields names, library rows and scratch
