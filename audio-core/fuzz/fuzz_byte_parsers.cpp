@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (void)read_mp4_tags(input);
       break;
     case 3:
-      (void)read_mp4_gapless(input);
+      (void)read_mp4_stream(input);
       break;
     case 4:
       (void)find_mp3_frame_sync(input);

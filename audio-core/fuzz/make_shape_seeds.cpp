@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
       write(out / "files" / name, bytes);
       // The first byte picks the parser (fuzz_byte_parsers.cpp): the ID3v2
       // reader, the MPEG frame sync and the LAME tag for MP3; the MP4 tag and
-      // gapless readers for MP4.
+      // sound track readers for MP4.
       const std::string ext = fs::path(name).extension().string();
       const std::string pickers = ext == ".mp3"   ? std::string("\x00\x04\x05", 3)
                                   : ext == ".aac" ? std::string("\x04")

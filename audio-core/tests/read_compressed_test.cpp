@@ -141,8 +141,7 @@ TEST(CompressedProbe, EditListPaddingAtTheMovieTimeScale) {
     sound.durations = {{c.samples - 1, 1024}, {1, c.last}};
     sound.media = zeros(c.samples);
     sound.movie_time_scale = c.movie_scale;
-    sound.edit_duration = c.edit_duration;
-    sound.edit_media_time = c.edit_media_time;
+    sound.edits = {{c.edit_duration, static_cast<std::int32_t>(c.edit_media_time)}};
     auto info = parse_audio_file(write_file(dir, "edit.m4a", mp4_sound_file(sound)));
     ASSERT_TRUE(info) << parse_error_display(info.error());
     EXPECT_EQ(info->sample_rate, 44100u);

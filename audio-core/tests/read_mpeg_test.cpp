@@ -107,45 +107,73 @@ TEST(LameGapless, ZeroDelayMeansNoInformation) {
   EXPECT_FALSE(mp3_gapless(plain));
 }
 
-Bytes elst_v0(std::initializer_list<std::pair<std::uint32_t, std::int32_t>> entries) {
-  Bytes p = zeros(4) + be32(static_cast<std::uint32_t>(entries.size()));
-  for (const auto& [duration, media_time] : entries) {
-    p += be32(duration) + be32(static_cast<std::uint32_t>(media_time)) + be32(0x00010000);
-  }
-  return atom("elst", p);
-}
-
 Bytes itunsmpb_item(std::string_view text) {
   return atom("----", atom("mean", zeros(4) + "com.apple.iTunes") +
                           atom("name", zeros(4) + "iTunSMPB") + data_atom(1, Bytes(text)));
 }
 
+// The gapless data the probe and the decoders take from an MP4 file: that of
+// its sound track, read from the file's `moov`.
+std::optional<GaplessInfo> mp4_gapless(const Mp4Sound& sound) {
+  orvane::testing::TempDir dir;
+  auto file = FileSource::open(write_file(dir, "sound.m4a", mp4_sound_file(sound)));
+  if (!file) {
+    ADD_FAILURE() << file.error().message();
+    return std::nullopt;
+  }
+  auto stream = read_mp4_file_stream(*file);
+  if (!stream) {
+    ADD_FAILURE() << parse_error_display(stream.error());
+    return std::nullopt;
+  }
+  if (!*stream) {
+    ADD_FAILURE() << "no sound track";
+    return std::nullopt;
+  }
+  return (**stream).gapless;
+}
+
+// 44.1 kHz AAC whose media holds `frames` frames, in samples of 1,024 frames
+// and a shorter last one.
+Mp4Sound aac_sound(std::uint32_t frames) {
+  Mp4Sound sound;
+  sound.durations = {{frames / 1024, 1024}};
+  if (frames % 1024) sound.durations.push_back({1, frames % 1024});
+  sound.media = zeros((frames + 1023) / 1024);
+  return sound;
+}
+
+const char* const kItunSmpb = " 00000000 00000840 000001C0 0000000000000000";
+
 TEST(Mp4Gapless, EmptyEditIsSkippedAndEditListWinsOverItunSmpb) {
-  const Bytes trak = atom("trak", atom("edts", elst_v0({{0, -1}, {44100, 2112}})));
-  const Bytes file = ilst_file(itunsmpb_item(" 00000000 00000840 000001C0 0000000000000000"), trak);
-  auto g = read_mp4_gapless(view(file));
+  // The edit runs to the end of the media: no padding, where iTunSMPB says 448.
+  Mp4Sound sound = aac_sound(2112 + 44100);
+  sound.edits = {{0, -1}, {44100, 2112}};
+  sound.ilst_items = itunsmpb_item(kItunSmpb);
+  auto g = mp4_gapless(sound);
   ASSERT_TRUE(g);
   EXPECT_EQ(g->delay, 2112u);
   EXPECT_EQ(g->padding, 0u);
 }
 
 TEST(Mp4Gapless, ItunSmpbGivesHexadecimalDelayAndPadding) {
-  const Bytes file = ilst_file(itunsmpb_item(" 00000000 00000840 000001C0 0000000000000000"));
-  auto g = read_mp4_gapless(view(file));
+  Mp4Sound sound = aac_sound(2112 + 44100 + 448);
+  sound.ilst_items = itunsmpb_item(kItunSmpb);
+  auto g = mp4_gapless(sound);
   ASSERT_TRUE(g);
   EXPECT_EQ(g->delay, 2112u);
   EXPECT_EQ(g->padding, 448u);
-  EXPECT_FALSE(read_mp4_gapless(view(ilst_file(itunsmpb_item("0 zz 1C0")))));
+  sound.ilst_items = itunsmpb_item("0 zz 1C0");
+  EXPECT_FALSE(mp4_gapless(sound));
 }
 
 TEST(Mp4Gapless, PaddingIsWhatTheEditCutsOffTheMedia) {
   // Movie time scale 1000, media time scale 44100: an edit of 1000 ms from
-  // 1024 of 46080 media frames leaves 935 frames of padding.
-  const Bytes mvhd = atom("mvhd", zeros(12) + be32(1000) + be32(1000) + zeros(80));
-  const Bytes mdhd = atom("mdhd", zeros(12) + be32(44100) + be32(46080) + zeros(4));
-  const Bytes trak = atom("trak", atom("edts", elst_v0({{1000, 1024}})) + atom("mdia", mdhd));
-  const Bytes file = atom("moov", mvhd + trak);
-  auto g = read_mp4_gapless(view(file));
+  // 1024 of 46080 media frames leaves 956 frames of padding.
+  Mp4Sound sound = aac_sound(46080);
+  sound.movie_time_scale = 1000;
+  sound.edits = {{1000, 1024}};
+  auto g = mp4_gapless(sound);
   ASSERT_TRUE(g);
   EXPECT_EQ(g->delay, 1024u);
   EXPECT_EQ(g->padding, 46080u - 1024u - 44100u);

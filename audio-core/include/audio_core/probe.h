@@ -36,11 +36,4 @@ Result<std::optional<std::vector<std::uint8_t>>, AudioParseError> read_wav_chunk
 // the first 64 KiB of `bytes`, or nothing.
 std::optional<std::size_t> find_mp3_frame_sync(std::span<const std::uint8_t> bytes);
 
-// Delay and padding of an MP4/M4A file: the edit list of the first track
-// (delay = its media time, padding = the media frames after the edit, when
-// `mvhd` and `mdhd` give the time scales), else the iTunSMPB item. `bytes`
-// holds the file's top-level atoms (the `moov` atom at least). Nothing when
-// absent.
-std::optional<GaplessInfo> read_mp4_gapless(std::span<const std::uint8_t> bytes);
-
 }  // namespace orvane::audio_core

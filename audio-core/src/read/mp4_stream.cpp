@@ -581,12 +581,4 @@ Result<std::optional<StreamParams>, AudioParseError> read_mp4_file_stream(const 
   return read_mp4_stream(*moov, &file);
 }
 
-std::optional<GaplessInfo> read_mp4_gapless(std::span<const std::uint8_t> b) {
-  auto moov = mp4::find_atom(b, "moov");
-  if (!moov) return std::nullopt;
-  auto trak = sound_track(moov->payload);
-  if (auto edit = gapless_from_edit_list(moov->payload, trak ? &*trak : nullptr)) return edit;
-  return gapless_from_itunsmpb(moov->payload);
-}
-
 }  // namespace orvane::audio_core

@@ -266,15 +266,20 @@ inline Bytes data_atom(std::uint32_t type, const Bytes& payload) {
   return atom("data", be32(type) + be32(0) + payload);
 }
 
+// The `udta` atom of a movie holding these `ilst` items.
+inline Bytes udta_ilst(const Bytes& items) {
+  return atom("udta", atom("meta", zeros(4) + atom("ilst", items)));
+}
+
 inline Bytes ilst_file(const Bytes& items, const Bytes& extra_moov = "") {
-  return atom("ftyp", "M4A " + be32(0)) +
-         atom("moov", extra_moov + atom("udta", atom("meta", zeros(4) + atom("ilst", items))));
+  return atom("ftyp", "M4A " + be32(0)) + atom("moov", extra_moov + udta_ilst(items));
 }
 
 // A whole MP4 file with one sound track whose sample entry is `entry` (type
 // and payload after its 28 fixed bytes: the child atoms), at `rate` frames
 // per second of media time, its samples `samples` (durations in frames, each
-// sample `sample_bytes` long, all in one chunk of `media`), moov first.
+// sample `sample_bytes` long, all in one chunk of `media`), moov first; with
+// an edit list and `ilst` items when given.
 struct Mp4Sound {
   std::string_view entry_type = "mp4a";
   Bytes entry_children;
@@ -284,10 +289,10 @@ struct Mp4Sound {
   std::uint32_t sample_bytes = 1;
   Bytes media;
   std::uint32_t movie_time_scale = 0;  // 0: the media's rate
-  // An edit list of one edit, when `edit_duration` is set: that many units of
-  // the movie time scale, from `edit_media_time` of the media.
-  std::uint32_t edit_duration = 0;
-  std::uint32_t edit_media_time = 0;
+  // The edit list, when there are edits: each (duration in units of the
+  // movie time scale, media time; -1 for an empty edit).
+  std::vector<std::pair<std::uint32_t, std::int32_t>> edits;
+  Bytes ilst_items;  // the movie's `ilst` items, when there are any
 };
 
 inline Bytes mp4_sound_file(const Mp4Sound& s) {
@@ -315,14 +320,18 @@ inline Bytes mp4_sound_file(const Mp4Sound& s) {
     const Bytes tkhd = be32(7) + zeros(8) + be32(1) + zeros(4) + be32(std::uint32_t(frames)) +
                        zeros(12) + be16(0x0100) + zeros(46);
     const std::uint32_t movie_scale = s.movie_time_scale ? s.movie_time_scale : s.rate;
-    const Bytes mvhd = zeros(12) + be32(movie_scale) + be32(s.edit_duration) + be32(0x00010000) +
+    std::uint32_t movie_duration = 0;
+    Bytes elst = be32(0) + be32(static_cast<std::uint32_t>(s.edits.size()));
+    for (const auto& [duration, media_time] : s.edits) {
+      elst += be32(duration) + be32(static_cast<std::uint32_t>(media_time)) + be32(0x00010000);
+      movie_duration += duration;
+    }
+    const Bytes mvhd = zeros(12) + be32(movie_scale) + be32(movie_duration) + be32(0x00010000) +
                        be16(0x0100) + zeros(70) + be32(2);
-    const Bytes edts =
-        s.edit_duration ? atom("edts", atom("elst", be32(0) + be32(1) + be32(s.edit_duration) +
-                                                        be32(s.edit_media_time) + be32(0x00010000)))
-                        : Bytes();
-    return atom("moov",
-                atom("mvhd", mvhd) + atom("trak", atom("tkhd", tkhd) + edts + atom("mdia", mdia)));
+    const Bytes edts = s.edits.empty() ? Bytes() : atom("edts", atom("elst", elst));
+    const Bytes udta = s.ilst_items.empty() ? Bytes() : udta_ilst(s.ilst_items);
+    return atom("moov", atom("mvhd", mvhd) +
+                            atom("trak", atom("tkhd", tkhd) + edts + atom("mdia", mdia)) + udta);
   };
   const Bytes ftyp = atom("ftyp", "M4A " + be32(0) + "M4A mp42isom");
   const std::size_t head = ftyp.size() + moov(0).size() + 8;
