@@ -1,6 +1,7 @@
 // libFuzzer target for the buffer parsers of audio files: the first input byte
 // picks the parser, the rest is its input. Built only with clang and
-// ORVANE_FUZZ=ON; never run by the tests. No crash, no read past the buffer.
+// ORVANE_FUZZ=ON; the fuzz runs of `make test` give it a short turn
+// (fuzz.fuzz_audio_bytes). No crash, no read past the buffer.
 #include <cstddef>
 #include <cstdint>
 #include <span>
