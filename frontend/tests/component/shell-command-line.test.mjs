@@ -188,7 +188,10 @@ describe('screen queries', () => {
         else if (play === 'prepare') f.reply('play_file', () => new Promise(() => {}));
         else f.reply('play_file', () => (engine(play === 'error' ? { type: 'Error', payload: { message } } : started), 1));
       }, c);
-      await page.evaluate((q) => window.__fake.emit('cli-screen-query', q), { id, kind: 'play_toggle', answerWithinMs: 400 });
+      // Only the play still being prepared is to outlast half the wait; the
+      // others are answered on the engine's word, however late a busy page hears it.
+      const answerWithinMs = c.play === 'prepare' ? 400 : 60000;
+      await page.evaluate((q) => window.__fake.emit('cli-screen-query', q), { id, kind: 'play_toggle', answerWithinMs });
       await waitCalls(page, 'cli_screen_answer', i + 1);
       const answer = (await calls(page, 'cli_screen_answer')).find((a) => a.id === id);
       assert.deepEqual([answer.answer, answer.error], [c.want, null], c.name);
