@@ -44,6 +44,7 @@ export class CommandLineController implements ReactiveController {
     this.launch = new LaunchRequests({
       focusWindow: () => void focusMainWindow().catch((e) => logWarn(`focus_main_window: ${errorText(e)}`)),
       revealInLibrary: (libraryId, fileId) => shell.search.revealInLibrary(libraryId, fileId),
+      selectRange: (file, startS, endS) => this.selectRange(file, startS, endS),
       findSimilar: (seed) => shell.search.runSimilar(seed),
       setLaunchPhase: (phase) => (shell.launchPhase = phase),
       scratchAnalysing: () => SCRATCH_LIBRARY_ID in shell.analysis.state.embedding,
@@ -89,6 +90,18 @@ export class CommandLineController implements ReactiveController {
     const fileId = row?.id ?? d.fileId ?? d.id;
     if (typeof libraryId === 'number' && typeof fileId === 'number') void this.shell.search.runSimilar({ libraryId, fileId, fileName: row?.fileName ?? d.fileName });
   };
+
+  private selectRange({ libraryId, fileId }: { libraryId: number; fileId: number }, startS: number, endS: number | null): void {
+    const shell = this.shell;
+    const row = shell.centre.list?.cursorRow ?? null;
+    if (!row || row.libraryId !== libraryId || row.id !== fileId) {
+      logWarn(`CLI range: the list's current row is not the file ${libraryId}/${fileId}; no range selected`);
+      return;
+    }
+    const loaded = shell.playback.playingItem;
+    if (!loaded || loaded.libraryId !== libraryId || loaded.id !== fileId) shell.playback.load(row);
+    shell.transport?.requestRangeSelection({ libraryId, fileId, startS, endS, loadSeq: shell.playback.loadSeq });
+  }
 
   private onSimilarCleared = (): void => this.shell.search.clearSimilar();
 

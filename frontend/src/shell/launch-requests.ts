@@ -17,6 +17,9 @@ export type LaunchPhase = 'copying' | 'pending' | 'analyzing' | 'searching' | nu
 export interface LaunchHost {
   focusWindow(): void;
   revealInLibrary(libraryId: number, fileId: number): Promise<void>;
+  // Selects seconds of the file in the transport when it is the active list's
+  // current row, loading it first (without playing) when another sound is loaded.
+  selectRange(file: { libraryId: number; fileId: number }, startS: number, endS: number | null): void;
   // True once the search answered.
   findSimilar(seed: { libraryId: number; fileId: number; fileName: string }): Promise<boolean>;
   setLaunchPhase(phase: LaunchPhase): void;
@@ -94,6 +97,7 @@ export class LaunchRequests {
         return;
       }
       await this.host.revealInLibrary(file.libraryId, file.fileId);
+      if (r.range) this.host.selectRange(file, r.range.startMs / 1000, typeof r.range.endMs === 'number' ? r.range.endMs / 1000 : null);
       return;
     }
     if (file && !r.range) {

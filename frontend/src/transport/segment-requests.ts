@@ -97,8 +97,10 @@ export class SegmentRequests implements ReactiveController {
   }
 
   // Whether a request for this sound and load can be served now: null to
-  // wait, false to drop it.
-  private readyFor(r: { libraryId: number; fileId: number; loadSeq: number }, what: string): boolean | null {
+  // wait, false to drop it. A segment waits for the engine to start the
+  // sound; a range waits only for the load, as a sound loaded without playing
+  // never starts (its length is then the row's).
+  private readyFor(r: { libraryId: number; fileId: number; loadSeq: number }, what: string, waitForStart = true): boolean | null {
     const h = this.host;
     const item = h.item;
     if (r.loadSeq < h.loadSeq || (item && (item.libraryId !== r.libraryId || item.id !== r.fileId) && h.loadSeq >= r.loadSeq)) {
@@ -109,7 +111,7 @@ export class SegmentRequests implements ReactiveController {
       logWarn(`${what}: dropped in the compact form`);
       return false;
     }
-    if (!item || h.loadSeq < r.loadSeq || h.startedLoadSeq < r.loadSeq) return null;
+    if (!item || h.loadSeq < r.loadSeq || (waitForStart && h.startedLoadSeq < r.loadSeq)) return null;
     return true;
   }
 
@@ -126,7 +128,7 @@ export class SegmentRequests implements ReactiveController {
     }
     const range = this.pendingRange;
     if (range) {
-      const ready = this.readyFor(range, 'range selection');
+      const ready = this.readyFor(range, 'range selection', false);
       if (ready !== null) this.pendingRange = null;
       if (ready) this.applyRange(range);
     }

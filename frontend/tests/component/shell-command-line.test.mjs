@@ -66,6 +66,38 @@ describe('launch requests', () => {
     assert.deepEqual(page.errors, []);
   });
 
+  test('show-in-library with a range loads the file without playing it and selects the range; an open end runs to the end', async () => {
+    const rows = [fileRow(1, 'a.wav'), fileRow(2, 'door.wav', { durationMs: 3000 })];
+    const page = await startShell({
+      setup: new Function('f', `(${commandLine})(f);
+        f.reply('resolve_library_file_by_identity', { libraryId: 1, fileId: 2 });
+        f.reply('resolve_file_scope', { libraryId: 1, dirId: 7, dirPath: '/sfx/doors' });
+        f.reply('search_files', { files: ${JSON.stringify(rows)}, indexGeneration: 1 });`),
+    });
+    await waitCalls(page, 'scratch_cli_ready');
+    const cases = [
+      { range: { startMs: 500, endMs: 1500 }, want: { items: [{ libraryId: 1, fileId: 2, startS: 0.5, endS: 1.5 }], rate: 1 } },
+      // The file is the loaded sound already: it is not loaded again.
+      { range: { startMs: 2000 }, want: { items: [{ libraryId: 1, fileId: 2, startS: 2, endS: 3 }], rate: 1 } },
+    ];
+    for (const [i, c] of cases.entries()) {
+      await page.evaluate((range) => window.__fake.emit('scratch-cli-request', { path: '/sfx/doors/door.wav', action: 'show-in-library', range }), c.range);
+      await page.waitForFunction(() => {
+        const shell = document.querySelector('app-shell');
+        return shell.playback.playingItem?.id === 2 && !!shell.shadowRoot.querySelector('app-transport').selectionFor(shell.playback.playingItem);
+      }, null, { timeout: WAIT_MS });
+      await page.evaluate((id) => window.__fake.emit('cli-screen-query', { id, kind: 'selection' }), i + 1);
+      await waitCalls(page, 'cli_screen_answer', i + 1);
+      const answer = (await calls(page, 'cli_screen_answer')).find((a) => a.id === i + 1);
+      assert.deepEqual(answer.answer, c.want, JSON.stringify(c.range));
+      // The next request is seen by the selection it makes.
+      await page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('app-transport').clearSelection());
+    }
+    assert.equal((await calls(page, 'play_file')).length + (await calls(page, 'play_file_from')).length, 0, 'nothing plays');
+    assert.equal(await page.evaluate(() => document.querySelector('app-shell').playing), false);
+    assert.deepEqual(page.errors, []);
+  });
+
   test('a file in no library is reported by name; rejected paths are explained', async () => {
     const page = await startShell({ setup: new Function('f', `(${commandLine})(f); f.reply('resolve_library_file_by_identity', null);`) });
     await waitCalls(page, 'scratch_cli_ready');

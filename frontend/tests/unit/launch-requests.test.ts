@@ -42,6 +42,7 @@ function recordingHost(analysing = false, searches = true) {
   const host: LaunchHost = {
     focusWindow: () => void asked.push(['focus']),
     revealInLibrary: async (libraryId, fileId) => void asked.push(['reveal', libraryId, fileId]),
+    selectRange: (file, startS, endS) => void asked.push(['range', file.libraryId, file.fileId, startS, endS]),
     findSimilar: async (seed) => {
       asked.push(['similar', seed.libraryId, seed.fileId, seed.fileName]);
       return searches;
@@ -58,6 +59,10 @@ describe('launch requests', () => {
   test('a library file: shown at once, or searched from under its own name; a file in no library is named in a notice', async () => {
     const cases: Array<[string, LaunchRequest, { libraryId: number; fileId: number } | null, unknown[][], number]> = [
       ['show in library', request({ action: 'show-in-library' }), { libraryId: 1, fileId: 10 }, [['focus'], ['reveal', 1, 10]], 0],
+      ['show with a range', request({ action: 'show-in-library', range: { startMs: 500, endMs: 1500 } }), { libraryId: 1, fileId: 10 },
+        [['focus'], ['reveal', 1, 10], ['range', 1, 10, 0.5, 1.5]], 0],
+      ['show with an open-ended range', request({ action: 'show-in-library', range: { startMs: 2000 } }), { libraryId: 1, fileId: 10 },
+        [['focus'], ['reveal', 1, 10], ['range', 1, 10, 2, null]], 0],
       ['show without taking the focus', request({ action: 'show-in-library', noFocus: true }), { libraryId: 1, fileId: 10 }, [['reveal', 1, 10]], 0],
       ['show a file in no library', request({ action: 'show-in-library' }), null, [['focus']], 1],
       ['show a file in no library, quietly', request({ action: 'show-in-library', noFocus: true }), null, [], 0],

@@ -117,6 +117,16 @@ describe('selections that wait for their sound', () => {
     expect(notices[0]).toContain('s7.wav');
   });
 
+  test('a range from the command line waits for its sound\'s load, not for a start: a sound loaded without playing is selected', () => {
+    const h = host({ item: sound(8), loadSeq: 2, startedLoadSeq: 1 });
+    const s = new SegmentRequests(h as never);
+    s.requestRange({ libraryId: 1, fileId: 7, startS: 0.25, endS: 0.5, loadSeq: 3 });
+    expect(h.played).toEqual([]);
+    Object.assign(h, { item: sound(7), loadSeq: 3 });
+    s.applyPending();
+    expect(h.played).toEqual(['select 12000-24000']);
+  });
+
   test.each([
     ['seconds become frames', 0.25, 0.5, 'select 12000-24000'],
     ['no end runs to the end of the sound', 0.5, null, 'select 24000-48000'],
