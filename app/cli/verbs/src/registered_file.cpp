@@ -41,7 +41,7 @@ std::vector<std::string> delete_source_fence_warnings(infra::database::Db& db, c
     logging::warn(kLog, "CLI: 削除の柵を用意できません error={}", guard.error());
     return {cli::fence_warning("ライブラリの外であることを確かめられない")};
   }
-  auto reason = domain::scratch::source_delete_fence(path, domain::scratch::user_temp_folder(), *guard);
+  auto reason = domain::scratch::source_delete_fence(path, domain::scratch::user_temp_folders(), *guard);
   if (reason) return {cli::fence_warning(*reason)};
   // The deletion itself refuses another user's file; say so before, not
   // only in the app's log after.

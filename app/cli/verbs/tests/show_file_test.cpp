@@ -399,6 +399,25 @@ TEST_F(ShowFile, DeleteSourceWarnsWhyTheFileWouldBeKept) {
     EXPECT_FALSE(submitted.front().range);
   }
 
+  // With no TMPDIR (a desktop's default), a DAW's render in the user's private
+  // runtime folder is inside a temporary folder; one others may write into is not.
+  {
+    orvane::testing::ScopedEnv no_tmpdir("TMPDIR", std::nullopt);
+    const fs::path runtime = tmp.path() / "runtime";
+    const fs::path render = runtime / "orvane-render" / "1700000000-123456" / "take.wav";
+    write(render, "RIFF render");
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    orvane::testing::ScopedEnv own_runtime("XDG_RUNTIME_DIR", runtime.string());
+    auto got = similar({render.string()}, {{"delete-source", {"true"}}, {"delete-source-dir", {"true"}}});
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(*got, (SortedJson{{"registered", false}}));
+    fs::permissions(runtime, fs::perms::all, fs::perm_options::replace);
+    got = similar({render.string()}, {{"delete-source", {"true"}}});
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ((*got)["warnings"],
+              (SortedJson{keep + "it could not be confirmed that the file is inside the OS temp folder"}));
+  }
+
   // Another user's file in our temporary folder: the deletion would refuse
   // it, so the warning says so now. Only root can make such a file here.
   if (::geteuid() == 0) {

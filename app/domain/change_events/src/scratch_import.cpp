@@ -223,7 +223,7 @@ Result<ds::ScratchAddCounts, std::string> import_into_scratch(const shell::AppHa
       logging::record(logging::Level::Warn, ds::kLog, "元ファイルの削除の柵を用意できません (削除は見送ります)",
                       {{"error", guard.error()}});
     }
-    ctx.os_temp = ds::user_temp_folder();
+    ctx.os_temps = ds::user_temp_folders();
   }
   auto counts = ds::add_scratch_items(*store, expanded.requests, ctx);
   // A full data folder stops the add as it does when the row cannot be written.

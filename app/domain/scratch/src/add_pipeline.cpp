@@ -153,18 +153,18 @@ void delete_source(ScratchStore& store, const ScratchAddRequest& r, const Scratc
                     {{"id", id}, {"path", r.path}});
     return;
   }
-  if (auto reason = source_delete_fence(r.path, ctx.os_temp, *ctx.guard)) {
+  if (auto reason = source_delete_fence(r.path, ctx.os_temps, *ctx.guard)) {
     logging::record(logging::Level::Warn, kLog, "元ファイルの削除を見送りました (安全柵)",
                     {{"id", id}, {"path", r.path}, {"reason", *reason}});
     return;
   }
-  if (auto deleted = delete_fenced_source(r.path, *ctx.os_temp); !deleted) {
+  if (auto deleted = delete_fenced_source(r.path, ctx.os_temps); !deleted) {
     logging::record(logging::Level::Warn, kLog, "元ファイルを削除できませんでした (一時フォルダに残ります)",
                     {{"id", id}, {"path", r.path}, {"error", deleted.error()}});
     return;
   }
   logging::record(logging::Level::Info, kLog, "スクラッチへコピー後に元ファイルを削除しました", {{"id", id}, {"path", r.path}});
-  if (r.delete_source_dir) source_dir_delete_fence(r.path, ctx.os_temp, *ctx.guard);
+  if (r.delete_source_dir) source_dir_delete_fence(r.path, ctx.os_temps, *ctx.guard);
   add_saturating(counts.source_deleted);
 }
 

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "base/logging.h"
 #include "database/paths.h"
@@ -33,12 +35,10 @@ std::optional<std::string> guard_reason(const ex::ExportGuard& guard, const fs::
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-}  // namespace
-
-std::optional<fs::path> user_temp_folder() {
-  const char* t = std::getenv("TMPDIR");
-  if (!t || !*t) return std::nullopt;
-  const fs::path dir(t);
+// An absolute folder (not a link) of this user that nobody else may write into.
+std::optional<fs::path> private_folder(const char* value) {
+  if (!value || !*value) return std::nullopt;
+  const fs::path dir(value);
   if (!dir.is_absolute()) return std::nullopt;
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
@@ -46,34 +46,48 @@ std::optional<fs::path> user_temp_folder() {
   return dir;
 }
 
-std::optional<std::string> is_under_os_temp(const fs::path& path, const std::optional<fs::path>& os_temp) {
-  if (!os_temp) return std::string("一時フォルダを正規化できない");
-  auto temp_id = idb::read_file_identity(*os_temp);
-  if (!temp_id) return std::string("一時フォルダを正規化できない");
+}  // namespace
+
+std::vector<fs::path> user_temp_folders() {
+  std::vector<fs::path> folders;
+  for (const char* name : {"TMPDIR", "XDG_RUNTIME_DIR"}) {
+    if (auto dir = private_folder(std::getenv(name))) folders.push_back(*dir);
+  }
+  return folders;
+}
+
+std::optional<std::string> is_under_os_temp(const fs::path& path, const std::vector<fs::path>& os_temps) {
+  std::vector<std::string> temp_ids;
+  for (const auto& temp : os_temps) {
+    if (auto id = idb::read_file_identity(temp)) temp_ids.push_back(*id);
+  }
+  if (temp_ids.empty()) return std::string("一時フォルダを正規化できない");
   std::error_code ec;
   const fs::path canon = fs::canonical(path, ec);
   if (ec) return std::string("元パスを正規化できない");
-  if (auto own = idb::read_file_identity(canon); own && *own == *temp_id) {
-    return std::string("OS 一時フォルダの配下ではない");
-  }
+  const auto is_temp = [&](const fs::path& p) {
+    auto id = idb::read_file_identity(p);
+    return id && std::find(temp_ids.begin(), temp_ids.end(), *id) != temp_ids.end();
+  };
+  // A temporary folder itself is not inside one, unless it lies in another.
   for (fs::path p = canon.parent_path();; p = p.parent_path()) {
-    if (auto id = idb::read_file_identity(p); id && *id == *temp_id) return std::nullopt;
+    if (is_temp(p)) return std::nullopt;
     if (p == p.parent_path() || p.empty()) break;
   }
   return std::string("OS 一時フォルダの配下ではない");
 }
 
-std::optional<std::string> source_delete_fence(const fs::path& path, const std::optional<fs::path>& os_temp,
+std::optional<std::string> source_delete_fence(const fs::path& path, const std::vector<fs::path>& os_temps,
                                                const ex::ExportGuard& guard) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return std::string("stat できない");
   if (S_ISLNK(st.st_mode)) return std::string("symlink / junction は削除しない");
   if (!S_ISREG(st.st_mode)) return std::string("通常ファイルではない");
-  if (auto r = is_under_os_temp(path, os_temp)) return r;
+  if (auto r = is_under_os_temp(path, os_temps)) return r;
   return guard_reason(guard, path);
 }
 
-void source_dir_delete_fence(const fs::path& path, const std::optional<fs::path>& os_temp,
+void source_dir_delete_fence(const fs::path& path, const std::vector<fs::path>& os_temps,
                              const ex::ExportGuard& guard) {
   const fs::path parent = path.parent_path();
   if (parent.empty() || parent == path) return;
@@ -85,7 +99,7 @@ void source_dir_delete_fence(const fs::path& path, const std::optional<fs::path>
     reason = "symlink / junction のフォルダは削除しない";
   } else if (!S_ISDIR(st.st_mode)) {
     reason = "フォルダではない";
-  } else if (auto r = is_under_os_temp(parent, os_temp)) {
+  } else if (auto r = is_under_os_temp(parent, os_temps)) {
     reason = r;
   } else {
     reason = guard_reason(guard, parent);
@@ -103,14 +117,22 @@ void source_dir_delete_fence(const fs::path& path, const std::optional<fs::path>
   }
 }
 
-Result<void, std::string> delete_fenced_source(const fs::path& path, const fs::path& os_temp) {
+Result<void, std::string> delete_fenced_source(const fs::path& path, const std::vector<fs::path>& os_temps) {
   std::error_code ec;
-  const fs::path temp = fs::canonical(os_temp, ec);
-  if (ec) return unexpected(ec.message());
   const fs::path parent = fs::canonical(path.parent_path(), ec);
   if (ec) return unexpected(ec.message());
-  const fs::path rel = parent.lexically_relative(temp);
-  if (rel.empty() || *rel.begin() == "..") return unexpected(std::string("outside the temporary folder"));
+  fs::path temp;
+  fs::path rel;
+  for (const auto& candidate : os_temps) {
+    const fs::path canon = fs::canonical(candidate, ec);
+    if (ec) continue;
+    const fs::path r = parent.lexically_relative(canon);
+    if (r.empty() || *r.begin() == "..") continue;
+    temp = canon;
+    rel = r;
+    break;
+  }
+  if (temp.empty()) return unexpected(std::string("outside the temporary folder"));
   ex::FileHandle dir(::open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!dir.is_open()) return unexpected(std::error_code(errno, std::generic_category()).message());
   for (const auto& part : rel) {

@@ -21,12 +21,17 @@ class FenceTest : public testing::ScratchTest {
   FenceTest() {
     fs::create_directories(temp);
     fs::create_directories(library);
+    fs::create_directories(runtime);
     if (const char* old = std::getenv("TMPDIR")) saved_tmpdir = old;
+    if (const char* old = std::getenv("XDG_RUNTIME_DIR")) saved_runtime = old;
     ::setenv("TMPDIR", temp.c_str(), 1);
+    ::unsetenv("XDG_RUNTIME_DIR");
   }
   ~FenceTest() override {
     if (saved_tmpdir) ::setenv("TMPDIR", saved_tmpdir->c_str(), 1);
     else ::unsetenv("TMPDIR");
+    if (saved_runtime) ::setenv("XDG_RUNTIME_DIR", saved_runtime->c_str(), 1);
+    else ::unsetenv("XDG_RUNTIME_DIR");
   }
   ex::ExportGuard guard() {
     ex::GuardRoots roots;
@@ -43,7 +48,9 @@ class FenceTest : public testing::ScratchTest {
 
   fs::path temp = tmp / "usertmp";
   fs::path library = tmp / "lib";
+  fs::path runtime = tmp / "runtime";
   std::optional<std::string> saved_tmpdir;
+  std::optional<std::string> saved_runtime;
 };
 
 TEST_F(FenceTest, OnlyPlainFilesInsideTheUsersTempFolderAndOutsideLibrariesPass) {
@@ -53,12 +60,12 @@ TEST_F(FenceTest, OnlyPlainFilesInsideTheUsersTempFolderAndOutsideLibrariesPass)
   fs::create_symlink(temp / "drop.wav", temp / "link.wav");
   fs::create_directories(library / "tmp");
   { std::ofstream(library / "tmp" / "in-lib.wav") << "x"; }
-  const auto os_temp = user_temp_folder();
-  ASSERT_TRUE(os_temp);
+  const auto os_temp = user_temp_folders();
+  ASSERT_EQ(os_temp, std::vector<fs::path>{temp});
   struct Case {
     const char* name;
     fs::path path;
-    std::optional<fs::path> temp;
+    std::vector<fs::path> temp;
     std::optional<std::string> reason;
   };
   const Case cases[] = {
@@ -68,8 +75,9 @@ TEST_F(FenceTest, OnlyPlainFilesInsideTheUsersTempFolderAndOutsideLibrariesPass)
       {"the temp folder itself", temp, os_temp, "通常ファイルではない"},
       {"outside the temp folder", tmp / "desktop.wav", os_temp, "OS 一時フォルダの配下ではない"},
       {"a vanished file", temp / "gone.wav", os_temp, "stat できない"},
-      {"no user temp folder", temp / "drop.wav", std::nullopt, "一時フォルダを正規化できない"},
-      {"a temp folder inside a library", library / "tmp" / "in-lib.wav", library / "tmp", "ライブラリルートの配下にある"},
+      {"no user temp folder", temp / "drop.wav", {}, "一時フォルダを正規化できない"},
+      {"a temp folder inside a library", library / "tmp" / "in-lib.wav", {library / "tmp"}, "ライブラリルートの配下にある"},
+      {"the second of two temp folders", temp / "drop.wav", {runtime, temp}, std::nullopt},
   };
   const ex::ExportGuard g = guard();
   for (const auto& c : cases) {
@@ -78,25 +86,56 @@ TEST_F(FenceTest, OnlyPlainFilesInsideTheUsersTempFolderAndOutsideLibrariesPass)
   }
 }
 
-TEST_F(FenceTest, TheSharedTmpIsNeverTheUsersTempFolder) {
-  ::setenv("TMPDIR", "/tmp", 1);
-  EXPECT_FALSE(user_temp_folder());
-  ::setenv("TMPDIR", "relative", 1);
-  EXPECT_FALSE(user_temp_folder());
+TEST_F(FenceTest, TheUsersTempFoldersAreTmpdirAndTheRuntimeFolderWhenNobodyElseMayWriteThere) {
+  fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+  const fs::path shared = tmp / "shared";
+  fs::create_directories(shared);
+  fs::permissions(shared, fs::perms::all, fs::perm_options::replace);
+  fs::create_symlink(runtime, tmp / "runtime-link");
+  struct Case {
+    const char* name;
+    const char* tmpdir;  // null: unset
+    const char* runtime;
+    std::vector<fs::path> want;
+  };
+  const std::string own = runtime.string();
+  const std::string shared_text = shared.string();
+  const std::string link = (tmp / "runtime-link").string();
+  const std::string own_tmp = temp.string();
+  const Case cases[] = {
+      {"TMPDIR unset, a private runtime folder", nullptr, own.c_str(), {runtime}},
+      {"both", own_tmp.c_str(), own.c_str(), {temp, runtime}},
+      {"a runtime folder others may write into", nullptr, shared_text.c_str(), {}},
+      {"a runtime folder given as a link", nullptr, link.c_str(), {}},
+      {"a relative runtime folder", nullptr, "runtime", {}},
+      {"the shared /tmp", "/tmp", nullptr, {}},
+      {"a relative TMPDIR", "relative", nullptr, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.tmpdir) ::setenv("TMPDIR", c.tmpdir, 1);
+    else ::unsetenv("TMPDIR");
+    if (c.runtime) ::setenv("XDG_RUNTIME_DIR", c.runtime, 1);
+    else ::unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(user_temp_folders(), c.want);
+  }
 }
 
 TEST_F(FenceTest, TheDeletionWalkRefusesAFolderSwappedForALink) {
   fs::create_directories(temp / "batch");
   { std::ofstream(temp / "batch" / "a.wav") << "x"; }
-  ASSERT_TRUE(delete_fenced_source(temp / "batch" / "a.wav", temp));
+  ASSERT_TRUE(delete_fenced_source(temp / "batch" / "a.wav", {runtime, temp}));
   EXPECT_FALSE(fs::exists(temp / "batch" / "a.wav"));
+  { std::ofstream(tmp / "c.wav") << "x"; }
+  EXPECT_FALSE(delete_fenced_source(tmp / "c.wav", {runtime, temp}));
+  EXPECT_TRUE(fs::exists(tmp / "c.wav"));
 
   // After the fence: the folder is replaced by a link to somewhere precious.
   fs::create_directories(tmp / "precious");
   { std::ofstream(tmp / "precious" / "b.wav") << "keep"; }
   fs::remove(temp / "batch");
   fs::create_symlink(tmp / "precious", temp / "batch");
-  EXPECT_FALSE(delete_fenced_source(temp / "batch" / "b.wav", temp));
+  EXPECT_FALSE(delete_fenced_source(temp / "batch" / "b.wav", {temp}));
   EXPECT_TRUE(fs::exists(tmp / "precious" / "b.wav"));
 }
 
@@ -105,7 +144,7 @@ TEST_F(FenceTest, TheParentFolderGoesOnlyWhenEmptyAndNeverTheTempFolder) {
   fs::create_directories(temp / "two");
   { std::ofstream(temp / "two" / "other.wav") << "x"; }
   const ex::ExportGuard g = guard();
-  const auto os_temp = user_temp_folder();
+  const auto os_temp = user_temp_folders();
   source_dir_delete_fence(temp / "one" / "a.wav", os_temp, g);
   source_dir_delete_fence(temp / "two" / "a.wav", os_temp, g);
   source_dir_delete_fence(temp / "a.wav", os_temp, g);
@@ -123,7 +162,7 @@ TEST_F(FenceTest, TheAddDeletesASourceOnlyAfterAFreshCopy) {
   const auto stamp = fs::last_write_time(src);
   AddContext ctx;
   ctx.guard = guard();
-  ctx.os_temp = user_temp_folder();
+  ctx.os_temps = user_temp_folders();
   ScratchAddRequest r;
   r.path = src.string();
   r.delete_source = true;

@@ -23,7 +23,7 @@ struct AddContext {
   std::set<std::size_t> in_library;      // request indexes a library already holds
   std::vector<std::string> library_roots;  // non-empty current roots
   std::optional<export_files::ExportGuard> guard;  // none: no source is deleted
-  std::optional<std::filesystem::path> os_temp;    // the user's own temporary folder
+  std::vector<std::filesystem::path> os_temps;     // the user's own temporary folders
 };
 
 // Errors: the DbError of the first reads (count, source keys, next order).
