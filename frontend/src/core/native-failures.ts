@@ -312,4 +312,13 @@ export const DEEPER_FAILURES: ReadonlyArray<[RegExp, (...parts: string[]) => str
   [/^per-library 索引と DB の file id 不一致 \((.*)\): row (.*) binary=(.*) db=(.*) \(rebuild フォールバック対象\)$/s, (a, b, c, d) => msg(str`per-library 索引と DB の file id 不一致 (${a}): row ${b} binary=${c} db=${d} (rebuild フォールバック対象)`, { id: 'native.index.file-id-mismatch' })],
   [/^(.*) のスキーマ要素 '(.*)' が schema version \((.*)\) と一致しません。壊れた \.ovlib の可能性があります。$/s, (a, b, c) => msg(str`${a} のスキーマ要素 '${b}' が schema version (${c}) と一致しません。壊れた .ovlib の可能性があります。`, { id: 'native.bundle.schema-element-mismatch' })],
   [/^(.*): 外せませんでした \((.*)\) \[(.*)\] (.*)$/s, (a, b, c, d) => msg(str`${a}: 外せませんでした (${b}) [${c}] ${d}`, { id: 'native.daw.link-not-removed' })],
+  // The titles and filter names of the program's file choosers.
+  [/^スクラッチに追加する音声ファイルを選択 \(複数選択可\)$/s, () => msg('スクラッチに追加する音声ファイルを選択 (複数選択可)', { id: 'native.picker.scratch-files' })],
+  [/^音声ファイル$/s, () => msg('音声ファイル', { id: 'native.picker.audio-files' })],
+  [/^開くコレクションファイル \(\.ovcol\) を選択$/s, () => msg('開くコレクションファイル (.ovcol) を選択', { id: 'native.picker.ovcol-file' })],
+  [/^orvane コレクション \(\*\.ovcol\)$/s, () => msg('orvane コレクション (*.ovcol)', { id: 'native.picker.ovcol-filter' })],
+  [/^インポートする \.ovlib ファイルを選択 \(複数選択可\)$/s, () => msg('インポートする .ovlib ファイルを選択 (複数選択可)', { id: 'native.picker.ovlib-files' })],
+  [/^orvane ライブラリ \(\*\.ovlib\)$/s, () => msg('orvane ライブラリ (*.ovlib)', { id: 'native.picker.ovlib-filter' })],
+  [/^ライブラリのエクスポート先フォルダを選択$/s, () => msg('ライブラリのエクスポート先フォルダを選択', { id: 'native.picker.export-dir' })],
+  [/^ライブラリのルートフォルダを選択$/s, () => msg('ライブラリのルートフォルダを選択', { id: 'native.picker.library-root' })],
 ];

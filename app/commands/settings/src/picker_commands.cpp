@@ -1,8 +1,11 @@
-// The five file and folder choosers the front-end asks for.
+// The five file and folder choosers the front-end asks for, titled in the
+// window's language (Japanese as written here, the others from the window's
+// catalogue of native texts by the same id).
 #include <exception>
 
 #include "command_support.h"
 #include "messages.h"
+#include "startup/startup_texts.h"
 
 namespace orvane::commands::settings {
 namespace {
@@ -10,24 +13,31 @@ namespace {
 namespace fs = std::filesystem;
 using platform::PickKind;
 
+struct Text {
+  std::string_view id;
+  std::string_view japanese;
+};
+
 struct Picker {
   std::string_view command;
   PickKind kind;
-  std::string_view title;
-  std::string_view filter_name;
+  Text title;
+  Text filter_name;
   std::vector<std::string> extensions;
 };
 
 const std::vector<Picker>& pickers() {
   static const std::vector<Picker> table = {
-      {"pick_scratch_files", PickKind::Files, "スクラッチに追加する音声ファイルを選択 (複数選択可)",
-       "音声ファイル", {"wav", "aif", "aiff", "flac", "mp3", "ogg", "m4a", "aac"}},
-      {"pick_ovcol_files", PickKind::OneFile, "開くコレクションファイル (.ovcol) を選択",
-       "orvane コレクション (*.ovcol)", {"ovcol"}},
-      {"pick_ovlib_files", PickKind::Files, "インポートする .ovlib ファイルを選択 (複数選択可)",
-       "orvane ライブラリ (*.ovlib)", {"ovlib"}},
-      {"pick_export_dir", PickKind::Folder, "ライブラリのエクスポート先フォルダを選択", "", {}},
-      {"pick_folder", PickKind::Folder, "ライブラリのルートフォルダを選択", "", {}},
+      {"pick_scratch_files", PickKind::Files,
+       {"native.picker.scratch-files", "スクラッチに追加する音声ファイルを選択 (複数選択可)"},
+       {"native.picker.audio-files", "音声ファイル"}, {"wav", "aif", "aiff", "flac", "mp3", "ogg", "m4a", "aac"}},
+      {"pick_ovcol_files", PickKind::OneFile, {"native.picker.ovcol-file", "開くコレクションファイル (.ovcol) を選択"},
+       {"native.picker.ovcol-filter", "orvane コレクション (*.ovcol)"}, {"ovcol"}},
+      {"pick_ovlib_files", PickKind::Files,
+       {"native.picker.ovlib-files", "インポートする .ovlib ファイルを選択 (複数選択可)"},
+       {"native.picker.ovlib-filter", "orvane ライブラリ (*.ovlib)"}, {"ovlib"}},
+      {"pick_export_dir", PickKind::Folder, {"native.picker.export-dir", "ライブラリのエクスポート先フォルダを選択"}, {}, {}},
+      {"pick_folder", PickKind::Folder, {"native.picker.library-root", "ライブラリのルートフォルダを選択"}, {}, {}},
   };
   return table;
 }
@@ -61,8 +71,8 @@ Reply run_picker(const Picker& picker, const CommandContext& ctx) {
   if (runs_headless(ctx)) return no_window();
   platform::PickRequest request;
   request.kind = picker.kind;
-  request.title = std::string(picker.title);
-  request.filter_name = std::string(picker.filter_name);
+  request.title = startup::startup_text(picker.title.id, picker.title.japanese);
+  if (!picker.filter_name.id.empty()) request.filter_name = startup::startup_text(picker.filter_name.id, picker.filter_name.japanese);
   request.extensions = picker.extensions;
   request.initial_dir = starting_folder(*initial_dir);
   request.owner_label = ctx.window_label;

@@ -12,6 +12,7 @@ using testing::Outcome;
 class PickerCommands : public testing::SettingsTest {};
 
 TEST_F(PickerCommands, EachChooserAsksWithItsTitleKindAndFilter) {
+  write_text(tmp / "splash-locale", "ja");  // the window's language
   struct Case {
     const char* command;
     PickKind kind;
@@ -40,6 +41,34 @@ TEST_F(PickerCommands, EachChooserAsksWithItsTitleKindAndFilter) {
     EXPECT_EQ(asked.filter_name, c.filter);
     EXPECT_EQ(asked.extensions, c.extensions);
     EXPECT_EQ(asked.owner_label, "help") << "modal to the calling window";
+  }
+}
+
+TEST_F(PickerCommands, TitlesAndFilterNamesFollowTheWindowsLanguage) {
+  struct Case {
+    const char* locale;
+    const char* command;
+    const char* title;
+    const char* filter;
+  };
+  const Case cases[] = {
+      {"en", "pick_folder", "Select the library's root folder", ""},
+      {"en", "pick_ovlib_files", "Select the .ovlib files to import (you can select several)", "orvane libraries (*.ovlib)"},
+      {"zh-Hans", "pick_ovlib_files", "选择要导入的 .ovlib 文件 (可多选)", "orvane 音效库 (*.ovlib)"},
+      {"zh-Hant", "pick_scratch_files", "選擇要加入暫存區的音訊檔案 (可多選)", "音訊檔案"},
+      {"zh-Hans", "pick_ovcol_files", "选择要打开的收藏集文件 (.ovcol)", "orvane 收藏集 (*.ovcol)"},
+      {"en", "pick_export_dir", "Select the folder to export the library to", ""},
+      // A language switched to while the program runs counts from the next chooser.
+      {"ja", "pick_folder", "ライブラリのルートフォルダを選択", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + " " + c.command);
+    write_text(tmp / "splash-locale", c.locale);
+    desktop->picks.clear();
+    ASSERT_TRUE(call(c.command).ok);
+    ASSERT_EQ(desktop->picks.size(), 1u);
+    EXPECT_EQ(desktop->picks[0].title, c.title);
+    EXPECT_EQ(desktop->picks[0].filter_name, c.filter);
   }
 }
 
