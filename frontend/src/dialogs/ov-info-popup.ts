@@ -22,12 +22,24 @@ export class OvInfoPopup extends ModalElement<void> {
   }
 
   protected onKey(e: KeyboardEvent): boolean {
-    if (e.key !== 'Escape' && e.key !== 'Enter') return false;
-    this.close();
-    return true;
+    if (e.key === 'Escape' || e.key === 'Enter') {
+      this.close();
+      return true;
+    }
+    // Modal: a key aimed behind the popup (a box that kept the focus) reaches
+    // nothing there, and the focus comes to the popup's one button.
+    if (e.key === 'Tab' || !e.composedPath().includes(this)) {
+      this.focusButton();
+      return true;
+    }
+    return false;
   }
 
   override firstUpdated(): void {
+    this.focusButton();
+  }
+
+  private focusButton(): void {
     this.renderRoot.querySelector('button')?.focus();
   }
 

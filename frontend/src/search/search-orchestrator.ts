@@ -374,12 +374,22 @@ export class SearchOrchestrator {
     else if (this.host.query.trim()) void this.run(this.host.query, { quiet: true });
   }
 
-  // Lists the scope as a click on it would, when nothing is searched yet:
-  // after a library's first scan the highlighted scope is not left over an empty list.
+  // Lists the scope, when nothing is searched yet: after a library's first
+  // scan the highlighted scope is not left over an empty list. The box stays
+  // empty, as the user typed nothing: what they type next is their search alone.
   browseWhenIdle(): void {
     if (this.ranked || this.host.liveQuery.trim() || this.host.query.trim() || this.host.rows.length > 0) return;
-    this.setQueryText('*');
     void this.run('*');
+    void this.emptyBoxAfterBrowse();
+  }
+
+  // The box takes the executed query when it is next drawn; emptied after that
+  // unless the user has typed meanwhile.
+  private async emptyBoxAfterBrowse(): Promise<void> {
+    await this.host.updateComplete;
+    const box = this.host.searchBox();
+    await box?.updateComplete;
+    if (this.host.query === '*' && !this.host.liveQuery.trim()) box?.showValue('');
   }
 
   // A page loaded again after its process died: the search it showed (its

@@ -149,7 +149,7 @@ describe('after the first registration', () => {
       all: eval(t)().shadowRoot.querySelector('.row.all').classList.contains('selected'),
       box: document.querySelector('app-shell').shadowRoot.querySelector('search-bar').shadowRoot.querySelector('input').value,
     }), `(${tree.toString()})`);
-    assert.deepEqual(shown, { all: true, box: '*' });
+    assert.deepEqual(shown, { all: true, box: '' }, 'the box holds only what the user typed');
     assert.deepEqual((await calls(page, 'search_files')).map((c) => c.req.query), ['*']);
 
     // The user's own search stays: a later registration does not replace it.

@@ -61,6 +61,31 @@ describe('the first-start guide', () => {
   });
 });
 
+describe('the first-start guide is modal', () => {
+  test('keys typed while it is open reach neither the search box behind it nor a search', async () => {
+    const page = await startShell({ layout: { locale: 'en', shownPopups: [] } });
+    const popup = page.locator('ov-info-popup button');
+    await popup.waitFor({ timeout: WAIT_MS });
+    const box = page.locator('app-shell search-bar input');
+    const before = (await calls(page, 'search_files')).length;
+    for (const focusBehind of [false, true]) {
+      // The search box kept the focus, as a window shown without it leaves it.
+      if (focusBehind) await box.evaluate((input) => input.focus());
+      await page.keyboard.type('door');
+      await page.keyboard.press('Tab');
+      assert.equal(await box.inputValue(), '', `focus behind: ${focusBehind}`);
+      assert.equal(await page.locator('ov-info-popup').count(), 1);
+      assert.equal(await popup.evaluate((b) => b.matches(':focus')), true, 'the focus is on the guide');
+    }
+    await page.keyboard.press('Enter');
+    await page.locator('ov-info-popup').waitFor({ state: 'detached', timeout: WAIT_MS });
+    assert.equal(await box.inputValue(), '');
+    assert.equal((await calls(page, 'search_files')).length, before, 'Enter closed the guide and ran nothing');
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+});
+
 describe('the top bar', () => {
   test('the settings button has an accessible name of its own, in every language of the page', async () => {
     const page = await startShell({ layout: { locale: 'en' } });
