@@ -5,7 +5,7 @@
 // reports all of them.
 //   node contract.e2e.mjs --program build/app/orvane [--desktop-driver build/frontend/tests/desktop_driver]
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readdirSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync } from 'node:fs';
 import { createConnection } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -205,6 +205,37 @@ async function main() {
       !(await session.exec(`${SR} return !!sr.querySelector('cli-similar-overlay').shadowRoot.querySelector('.card')`)), 5000);
     await session.exec(`const el = (() => { ${SCRATCH_NODE} })(); el.click(); el.click();`);
     await until('the copy in the rendered Scratch list', async () => (await shownNames(session)).includes('from_cli.wav'), 10000);
+  });
+
+  // A range given with show sound is selected on the sound's waveform, as
+  // the command line then reads it back; nothing starts playing.
+  await check('show sound with a range selects that range of the sound in the player', async () => {
+    const out = execFileSync(program, ['show', 'sound', join(library, 'click_a.wav'), '--range', '0.1-0.2'], { env, encoding: 'utf8', timeout: 30000 });
+    if (/warning/i.test(out)) throw new Error(`show sound: ${out}`);
+    let last = null;
+    await until('the range in get selection', async () => {
+      last = JSON.parse(execFileSync(program, ['get', 'selection'], { env, encoding: 'utf8', timeout: 30000 }).replace(/^\uFEFF/, ''));
+      const [item] = last?.result?.items ?? last?.items ?? [];
+      return item && item.start_s !== null && Math.abs(item.start_s - 0.1) < 0.001 && Math.abs(item.end_s - 0.2) < 0.001;
+    }, 15000).catch((e) => { throw new Error(`${e.message}: ${JSON.stringify(last)}`); });
+    const playing = JSON.parse(execFileSync(program, ['get', 'playing'], { env, encoding: 'utf8', timeout: 30000 }).replace(/^\uFEFF/, ''));
+    if ((playing?.result ?? playing)?.playing !== false) throw new Error(`get playing: ${JSON.stringify(playing)}`);
+  });
+
+  // A DAW's render in the user's private runtime folder (this profile sets no
+  // TMPDIR) is deleted with its folder once the window has copied it.
+  await check('show similar deletes a render in the private runtime folder and its folder', async () => {
+    const folder = join(work, 'run', 'orvane-render', '1700000000-123456');
+    mkdirSync(folder, { recursive: true, mode: 0o700 });
+    const render = join(folder, 'take [0.10-0.30 s].wav');
+    execFileSync('sox', ['-n', '-r', '48000', '-b', '16', '-c', '2', render, 'synth', '0.2', 'sine', '220']);
+    if ('TMPDIR' in env) throw new Error('the profile sets TMPDIR');
+    const out = execFileSync(program, ['show', 'similar', render, '--delete-source', '--delete-source-dir'], { env, encoding: 'utf8', timeout: 30000 });
+    if (/warning/i.test(out)) throw new Error(`show similar: ${out}`);
+    await until('the render and its folder gone', () => !existsSync(render) && !existsSync(folder), 30000);
+    if (!existsSync(join(work, 'run', 'orvane-render'))) throw new Error('the base render folder went too');
+    await until('the launch overlay closed', async () =>
+      !(await session.exec(`${SR} return !!sr.querySelector('cli-similar-overlay').shadowRoot.querySelector('.card')`)), 15000);
   });
 
   // Files from a file manager dropped on the Scratch node, then pasted into
