@@ -2,18 +2,21 @@
 // text, so they grow with the text scale, and the name column takes whatever
 // the list's width leaves over, so names are not cut while space stays empty.
 // In a list too narrow for them all, what loses least gives way first: the
-// waveform (a drawing, down to a floor), then the room columns of numbers,
-// times and marks have beyond what their header and widest value need, then
-// columns of free text and last the name, each down to four fifths of its
-// width. Only then does the list scroll. A name too long for its cell keeps
+// waveform (a drawing, down to a width that still shows its shape), then the
+// room columns of numbers, times and marks have beyond what their header and
+// widest value need, then columns of free text and the name, each down to four
+// fifths of its width, and last the waveform down to its floor. Only then does
+// the list scroll. A name too long for its cell keeps
 // its start and its end (where a take's number and its maker are), cut in the
 // middle.
 import type { Piece } from './highlight';
 
 // The narrowest any other column is made (at 100 % text).
 export const COLUMN_FLOOR = 40;
-// The narrowest a waveform is drawn when it gives way (at 100 % text).
+// The narrowest a waveform is drawn when it gives way (at 100 % text), and
+// the width it keeps until every text column has given way.
 export const WAVE_FLOOR = 64;
+export const WAVE_READABLE = 120;
 
 // How a column gives way in a narrow list: a drawing shrinks, short values
 // give up the room their text does not need, free text is cut with an
@@ -60,11 +63,12 @@ export function fitColumnWidths(columns: readonly FitColumn[], available: number
   }
   const fifths = (w: number) => Math.min(w, Math.max(Math.round(COLUMN_FLOOR * scale), Math.ceil(w * 0.8)));
   const stages: Array<(c: FitColumn, i: number, w: number) => number | null> = [
-    (c, _i, w) => (c.give === 'shrink' ? Math.min(w, Math.round(WAVE_FLOOR * scale)) : null),
+    (c, _i, w) => (c.give === 'shrink' ? Math.min(w, Math.round(WAVE_READABLE * scale)) : null),
     (c, _i, w) => (c.give === 'spare' && c.need !== undefined
       ? Math.min(w, Math.max(Math.round(COLUMN_FLOOR * scale), Math.ceil(c.need))) : null),
     (c, i, w) => (c.give === 'cut' && i !== stretch ? fifths(w) : null),
     (_c, i, w) => (i === stretch ? fifths(w) : null),
+    (c, _i, w) => (c.give === 'shrink' ? Math.min(w, Math.round(WAVE_FLOOR * scale)) : null),
   ];
   let need = Math.ceil(used - available);
   for (const floorOf of stages) {

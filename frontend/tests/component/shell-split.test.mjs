@@ -142,6 +142,31 @@ describe('split modes of the centre pane', () => {
     await page.close();
   });
 
+  test('at the default window size with the detail panel on, both panes draw a waveform wide enough to read, under a whole header; screenshot', async () => {
+    const page = await startShell({
+      layout: { splitOrient: 'h', locale: 'en', detailOn: true, collectionTabs: { openIds: ['sys-check'], activeId: 'sys-check' } },
+      setup: (f) => f.reply('check_list', []).reply('check_keys', []),
+      width: 1200, height: 800,
+    });
+    await page.evaluate((rows) => window.__fake.reply('search_files', { files: rows, indexGeneration: 1 }),
+      Array.from({ length: 8 }, (_, i) => fileRow(i + 1, `DOORWood_Creak ${i + 1}.wav`)));
+    await page.locator('app-shell search-bar input').fill('door');
+    await page.keyboard.press('Enter');
+    await page.locator('app-shell .pane.result result-list .row').first().waitFor({ timeout: WAIT_MS });
+    const waveforms = await page.evaluate(() => ['result', 'collection'].map((pane) => {
+      const list = document.querySelector('app-shell').shadowRoot.querySelector(`.pane.${pane} result-list`).shadowRoot;
+      const cell = list.querySelector('.header [data-key="waveform"]');
+      const text = cell.querySelector('.htext');
+      return { pane, width: Math.round(cell.getBoundingClientRect().width), cut: text.scrollWidth > text.clientWidth };
+    }));
+    for (const w of waveforms) {
+      assert.ok(w.width >= 90, `${w.pane}: waveform ${w.width} px`);
+      assert.equal(w.cut, false, `${w.pane}: the header is whole`);
+    }
+    await shot(page, 'split-default-window-detail-on');
+    await page.close();
+  });
+
   test('an open Checked tab follows the checks made with C in the result pane', async () => {
     const page = await startShell({
       layout: { splitOrient: 'h', locale: 'en', collectionTabs: { openIds: ['sys-check'], activeId: 'sys-check' } },

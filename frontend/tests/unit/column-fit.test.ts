@@ -32,9 +32,10 @@ describe('result list column widths', () => {
   });
 
   test.each([
-    ['the waveform gives way first', 688, 1, [300, 72, 200, 116]],
-    ['then the free text, to four fifths', 600, 1, [300, 72, 164, 64]],
-    ['then the name, to four fifths', 544, 1, [248, 72, 160, 64]],
+    ['the waveform gives way first, to a width that still shows its shape', 688, 1, [300, 72, 196, 120]],
+    ['then the free text, to four fifths', 652, 1, [300, 72, 160, 120]],
+    ['then the name, to four fifths', 600, 1, [248, 72, 160, 120]],
+    ['last the waveform, down to its floor', 544, 1, [240, 72, 160, 72]],
     ['then the list scrolls; the length is never cut', 300, 1, [240, 72, 160, 64]],
     ['at 130 % text the floors grow with it', 690, 1.3, [312, 94, 208, 83]],
   ])('%s', (_name, available, scale, want) => {
@@ -50,9 +51,9 @@ describe('result list column widths', () => {
   ];
   test.each([
     ['the waveform gives way first', 600, 1, [300, 72, 85, 143]],
-    ['then the numbers give up the room their texts do not need, before the name is cut', 500, 1, [300, 63, 73, 64]],
-    ['then the name; a number is never cut below its text', 450, 1, [260, 60, 66, 64]],
-    ['a number without a measured need keeps its width', 450, 1, [248, 72, 66, 64], { duration: undefined }],
+    ['then the numbers give up the room their texts do not need, before the name is cut', 546, 1, [300, 60, 66, 120]],
+    ['then the name; a number is never cut below its text', 500, 1, [254, 60, 66, 120]],
+    ['a number without a measured need keeps its width', 500, 1, [242, 72, 66, 120], { duration: undefined }],
     ['never below the floor of any column', 300, 1, [240, 40, 40, 64], { duration: 10, channels: 10 }],
   ])('%s', (_name, available, scale, want, needs?: Record<string, number | undefined>) => {
     const columns = numbers.map((c) => (needs && c.key in needs ? { ...c, need: needs[c.key] } : c));
