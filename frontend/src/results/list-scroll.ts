@@ -28,8 +28,17 @@ export class ListScroll implements ReactiveController {
   // after new rows are drawn would force a layout before the frame's own.
   private seenTop: number | null = 0; // a new scroller is at its top
   private seenHeight = 0;
+  // A new size is acted on in the next frame, never inside the observer's
+  // callback: the list drawn again for it (new column widths, a scroll bar
+  // coming or going) would resize the scroller once more in the same frame,
+  // which the browser reports as a resize loop.
+  private resized = false;
   private resize = new ResizeObserver(() => {
+    this.resized = true;
     this.schedule();
+  });
+
+  private afterResize(): void {
     const hidden = this.seenHeight <= 0;
     this.seenHeight = this.scroller()?.clientHeight ?? 0;
     // A list drawn while hidden (a tab restored before the window is shown)
@@ -39,7 +48,7 @@ export class ListScroll implements ReactiveController {
     if (width === this.width) return;
     this.width = width;
     this.host.requestUpdate();
-  });
+  }
 
   constructor(private readonly host: ListScrollHost, private readonly scroller: () => HTMLElement | null,
     private readonly onShown: () => void = () => {}) {
@@ -144,6 +153,10 @@ export class ListScroll implements ReactiveController {
     if (this.frame) return;
     this.frame = requestAnimationFrame(() => {
       this.frame = 0;
+      if (this.resized) {
+        this.resized = false;
+        this.afterResize();
+      }
       this.compute();
     });
   }

@@ -10,7 +10,7 @@ import { createConnection } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { Session, requireTool, runWindowTest, startDriver, startXvfb, until, windowProfile } from './webdriver.mjs';
+import { Session, requireTool, resizeLoops, runWindowTest, startDriver, startXvfb, until, windowProfile } from './webdriver.mjs';
 import { HelperProgram } from './helper-program.mjs';
 
 const argv = process.argv.slice(2);
@@ -428,6 +428,11 @@ async function main() {
     const errors = (await session.exec(TOASTS)).filter((t) => /error/.test(t.kind));
     if (errors.length > errorsBefore) throw new Error(`failure toast: ${errors.at(-1).text}`);
     await session.exec(`${DLG} d.shadowRoot.querySelector('.cancel').click()`);
+  });
+
+  // Everything above drew lists being filled, split and resized.
+  await check('no resize observer resizes what it observes within its own frame', () => {
+    if (resizeLoops.length) throw new Error(resizeLoops.join('\n'));
   });
 
   await session.close();

@@ -42,7 +42,12 @@ export function onWindowLost(listener) {
   if (windowLost) listener(windowLost);
 }
 
+// The lines in which the page said that a resize observer's callback resized
+// what it observes within the same frame.
+export const resizeLoops = [];
+
 function noteLine(line) {
+  if (/ResizeObserver loop/.test(line)) resizeLoops.push(line);
   if (windowLost) return;
   const loss = WINDOW_LOSSES.find(([pattern]) => pattern.test(line) && !(pattern === PAGE_CRASHED && pageLossesExpected > 0));
   if (!loss) return;
