@@ -28,14 +28,14 @@ export class ListScroll implements ReactiveController {
   // after new rows are drawn would force a layout before the frame's own.
   private seenTop: number | null = 0; // a new scroller is at its top
   private seenHeight = 0;
-  // A new size is acted on in the next frame, never inside the observer's
-  // callback: the list drawn again for it (new column widths, a scroll bar
-  // coming or going) would resize the scroller once more in the same frame,
-  // which the browser reports as a resize loop.
-  private resized = false;
+  // A new size is acted on in a task of its own, after the frame that saw it,
+  // never inside the observer's callback: the list drawn again for it (new
+  // column widths, a scroll bar coming or going) would resize the scroller
+  // once more in the same frame, which the browser reports as a resize loop.
+  private readonly afterFrame = new MessageChannel();
   private resize = new ResizeObserver(() => {
-    this.resized = true;
     this.schedule();
+    this.afterFrame.port2.postMessage(null);
   });
 
   private afterResize(): void {
@@ -53,6 +53,7 @@ export class ListScroll implements ReactiveController {
   constructor(private readonly host: ListScrollHost, private readonly scroller: () => HTMLElement | null,
     private readonly onShown: () => void = () => {}) {
     host.addController(this);
+    this.afterFrame.port1.onmessage = () => this.afterResize();
   }
 
   hostConnected(): void {
@@ -153,10 +154,6 @@ export class ListScroll implements ReactiveController {
     if (this.frame) return;
     this.frame = requestAnimationFrame(() => {
       this.frame = 0;
-      if (this.resized) {
-        this.resized = false;
-        this.afterResize();
-      }
       this.compute();
     });
   }

@@ -291,10 +291,13 @@ describe('result list rows drawn again for other sounds', () => {
     };
     return [...el.shadowRoot.querySelectorAll('.body .row')].sort((a, b) => a.dataset.index - b.dataset.index).map(node);
   };
-  // The list's layout follows its width, seen by a resize observer on a frame.
+  // The list's layout follows its width, seen by a resize observer on a frame
+  // and taken in a task after it (a task posted later runs after the list's).
   const sized = (el) => new Promise((resolve) => new ResizeObserver((_, o) => {
     o.disconnect();
-    resolve();
+    const after = new MessageChannel();
+    after.port1.onmessage = () => resolve();
+    after.port2.postMessage(null);
   }).observe(el));
 
   for (const [name, steps, setup] of cases) {
@@ -304,6 +307,7 @@ describe('result list rows drawn again for other sounds', () => {
       await list(page, { rows: steps[0].rows }, setup);
       await stopClock(page);
       await page.evaluate(`(${sized})(document.querySelector('result-list'))`);
+      await page.evaluate(() => document.querySelector('result-list').updateComplete);
       for (const step of steps) {
         if (step.wait) {
           for (let k = 0; k < 50 && !(await page.locator(`result-list ${step.wait}`).count()); k++) {
