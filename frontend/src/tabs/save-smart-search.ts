@@ -5,7 +5,7 @@ import { errorText } from '../bridge/bridge';
 import { getCollectionTree } from '../bridge/collection-commands';
 import type { SearchFields, SortSpec } from '../bridge/commands';
 import { FEATURES } from '../core/features';
-import { logWarn } from '../core/log';
+import { logInfo, logWarn } from '../core/log';
 import { notify } from '../core/notify';
 import { openSmartEditor } from '../smart/ov-smart-editor-dialog';
 import { editorInitFromQuery } from '../smart/smart-rules';
@@ -50,14 +50,21 @@ export interface SmartSaveRequest {
   reveal(id: number): void;
 }
 
+// What the user asked for cannot be saved: said to them, and logged as what
+// they did, not as a fault of the program.
+function refused(text: string): void {
+  logInfo(`smart collection not saved: ${text}`);
+  notify.info(text);
+}
+
 export async function saveSearchAsSmart(r: SmartSaveRequest): Promise<void> {
   if (!FEATURES.collections) return;
   if (r.ranked) {
-    notify.error(msg('類似検索・意味検索の条件は保存できません (通常の検索条件のみ保存できます)', { id: 'app-shell.smart.ranked-unsupported' }));
+    refused(msg('類似検索・意味検索の条件は保存できません (通常の検索条件のみ保存できます)', { id: 'app-shell.smart.ranked-unsupported' }));
     return;
   }
   if (r.formatMatchesNothing) {
-    notify.error(msg('フォーマットフィルタですべて除外されています (何にも一致しない条件は保存できません)', { id: 'app-shell.smart.all-off-condition' }));
+    refused(msg('フォーマットフィルタですべて除外されています (何にも一致しない条件は保存できません)', { id: 'app-shell.smart.all-off-condition' }));
     return;
   }
   let names: string[] = [];

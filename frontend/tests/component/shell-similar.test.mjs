@@ -31,6 +31,30 @@ async function similarOnSelected(page) {
   await waitSearchDone(page, before);
 }
 
+describe('saving a similar search as a smart collection', () => {
+  test('is refused with a notice, logged as what the user asked for and not as a fault', async () => {
+    const page = await startShell({ layout: { locale: 'en' } });
+    await page.evaluate(({ rows, similar, facets }) => {
+      const f = window.__fake;
+      f.reply('search_files', { files: rows, indexGeneration: 1 });
+      f.reply('search_similar', { files: similar, similarScores: [0.9, 0.8], similarFacets: facets, indexGeneration: 1 });
+      f.reply('similar_segments_prefetch', null);
+      f.reply('log_message', null);
+    }, { rows: ROWS, similar: SIMILAR, facets: FACETS });
+    await doorSearch(page);
+    await similarOnSelected(page);
+    await page.evaluate(() => document.querySelector('app-shell').tabContext().saveSmartSearch());
+    const toast = page.locator('app-shell ov-toast .toast').filter({ hasText: 'cannot be saved' });
+    await toast.waitFor({ timeout: WAIT_MS });
+    assert.deepEqual(await toast.evaluate((t) => [t.classList.contains('info'), t.classList.contains('error')]), [true, false], 'an information');
+    const logged = (await calls(page, 'log_message')).filter((c) => /cannot be saved/.test(c.message));
+    assert.ok(logged.length > 0, 'the refusal is in the log');
+    assert.deepEqual(logged.filter((c) => c.level === 'error'), [], 'below ERROR');
+    assert.equal(await page.locator('ov-smart-editor-dialog').count(), 0, 'no editor opens');
+    await page.close();
+  });
+});
+
 describe('similar search from the keyboard', () => {
   test('E and Shift+E in the list Ctrl+R made ask for the segments that resemble its seed', async () => {
     const page = await startShell({ layout: { locale: 'en' } });
