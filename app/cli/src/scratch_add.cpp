@@ -64,8 +64,7 @@ CmdError scratch_copy_error(std::string_view error) {
   return CmdError::make("internal", "internal error: could not copy into scratch: " + std::string(error));
 }
 
-std::string probe_hint() {
-  return show_unreleased() ? "check the file with: orvane probe files <path>" : "check the file with: orvane --probe-audio <path>";
-}
+// The documented verb, whatever the switch: the launch option is only its old form.
+std::string probe_hint() { return "check the file with: orvane probe files <path>"; }
 
 }  // namespace orvane::cli

@@ -1,5 +1,6 @@
 // docs/command-line.md against the help the client prints: every command and
-// option the help lists has its place on the page, and the page documents no
+// option the help lists has its place on the page, each command's section
+// opens with the description its help prints, and the page documents no
 // command the help does not know.
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -73,6 +74,21 @@ std::vector<std::string> listed_options(const std::string& help) {
   return options;
 }
 
+// The description a command's help opens with: its first paragraph, joined on one line.
+std::string first_paragraph(const std::string& text) {
+  std::string joined;
+  bool started = false;
+  for (const auto& line : lines_of(text)) {
+    if (line.empty()) {
+      if (started) break;
+      continue;
+    }
+    started = true;
+    joined += (joined.empty() ? "" : " ") + line;
+  }
+  return joined;
+}
+
 // The page's command sections: "### `orvane get status`" up to the next heading.
 std::map<std::string, std::string> page_sections(const std::string& page) {
   std::map<std::string, std::string> sections;
@@ -119,7 +135,10 @@ std::vector<std::string> disagreements(const HelpOf& help, const std::string& pa
       found.push_back("not on the page: orvane " + command);
       continue;
     }
-    for (const auto& option : listed_options(help(words_of(command))))
+    const std::string own_help = help(words_of(command));
+    if (first_paragraph(own_help) != first_paragraph(section->second))
+      found.push_back("another description on the page: orvane " + command);
+    for (const auto& option : listed_options(own_help))
       if (section->second.find("`" + option) == std::string::npos)
         found.push_back("not in the section of orvane " + command + ": " + option);
   }
@@ -157,11 +176,12 @@ TEST(CommandLinePage, FindsEachKindOfDisagreement) {
     if (words == std::vector<std::string>{"get", "tags"})
       return "List the tags.\n\nUsage: orvane get tags [--tree]\n\nOptions:\n  --tree       Nest them.\n"
              "  --format <json|tsv>    Output format.\n\nResult fields:\n  id  integer\n";
-    return "Something.\n\nUsage: orvane " + words.at(0) + "\n\n";
+    if (words == std::vector<std::string>{"get", "status"}) return "Whether it runs.\n\nUsage: orvane get status\n\n";
+    return "Undo.\n\nUsage: orvane " + words.at(0) + "\n\n";
   };
   const std::string agreeing =
       "# The command line\n\n```console\n$ orvane-cli get tags --tree\n$ orvane undo\n```\n\n"
-      "### `orvane get status`\n\nWhether it runs.\n\n### `orvane get tags`\n\n- `--tree`: Nest them.\n"
+      "### `orvane get status`\n\nWhether it runs.\n\n### `orvane get tags`\n\nList the tags.\n\n- `--tree`: Nest them.\n"
       "- `--format <json|tsv>`: Output format.\n\n### `orvane undo`\n\nUndo.\n";
   struct Case {
     std::string name;
@@ -179,8 +199,10 @@ TEST(CommandLinePage, FindsEachKindOfDisagreement) {
       {"an option left out", replaced("- `--format <json|tsv>`: Output format.\n", ""),
        {"not in the section of orvane get tags: --format"}},
       {"an option only in another command's section",
-       replaced("- `--tree`: Nest them.\n", "") + "Takes `--tree` too.\n",
+       replaced("- `--tree`: Nest them.\n", "") + "\nTakes `--tree` too.\n",
        {"not in the section of orvane get tags: --tree"}},
+      {"a description the help does not print", replaced("Whether it runs.\n\n###", "Whether it runs, and why.\n\n###"),
+       {"another description on the page: orvane get status"}},
       {"a command the help does not know", agreeing + "\n### `orvane get moods`\n\nList moods.\n",
        {"not in the help: orvane get moods"}},
       {"an example of a removed command", replaced("$ orvane undo", "$ orvane-cli get moods --tree"),

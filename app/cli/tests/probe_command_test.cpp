@@ -263,7 +263,7 @@ TEST(VerbErrors, NotReadyHintFollowsTheSwitch) {
   EXPECT_EQ(e.hint, "wait until the app has finished loading, then retry (see: orvane get status)");
   EXPECT_EQ(probe_hint(), "check the file with: orvane probe files <path>");
   ::unsetenv("ORVANE_CLI_SHOW_UNRELEASED");
-  EXPECT_EQ(probe_hint(), "check the file with: orvane --probe-audio <path>");
+  EXPECT_EQ(probe_hint(), "check the file with: orvane probe files <path>");
 }
 
 }  // namespace

@@ -142,7 +142,7 @@ TEST_F(ScratchFileAdd, RefusalsInTheirOrderChangeNothing) {
       {"no database yet", {"scratch:"}, {{"add", {take.string()}}}, false, "notReady", "the database is not ready yet", std::nullopt},
       {"not audio", {"scratch:"}, {{"add", {notes.string()}}, {"delete-source", {"true"}}}, true, "unreadable",
        "cannot read as audio: " + notes.string() + " (the header cannot be read, or the format is not supported)",
-       "check the file with: orvane --probe-audio <path>"},
+       "check the file with: orvane probe files <path>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -172,9 +172,9 @@ TEST_F(ShowFile, RefusalsReachTheWindowOnlyWhenItComesForward) {
       // ... and show similar would copy into scratch what it cannot read as audio.
       {"similar", {stranger}, {}, true, "unreadable",
        "cannot read as audio: " + stranger + " (the header cannot be read, or the format is not supported)",
-       "check the file with: orvane --probe-audio <path>"},
+       "check the file with: orvane probe files <path>"},
       {"similar", {missing}, {}, true, "unreadable", "cannot read as audio: " + missing + " (the file does not exist)",
-       "check the file with: orvane --probe-audio <path>"},
+       "check the file with: orvane probe files <path>"},
   };
   for (const auto& c : cases) {
     // show sound's refusals, each also with --no-focus; show similar has no such flag.
