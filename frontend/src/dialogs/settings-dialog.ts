@@ -210,7 +210,10 @@ export class SettingsDialog extends LitElement {
   };
 
   private selectTab(tab: SettingsTab): void {
-    if (!this.dawBusy) this.activeTab = tab;
+    if (this.dawBusy) return;
+    this.activeTab = tab;
+    // A client installed while Settings stayed open is found when its tab is shown.
+    if (tab === 'ai') void this.refreshClients();
   }
 
   // --- system settings --------------------------------------------------------

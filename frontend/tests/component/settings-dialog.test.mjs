@@ -177,6 +177,22 @@ describe('settings dialog', () => {
     await page.close();
   });
 
+  test('AI clients: a client installed while Settings is open can be set up once the AI tab is shown again', async () => {
+    const page = await settings(await dialogPage());
+    await tab(page, 'ai');
+    const claude = page.locator('settings-dialog .client-row.claude_desktop .setup');
+    await waitCalls(page, 'claude_desktop_status', 1);
+    await settle(page);
+    assert.equal(await claude.isDisabled(), true, 'not installed yet');
+    await tab(page, 'system');
+    await page.evaluate(() => window.__fake.reply('claude_desktop_status', { detected: true, alreadyConfigured: false }));
+    await tab(page, 'ai');
+    await page.waitForFunction(() => !document.querySelector('settings-dialog').shadowRoot.querySelector('.client-row.claude_desktop .setup').disabled,
+      null, { timeout: WAIT_MS });
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
   test('an assistant’s rules edit is marked on the AI tab and shown before and after, with revert and keep', async () => {
     const page = await settings(await dialogPage(), {}, { aiRulesChange: { previous: null, current: 'always foley first' } });
     const mark = page.locator('settings-dialog .tab[data-tab="ai"] .tab-mark');
