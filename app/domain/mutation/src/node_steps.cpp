@@ -118,6 +118,7 @@ Result<Captured, DbError> capture_collection(Connection& c, const std::string& u
   ORVANE_TRY_ASSIGN(t.created_at, stmt.get_i64(9));
   ORVANE_TRY_ASSIGN(t.updated_at, stmt.get_i64(10));
   ORVANE_TRY_ASSIGN(t.locked, stmt.get_bool(11));
+  t.id = id;
   ORVANE_TRY_ASSIGN(auto items, c.prepare("SELECT library_id, file_id, position, added_at FROM list_items WHERE list_id = ?1 "
                                       "ORDER BY position, added_at, file_id"));
   ORVANE_TRY(items.bind(1, id));
