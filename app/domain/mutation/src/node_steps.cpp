@@ -469,6 +469,9 @@ std::vector<TreeStep> node_move_steps(Db& database, std::string kind, std::strin
     ORVANE_TRY(node);
     auto moved = move_node(database, nullptr, NodeMoveRequest{kind, node->id, uuid, std::nullopt, new_parent_uuid, new_index},
                            Journalling::step(session, seq));
+    if (!moved && moved.error().stage == NodeMoveStage::Refused) {
+      return unexpected(StepFailure{moved.error().reason, {}, false, moved.error().reason});
+    }
     if (!moved) return unexpected(failure(moved.error().reason, moved.error().partial));
     return OpRecord{std::move(*moved->record)};
   });
