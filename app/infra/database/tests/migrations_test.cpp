@@ -395,3 +395,49 @@ TEST_F(Migrations, FolderIdsAreNeverGivenTwiceAfterTheUpgrade) {
 
 }  // namespace
 }  // namespace orvane::infra::database
+
+namespace orvane::infra::database {
+namespace {
+
+// The folder rebuild cut short at its very last statement (here by two
+// folders of one uuid, which its unique index refuses) leaves the catalogue
+// as it was, tables, rows and version, and runs whole on the next open.
+TEST_F(Migrations, AFolderRebuildCutShortLeavesTheCatalogueAsItWas) {
+  auto conn = open_file(tmp / "core.db");
+  MigrationSet before{"core", {}};
+  for (int i = 0; i < 21; ++i) before.steps.push_back(core_migrations().steps[i]);
+  ASSERT_TRUE(run_migration_set(conn, before, false));
+  exec(conn, "DROP INDEX idx_list_folders_uuid;"
+             "INSERT INTO list_folders (id, uuid, name, parent_folder_id, created_at) VALUES "
+             "(1, 'same', 'A', NULL, 0), (2, 'same', 'B', 1, 0);"
+             "INSERT INTO lists (id, uuid, kind, name, parent_folder_id, created_at, updated_at) VALUES "
+             "(5, 'c5', 'collection', 'In B', 2, 0, 0);"
+             "INSERT INTO list_items (list_id, library_id, file_id, position, added_at) VALUES (5, 1, 10, 0, 0)");
+  auto schema = [&] {
+    std::string out;
+    auto stmt = conn.prepare("SELECT name || ':' || COALESCE(sql, '') FROM sqlite_master ORDER BY name");
+    while (*stmt->step()) out += *stmt->get_text(0) + "\n";
+    return out;
+  };
+  const std::string tables = schema();
+  auto cut = run_migration_set(conn, core_migrations(), false);
+  ASSERT_FALSE(cut);
+  EXPECT_TRUE(conn.is_autocommit());
+  EXPECT_EQ(schema(), tables);
+  EXPECT_EQ(versions(conn).back(), 21);
+  auto count = [&](const char* sql) {
+    auto stmt = conn.prepare(sql);
+    (void)stmt->step();
+    return *stmt->get_i64(0);
+  };
+  EXPECT_EQ(count("SELECT COUNT(*) FROM list_folders WHERE parent_folder_id IS 1 OR id = 1"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM list_items JOIN lists ON lists.id = list_id WHERE lists.parent_folder_id = 2"), 1);
+
+  exec(conn, "UPDATE list_folders SET uuid = 'other' WHERE id = 2");
+  ASSERT_TRUE(run_migration_set(conn, core_migrations(), false));
+  EXPECT_EQ(versions(conn).back(), 22);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM lists WHERE id = 5 AND parent_folder_id = 2"), 1);
+}
+
+}  // namespace
+}  // namespace orvane::infra::database
