@@ -9,7 +9,15 @@
 //               the program's processor time for each;
 //   concurrent: `search sounds --q yak` sent while a --q of 3,000 OR groups
 //               (distinct words of one to three letters) runs (target:
-//               answered within 50 ms), beside the same alone.
+//               answered within 50 ms), beside the same alone;
+//   smart:      `search sounds --in collection:SmAll --limit 200` (a smart
+//               collection of rule rating>=0, every sound) beside `--where
+//               'rating>=0' --limit 200`, the same rule typed (target at most
+//               2x), the same for SmThird (a third of the sounds), and `get
+//               stats --group-by collection` with SmAll beside `get stats`
+//               (target at most 2x);
+//   metadata:   `export metadata --fields all` of every sound beside `search
+//               sounds --all --format ndjson --fields all` (target at most 1.5x).
 // Then at 200,000 sounds with 2,040 nested tags (--tag-sounds=N):
 //   groups:     `get stats --group-by tag` beside `get stats` (target at most 2x);
 //   export:     `export metadata` of every sound: the program's peak memory
@@ -17,7 +25,7 @@
 //               --format ndjson` (the plain listing of the same sounds).
 // Every figure is the client's run from start to exit, what the user waits
 // for; medians of --runs=N runs (5 unless told), each run beside its peer.
-// --only=stats,or,concurrent,groups,export runs those rows alone;
+// --only=stats,or,concurrent,smart,metadata,groups,export runs those rows alone;
 // --program=PATH runs another build's `orvane` (one kept from before a change);
 // --hold prints each program's pid and environment once it has settled and
 // waits for a line on standard input before measuring, for a profiler.
@@ -272,7 +280,7 @@ int main(int argc, char** argv) {
   auto wanted = [&](const char* row) { return only.empty() || only.count(row) > 0; };
   std::printf("program %s\n", program.c_str());
 
-  if (wanted("stats") || wanted("or") || wanted("concurrent")) {
+  if (wanted("stats") || wanted("or") || wanted("concurrent") || wanted("smart") || wanted("metadata")) {
     Program p = start("million", sounds, false);
     if (wanted("stats")) {
       const Pair stats = side_by_side(p, runs, cli({"get", "stats"}), cli({"search", "sounds", "--all", "--format", "ndjson"}));
@@ -355,6 +363,50 @@ int main(int argc, char** argv) {
                   runs, failed(ok));
       std::printf("peer: the same alone: %.1f ms (meanwhile / alone %.2fx); load average %s\n", percentile(alone, 0.5),
                   percentile(meanwhile, 0.5) / percentile(alone, 0.5), load_average().c_str());
+    }
+    if (wanted("smart")) {
+      const bool made =
+          run(p, cli({"create", "collection", "--name", "SmAll", "--smart", R"({"where":"rating>=0"})"})).ok &&
+          run(p, cli({"create", "collection", "--name", "SmThird", "--smart", R"({"where":"rating<=1"})"})).ok;
+      if (!made) std::printf("the smart collections could not be made\n");
+      for (const auto& [name, rule] : {std::pair{"SmAll", "rating>=0"}, std::pair{"SmThird", "rating<=1"}}) {
+        const Pair range = side_by_side(p, runs, cli({"search", "sounds", "--in", std::string("collection:") + name, "--limit", "200"}),
+                                        cli({"search", "sounds", "--where", rule, "--limit", "200"}));
+        std::printf("search sounds --in collection:%s (rule %s) --limit 200 over %ld sounds: %.1f ms, program processor "
+                    "%.2f s (median of %d)%s\n",
+                    name, rule, sounds, range.ms, range.cpu, runs, failed(range.ok));
+        std::printf("peer: --where '%s' --limit 200: %.1f ms, program processor %.2f s (smart range / typed %.2fx, "
+                    "target at most 2x); load average %s\n",
+                    rule, range.peer_ms, range.peer_cpu, range.ms / range.peer_ms, load_average().c_str());
+      }
+      run(p, cli({"delete", "collection", "collection:SmThird", "--yes"}));
+      const Pair grouped = side_by_side(p, runs, cli({"get", "stats", "--group-by", "collection"}), cli({"get", "stats"}));
+      std::printf("get stats --group-by collection with one smart collection of every sound: %.2f s, program processor "
+                  "%.2f s (median of %d)%s\n",
+                  grouped.ms / 1000, grouped.cpu, runs, failed(grouped.ok));
+      std::printf("peer: get stats: %.2f s, program processor %.2f s (group-by collection / plain %.2fx, target at most "
+                  "2x); load average %s\n",
+                  grouped.peer_ms / 1000, grouped.peer_cpu, grouped.ms / grouped.peer_ms, load_average().c_str());
+    }
+    if (wanted("metadata")) {
+      const fs::path dest = p.profile / "exports";
+      fs::create_directories(dest);
+      std::vector<double> export_ms, listing_ms;
+      bool ok = true;
+      for (int i = 0; i < runs; ++i) {
+        Run e = run(p, cli({"export", "metadata", "--dest", dest.string(), "--format", "ndjson", "--fields", "all"}));
+        Run l = run(p, cli({"search", "sounds", "--all", "--format", "ndjson", "--fields", "all"}));
+        export_ms.push_back(e.ms);
+        listing_ms.push_back(l.ms);
+        ok = ok && e.ok && l.ok;
+        for (const auto& f : fs::directory_iterator(dest)) fs::remove_all(f.path());
+      }
+      std::printf("export metadata --format ndjson --fields all of %ld sounds: %.2f s (median of %d)%s\n", sounds,
+                  percentile(export_ms, 0.5) / 1000, runs, failed(ok));
+      std::printf("peer: search sounds --all --format ndjson --fields all: %.2f s (export / listing %.2fx, target at most "
+                  "1.5x); load average %s\n",
+                  percentile(listing_ms, 0.5) / 1000, percentile(export_ms, 0.5) / percentile(listing_ms, 0.5),
+                  load_average().c_str());
     }
     stop(p);
   }

@@ -1,8 +1,8 @@
 // What the assistant made stays its own through a delete and its undo, from
 // either face that undoes: the assistant's orvane_undo and the command line's
 // `undo`. The undo puts the node back from its tombstone with its old uuid, a
-// tag under its old id, a collection under a new row id; the assistant's tools
-// must list it and accept it there.
+// tag and a collection under their old ids, a folder under a new row id; the
+// assistant's tools must list it and accept it there.
 #include <string>
 
 #include "cli/undo_command.h"
@@ -121,8 +121,8 @@ TEST_F(AssistantOwnership, ADeletedTagsIdIsToldMissingUntilTheUndoAndAUsersTagNo
     const auto now = mover.reply["leaf_tag_id"].get<std::uint32_t>();
     ASSERT_TRUE(call("orvane_tag_delete", Json{{"tag_id", old_id}}).ok);
     const std::string missing = "no tag has the id " + std::to_string(old_id) +
-                                " now: it was deleted, or an undo brought it back under a new id (orvane_tag_list_own "
-                                "lists the tags you created with their ids now)";
+                                " now: it was deleted (orvane_tag_list_own lists the tags you created with their ids "
+                                "now)";
     const std::string kicks = handle(R"({"queries":["kick"]})");
 
     const Refusal cases[] = {
@@ -153,11 +153,11 @@ TEST_F(AssistantOwnership, ADeletedTagsIdIsToldMissingUntilTheUndoAndAUsersTagNo
     ASSERT_TRUE(call("orvane_tag_delete", Json{{"tag_id", now}}).ok);
   }
   Answer several = call("orvane_tag_apply", Json{{"tag_ids", {900u, 40u, 901u}}, {"result_handle", handle(R"({"queries":["kick"]})")}});
-  EXPECT_EQ(several.message, "no tag has the ids 900, 901 now: each was deleted, or an undo brought it back under a new "
-                             "id (orvane_tag_list_own lists the tags you created with their ids now)");
+  EXPECT_EQ(several.message, "no tag has the ids 900, 901 now: each was deleted (orvane_tag_list_own lists the tags you "
+                             "created with their ids now)");
 }
 
-TEST_F(AssistantOwnership, ACollectionPutBackByUndoIsStillTheAssistantsUnderItsNewId) {
+TEST_F(AssistantOwnership, ACollectionPutBackByUndoIsStillTheAssistantsUnderItsOldId) {
   for (const auto& face : kFaces) {
     SCOPED_TRACE(face.name);
     const std::string name = std::string("Kicks ") + face.name;
@@ -166,7 +166,7 @@ TEST_F(AssistantOwnership, ACollectionPutBackByUndoIsStillTheAssistantsUnderItsN
     ASSERT_TRUE(made.ok) << made.message;
     const auto before = made.reply["created"][0]["collection_id"].get<std::uint32_t>();
     const std::string uuid = uuid_of("lists", before);
-    // A collection the user made afterwards, so the put-back one cannot take its old row id again.
+    // A collection the user made afterwards does not keep the put-back one from its old id.
     core("INSERT INTO lists (id, uuid, kind, name, created_at, updated_at) VALUES (" + std::to_string(before + 50) +
          ", 'user-" + std::to_string(before) + "', 'collection', 'User " + face.name + "', 0, 0)");
     Answer preview = call("orvane_collection_delete_preview", Json{{"collection_ids", {before}}});
@@ -176,7 +176,7 @@ TEST_F(AssistantOwnership, ACollectionPutBackByUndoIsStillTheAssistantsUnderItsN
     ASSERT_TRUE(deleted.ok) << deleted.message;
     undo(face.face);
     const std::uint32_t now = id_of("lists", uuid);
-    ASSERT_NE(now, before) << "the undo was expected to give the collection a new row id";
+    ASSERT_EQ(now, before) << "the undo gives the collection its old id";
 
     Answer own = call("orvane_collection_list_own", Json::object());
     ASSERT_TRUE(own.ok) << own.message;
@@ -194,11 +194,12 @@ TEST_F(AssistantOwnership, ACollectionPutBackByUndoIsStillTheAssistantsUnderItsN
   }
 }
 
-// The ids a collection and a folder had before their delete and undo name
-// nothing now: the tools that take them say so and point at the listing,
-// where both are found under their new ids. A collection or folder the user
-// made keeps each tool's ownership refusal.
-TEST_F(AssistantOwnership, TheOldIdsOfACollectionAndFolderPutBackByUndoAreToldMissingAndAUsersNotOwned) {
+// The id a folder had before its delete and undo names nothing now, nor does
+// a deleted collection's: the tools that take them say so and point at the
+// listing, where the folder is found under its new id. A collection put back
+// by undo answers to its old id. A collection or folder the user made keeps
+// each tool's ownership refusal.
+TEST_F(AssistantOwnership, TheOldIdsOfADeletedCollectionAndOfAFolderPutBackByUndoAreToldMissingAndAUsersNotOwned) {
   const std::string not_own_id =
       "this id was not created by MCP in this app session; ids address only collections/folders created via "
       "orvane_collect. The user's own collections and folders cannot be addressed by name or id, but they CAN be "
@@ -213,10 +214,9 @@ TEST_F(AssistantOwnership, TheOldIdsOfACollectionAndFolderPutBackByUndoAreToldMi
   const std::string not_own_sorted =
       "folder was not created by MCP in this app session; pass an MCP-created folder id or omit it to sort the "
       "collection root";
-  const auto missing = [](const char* noun, std::uint32_t id, const char* listed) {
-    return std::string("no ") + noun + " has the id " + std::to_string(id) +
-           " now: it was deleted, or an undo brought it back under a new id (orvane_collection_list_own lists " +
-           listed + " you created with their ids now)";
+  const auto missing = [](const char* noun, std::uint32_t id, const char* why, const char* listed) {
+    return std::string("no ") + noun + " has the id " + std::to_string(id) + " now: " + why +
+           " (orvane_collection_list_own lists " + listed + " you created with their ids now)";
   };
   for (const auto& face : kFaces) {
     SCOPED_TRACE(face.name);
@@ -230,7 +230,7 @@ TEST_F(AssistantOwnership, TheOldIdsOfACollectionAndFolderPutBackByUndoAreToldMi
     const auto old_folder = folder.reply["folder_id"].get<std::uint32_t>();
     const std::string list_uuid = uuid_of("lists", old_list);
     const std::string folder_uuid = uuid_of("list_folders", old_folder);
-    // The user's own, made afterwards, so neither put-back node can take its old row id again.
+    // The user's own, made afterwards.
     const std::uint32_t users_list = old_list + 50;
     const std::uint32_t users_folder = old_folder + 50;
     core("INSERT INTO lists (id, uuid, kind, name, created_at, updated_at) VALUES (" + std::to_string(users_list) +
@@ -249,16 +249,26 @@ TEST_F(AssistantOwnership, TheOldIdsOfACollectionAndFolderPutBackByUndoAreToldMi
     undo(face.face);
     const std::uint32_t list_now = id_of("lists", list_uuid);
     const std::uint32_t folder_now = id_of("list_folders", folder_uuid);
-    ASSERT_NE(list_now, old_list) << "the undo was expected to give the collection a new row id";
+    ASSERT_EQ(list_now, old_list) << "the undo gives the collection its old id";
     ASSERT_NE(folder_now, old_folder) << "the undo was expected to give the folder a new row id";
-    const std::string no_list = missing("collection", old_list, "the collections");
-    const std::string no_folder = missing("collection folder", old_folder, "the folders");
+    // A collection deleted for good: its id is given to no later collection.
+    Answer doomed = call("orvane_collect", Json{{"collections", Json::array({Json{{"name", std::string("Doomed ") + face.name},
+                                                                               {"from_handle", kicks}}})}});
+    ASSERT_TRUE(doomed.ok) << doomed.message;
+    const auto gone_list = doomed.reply["created"][0]["collection_id"].get<std::uint32_t>();
+    Answer doomed_preview = call("orvane_collection_delete_preview", Json{{"collection_ids", {gone_list}}});
+    ASSERT_TRUE(doomed_preview.ok) << doomed_preview.message;
+    ASSERT_TRUE(call("orvane_collection_delete", Json{{"id", gone_list}, {"kind", "collection"},
+                                                      {"confirm_token", doomed_preview.reply["confirm_token"]}}).ok);
+    const std::string no_list = missing("collection", gone_list, "it was deleted", "the collections");
+    const std::string no_folder = missing("collection folder", old_folder,
+                                          "it was deleted, or an undo brought it back under a new id", "the folders");
 
     const Refusal cases[] = {
-        {"orvane_collection_rename", Json{{"id", old_list}, {"kind", "collection"}, {"new_name", "Other"}}, no_list},
-        {"orvane_collection_remove_items", Json{{"collection_id", old_list}, {"positions", {1}}}, no_list},
-        {"orvane_rating_set", Json{{"rating", 1}, {"collection_id", old_list}}, no_list},
-        {"orvane_collection_delete", Json{{"id", old_list}, {"kind", "collection"}, {"confirm_token", "x"}}, no_list},
+        {"orvane_collection_rename", Json{{"id", gone_list}, {"kind", "collection"}, {"new_name", "Other"}}, no_list},
+        {"orvane_collection_remove_items", Json{{"collection_id", gone_list}, {"positions", {1}}}, no_list},
+        {"orvane_rating_set", Json{{"rating", 1}, {"collection_id", gone_list}}, no_list},
+        {"orvane_collection_delete", Json{{"id", gone_list}, {"kind", "collection"}, {"confirm_token", "x"}}, no_list},
         {"orvane_collection_create_folder", Json{{"name", "Inner"}, {"parent_folder_id", old_folder}}, no_folder},
         {"orvane_collection_sort_children", Json{{"folder_id", old_folder}}, no_folder},
         {"orvane_collection_rename", Json{{"id", old_folder}, {"kind", "folder"}, {"new_name", "Other"}}, no_folder},
@@ -271,7 +281,9 @@ TEST_F(AssistantOwnership, TheOldIdsOfACollectionAndFolderPutBackByUndoAreToldMi
     for (const Refusal& c : cases) expect_refused(c);
     // Without a kind the id is looked for among collections and folders both.
     Answer either = call("orvane_collection_rename", Json{{"id", 100000u}, {"new_name", "Other"}});
-    EXPECT_EQ(either.message, missing("collection or folder", 100000u, "the collections and folders"));
+    EXPECT_EQ(either.message, missing("collection or folder", 100000u,
+                                      "it was deleted, or an undo brought a folder back under a new id",
+                                      "the collections and folders"));
 
     Answer emptied = call("orvane_collection_remove_items", Json{{"collection_id", list_now}, {"positions", {1}}});
     ASSERT_TRUE(emptied.ok) << emptied.message;

@@ -20,10 +20,13 @@ namespace {
 
 using Json = json::Json;
 
-// A chain of eight tags, "L1" at the top to "L8" eight levels down.
+// A chain of eight tags, "L1" at the top to "L8" eight levels down, and
+// "Branch" at the top with its child "Twig".
 constexpr std::uint32_t kTop = 101;
+constexpr std::uint32_t kSixth = 106;
 constexpr std::uint32_t kSeventh = 107;
 constexpr std::uint32_t kEighth = 108;
+constexpr std::uint32_t kBranch = 201;
 
 std::string repeated(std::string_view part, int times) {
   std::string out;
@@ -53,7 +56,9 @@ class TagLimitFaces : public SearchToolsTest {
               (id == kTop ? std::string("NULL") : std::to_string(id - 1)) + ", 0, 0, 'e0000000-0000-4000-8000-000000000" +
               std::to_string(id) + "')";
     }
-    core("INSERT INTO tags (id, name, parent_id, sort_order, created_at, uuid) VALUES " + rows);
+    core("INSERT INTO tags (id, name, parent_id, sort_order, created_at, uuid) VALUES " + rows +
+         ", (201, 'Branch', NULL, 1, 0, 'e0000000-0000-4000-8000-000000000201'), "
+         "(202, 'Twig', 201, 0, 0, 'e0000000-0000-4000-8000-000000000202')");
     EXPECT_TRUE(domain::mutation::refresh_index_tag_definitions(*db, *index));
     registry->manage(std::make_shared<infra::database::WriteGate>());
     commands::tags::manage_change_states(app);
@@ -79,9 +84,9 @@ class TagLimitFaces : public SearchToolsTest {
     Answer a = call(tool, args);
     return {a.ok, a.message};
   }
-  // A tag the assistant made, which its rename tool may rename.
-  std::uint32_t assistants_own_tag() {
-    Answer a = call("orvane_tag_create", Json{{"path", "Mine"}});
+  // A tag the assistant made, which its rename and move tools may change.
+  std::uint32_t assistants_own_tag(const std::string& path = "Mine") {
+    Answer a = call("orvane_tag_create", Json{{"path", path}});
     EXPECT_TRUE(a.ok) << a.message;
     return a.ok ? a.reply["leaf_tag_id"].get<std::uint32_t>() : 0;
   }
@@ -151,6 +156,29 @@ TEST(TagLimitFaces, EveryFaceKeepsTheTagModelsLimits) {
          }},
     };
   };
+  // "Branch" and its child moved under the tag `levels` deep: the assistant
+  // moves a branch of its own under a chain of its own.
+  auto move_under = [](std::uint32_t parent, int levels) {
+    return std::vector<Face>{
+        {"window",
+         [=](TagLimitFaces& f) {
+           return f.window("move_tag", Json{{"id", kBranch}, {"newParentId", parent}, {"newIndex", 0}});
+         }},
+        {"command line",
+         [=](TagLimitFaces& f) {
+           return f.command_line(cli::tree::update_tag_cmd(*f.db, {"tag:#" + std::to_string(kBranch)},
+                                                           TagLimitFaces::options({{"parent", "tag:#" + std::to_string(parent)}}),
+                                                           false));
+         }},
+        {"assistant",
+         [=](TagLimitFaces& f) {
+           const std::uint32_t chain = f.assistants_own_tag(path_of(levels));
+           const std::uint32_t bough = f.assistants_own_tag("Bough");
+           f.assistants_own_tag("Bough/Leaf");
+           return f.assistant("orvane_tag_move", Json{{"tag_id", bough}, {"new_parent_tag_id", chain}});
+         }},
+    };
+  };
   const std::vector<Row> rows = {
       {"a name of 257 characters", "too long (max 256 characters)", create_at_top(too_long)},
       {"a name of 256 characters", nullptr, create_at_top(longest)},
@@ -158,6 +186,8 @@ TEST(TagLimitFaces, EveryFaceKeepsTheTagModelsLimits) {
       {"an eighth level", nullptr, create_at_level(kSeventh, 8)},
       {"a rename to 257 characters", "too long (max 256 characters)", rename_to(too_long)},
       {"a rename to 256 characters", nullptr, rename_to(longest)},
+      {"a move whose child lands on a ninth level", "path is too deep (max 8 levels)", move_under(kSeventh, 7)},
+      {"a move whose child lands on the eighth level", nullptr, move_under(kSixth, 6)},
   };
   for (const auto& row : rows) {
     for (const auto& face : row.faces) {
@@ -168,8 +198,9 @@ TEST(TagLimitFaces, EveryFaceKeepsTheTagModelsLimits) {
       if (row.refusal) {
         EXPECT_FALSE(got.ok);
         EXPECT_NE(got.message.find(row.refusal), std::string::npos) << got.message;
-        // The assistant's rename made its own tag first.
-        const bool made_own_tag = std::string(face.face) == "assistant" && std::string(row.name).starts_with("a rename");
+        // The assistant's rename and move made its own tags first.
+        const bool made_own_tag = std::string(face.face) == "assistant" &&
+                                  (std::string(row.name).starts_with("a rename") || std::string(row.name).starts_with("a move"));
         if (!made_own_tag) {
           EXPECT_EQ(fixture.tags(), before);
         }

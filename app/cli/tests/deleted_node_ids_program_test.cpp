@@ -1,6 +1,7 @@
 // The ids of deleted tags and collections against a running headless
 // program: an undone tag deletion gives the tag back under the id its smart
-// collections name, and a deleted collection's id names no later collection.
+// collections name, and a deleted collection's or folder's id names no later
+// one.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -91,7 +92,7 @@ TEST(DeletedNodeIds, ADeletedCollectionsIdNamesNoLaterCollection) {
   const auto b = p.ok({"create", "collection", "--name", "ReuseB", foley + "/Doors/door.wav"})["result"]["id"];
   EXPECT_NE(a, b) << "a new collection takes no deleted collection's id";
   const std::string old = "collection:#" + a.dump();
-  const std::string refused = "no collection named #" + a.dump();
+  const std::string refused = "no collection has the id " + a.dump() + ": it no longer exists";
   testing::check_shell_lines(p, {
       {"\"$ORVANE\" search sounds --in '" + old + "' --format ids", 2, "", refused},
       {"\"$ORVANE\" update collection '" + old + "' --add '{\"in\":\"library:Ambience\"}'", 2, "~\"code\":\"notFound\"",
@@ -100,6 +101,31 @@ TEST(DeletedNodeIds, ADeletedCollectionsIdNamesNoLaterCollection) {
       {"\"$ORVANE\" delete collection '" + old + "' --yes", 2, "~\"code\":\"notFound\"", refused},
   });
   EXPECT_EQ(p.count_in("collection:ReuseB"), "1\n") << "B keeps its items";
+}
+
+
+// The same for collection folders: a deleted folder's id is not given to the
+// next folder made, and every verb that takes it says it no longer exists in
+// place of reaching another folder.
+TEST(DeletedNodeIds, ADeletedFoldersIdNamesNoLaterFolder) {
+  IdsProfile p;
+  testing::RunningProgram app(p);
+  ASSERT_TRUE(app.ready());
+  const auto a = p.ok({"create", "folder", "--name", "FReuseA", "--top", "collections"})["result"]["id"];
+  p.ok({"delete", "folder", "colfolder:FReuseA", "--yes"});
+  const auto b = p.ok({"create", "folder", "--name", "FReuseB", "--top", "collections"})["result"]["id"];
+  EXPECT_NE(a, b) << "a new folder takes no deleted folder's id";
+  const std::string old = "colfolder:#" + a.dump();
+  const std::string refused = "no collection folder has the id " + a.dump() + ": it no longer exists";
+  testing::check_shell_lines(p, {
+      {"\"$ORVANE\" create collection --name InOld --parent '" + old + "'", 2, "~\"code\":\"notFound\"", refused},
+      {"\"$ORVANE\" delete folder '" + old + "' --yes --dry-run", 2, "~\"code\":\"notFound\"", refused},
+      {"\"$ORVANE\" delete folder '" + old + "' --yes", 2, "~\"code\":\"notFound\"", refused},
+      {"\"$ORVANE\" search sounds --in '" + old + "' --format ids", 2, "", refused},
+  });
+  const auto listed = p.shell("\"$ORVANE\" get collections --format ndjson | grep -c '\"name\":\"FReuseB\"'");
+  EXPECT_EQ(listed.out, "1\n") << "B is still there";
+  EXPECT_EQ(p.shell("\"$ORVANE\" get collections --format ndjson | grep -c InOld").out, "0\n");
 }
 
 }  // namespace

@@ -452,7 +452,7 @@ TEST(CommandLineProgram, TalksToTheRunningProgram) {
 
   auto change = p.cli({"delete", "tag", "tag:#1", "--yes"});
   EXPECT_EQ(change.code, 2) << change.err;
-  EXPECT_NE(change.out.find("no tag with id: tag:#1"), std::string::npos) << change.out;
+  EXPECT_NE(change.out.find("no tag has the id 1: it no longer exists"), std::string::npos) << change.out;
 
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait().code, 0);

@@ -363,7 +363,8 @@ const numbers = (v: unknown): number[] => (Array.isArray(v) ? v.filter((x): x is
 export function editorInitFromQuery(stored: Record<string, unknown> | null | undefined): SmartEditorInit {
   const s = stored ?? {};
   const init = emptyInit();
-  init.query = typeof s.query === 'string' && s.query !== '*' ? s.query : '';
+  // As stored: "*" (every file) is a keyword of its own, which previews and saves as it is.
+  init.query = typeof s.query === 'string' ? s.query : '';
   init.matchMode = s.matchMode === 'any' ? 'any' : 'all';
   init.tagMode = s.tagMode === 'AND' ? 'AND' : 'OR';
   init.libraryIds = Array.isArray(s.libraryIds) ? numbers(s.libraryIds) : typeof s.libraryId === 'number' ? [s.libraryId] : [];

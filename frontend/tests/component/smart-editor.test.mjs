@@ -3,6 +3,7 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { calls, harnessPage, settle, shot, stopClock, WAIT_MS, waitCalls } from './browser-support.mjs';
+import { startShell } from './shell-support.mjs';
 
 const LIBS = [{ id: 1, name: 'Foley', rootPath: '/sfx/foley' }];
 const FOLDERS = [{ name: 'doors', path: 'doors', dirId: 10, children: [{ name: 'wood', path: 'doors/wood', dirId: 11, children: [] }] }];
@@ -146,6 +147,40 @@ describe('smart collection editor', () => {
     await page.waitForFunction(() => window.__result !== null, null, { timeout: WAIT_MS });
     assert.deepEqual(await page.evaluate(() => window.__result), { saved: false, listId: null });
     await page.close();
+  });
+
+  // A rule with no keyword (a tag's, a scope's, the command line's without a
+  // word) is stored with "*" as its keyword; "Edit Rules..." shows it as
+  // stored and previews it at once.
+  test('Edit Rules on a stored "*" rule previews at once: its count with Save enabled, or the warning once its tag is gone', async () => {
+    const rule = JSON.stringify({ version: 2, query: '*', tagIds: [5], tagMode: 'OR', matchMode: 'all' });
+    const cases = [
+      { name: 'the tag is there', reply: { count: 7, broken: false }, shown: 'ヒット: 7' },
+      { name: 'the tag was deleted', reply: { count: 0, broken: false, refsBroken: true },
+        shown: '⚠ 参照先 (ライブラリ / フォルダ / タグ) が失われているため、ヒットしません' },
+    ];
+    for (const c of cases) {
+      const page = await startShell({ setup: (f) => f.reply('get_tag_tree', [{ id: 5, name: 'Wood', color: null, children: [] }]) });
+      await page.evaluate(([query, reply]) => {
+        window.__fake.reply('smart_query_preview', reply).reply('get_collection_tree', { folders: [], collections: [
+          { id: 9, uuid: 'u9', kind: 'smart', name: 'ByWood', parentFolderId: null, color: null, sortOrder: 0, itemCount: 0, locked: false, query }] });
+        window.__fake.emit('data-changed', { domains: ['collections'] });
+      }, [rule, c.reply]);
+      const row = page.locator('app-shell collection-tree .scroll .row').filter({ hasText: 'ByWood' });
+      await row.waitFor({ timeout: WAIT_MS });
+      await row.click({ button: 'right' });
+      await page.locator('app-shell collection-tree ov-context-menu >> text=ルールを編集...').click();
+      await page.locator('ov-smart-editor-dialog .dialog').waitFor({ timeout: WAIT_MS });
+      await page.waitForFunction((want) => document.querySelector('ov-smart-editor-dialog')?.shadowRoot.querySelector('.preview')?.textContent === want,
+        c.shown, { timeout: WAIT_MS }).catch(() => {});
+      assert.equal(await preview(page).textContent(), c.shown, c.name);
+      assert.equal(await page.locator('ov-smart-editor-dialog .keyword').inputValue(), '*', c.name);
+      const asked = JSON.parse((await calls(page, 'smart_query_preview'))[0].queryJson);
+      assert.deepEqual([asked.query, asked.tagIds], ['*', [5]], c.name);
+      assert.equal(await save(page).isDisabled(), false, c.name);
+      assert.deepEqual(page.errors, []);
+      await page.close();
+    }
   });
 
   test('a failed save keeps the dialog open with a toast', async () => {

@@ -38,11 +38,13 @@ CmdError internal_error(const std::string& text);
 // What each smart collection named as a range selects (by uuid), computed
 // before the evaluation takes the index's guard.
 using SmartMembers = std::map<std::string, SmartSelection>;
-Result<SmartMembers, CmdError> prefetch_smart_members(const QueryServices& services, const SelectExpr& tree);
+Result<SmartMembers, CmdError> prefetch_smart_members(const QueryServices& services, const SelectExpr& tree,
+                                                     bool by_keys = false);
 // The sounds the rules of these smart collections (by uuid) select now, on one
-// pinned lease; a rule that cannot be read or names something gone selects
-// nothing. The caller holds no index guard.
-Result<SmartMembers, CmdError> smart_members_of(const QueryServices& services, const std::vector<std::string>& uuids);
+// pinned lease, as its rows (or `by_keys`); a rule that cannot be read or
+// names something gone selects nothing. The caller holds no index guard.
+Result<SmartMembers, CmdError> smart_members_of(const QueryServices& services, const std::vector<std::string>& uuids,
+                                                bool by_keys = false);
 // The collections, plain and smart, whose path runs through `folder`: the
 // ones in it and in every folder below it.
 std::vector<const TreeItem*> collections_in_folder(const std::vector<TreeItem>& collections, const TreeItem& folder);

@@ -152,6 +152,15 @@ Result<void, std::error_code> MetadataText::add(const SortedJson& item) {
   return hand_on(false);
 }
 
+Result<void, std::error_code> MetadataText::add_text(const ItemText& item, SlotMask keep) {
+  if (failed_) return unexpected(*failed_);
+  if (format_ == MetadataFormat::Json) out_ += count_ ? ",\n" : "\n";
+  item.append_to(out_, keep);
+  if (format_ == MetadataFormat::Ndjson) out_ += '\n';
+  ++count_;
+  return hand_on(false);
+}
+
 Result<void, std::error_code> MetadataText::finish(bool& replaced) {
   if (failed_) return unexpected(*failed_);
   if (format_ == MetadataFormat::Json) out_ += "\n]\n";
@@ -214,6 +223,16 @@ Result<void, CmdError> export_metadata_command(const QueryEnvironment& env, cons
   for (std::size_t start = 0; start < keys.size(); start += kBatch) {
     SoundKeys batch(keys.begin() + static_cast<std::ptrdiff_t>(start),
                     keys.begin() + static_cast<std::ptrdiff_t>(std::min(keys.size(), start + kBatch)));
+    // JSON items are written as their text as they are read, as a listing
+    // writes them: the same bytes, without a value per item.
+    if (text.writes_json()) {
+      auto rows = loader->text_rows(batch);
+      ORVANE_TRY(rows);
+      for (const auto& row : *rows)
+        if (auto wrote = text.add_text(row.fields, loader->wanted_slots()); !wrote)
+          return unexpected(export_write_error(wrote.error()));
+      continue;
+    }
     auto rows = loader->rows(batch);
     ORVANE_TRY(rows);
     for (auto& row : *rows)

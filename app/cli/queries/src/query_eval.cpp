@@ -397,8 +397,23 @@ Result<Evaluation, CmdError> evaluate_sound_query(const QueryServices& services,
     ORVANE_TRY(members);
     smart = std::move(*members);
   }
-  auto access = services.index->read();
-  if (!access) return unexpected(internal_error(access.error()));
+  std::optional<search_index::IndexAccess> access;
+  auto take_access = [&]() -> Result<void, CmdError> {
+    auto read = services.index->read();
+    if (!read) return unexpected(internal_error(read.error()));
+    access.emplace(std::move(*read));
+    return {};
+  };
+  ORVANE_TRY(take_access());
+  if (!selections_fit(smart, access->generation())) {
+    // A rebuild swapped the index since the rules ran: they run again as
+    // sound keys, with no guard held, which the generation read then maps.
+    access.reset();
+    auto members = prefetch_smart_members(services, *query.condition, true);
+    ORVANE_TRY(members);
+    smart = std::move(*members);
+    ORVANE_TRY(take_access());
+  }
   EvalContext context(services, access->parts());
   context.smart_members = std::move(smart);
   if (selected) context.set_window_selection(std::move(*selected));

@@ -198,6 +198,7 @@ Result<SoundSet, CmdError> evaluate_range(EvalContext& context, const RangeRef& 
       // index was locked; a plain one its members.
       std::vector<std::int32_t> lists;
       SoundKeys keys;
+      RowSet smart_rows;
       for (const TreeItem* c : collections) {
         if (!c->smart) {
           lists.push_back(c->id);
@@ -209,7 +210,11 @@ Result<SoundSet, CmdError> evaluate_range(EvalContext& context, const RangeRef& 
                                                            " is a smart collection, which a refreshed result token cannot run again yet")
                                 .with_hint("name the smart collection in the command itself, or leave out --refresh"));
         if (auto warning = smart_selection_warning(c->name, members->second.kind)) context.warn(std::move(*warning));
-        keys.insert(keys.end(), members->second.keys.begin(), members->second.keys.end());
+        // Rows of the generation the evaluation holds (it checked), or keys.
+        if (members->second.by_keys)
+          keys.insert(keys.end(), members->second.keys.begin(), members->second.keys.end());
+        else
+          smart_rows |= members->second.rows;
       }
       auto plain = collection_members(context, lists);
       ORVANE_TRY(plain);
@@ -217,6 +222,7 @@ Result<SoundSet, CmdError> evaluate_range(EvalContext& context, const RangeRef& 
       auto rows = context.rows_of_keys(keys);
       ORVANE_TRY(rows);
       out.rows = std::move(*rows);
+      out.rows |= smart_rows;
       return out;
     }
   }

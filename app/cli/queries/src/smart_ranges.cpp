@@ -1,8 +1,8 @@
 // Smart collections named as ranges: their stored rules run on the index, by
 // the one evaluation of every face, before the evaluation takes its own index
 // guard (a thread never holds the rebuild guard's shared side twice), and what
-// they select is kept as sound keys, which the evaluation maps to rows of the
-// index it then reads.
+// they select is kept as rows of the generation they ran on; an evaluation
+// that then reads another generation runs them again as sound keys.
 #include <algorithm>
 
 #include "cli_queries/tree_names.h"
@@ -26,7 +26,8 @@ void collect_collection_ranges(const SelectExpr& node, std::vector<const RangeRe
 
 }  // namespace
 
-Result<SmartMembers, CmdError> prefetch_smart_members(const QueryServices& services, const SelectExpr& tree) {
+Result<SmartMembers, CmdError> prefetch_smart_members(const QueryServices& services, const SelectExpr& tree,
+                                                     bool by_keys) {
   SmartMembers out;
   std::vector<const RangeRef*> ranges;
   collect_collection_ranges(tree, ranges);
@@ -52,7 +53,7 @@ Result<SmartMembers, CmdError> prefetch_smart_members(const QueryServices& servi
     if (auto folder = resolve_tree_name(*folders, range->name, "colfolder"))
       for (const auto* c : collections_in_folder(*items, *folder)) add(*c);
   }
-  return smart_members_of(services, smart);
+  return smart_members_of(services, smart, by_keys);
 }
 
 std::vector<const TreeItem*> collections_in_folder(const std::vector<TreeItem>& collections, const TreeItem& folder) {
@@ -63,7 +64,8 @@ std::vector<const TreeItem*> collections_in_folder(const std::vector<TreeItem>& 
   return out;
 }
 
-Result<SmartMembers, CmdError> smart_members_of(const QueryServices& services, const std::vector<std::string>& smart) {
+Result<SmartMembers, CmdError> smart_members_of(const QueryServices& services, const std::vector<std::string>& smart,
+                                                bool by_keys) {
   SmartMembers out;
   if (smart.empty()) return out;
   ds::LiveIndex live(*services.index);
@@ -79,7 +81,11 @@ Result<SmartMembers, CmdError> smart_members_of(const QueryServices& services, c
     if (!outcome) return unexpected(internal_error(outcome.error()));
     SmartSelection selection;
     selection.kind = outcome->kind;
-    if (outcome->selects()) {
+    selection.generation = (*pinned)->generation();
+    selection.by_keys = by_keys;
+    if (outcome->selects() && !by_keys) {
+      selection.rows = std::move(outcome->rows);
+    } else if (outcome->selects()) {
       std::vector<std::uint32_t> rows(outcome->rows.begin(), outcome->rows.end());
       auto mapped = (*pinned)->keys_for_rows(**lease, rows);
       if (!mapped) return unexpected(internal_error(mapped.error()));

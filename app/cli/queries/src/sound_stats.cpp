@@ -29,7 +29,16 @@ struct Group {
   std::vector<std::uint32_t> libraries;
   SoundKeys keys;
   std::optional<std::uint32_t> tag;
+  // What its smart collections select, as rows of the index generation
+  // `generation` (their keys are in `keys` when they were taken by keys).
+  RowSet smart_rows;
+  std::optional<std::uint64_t> generation;
 };
+
+// Whether the groups' smart rows belong to the index generation read now.
+bool groups_fit(const std::vector<Group>& groups, std::uint64_t generation) {
+  return std::all_of(groups.begin(), groups.end(), [&](const Group& g) { return !g.generation || *g.generation == generation; });
+}
 
 constexpr const char* kGroupKinds[] = {"library", "libfolder", "collection", "colfolder", "library-set", "tag"};
 
@@ -57,14 +66,14 @@ void add_libraries(Group& g, const std::vector<std::int64_t>& ids) {
 }
 
 Result<std::vector<Group>, CmdError> groups_of(const QueryServices& services, const std::string& kind,
-                                               std::vector<std::string>& warnings) {
+                                               std::vector<std::string>& warnings, bool by_keys) {
   dbns::Db& db = *services.db;
   std::vector<Group> out;
   if (kind == "library") {
     auto items = library_lookup(db);
     ORVANE_TRY(items);
     for (const auto& i : *items) {
-      Group g{"library:#" + std::to_string(i.id), i.name, {}, {}, std::nullopt};
+      Group g{"library:#" + std::to_string(i.id), i.name, {}, {}, std::nullopt, {}, std::nullopt};
       add_libraries(g, {i.id});
       out.push_back(std::move(g));
     }
@@ -75,7 +84,7 @@ Result<std::vector<Group>, CmdError> groups_of(const QueryServices& services, co
       auto ids = domain::search::organizing_folder_scope_ids(db, static_cast<std::uint32_t>(i.id));
       if (!ids) return unexpected(CmdError::make("internal", "internal error: " + ids.error().display()));
       Group g{"libfolder:#" + std::to_string(i.id), joined(i.path), ids->value_or(std::vector<std::uint32_t>{}), {},
-              std::nullopt};
+              std::nullopt, {}, std::nullopt};
       out.push_back(std::move(g));
     }
   } else if (kind == "library-set") {
@@ -84,7 +93,7 @@ Result<std::vector<Group>, CmdError> groups_of(const QueryServices& services, co
     for (const auto& i : *items) {
       auto ids = set_members(db, i.id);
       ORVANE_TRY(ids);
-      Group g{"library-set:#" + std::to_string(i.id), i.name, {}, {}, std::nullopt};
+      Group g{"library-set:#" + std::to_string(i.id), i.name, {}, {}, std::nullopt, {}, std::nullopt};
       add_libraries(g, *ids);
       out.push_back(std::move(g));
     }
@@ -103,10 +112,10 @@ Result<std::vector<Group>, CmdError> groups_of(const QueryServices& services, co
     std::vector<std::string> smart_uuids;
     for (const auto& c : *collections)
       if (c.smart) smart_uuids.push_back(c.uuid);
-    auto smart = smart_members_of(services, smart_uuids);
+    auto smart = smart_members_of(services, smart_uuids, by_keys);
     ORVANE_TRY(smart);
     for (const auto& owner : owners) {
-      Group g{kind + ":#" + std::to_string(owner.id), joined(owner.path), {}, {}, std::nullopt};
+      Group g{kind + ":#" + std::to_string(owner.id), joined(owner.path), {}, {}, std::nullopt, {}, std::nullopt};
       for (const auto& c : *collections) {
         const bool mine = kind == "collection" ? c.id == owner.id
                                                : c.path.size() > owner.path.size() &&
@@ -116,7 +125,12 @@ Result<std::vector<Group>, CmdError> groups_of(const QueryServices& services, co
           if (auto members = smart->find(c.uuid); members != smart->end()) {
             if (auto warning = smart_selection_warning(c.name, members->second.kind))
               push_unique_text(warnings, std::move(*warning));
-            g.keys.insert(g.keys.end(), members->second.keys.begin(), members->second.keys.end());
+            if (members->second.by_keys) {
+              g.keys.insert(g.keys.end(), members->second.keys.begin(), members->second.keys.end());
+            } else {
+              g.smart_rows |= members->second.rows;
+              g.generation = members->second.generation;
+            }
           }
           continue;
         }
@@ -131,7 +145,7 @@ Result<std::vector<Group>, CmdError> groups_of(const QueryServices& services, co
     if (!paths) return unexpected(CmdError::make(paths.error().code, paths.error().message));
     std::vector<std::pair<std::uint32_t, std::string>> tags(paths->begin(), paths->end());
     std::sort(tags.begin(), tags.end());  // by id, so that equal names keep id order
-    for (auto& [id, path] : tags) out.push_back(Group{"tag:#" + std::to_string(id), std::move(path), {}, {}, id});
+    for (auto& [id, path] : tags) out.push_back(Group{"tag:#" + std::to_string(id), std::move(path), {}, {}, id, {}, std::nullopt});
     std::stable_sort(out.begin(), out.end(), [](const Group& a, const Group& b) { return a.name < b.name; });
   }
   return out;
@@ -170,6 +184,7 @@ Result<std::vector<RowSet>, CmdError> group_rows(search_index::IndexAccess& acce
     for (const auto& k : g.keys)
       if (auto n = key_numbers.find(k); n != key_numbers.end() && row_of_key[n->second]) mine.push_back(*row_of_key[n->second]);
     out[i].addMany(mine.size(), mine.data());
+    out[i] |= g.smart_rows;
   }
   return out;
 }
@@ -227,24 +242,40 @@ Result<void, CmdError> get_stats_command(const QueryEnvironment& env, const CmdR
   const bool known_kind = !*group_by || is_group_kind(**group_by);
   std::optional<Result<std::vector<Group>, CmdError>> groups;
   std::vector<std::string> group_warnings;
-  if (*group_by && known_kind) groups = groups_of(*services, **group_by, group_warnings);
   SoundFigures figures;
   std::vector<RowSet> group_sets;
-  auto evaluation = evaluate_sound_query(
-      *services, *query,
-      [&](search_index::IndexAccess& access, const RowSet& rows, const Evaluation&) -> Result<void, CmdError> {
-        ORVANE_TRY(read_index_figures(access, rows, figures));
-        if (groups && *groups) {
-          auto sets = group_rows(access, **groups);
-          ORVANE_TRY(sets);
-          group_sets = std::move(*sets);
-        }
-        return {};
-      });
-  ORVANE_TRY(evaluation);
-  ORVANE_TRY(complete_figures(*services, evaluation->keys, figures));
+  // The groups' smart rows are of the generation their rules ran on; when
+  // the evaluation reads another (a rebuild came between), the groups are
+  // read again as sound keys and the evaluation runs once more.
+  std::optional<Result<Evaluation, CmdError>> evaluation;
+  for (bool by_keys : {false, true}) {
+    group_warnings.clear();
+    if (*group_by && known_kind) groups = groups_of(*services, **group_by, group_warnings, by_keys);
+    figures = SoundFigures{};
+    group_sets.clear();
+    bool stale = false;
+    evaluation = evaluate_sound_query(
+        *services, *query,
+        [&](search_index::IndexAccess& access, const RowSet& rows, const Evaluation&) -> Result<void, CmdError> {
+          if (groups && *groups && !groups_fit(**groups, access.generation())) {
+            stale = true;
+            return {};
+          }
+          ORVANE_TRY(read_index_figures(access, rows, figures));
+          if (groups && *groups) {
+            auto sets = group_rows(access, **groups);
+            ORVANE_TRY(sets);
+            group_sets = std::move(*sets);
+          }
+          return {};
+        });
+    if (!stale) break;
+  }
+  auto& evaluated = *evaluation;
+  ORVANE_TRY(evaluated);
+  ORVANE_TRY(complete_figures(*services, evaluated->keys, figures));
   StatsTally tally(figures);
-  std::vector<std::string> warnings = evaluation->warnings;
+  std::vector<std::string> warnings = evaluated->warnings;
   for (auto& w : figures.warnings) push_unique_text(warnings, std::move(w));
   for (auto& w : group_warnings) push_unique_text(warnings, std::move(w));
   // Written as text: thousands of groups of nine breakdowns each cost far

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/unicode.h"
+#include "cli_queries/tree_names.h"
 
 namespace orvane::cli::queries {
 namespace {
@@ -86,8 +87,7 @@ Result<std::uint32_t, CmdError> resolve_tag_ref(const search_index::TagIndex& ta
       if (!digits_only || ec != std::errc() || end != digits.data() + digits.size() || id == 0)
         return unexpected(CmdError::make("badArgs", "tag:#<id> must be a positive integer: " + std::string(t)));
       if (!tags.node(id))
-        return unexpected(CmdError::make("notFound", "no tag with id: " + std::string(t))
-                              .with_hint("check the id with: orvane get tags (a missing tag is not created; create it first)"));
+        return unexpected(missing_id_error("tag", id));
       return id;
     }
   }

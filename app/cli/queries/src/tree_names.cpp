@@ -1,6 +1,8 @@
 // Tree item lookups and name resolution.
 #include "cli_queries/tree_names.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -125,6 +127,23 @@ Result<std::vector<TreeItem>, CmdError> library_set_lookup(dbns::Db& db) {
   return out;
 }
 
+CmdError missing_id_error(std::string_view kind, std::uint32_t id) {
+  struct Words {
+    std::string_view kind, noun, listing;
+  };
+  static constexpr Words kWords[] = {{"collection", "collection", "get collections"},
+                                     {"colfolder", "collection folder", "get collections"},
+                                     {"tag", "tag", "get tags"},
+                                     {"library", "library", "get libraries"},
+                                     {"libfolder", "library folder", "get libraries"},
+                                     {"library-set", "library set", "get library-sets"}};
+  const Words* words = &kWords[0];
+  for (const auto& w : kWords)
+    if (w.kind == kind) words = &w;
+  return CmdError::make("notFound", fmt::format("no {} has the id {}: it no longer exists, or never did", words->noun, id))
+      .with_hint(fmt::format("check the ids with: orvane {}", words->listing));
+}
+
 Result<TreeItem, CmdError> resolve_tree_name(const std::vector<TreeItem>& items, const NameOrId& target,
                                              std::string_view kind) {
   const std::string k(kind);
@@ -137,7 +156,7 @@ Result<TreeItem, CmdError> resolve_tree_name(const std::vector<TreeItem>& items,
     if (id > 4294967295LL) return unexpected(CmdError::make("badArgs", k + ":#" + std::to_string(id) + " is out of range"));
     for (const auto& item : items)
       if (item.id == id) return item;
-    return unexpected(not_found("#" + std::to_string(id)));
+    return unexpected(missing_id_error(kind, static_cast<std::uint32_t>(id)));
   }
   const auto& name = std::get<std::string>(target.value);
   std::vector<std::string> segments;

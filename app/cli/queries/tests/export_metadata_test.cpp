@@ -212,11 +212,27 @@ TEST_F(ExportMetadata, TheFileWrittenAsItIsReadIsTheWholeText) {
     EXPECT_EQ((*done)["count"], items.size());
     EXPECT_EQ(done->contains("warnings"), replaced) << "Shift_JIS lacks the emoji";
   }
+  // Every field, tags, UCS and the library's own among them, in the formats
+  // that write each item as its JSON text.
+  auto all = parse_fields_option({"all"});
+  ASSERT_TRUE(all);
+  loader->keep_only(*all);
+  auto all_rows = loader->rows(evaluation->keys);
+  ASSERT_TRUE(all_rows);
+  std::vector<SortedJson> all_items;
+  for (auto& r : *all_rows) all_items.push_back(project_item_fields(std::move(r.fields), *all));
+  for (const auto& [format, as] : {std::pair{"json", MetadataFormat::Json}, std::pair{"ndjson", MetadataFormat::Ndjson}}) {
+    SCOPED_TRACE(std::string(format) + " of every field");
+    auto done = ask({{"in", {"library:Ambience"}}, {"dest", {out.string()}}, {"format", {format}}, {"fields", {"all"}}});
+    ASSERT_TRUE(done) << done.error().message;
+    bool replaced = false;
+    EXPECT_TRUE(read((*done)["path"]) == metadata_file_bytes(as, "", *all, all_items, replaced));
+  }
   // Nothing is left behind but the finished files.
   std::size_t files = 0;
   for (const auto& e : std::filesystem::directory_iterator(out)) files += e.path().filename().string().rfind("orvane-metadata-", 0) == 0;
-  EXPECT_EQ(files, std::size(cases));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), std::filesystem::directory_iterator{}), std::size(cases));
+  EXPECT_EQ(files, std::size(cases) + 2);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), std::filesystem::directory_iterator{}), std::size(cases) + 2);
 }
 
 TEST_F(ExportMetadata, RefusesTheDataFolderAndAMissingDest) {

@@ -79,7 +79,7 @@ TEST(TagRefs, RefusesWithTheRightCodeAndText) {
       {"tag:#-5", "badArgs", id_msg + "tag:#-5"},
       {"tag:#12a", "badArgs", id_msg + "tag:#12a"},
       {"tag:#4294967296", "badArgs", id_msg + "tag:#4294967296"},
-      {"tag:#999", "notFound", "no tag with id: tag:#999"},
+      {"tag:#999", "notFound", "no tag has the id 999: it no longer exists, or never did"},
       {"sfx/door", "notFound", "no tag at: sfx/door"},
       {"TAG:Sfx/Door", "notFound", "no tag at: TAG:Sfx/Door"},
       {"tag: Sfx/Door", "notFound", "no tag at:  Sfx/Door"},

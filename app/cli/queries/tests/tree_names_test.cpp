@@ -71,7 +71,7 @@ TEST(TreeNames, ExplainsAmbiguityAndAbsence) {
       {"other folder", named("Other/Ep01/Kick"), "notFound", "no collection named Other/Ep01/Kick"},
       {"backslash is a name character", named("Ep01\\Kick"), "notFound", "no collection named Ep01\\Kick"},
       {"doubled slash", named("Ep01//Kick"), "notFound", "no collection named Ep01//Kick"},
-      {"unknown id", NameOrId{std::int64_t{7}}, "notFound", "no collection named #7"},
+      {"unknown id", NameOrId{std::int64_t{7}}, "notFound", "no collection has the id 7: it no longer exists, or never did"},
       {"id beyond 32 bits", NameOrId{std::int64_t{4294967296}}, "badArgs", "collection:#4294967296 is out of range"},
   };
   for (const auto& c : cases) {

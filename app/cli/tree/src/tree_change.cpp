@@ -17,6 +17,7 @@
 #include "database/collections.h"
 #include "domain_mutation/node_kinds.h"
 #include "domain_mutation/node_steps.h"
+#include "domain_mutation/tag_paths.h"
 
 namespace orvane::cli::tree {
 namespace {
@@ -167,6 +168,13 @@ Result<bool, CmdError> plan_node_move(Db& database, const MoveRequest& request, 
     if (visited.count(request.id))
       return unexpected(bad_args_error("a folder cannot be moved into itself or into one of its folders")
                             .with_hint("choose a folder outside it, or --top"));
+  }
+
+  if (request.kind == "tag" && request.reparent) {
+    std::optional<std::int64_t> parent;
+    if (dest_id) parent = *dest_id;
+    if (auto limits = mut::validate_tag_move_limits(database, request.id, parent); !limits)
+      return unexpected(mut_error_to_cmd_error(limits.error()));
   }
 
   auto siblings = list_children(database, request.kind, dest_id);

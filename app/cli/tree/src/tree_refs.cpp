@@ -101,9 +101,7 @@ Result<TreeNodeRef, CmdError> resolve_tag(Db& database, const std::string& text)
     auto id = parse_id(rest);
     if (!id) return unexpected(bad_args_error("tag:#<id> must be a positive integer: " + text));
     const TagRow* row = tag_by_id(*tags, *id);
-    if (!row || row->uuid.empty())
-      return unexpected(CmdError::make("notFound", "no tag with id: " + text)
-                            .with_hint("check the id with: orvane get tags (a missing tag is not created; create it first)"));
+    if (!row || row->uuid.empty()) return unexpected(queries::missing_id_error("tag", *id));
     return TreeNodeRef{RefKind::Tag, row->id, row->uuid, row->name, tag_path(*tags, row->id), false};
   }
   // Each name of the path among the children of the one before it.

@@ -449,7 +449,7 @@ TEST_F(TreeVerbs, ReferencesOfEveryFormAndTheirRefusals) {
       {"tag:#0", "badArgs", "tag:#<id> must be a positive integer: tag:#0"},
       {"tag:#+3", "badArgs", "tag:#<id> must be a positive integer: tag:#+3"},
       {"tag:#99999999999", "badArgs", "tag:#<id> must be a positive integer: tag:#99999999999"},
-      {"tag:#77", "notFound", "no tag with id: tag:#77"},
+      {"tag:#77", "notFound", "no tag has the id 77: it no longer exists, or never did"},
       {"tag:A/Nope", "notFound", "no tag at: tag:A/Nope"},
       {"home:", "badArgs", "home: is the app's search scope, not an item of the tree"},
       {"result:abc", "badArgs", "result:abc is a set of sounds, not an item of the tree"},

@@ -7,6 +7,7 @@
 #include "base/logging.h"
 #include "cli/ready_errors.h"
 #include "cli_queries/sound_rows.h"
+#include "cli_queries/tree_names.h"
 #include "cli_tree/tree_rules.h"
 #include "search_index/live_reads.h"
 
@@ -69,8 +70,7 @@ Result<std::uint32_t, CmdError> resolve_tag_ref(const search_index::TagIndex& ta
     if (ec != std::errc{} || end != digits.data() + digits.size() || id == 0)
       return unexpected(CmdError::make("badArgs", "tag:#<id> must be a positive integer: " + text));
     if (!tags.node(id))
-      return unexpected(CmdError::make("notFound", "no tag with id: " + text)
-                            .with_hint("check the id with: orvane get tags (a missing tag is not created; create it first)"));
+      return unexpected(queries::missing_id_error("tag", id));
     return id;
   }
   if (auto id = tag_by_path(tags, rest)) return *id;

@@ -37,7 +37,7 @@ TEST_F(SoundUpdateTest, PrepareRefusalsInTheirOrder) {
       {"sounds", {}, {{"in", {"scratch:"}}, {"rating", {"3"}}}, "scratchReadOnly",
        "scratch sounds have no rating or tags (as in the app)"},
       {"sounds", {}, with(kFoleyIn, "add-tag", {"Missing"}), "notFound", "no tag at: Missing"},
-      {"sounds", {}, with(kFoleyIn, "add-tag", {"tag:#99"}), "notFound", "no tag with id: tag:#99"},
+      {"sounds", {}, with(kFoleyIn, "add-tag", {"tag:#99"}), "notFound", "no tag has the id 99: it no longer exists, or never did"},
       {"sounds", {}, with(kFoleyIn, "add-tag", {"SFX", "SFX/Door"}), "badArgs",
        "--add-tag has both a tag and its parent (or child); a sound cannot have both"},
       {"sounds", {}, with(with(kFoleyIn, "add-tag", {"sfx/door"}), "remove-tag", {"tag:#2"}), "badArgs",

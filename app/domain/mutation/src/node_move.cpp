@@ -12,6 +12,7 @@
 #include "domain_mutation/node_operations.h"
 #include "domain_mutation/node_steps.h"
 #include "domain_mutation/single_mutation.h"
+#include "domain_mutation/tag_paths.h"
 #include "domain_mutation/tree_change.h"
 #include "domain_mutation/tree_restore.h"
 #include "domain_tags/tag_tree.h"
@@ -146,6 +147,20 @@ Result<NodeMoveOutcome, NodeMoveFailure> move_step(Db& database, const NodeMoveR
   return outcome_of(database, r, before, std::move(record), false);
 }
 
+// A tag takes every tag below it along: the deepest of them must stay within
+// the depth a creation allows there.
+std::optional<NodeMoveFailure> refuse_too_deep(Db& database, const NodeMoveRequest& r,
+                                               std::optional<std::int64_t> parent_id) {
+  if (r.kind != "tag") return std::nullopt;
+  auto limits = validate_tag_move_limits(database, r.id, parent_id);
+  if (limits) return std::nullopt;
+  if (limits.error().kind != MutErrorKind::Invalid) {
+    return failed(NodeMoveStage::Write, std::string(limits.error().message));
+  }
+  std::string reason(limits.error().message);
+  return NodeMoveFailure{NodeMoveStage::Refused, std::move(limits.error()), std::move(reason), false, false};
+}
+
 }  // namespace
 
 Result<void, DbError> move_node_by_kind(Db& database, std::string_view kind, std::int64_t id,
@@ -169,12 +184,16 @@ Result<NodeMoveOutcome, NodeMoveFailure> move_node(Db& database, si::SearchIndex
   if (!index && request.kind == "tag" && journalling.mode != ChangeJournal::Step) {
     return unexpected(failed(NodeMoveStage::Write, "no live index to follow the move"));
   }
-  if (journalling.mode == ChangeJournal::None) return move_unjournalled(database, index, request);
+  if (journalling.mode == ChangeJournal::None) {
+    if (auto refused = refuse_too_deep(database, request, request.parent_id)) return unexpected(std::move(*refused));
+    return move_unjournalled(database, index, request);
+  }
   const auto tables = node_kind_tables(request.kind);
   if (!tables) return unexpected(failed(NodeMoveStage::Write, "unknown kind: " + request.kind));
   auto parent = find_node_parent(database, tables->parent_table, request.parent_id, request.parent_uuid);
   if (!parent) return unexpected(failed(NodeMoveStage::Write, parent.error().display()));
   if (!*parent) return unexpected(failed(NodeMoveStage::Gone, "the parent no longer exists"));
+  if (auto refused = refuse_too_deep(database, request, (*parent)->id)) return unexpected(std::move(*refused));
   if (journalling.mode == ChangeJournal::Step) {
     return move_step(database, request, **parent, *journalling.session, journalling.seq);
   }

@@ -118,6 +118,7 @@ Result<Captured, DbError> capture_collection(Connection& c, const std::string& u
   ORVANE_TRY_ASSIGN(t.created_at, stmt.get_i64(9));
   ORVANE_TRY_ASSIGN(t.updated_at, stmt.get_i64(10));
   ORVANE_TRY_ASSIGN(t.locked, stmt.get_bool(11));
+  t.id = id;
   ORVANE_TRY_ASSIGN(auto items, c.prepare("SELECT library_id, file_id, position, added_at FROM list_items WHERE list_id = ?1 "
                                       "ORDER BY position, added_at, file_id"));
   ORVANE_TRY(items.bind(1, id));
@@ -468,6 +469,9 @@ std::vector<TreeStep> node_move_steps(Db& database, std::string kind, std::strin
     ORVANE_TRY(node);
     auto moved = move_node(database, nullptr, NodeMoveRequest{kind, node->id, uuid, std::nullopt, new_parent_uuid, new_index},
                            Journalling::step(session, seq));
+    if (!moved && moved.error().stage == NodeMoveStage::Refused) {
+      return unexpected(StepFailure{moved.error().reason, {}, false, moved.error().reason});
+    }
     if (!moved) return unexpected(failure(moved.error().reason, moved.error().partial));
     return OpRecord{std::move(*moved->record)};
   });

@@ -151,9 +151,20 @@ Result<bool, DbError> restore_collection_tombstone(Db& database, const Collectio
     ORVANE_TRY(shift.bind(2, t.sort_order));
     ORVANE_TRY(shift.bind(3, std::string_view(name)));
     ORVANE_TRY(shift.execute());
+    // Its old id where no row holds it (collection ids are never given twice,
+    // so only a catalogue from before that holds it): references by id reach
+    // it again.
+    std::optional<std::int64_t> old_id;
+    if (t.id) {
+      ORVANE_TRY_ASSIGN(auto held, c.prepare("SELECT 1 FROM lists WHERE id = ?1"));
+      ORVANE_TRY(held.bind(1, *t.id));
+      ORVANE_TRY_ASSIGN(bool taken, held.step());
+      if (!taken) old_id = t.id;
+    }
     ORVANE_TRY_ASSIGN(auto insert, c.prepare(
         "INSERT INTO lists (uuid, kind, name, color, parent_folder_id, sort_order, sort_key, sort_direction, query, "
-        "archived_at, created_at, updated_at, locked) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, NULL, ?10, ?11, ?12)"));
+        "archived_at, created_at, updated_at, locked, id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, NULL, ?10, ?11, "
+        "?12, ?13)"));
     auto text = [&](int i, const std::optional<std::string>& v) {
       return v ? insert.bind(i, std::string_view(*v)) : insert.bind_null(i);
     };
@@ -169,6 +180,7 @@ Result<bool, DbError> restore_collection_tombstone(Db& database, const Collectio
     ORVANE_TRY(insert.bind(10, t.created_at));
     ORVANE_TRY(insert.bind(11, t.updated_at));
     ORVANE_TRY(insert.bind(12, std::int64_t{t.locked ? 1 : 0}));
+    ORVANE_TRY(insert.bind(13, old_id));
     ORVANE_TRY(insert.execute());
     ORVANE_TRY_ASSIGN(auto id, id_by_uuid(c, "lists", t.uuid));
     ORVANE_TRY_ASSIGN(auto item, c.prepare("INSERT OR IGNORE INTO list_items (list_id, library_id, file_id, position, "

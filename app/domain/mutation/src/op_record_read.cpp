@@ -222,7 +222,8 @@ NodeTombstone read_tombstone(Reader& r, const Json& v) {
                       {{"uuid", true}, {"kind", true}, {"name", true}, {"color", false},
                        {"parent_folder_uuid", false}, {"sort_order", true}, {"sort_key", false},
                        {"sort_direction", false}, {"query", false}, {"created_at", true},
-                       {"updated_at", true}, {"locked", true}, {"items", true}});
+                       {"updated_at", true}, {"locked", true}, {"items", true}, {"id", false}},
+                      1);
     CollectionTombstone c;
     c.uuid = r.text(f[0], "uuid");
     c.kind = r.text(f[1], "kind");
@@ -237,6 +238,7 @@ NodeTombstone read_tombstone(Reader& r, const Json& v) {
     c.updated_at = r.s64(f[10], "updated_at");
     c.locked = r.boolean(f[11], "locked");
     c.items = r.list<CollectionItemSnapshot>(f[12], "items", [&](const Json& e) { return read_item(r, e); });
+    if (f[13] && !f[13]->is_null()) c.id = r.s64(f[13], "id");
     return c;
   }
   if (type == "collectionFolder") {

@@ -56,6 +56,7 @@ Json tombstone_json(const NodeTombstone& tombstone) {
                {"updated_at", c->updated_at},
                {"locked", c->locked},
                {"items", items_json(c->items)}};
+    if (c->id) out["id"] = *c->id;
   } else if (const auto* f = std::get_if<CollectionFolderTombstone>(&tombstone)) {
     out = Json{{"type", "collectionFolder"},
                {"folder", folder_row_json(f->folder)},

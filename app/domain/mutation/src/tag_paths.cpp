@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "base/clock.h"
 #include "base/logging.h"
@@ -161,23 +162,64 @@ Result<void, MutError> validate_tag_path_limits(std::string_view path) {
   return check_tag_limits(segments.size(), segments);
 }
 
+namespace {
+
+// How many tags stand from `parent` up to the top level (none when `parent`
+// is none), and whether `passing` is among them.
+struct LevelsUp {
+  std::size_t levels = 0;
+  bool passes = false;
+};
+Result<LevelsUp, DbError> levels_up(Connection& c, std::optional<std::int64_t> parent,
+                                    std::optional<std::int64_t> passing = std::nullopt) {
+  ORVANE_TRY_ASSIGN(auto up, c.prepare_cached("SELECT parent_id FROM tags WHERE id = ?1"));
+  LevelsUp out;
+  // Past the limit the count can stop; a damaged tree's loop is counted once.
+  std::set<std::int64_t> seen;
+  for (std::optional<std::int64_t> at = parent; at && out.levels <= kMaxTagLevels && seen.insert(*at).second;) {
+    if (at == passing) out.passes = true;
+    up.reset();
+    ORVANE_TRY(up.bind(1, *at));
+    ORVANE_TRY_ASSIGN(bool row, up.step());
+    if (!row) break;
+    ++out.levels;
+    ORVANE_TRY_ASSIGN(at, up.get_opt_i64(0));
+  }
+  return out;
+}
+
+}  // namespace
+
 Result<void, MutError> validate_new_tag_limits(Db& database, std::optional<std::int64_t> parent,
                                                std::string_view name) {
-  std::size_t levels = 1;
-  auto counted = db::with_core(database, [&](Connection& c) -> Result<void, DbError> {
-    ORVANE_TRY_ASSIGN(auto up, c.prepare_cached("SELECT parent_id FROM tags WHERE id = ?1"));
-    // Past the limit the count can stop: a damaged tree with a cycle ends too.
-    for (std::optional<std::int64_t> at = parent; at && levels <= kMaxTagLevels; ++levels) {
-      up.reset();
-      ORVANE_TRY(up.bind(1, *at));
-      ORVANE_TRY_ASSIGN(bool row, up.step());
-      if (!row) break;
-      ORVANE_TRY_ASSIGN(at, up.get_opt_i64(0));
+  auto above = db::with_core(database, [&](Connection& c) { return levels_up(c, parent); });
+  if (!above) return unexpected(mut_internal_error("failed to read the tag tree", above.error()));
+  return check_tag_limits(above->levels + 1, {trim(name)});
+}
+
+Result<void, MutError> validate_tag_move_limits(Db& database, std::int64_t tag_id,
+                                                std::optional<std::int64_t> new_parent) {
+  struct Counted {
+    LevelsUp above;
+    std::int64_t height = 1;  // the tag and its deepest line of descendants
+  };
+  auto counted = db::with_core(database, [&](Connection& c) -> Result<Counted, DbError> {
+    Counted out;
+    ORVANE_TRY_ASSIGN(out.above, levels_up(c, new_parent, tag_id));
+    ORVANE_TRY_ASSIGN(auto down, c.prepare_cached(
+        "WITH RECURSIVE below(id, depth) AS (SELECT ?1, 1 UNION ALL SELECT t.id, below.depth + 1 FROM tags t "
+        "JOIN below ON t.parent_id = below.id WHERE below.depth <= ?2) SELECT MAX(depth) FROM below"));
+    ORVANE_TRY(down.bind(1, tag_id));
+    ORVANE_TRY(down.bind(2, static_cast<std::int64_t>(kMaxTagLevels)));
+    ORVANE_TRY_ASSIGN(bool row, down.step());
+    if (row) {
+      ORVANE_TRY_ASSIGN(out.height, down.get_i64(0));
     }
-    return {};
+    return out;
   });
   if (!counted) return unexpected(mut_internal_error("failed to read the tag tree", counted.error()));
-  return check_tag_limits(levels, {trim(name)});
+  if (counted->above.passes) return {};
+  return check_tag_limits(counted->above.levels + static_cast<std::size_t>(std::max<std::int64_t>(counted->height, 1)), {});
 }
 
 bool is_ucs_path(const std::vector<std::string>& segments) { return !segments.empty() && is_ucs_root(segments[0]); }

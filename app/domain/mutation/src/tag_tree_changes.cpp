@@ -155,6 +155,7 @@ Result<void, MutError> move_tag_journaled(TagChangeContext& ctx, std::uint32_t t
     case NodeMoveStage::Index:
       return unexpected(mut_internal_error("tag move failed", failure.reason));
     case NodeMoveStage::Journal:
+    case NodeMoveStage::Refused:
       break;
   }
   return unexpected(failure.error);

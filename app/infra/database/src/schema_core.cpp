@@ -315,6 +315,39 @@ CREATE INDEX idx_lists_parent_folder ON lists(parent_folder_id);
 CREATE INDEX idx_list_items_list_id ON list_items(list_id);
 )sql";
 
+// Collection folder ids are never given twice either, for the same reason as
+// collections'. Renaming the folders away points the collections at the old
+// table, so the collection tables are rebuilt again by step 21 (keeping their
+// own high-water mark, which that rebuild would otherwise lose) before the old
+// folders go; their parents are cleared first, as deleting a parent still
+// holding a child is refused.
+constexpr std::string_view kCore22FoldersRenamed = R"sql(
+ALTER TABLE list_folders RENAME TO list_folders_before_autoincrement;
+CREATE TABLE list_folders (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  name TEXT NOT NULL,
+  parent_folder_id INTEGER REFERENCES list_folders(id) ON DELETE RESTRICT,
+  color TEXT,
+  sort_order INTEGER NOT NULL DEFAULT 0,
+  created_at INTEGER NOT NULL,
+  uuid TEXT
+);
+INSERT INTO list_folders (id, name, parent_folder_id, color, sort_order, created_at, uuid)
+  SELECT id, name, parent_folder_id, color, sort_order, created_at, uuid FROM list_folders_before_autoincrement;
+CREATE TEMP TABLE collection_ids_given AS SELECT name, seq FROM sqlite_sequence WHERE name = 'lists';
+)sql";
+
+constexpr std::string_view kCore22OldFoldersDropped = R"sql(
+DELETE FROM sqlite_sequence WHERE name = 'lists';
+INSERT INTO sqlite_sequence (name, seq)
+  SELECT 'lists', MAX(COALESCE((SELECT MAX(seq) FROM temp.collection_ids_given), 0), COALESCE((SELECT MAX(id) FROM lists), 0));
+DROP TABLE temp.collection_ids_given;
+UPDATE list_folders_before_autoincrement SET parent_folder_id = NULL;
+DROP TABLE list_folders_before_autoincrement;
+CREATE INDEX idx_list_folders_parent ON list_folders(parent_folder_id);
+CREATE UNIQUE INDEX idx_list_folders_uuid ON list_folders(uuid);
+)sql";
+
 constexpr std::string_view kAnalysis1 = R"sql(
 CREATE TABLE audio_features (
   library_uuid TEXT NOT NULL,
@@ -372,6 +405,13 @@ Result<void, DbError> tags_autoincrement_step(Connection& conn, SmartUcsMigratio
   return {};
 }
 
+Result<void, DbError> folders_autoincrement_step(Connection& conn, SmartUcsMigrationReport&) {
+  for (auto sql : {kCore22FoldersRenamed, kCore21, kCore22OldFoldersDropped}) {
+    if (auto done = conn.execute_batch(sql); !done) return unexpected(std::move(done).error());
+  }
+  return {};
+}
+
 }  // namespace
 
 const MigrationSet& core_migrations() {
@@ -380,7 +420,8 @@ const MigrationSet& core_migrations() {
       {{kCore1, {}}, {kCore2, {}}, {kCore3, {}}, {kCore4, {}}, {kCore5, {}}, {kCore6, {}},
        {kCore7, {}}, {kCore8, {}}, {kCore9, {}}, {kCore10, {}}, {kCore11, {}}, {kCore12, {}},
        {kCore13, {}}, {kCore14, {}}, {"", smart_ucs_step}, {kCore16, {}}, {kCore17, {}},
-       {kCore18, {}}, {kCore19, {}}, {"", tags_autoincrement_step}, {kCore21, {}}}};
+       {kCore18, {}}, {kCore19, {}}, {"", tags_autoincrement_step}, {kCore21, {}},
+       {"", folders_autoincrement_step}}};
   return set;
 }
 

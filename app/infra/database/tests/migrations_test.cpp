@@ -105,7 +105,7 @@ TEST_F(Migrations, EveryDataFolderFileRefusesANewerSchema) {
     const char* set;
     std::uint32_t supported;
   };
-  const Case cases[] = {{"core.db", "core", 21}, {"analysis.db", "analysis", 1},
+  const Case cases[] = {{"core.db", "core", 22}, {"analysis.db", "analysis", 1},
                         {"undo.db", "undo", 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -137,7 +137,7 @@ TEST_F(Migrations, CoreFileWithTheOldWatchEnabledNumberingIsRepaired) {
                "INSERT INTO tags (name, created_at) VALUES ('a', 0);");
   }
   auto db = testing::open_test_db(tmp.path());
-  EXPECT_EQ(testing::core_i64(db, "SELECT MAX(version) FROM schema_migrations"), 21);
+  EXPECT_EQ(testing::core_i64(db, "SELECT MAX(version) FROM schema_migrations"), 22);
   EXPECT_EQ(testing::core_i64(db, "SELECT COUNT(*) FROM schema_migrations WHERE version = 12"), 1);
   EXPECT_EQ(testing::core_i64(db, "SELECT length(uuid) FROM tags WHERE name = 'a'"), 32);
   EXPECT_EQ(testing::core_i64(db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_tags_uuid'"), 1);
@@ -341,6 +341,102 @@ TEST_F(Migrations, CollectionIdsAreNeverGivenTwiceAfterTheUpgrade) {
   // A deleted collection still takes its members with it.
   db::with_core_mut(db, [](Connection& c) { exec(c, "DELETE FROM lists WHERE id = 1"); });
   EXPECT_EQ(testing::core_i64(db, "SELECT COUNT(*) FROM list_items"), 1);
+}
+
+}  // namespace
+}  // namespace orvane::infra::database
+
+namespace orvane::infra::database {
+namespace {
+
+TEST_F(Migrations, FolderIdsAreNeverGivenTwiceAfterTheUpgrade) {
+  {
+    auto conn = open_file(tmp / "core.db");
+    MigrationSet before{"core", {}};
+    for (int i = 0; i < 21; ++i) before.steps.push_back(core_migrations().steps[i]);
+    ASSERT_TRUE(run_migration_set(conn, before, false));
+    // Folders nested three deep, a collection in the middle one, and a
+    // collection id (8) given and deleted before the upgrade.
+    exec(conn, "INSERT INTO list_folders (id, uuid, name, parent_folder_id, color, sort_order, created_at) VALUES "
+               "(1, 'f1', 'Show', NULL, '#112233', 0, 5), (2, 'f2', 'Ep01', 1, NULL, 3, 6), "
+               "(3, 'f3', 'Reel', 2, NULL, 1, 7);"
+               "INSERT INTO lists (id, uuid, kind, name, parent_folder_id, created_at, updated_at) VALUES "
+               "(7, 'c7', 'collection', 'Doors', 2, 0, 0), (8, 'c8', 'collection', 'Gone', NULL, 0, 0);"
+               "INSERT INTO list_items (list_id, library_id, file_id, position, added_at) VALUES (7, 1, 10, 0, 1);"
+               "DELETE FROM lists WHERE id = 8");
+  }
+  auto db = testing::open_test_db(tmp.path());
+  // Every folder keeps its id, parent, columns and uuid; the collection its folder and members.
+  EXPECT_EQ(testing::core_i64(db, "SELECT COUNT(*) FROM list_folders WHERE (id, parent_folder_id, sort_order, "
+                                  "created_at, uuid) IN (VALUES (2, 1, 3, 6, 'f2'), (3, 2, 1, 7, 'f3')) OR "
+                                  "(id = 1 AND parent_folder_id IS NULL AND color = '#112233' AND uuid = 'f1')"), 3);
+  EXPECT_EQ(testing::core_i64(db, "SELECT parent_folder_id FROM lists WHERE uuid = 'c7'"), 2);
+  EXPECT_EQ(testing::core_i64(db, "SELECT COUNT(*) FROM list_items WHERE list_id = 7"), 1);
+  EXPECT_EQ(testing::core_i64(db, "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('idx_list_folders_parent', "
+                                  "'idx_list_folders_uuid', 'idx_lists_parent_folder', 'idx_list_items_list_id')"), 4);
+  EXPECT_EQ(testing::core_i64(db, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE '%before_autoincrement%'"), 0);
+  // The newest folder deleted, the next one made gets a fresh id; so does
+  // the next collection, past the one deleted before the upgrade.
+  db::with_core_mut(db, [](Connection& c) {
+    exec(c, "DELETE FROM list_folders WHERE id = 3;"
+            "INSERT INTO list_folders (uuid, name, created_at) VALUES ('f4', 'New', 0);"
+            "INSERT INTO lists (uuid, kind, name, created_at, updated_at) VALUES ('c9', 'collection', 'New', 0, 0)");
+  });
+  EXPECT_EQ(testing::core_i64(db, "SELECT id FROM list_folders WHERE uuid = 'f4'"), 4);
+  EXPECT_EQ(testing::core_i64(db, "SELECT id FROM lists WHERE uuid = 'c9'"), 9);
+  // A folder holding a collection or a folder is still not deleted out from under it.
+  bool deleted = db::with_core_mut(db, [](Connection& c) {
+    return bool(c.execute_batch("DELETE FROM list_folders WHERE id = 2")) ||
+           bool(c.execute_batch("DELETE FROM list_folders WHERE id = 1"));
+  });
+  EXPECT_FALSE(deleted);
+  EXPECT_EQ(testing::core_i64(db, "SELECT COUNT(*) FROM list_folders"), 3);
+}
+
+}  // namespace
+}  // namespace orvane::infra::database
+
+namespace orvane::infra::database {
+namespace {
+
+// The folder rebuild cut short at its very last statement (here by two
+// folders of one uuid, which its unique index refuses) leaves the catalogue
+// as it was, tables, rows and version, and runs whole on the next open.
+TEST_F(Migrations, AFolderRebuildCutShortLeavesTheCatalogueAsItWas) {
+  auto conn = open_file(tmp / "core.db");
+  MigrationSet before{"core", {}};
+  for (int i = 0; i < 21; ++i) before.steps.push_back(core_migrations().steps[i]);
+  ASSERT_TRUE(run_migration_set(conn, before, false));
+  exec(conn, "DROP INDEX idx_list_folders_uuid;"
+             "INSERT INTO list_folders (id, uuid, name, parent_folder_id, created_at) VALUES "
+             "(1, 'same', 'A', NULL, 0), (2, 'same', 'B', 1, 0);"
+             "INSERT INTO lists (id, uuid, kind, name, parent_folder_id, created_at, updated_at) VALUES "
+             "(5, 'c5', 'collection', 'In B', 2, 0, 0);"
+             "INSERT INTO list_items (list_id, library_id, file_id, position, added_at) VALUES (5, 1, 10, 0, 0)");
+  auto schema = [&] {
+    std::string out;
+    auto stmt = conn.prepare("SELECT name || ':' || COALESCE(sql, '') FROM sqlite_master ORDER BY name");
+    while (*stmt->step()) out += *stmt->get_text(0) + "\n";
+    return out;
+  };
+  const std::string tables = schema();
+  auto cut = run_migration_set(conn, core_migrations(), false);
+  ASSERT_FALSE(cut);
+  EXPECT_TRUE(conn.is_autocommit());
+  EXPECT_EQ(schema(), tables);
+  EXPECT_EQ(versions(conn).back(), 21);
+  auto count = [&](const char* sql) {
+    auto stmt = conn.prepare(sql);
+    (void)stmt->step();
+    return *stmt->get_i64(0);
+  };
+  EXPECT_EQ(count("SELECT COUNT(*) FROM list_folders WHERE parent_folder_id IS 1 OR id = 1"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM list_items JOIN lists ON lists.id = list_id WHERE lists.parent_folder_id = 2"), 1);
+
+  exec(conn, "UPDATE list_folders SET uuid = 'other' WHERE id = 2");
+  ASSERT_TRUE(run_migration_set(conn, core_migrations(), false));
+  EXPECT_EQ(versions(conn).back(), 22);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM lists WHERE id = 5 AND parent_folder_id = 2"), 1);
 }
 
 }  // namespace

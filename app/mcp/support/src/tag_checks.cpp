@@ -52,10 +52,10 @@ mcp::McpError missing_tag_ids(const std::vector<std::uint32_t>& ids) {
   std::string listed;
   for (auto id : ids) listed += (listed.empty() ? "" : ", ") + std::to_string(id);
   const bool one = ids.size() == 1;
+  // An undo gives a tag its old id back, so a missing one was deleted.
   return mcp::invalid_params(std::string(one ? "no tag has the id " : "no tag has the ids ") + listed + " now: " +
                              (one ? "it was" : "each was") +
-                             " deleted, or an undo brought it back under a new id (orvane_tag_list_own lists the tags "
-                             "you created with their ids now)");
+                             " deleted (orvane_tag_list_own lists the tags you created with their ids now)");
 }
 
 Result<void, mcp::McpError> check_tag_ids_usable(OwnRecords& own, const search_index::TagIndex& tags,

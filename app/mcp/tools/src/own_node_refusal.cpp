@@ -41,9 +41,12 @@ std::string missing_text(NodeWord word, std::uint32_t id) {
   const char* listed = word == NodeWord::Collection ? "the collections"
                        : word == NodeWord::Folder   ? "the folders"
                                                     : "the collections and folders";
-  return std::string("no ") + noun + " has the id " + std::to_string(id) +
-         " now: it was deleted, or an undo brought it back under a new id (orvane_collection_list_own lists " +
-         listed + " you created with their ids now)";
+  // An undo gives a collection its old id back; a folder comes back under a new one.
+  const char* why = word == NodeWord::Collection ? "it was deleted"
+                    : word == NodeWord::Folder   ? "it was deleted, or an undo brought it back under a new id"
+                                                 : "it was deleted, or an undo brought a folder back under a new id";
+  return std::string("no ") + noun + " has the id " + std::to_string(id) + " now: " + why +
+         " (orvane_collection_list_own lists " + listed + " you created with their ids now)";
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 // The refusal of a collection or folder id the assistant's records do not
-// hold. An id no node has now (the assistant deleted it, or an undo put it
-// back under a new id) is told so and pointed at the listing, so it is not
+// hold. An id no node has now (the assistant deleted it, or an undo put a
+// folder back under a new id) is told so and pointed at the listing, so it is not
 // mistaken for a node the assistant may not touch.
 #include <cstdint>
 #include <string_view>

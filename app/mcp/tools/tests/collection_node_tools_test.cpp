@@ -107,10 +107,42 @@ TEST_F(CollectionNodeToolsTest, ANodeDeletedInTheAppIsForgottenOnceMet) {
   Answer first = call("orvane_collection_rename", Json{{"id", folder}, {"new_name", "Back"}});
   EXPECT_EQ(first.message,
             "this MCP-created collection/folder no longer exists (it may have been deleted in the app UI)");
-  // The row id taken again by another folder is not ours.
-  user_folder("Reused");
+  // Forgotten, and its id given to no folder made since.
+  EXPECT_NE(user_folder("Later"), folder);
   Answer second = call("orvane_collection_rename", Json{{"id", folder}, {"new_name", "Back"}});
-  EXPECT_EQ(second.message.rfind("this id was not created by MCP in this app session", 0), 0u);
+  EXPECT_EQ(second.message.rfind("no collection or folder has the id " + std::to_string(folder) + " now", 0), 0u)
+      << second.message;
+}
+
+// A folder the assistant made and the user deleted: the next folder the
+// assistant makes has another id, and a tool given the old one as the parent
+// or the destination refuses it, whether the assistant has met the deletion
+// yet or not, in place of reaching the newer folder.
+TEST_F(CollectionNodeToolsTest, ADeletedFoldersIdIsNoParentOrDestinationOnceANewFolderIsMade) {
+  const std::uint32_t gone = own_folder("FReuseA");
+  core("DELETE FROM list_folders WHERE id = " + std::to_string(gone));
+  const std::uint32_t next = own_folder("FReuseB");
+  ASSERT_NE(next, gone);
+  const std::uint32_t kicks = own_collection("Kicks", 1);
+  const std::string met = "this MCP-created collection/folder no longer exists (it may have been deleted in the app UI)";
+  const std::string forgotten = "no collection folder has the id " + std::to_string(gone) + " now: it was deleted";
+  struct Refusal {
+    const char* tool;
+    Json args;
+    const std::string& message_start;
+  };
+  const Refusal refusals[] = {
+      {"orvane_collection_create_folder", Json{{"name", "Inside"}, {"parent_folder_id", gone}}, met},
+      {"orvane_collection_create_folder", Json{{"name", "Inside"}, {"parent_folder_id", gone}}, forgotten},
+      {"orvane_collection_move", Json{{"id", kicks}, {"kind", "collection"}, {"new_parent_folder_id", gone}}, forgotten},
+  };
+  for (const auto& r : refusals) {
+    Answer refused = call(r.tool, r.args);
+    EXPECT_EQ(refused.code, mcp::kInvalidParams) << r.args.dump();
+    EXPECT_EQ(refused.message.rfind(r.message_start, 0), 0u) << r.args.dump() << " -> " << refused.message;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM list_folders WHERE parent_folder_id = " + std::to_string(next)), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM lists WHERE parent_folder_id IS NOT NULL"), 0);
 }
 
 TEST_F(CollectionNodeToolsTest, MovePlacesByTypeRefusesCyclesAndUndoPutsTheNodeBack) {

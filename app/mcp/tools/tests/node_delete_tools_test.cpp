@@ -217,8 +217,8 @@ TEST_F(CollectionDelete, OnlyWhatTheAssistantMadeAndOnlyWithAToken) {
   ASSERT_TRUE(run("orvane_collection_delete", {{"id", 10}, {"confirm_token", list}}).ok);
   EXPECT_EQ(lists().find("c10"), std::string::npos);
   EXPECT_EQ(run("orvane_collection_delete", {{"id", 10}, {"confirm_token", list}}).text,
-            "no collection or folder has the id 10 now: it was deleted, or an undo brought it back under a new id "
-            "(orvane_collection_list_own lists the collections and folders you created with their ids now)");
+            "no collection or folder has the id 10 now: it was deleted, or an undo brought a folder back under a new "
+            "id (orvane_collection_list_own lists the collections and folders you created with their ids now)");
 }
 
 }  // namespace

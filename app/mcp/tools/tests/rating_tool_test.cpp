@@ -91,8 +91,7 @@ TEST_F(RatingToolTest, TakeTopChoosesTheLongestAndOrderingAloneIsRefused) {
       {Json{{"rating", 1}, {"result_handle", kicks}, {"order_by", "size"}},
        "order_by/order require take_top here (ordering only affects which top-N files are selected)"},
       {Json{{"rating", 1}, {"collection_id", 77}},
-       "no collection has the id 77 now: it was deleted, or an undo brought it back under a new id "
-       "(orvane_collection_list_own lists the collections you created with their ids now)"},
+       "no collection has the id 77 now: it was deleted (orvane_collection_list_own lists the collections you created with their ids now)"},
       {Json{{"result_handle", kicks}}, "failed to deserialize parameters: missing field `rating`"},
   };
   for (const auto& c : cases) {

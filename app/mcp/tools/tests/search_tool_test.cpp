@@ -60,8 +60,8 @@ TEST_F(SearchToolsTest, ArgumentRefusalsInTheirOrder) {
       {R"({"queries":[],"base_handle":"00000000-0000-4000-8000-000000000000"})", "unknown or expired handle",
        "00000000-0000-4000-8000-000000000000"},
       {R"({"queries":["x"],"tag_ids":[12345]})",
-       "no tag has the id 12345 now: it was deleted, or an undo brought it back under a new id (orvane_tag_list_own "
-       "lists the tags you created with their ids now)",
+       "no tag has the id 12345 now: it was deleted (orvane_tag_list_own lists the tags you created with their ids "
+       "now)",
        {}},
   };
   for (const auto& c : cases) {

@@ -22,8 +22,7 @@ constexpr std::string_view kNotOwn =
 // An id no tag has now, as every tag tool refuses it.
 std::string missing(std::uint32_t id) {
   return "no tag has the id " + std::to_string(id) +
-         " now: it was deleted, or an undo brought it back under a new id (orvane_tag_list_own lists the tags you "
-         "created with their ids now)";
+         " now: it was deleted (orvane_tag_list_own lists the tags you created with their ids now)";
 }
 constexpr std::string_view kRefused = "could not create the tag; please check in the Orvane app";
 

@@ -75,8 +75,7 @@ TEST_F(TagToolsTest, RefusalsInTheirOrder) {
       {Json{{"tag_ids", {2, 3}}, {"result_handle", kicks}},
        "tag_ids must not contain both a tag and its ancestor/descendant (applying one auto-detaches the other)"},
       {Json{{"tag_ids", {3}}, {"collection_id", 9}},
-       "no collection has the id 9 now: it was deleted, or an undo brought it back under a new id "
-       "(orvane_collection_list_own lists the collections you created with their ids now)"},
+       "no collection has the id 9 now: it was deleted (orvane_collection_list_own lists the collections you created with their ids now)"},
       {Json{{"tag_ids", {3}}, {"result_handle", kicks}, {"order_by", "duration"}},
        "order_by/order require take_top here (ordering only affects which top-N files are selected)"},
   };

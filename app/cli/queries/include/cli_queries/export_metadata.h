@@ -12,6 +12,7 @@
 #include "base/result.h"
 #include "cli/cmd_error.h"
 #include "cli/request.h"
+#include "cli_queries/item_text.h"
 #include "cli_queries/search_sounds.h"
 
 namespace orvane::cli::queries {
@@ -28,6 +29,11 @@ class MetadataText {
   MetadataText(MetadataFormat format, std::string encoding, std::vector<std::string> fields, Sink sink);
   // One item, already projected to the fields.
   Result<void, std::error_code> add(const SortedJson& item);
+  // Whether the format writes each item as its JSON text (json, ndjson),
+  // which add_text takes as the rows are read, with no value in between.
+  bool writes_json() const { return format_ == MetadataFormat::Json || format_ == MetadataFormat::Ndjson; }
+  // One item of a json or ndjson export as its text: the members of `keep`.
+  Result<void, std::error_code> add_text(const ItemText& item, SlotMask keep);
   std::size_t count() const { return count_; }
   // The rest of the file; `replaced` tells that Shift_JIS had to write '?'
   // for a character it lacks.

@@ -42,6 +42,11 @@ struct FolderRow {
 };
 std::vector<TreeItem> folder_items(const std::vector<FolderRow>& rows);
 
+// The refusal of a "<kind>:#<id>" that names nothing now (a deleted node's id
+// is never given again), in the words the assistant uses, pointing at the
+// listing that shows the ids. `kind` is the reference's word.
+CmdError missing_id_error(std::string_view kind, std::uint32_t id);
+
 // One item for the name or id, or notFound / ambiguous (with the candidates
 // in details and hint) / badArgs for an id beyond 32 bits. `kind` is the
 // reference's word, used in messages. Pure.

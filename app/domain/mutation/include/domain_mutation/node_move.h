@@ -48,6 +48,7 @@ enum class NodeMoveStage {
   Write,    // the catalogue refused the move (a cycle too) or could not be written
   Gone,     // the node or its new parent no longer exists: nothing written
   Index,    // the live index could not follow (a journalled move was put back)
+  Refused,  // the move would break a rule of the tree (a tag path too deep): nothing written; `error` and `reason` say which
 };
 
 struct NodeMoveFailure {

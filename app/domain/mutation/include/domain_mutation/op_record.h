@@ -55,6 +55,9 @@ struct CollectionTombstone {
   std::int64_t updated_at = 0;
   bool locked = false;
   std::vector<CollectionItemSnapshot> items;
+  // The collection's id at deletion (none in a tombstone written before it
+  // was kept): the restore gives it back, so references by id reach it again.
+  std::optional<std::int64_t> id;
   bool operator==(const CollectionTombstone&) const = default;
 };
 

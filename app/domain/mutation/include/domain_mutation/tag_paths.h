@@ -33,6 +33,11 @@ std::vector<std::string> split_tag_path(std::string_view path);
 [[nodiscard]] Result<void, MutError> validate_new_tag_limits(infra::database::Db& db,
                                                              std::optional<std::int64_t> parent,
                                                              std::string_view name);
+// The depth limit for tag `tag_id` and every tag below it moved under
+// `new_parent` (none: the top level); the move of every face checks it here.
+// A move into the tag's own subtree passes (the move refuses it as a cycle).
+[[nodiscard]] Result<void, MutError> validate_tag_move_limits(infra::database::Db& db, std::int64_t tag_id,
+                                                              std::optional<std::int64_t> new_parent);
 
 // The tag names a UCS path stands for, written as the vocabulary writes them
 // ("ucs/air/blow" and "UCS/air - blow" are both UCS, AIR, BLOW). Errors:

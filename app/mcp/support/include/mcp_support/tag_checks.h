@@ -14,8 +14,8 @@ namespace orvane::mcp_support {
 
 bool is_ucs_tag(const search_index::TagIndex& tags, std::uint32_t tag_id);
 
-// The refusal of ids no tag has: a tag the assistant deleted, or one an undo
-// put back under a new id, is not to be mistaken for a tag it may not use.
+// The refusal of ids no tag has: a tag the assistant deleted is not to be
+// mistaken for a tag it may not use.
 mcp::McpError missing_tag_ids(const std::vector<std::uint32_t>& ids);
 
 // Ids no tag has are refused as missing before any other id is refused as
