@@ -326,6 +326,9 @@ class Cycle {
     };
     lamps_.erase(id);  // the run's own events take the lamp over
     const RunSummary summary = run_analysis_threads(in);
+    if (summary.lengths_corrected > 0 && summary.outcome != RunOutcome::LibraryRemoved) {
+      host_.lengths_corrected(id, library.uuid);
+    }
     switch (summary.outcome) {
       case RunOutcome::Interrupted:
         if (!host_.exiting()) deferred_.insert(id);

@@ -37,6 +37,13 @@ class ScanIndexPort {
   virtual Result<void, std::string> rebuild_and_swap() = 0;
 };
 
+// Brings the index up to date with one library's rows, as after a scan: its
+// saved parts rewritten and composed, falling back to saving every library,
+// then to a rebuild. Error: the rebuild's. Blocking; any thread but the
+// caller must hold no index lock.
+Result<void, std::string> update_library_index(ScanIndexPort& index, std::uint32_t library_id,
+                                               const std::string& uuid);
+
 // What a job works with. Optional members may be empty: that step is skipped.
 struct ScanJobHost {
   infra::database::Db* db = nullptr;
