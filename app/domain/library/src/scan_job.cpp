@@ -373,6 +373,13 @@ void Job::run() {
       return;
     }
   }
+  if (host_.data_changed) {
+    // A rescan may have taken files away, and their places in collections,
+    // checks and play history with them; a first scan with auto-tagging made tags.
+    std::vector<std::string> domains{"libraries", "tags"};
+    if (!job_.new_registration) domains.insert(domains.end(), {"collections", "check", "history"});
+    host_.data_changed(domains);
+  }
   auto done = phase_record(id_, ScanPhase::Done);
   done.processed = scanned.analyzed;
   done.total = scanned.file_count;

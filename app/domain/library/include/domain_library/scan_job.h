@@ -58,6 +58,11 @@ struct ScanJobHost {
   std::function<void(std::uint32_t library_id)> refresh_watch;
   // Asks the background analysis for a cycle (the scanned files' waveforms).
   std::function<void()> wake_analysis;
+  // Tells every listener what the scan changed ("libraries", and "tags" or
+  // the domains a removed file leaves: "collections", "check", "history"), as
+  // any other change does: the operation index numbers the new folders and
+  // tags before the done record goes out.
+  std::function<void(const std::vector<std::string>& domains)> data_changed;
   // Shows the scanned library's analysis lamp (pending files, held-back counts).
   std::function<void(std::uint32_t library_id, const std::string& uuid)> refresh_pending_counts;
 };
