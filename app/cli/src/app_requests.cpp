@@ -261,7 +261,7 @@ void register_program_commands(RequestHandler& handler, const shell::AppHandle& 
       auto db = app.state().try_get<infra::database::Db>();
       auto similarity = app.state().try_get<domain::similarity::SimilarityState>();
       if (db && similarity)
-        sources.seed_problem = [source = program_similarity_source(db, similarity)](const queries::SoundKey& key, bool ask_model) {
+        sources.seed_problem = [source = program_similarity_source(db, similarity, app.state().try_get<domain::scratch::ScratchStore>())](const queries::SoundKey& key, bool ask_model) {
           return queries::seed_refusal(*source, key, ask_model);
         };
       if (auto scratch = app.state().try_get<domain::scratch::ScratchStore>())
