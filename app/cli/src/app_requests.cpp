@@ -258,6 +258,7 @@ void register_program_commands(RequestHandler& handler, const shell::AppHandle& 
       sources.file_access = file_access_error;
       // The file is analysed as soon as it is in, so it must decode here.
       sources.audio_unfit = probe_unfit_reason;
+      sources.scan_refusal = scan_refusal_reason;
       auto db = app.state().try_get<infra::database::Db>();
       auto similarity = app.state().try_get<domain::similarity::SimilarityState>();
       if (db && similarity)

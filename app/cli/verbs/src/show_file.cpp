@@ -53,6 +53,12 @@ Result<SortedJson, CmdError> registered_sound_reply(infra::database::Db& db, con
   if (auto refused = sources.file_access(path)) return unexpected(std::move(*refused));
   auto matches = registered_matches(db, path);
   if (!matches) return unexpected(std::move(matches.error()));
+  if (matches->empty() && sources.scan_refusal)
+    if (auto reason = sources.scan_refusal(path))
+      return unexpected(CmdError::make("notFound", "not in any library: " + path +
+                                                       " (the scan leaves it out: Orvane cannot read it as audio: " +
+                                                       *reason + ")")
+                            .with_hint(cli::probe_hint()));
   if (matches->empty())
     return unexpected(
         CmdError::make("notFound", "not in any library: " + path)

@@ -34,6 +34,9 @@ struct ShowFileSources {
   std::function<std::optional<cli::CmdError>(const std::string&)> file_access;
   // Why the file cannot be copied into scratch as audio; none when it can.
   std::function<std::optional<std::string>(const std::string&)> audio_unfit;
+  // Why a scan leaves the file out of its library; none: it takes it (or
+  // unset: not asked).
+  std::function<std::optional<std::string>(const std::string&)> scan_refusal;
   // Why a similar search from this registered sound cannot run and waiting
   // would not help (queries::seed_refusal; the missing model only when asked);
   // unset or none: it can, or it waits.
