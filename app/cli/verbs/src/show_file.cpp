@@ -151,6 +151,12 @@ Result<SortedJson, CmdError> show_similar_command(const CmdRequest& request,
     std::error_code size_error;
     const std::uintmax_t size = range ? 0 : fs::file_size(*path, size_error);
     if (sources.scratch_room && !sources.scratch_room(size_error ? 0 : size)) return unexpected(cli::tree::disk_full_error());
+    // The copy the window would make could not be written: said here, with
+    // the system's reason, as the window says it once it tries.
+    if (sources.scratch_unwritable)
+      if (auto reason = sources.scratch_unwritable())
+        return unexpected(CmdError::make("writeFailed", "cannot copy the file into the scratch: " + *reason)
+                              .with_hint("make the data folder writable again (it may be mounted read-only), then retry"));
     if (deletion->delete_source) {
       auto folders = sources.data_folders ? sources.data_folders()
                                           : domain::export_files::data_folder_guard_paths();

@@ -44,6 +44,9 @@ struct ShowFileSources {
   // Whether the data folder's disk has room for a copy of this many bytes
   // into scratch; unset: it has.
   std::function<bool(std::uintmax_t bytes)> scratch_room;
+  // Why the scratch folder cannot take a copy now (its disk made read-only,
+  // in the system's words); none, or unset: it can.
+  std::function<std::optional<std::string>()> scratch_unwritable;
   // The folders no source file may be deleted from; unset: the program's own.
   std::function<std::vector<std::filesystem::path>()> data_folders;
   // False in a program started without its window: nothing would ever take
