@@ -2,8 +2,8 @@
 // One queued scan, run to its end on the scan queue's worker: walk the folder,
 // bring the catalogue up to date, read the files' metadata, close the
 // full-scan generation, bring the search index up to date with its fall-backs,
-// and tell the watcher. Every path ends the request with exactly one done,
-// error or cancelled record.
+// announce the change to every listener, and tell the watcher. Every path ends
+// the request with exactly one done, error or cancelled record.
 #include <cstdint>
 #include <functional>
 #include <memory>
