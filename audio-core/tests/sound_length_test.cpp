@@ -160,6 +160,18 @@ TEST(SoundLength, AnMp4CutShortIsAsLongAsTheSamplesItHolds) {
   }
 }
 
+// The MP3 with its VBR header's byte count taken out (the flag cleared, the
+// field dropped, the frame padded back to its length), as some encoders
+// write it.
+std::string without_vbr_byte_count(std::string mp3) {
+  const std::size_t tag = mp3.find("Info");
+  if (tag == std::string::npos || tag > 64) return {};
+  mp3[tag + 7] = static_cast<char>(mp3[tag + 7] & ~0x02);
+  mp3.erase(tag + 12, 4);
+  mp3.insert(417 - 4, 4, '\0');  // the first frame's end (417 bytes at 128 kbit/s)
+  return mp3;
+}
+
 // An MP3 or Ogg file cut short is as long as the whole frames (pages) it
 // holds, not as its VBR header (or its last page) would have it: the probe,
 // the reader and the sound's length agree, the probe says it is cut off, and
@@ -187,6 +199,9 @@ TEST(SoundLength, AnMp3OrOggCutShortIsAsLongAsWhatItHoldsWhole) {
       {"CBR, four audio frames and part of a fifth", cbr.substr(0, 5 * 418 + 10), true, true, 4 * 1152 - 1105},
       {"CBR cut in half", cbr.substr(0, cbr_half), true, false, 19 * 1152 - 1105},
       {"VBR cut in half", vbr.substr(0, vbr.size() / 2), true, false, 0},
+      {"CBR whose VBR header gives no size", without_vbr_byte_count(cbr), false, false, 44100},
+      {"CBR whose VBR header gives no size, cut in half", without_vbr_byte_count(cbr).substr(0, cbr_half), true, false,
+       19 * 1152 - 1105},
       {"Ogg cut at a page's edge", orvane::testing::ogg_cut_at_page_edge(ogg, 4410), true, true, 0},
       {"Ogg cut at a page's edge half way", orvane::testing::ogg_cut_at_page_edge(ogg, 22050), true, false, 0},
   };
