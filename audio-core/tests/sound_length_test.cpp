@@ -172,6 +172,37 @@ std::string without_vbr_byte_count(std::string mp3) {
   return mp3;
 }
 
+// A FLAC file cut short is as long as the frames it holds whole, the last
+// one too when the file ends right after it.
+TEST(SoundLength, AFlacCutShortIsAsLongAsTheFramesItHoldsWhole) {
+  orvane::testing::TempDir dir;
+  const std::string flac = orvane::testing::fixture_bytes(std::filesystem::path(ORVANE_AUDIO_FIXTURES) /
+                                                          "flac_16_44100_stereo.flac");
+  const std::size_t third = orvane::testing::flac_frame_offset(flac, 2);
+  ASSERT_LT(third, flac.size());
+  struct Case {
+    const char* name;
+    std::size_t keep;
+    std::uint64_t frames;
+    bool too_little;
+  };
+  const Case cases[] = {
+      {"two whole frames", third, 8192, false},
+      {"two whole frames and part of the third", third + 100, 8192, false},
+      {"the first frame and most of the second", third - 100, 4096, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = testing::write_file(dir, "cut.flac", flac.substr(0, c.keep));
+    auto info = parse_audio_file(path);
+    ASSERT_TRUE(info) << parse_error_display(info.error());
+    EXPECT_TRUE(info->stream_cut_off);
+    EXPECT_EQ(info->total_samples, c.frames);
+    EXPECT_EQ(too_little_audio(*info), c.too_little);
+    EXPECT_EQ(sound_frames(path, *info).value_or(0), c.frames) << "what the reader decodes";
+  }
+}
+
 // An MP3 or Ogg file cut short is as long as the whole frames (pages) it
 // holds, not as its VBR header (or its last page) would have it: the probe,
 // the reader and the sound's length agree, the probe says it is cut off, and

@@ -6,7 +6,8 @@
 // (under a tenth of a second), three ADTS frames and part of the fourth
 // (1,024 frames once the priming is dropped), MP3 heads inside the VBR
 // header's frame and after four audio frames (their VBR headers still count a
-// second), an empty file; and cut files that keep enough.
+// second), an empty file; and cut files that keep enough (a FLAC cut right
+// after its second frame among them).
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -39,6 +40,20 @@ inline std::string ogg_cut_at_page_edge(const std::string& ogg, std::uint64_t be
   return ogg.substr(0, keep);
 }
 
+// Where frame `n` of a FLAC file of fixed blocks starts (its frame number in
+// one byte), past its metadata; the file's size when there is none.
+inline std::size_t flac_frame_offset(const std::string& flac, unsigned n) {
+  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(flac[at]); };
+  std::size_t at = 4;
+  for (bool last = false; !last && at + 4 <= flac.size();) {
+    last = (byte(at) & 0x80) != 0;
+    at += 4 + ((std::size_t{byte(at + 1)} << 16) | (std::size_t{byte(at + 2)} << 8) | byte(at + 3));
+  }
+  for (; at + 5 <= flac.size(); ++at)
+    if (byte(at) == 0xFF && byte(at + 1) == 0xF8 && byte(at + 4) == n) return at;
+  return flac.size();
+}
+
 inline std::vector<CutFile> cut_audio_files(const std::filesystem::path& fixtures) {
   const std::string flac = fixture_bytes(fixtures / "flac_16_44100_stereo.flac");
   const std::string ogg = fixture_bytes(fixtures / "ogg_vorbis_44100_stereo.ogg");
@@ -61,6 +76,7 @@ inline std::vector<CutFile> cut_audio_files(const std::filesystem::path& fixture
       {"empty.wav", "", true},
       {"half.wav", wav.substr(0, 44 + 88200), false},  // half a second left
       {"most.flac", flac.substr(0, 30000), false},      // five whole frames
+      {"two-frames.flac", flac.substr(0, flac_frame_offset(flac, 2)), false},  // 8,192 frames, the last one whole
       {"half.mp3", vbr.substr(0, vbr.size() / 2), false},
   };
 }
