@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "audio_core/cut_off.h"
 #include "audio_core/playback_decoder.h"
 #include "audio_core/probe.h"
 #include "support/stream_reads.h"
+#include "test_support/cut_audio.h"
 #include "test_support/length_fixtures.h"
 
 namespace orvane::audio_core {
@@ -155,6 +157,102 @@ TEST(SoundLength, AnMp4CutShortIsAsLongAsTheSamplesItHolds) {
     EXPECT_EQ(info->stream_cut_off, c.cut_off);
     EXPECT_EQ(sound_frames(path, *info).value_or(0), c.frames);
     EXPECT_EQ(testing::frames_read(path, *info), c.frames) << "what the reader hands out";
+  }
+}
+
+// The MP3 with its VBR header's byte count taken out (the flag cleared, the
+// field dropped, the frame padded back to its length), as some encoders
+// write it.
+std::string without_vbr_byte_count(std::string mp3) {
+  const std::size_t tag = mp3.find("Info");
+  if (tag == std::string::npos || tag > 64) return {};
+  mp3[tag + 7] = static_cast<char>(mp3[tag + 7] & ~0x02);
+  mp3.erase(tag + 12, 4);
+  mp3.insert(417 - 4, 4, '\0');  // the first frame's end (417 bytes at 128 kbit/s)
+  return mp3;
+}
+
+// A FLAC file cut short is as long as the frames it holds whole, the last
+// one too when the file ends right after it.
+TEST(SoundLength, AFlacCutShortIsAsLongAsTheFramesItHoldsWhole) {
+  orvane::testing::TempDir dir;
+  const std::string flac = orvane::testing::fixture_bytes(std::filesystem::path(ORVANE_AUDIO_FIXTURES) /
+                                                          "flac_16_44100_stereo.flac");
+  const std::size_t third = orvane::testing::flac_frame_offset(flac, 2);
+  ASSERT_LT(third, flac.size());
+  struct Case {
+    const char* name;
+    std::size_t keep;
+    std::uint64_t frames;
+    bool too_little;
+  };
+  const Case cases[] = {
+      {"two whole frames", third, 8192, false},
+      {"two whole frames and part of the third", third + 100, 8192, false},
+      {"the first frame and most of the second", third - 100, 4096, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = testing::write_file(dir, "cut.flac", flac.substr(0, c.keep));
+    auto info = parse_audio_file(path);
+    ASSERT_TRUE(info) << parse_error_display(info.error());
+    EXPECT_TRUE(info->stream_cut_off);
+    EXPECT_EQ(info->total_samples, c.frames);
+    EXPECT_EQ(too_little_audio(*info), c.too_little);
+    EXPECT_EQ(sound_frames(path, *info).value_or(0), c.frames) << "what the reader decodes";
+  }
+}
+
+// An MP3 or Ogg file cut short is as long as the whole frames (pages) it
+// holds, not as its VBR header (or its last page) would have it: the probe,
+// the reader and the sound's length agree, the probe says it is cut off, and
+// a file cut with under a tenth of a second left falls under the one rule.
+TEST(SoundLength, AnMp3OrOggCutShortIsAsLongAsWhatItHoldsWhole) {
+  orvane::testing::TempDir dir;
+  const std::filesystem::path fixtures = ORVANE_AUDIO_FIXTURES;
+  const std::string cbr = orvane::testing::fixture_bytes(fixtures / "mp3_cbr_128_gapless.mp3");
+  const std::string vbr = orvane::testing::fixture_bytes(fixtures / "mp3_vbr_v2_gapless.mp3");
+  // Pages of under a tenth of a second each.
+  const std::string ogg = orvane::testing::fixture_bytes(fixtures / "ogg_vorbis_short_pages.ogg");
+  // The 128 kbit/s stream's VBR header frame and 19 audio frames whole, part of the next.
+  const std::size_t cbr_half = 20 * 418 + 100;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool cut_off;
+    bool too_little;
+    std::uint64_t frames;  // 0: as many as the reader hands out
+  };
+  const Case cases[] = {
+      {"whole CBR", cbr, false, false, 44100},
+      {"whole VBR", vbr, false, false, 44100},
+      {"CBR, its VBR header frame cut", cbr.substr(0, 300), true, true, 0},
+      {"CBR, four audio frames and part of a fifth", cbr.substr(0, 5 * 418 + 10), true, true, 4 * 1152 - 1105},
+      {"CBR cut in half", cbr.substr(0, cbr_half), true, false, 19 * 1152 - 1105},
+      {"VBR cut in half", vbr.substr(0, vbr.size() / 2), true, false, 0},
+      {"CBR whose VBR header gives no size", without_vbr_byte_count(cbr), false, false, 44100},
+      {"CBR whose VBR header gives no size, cut in half", without_vbr_byte_count(cbr).substr(0, cbr_half), true, false,
+       19 * 1152 - 1105},
+      {"Ogg cut at a page's edge", orvane::testing::ogg_cut_at_page_edge(ogg, 4410), true, true, 0},
+      {"Ogg cut at a page's edge half way", orvane::testing::ogg_cut_at_page_edge(ogg, 22050), true, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = testing::write_file(dir, c.name[0] == 'O' ? "cut.ogg" : "cut.mp3", c.bytes);
+    auto info = parse_audio_file(path);
+    ASSERT_TRUE(info) << parse_error_display(info.error());
+    EXPECT_EQ(info->stream_cut_off, c.cut_off);
+    EXPECT_EQ(too_little_audio(*info), c.too_little);
+    if (c.frames != 0) {
+      EXPECT_EQ(info->total_samples, c.frames);
+    }
+    if (c.cut_off && !c.too_little) {
+      EXPECT_LT(info->total_samples, 44100u * 3 / 4) << "not the header's second";
+    }
+    EXPECT_EQ(sound_frames(path, *info).value_or(~0ull), info->total_samples);
+    if (info->total_samples > 0) {
+      EXPECT_EQ(testing::frames_read(path, *info), info->total_samples) << "what the reader hands out";
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "app_events.h"
 
+#include "domain_library/scan_job.h"
 #include "domain_library/shared_state.h"
 #include "base/logging.h"
 #include "base/named_thread.h"
@@ -63,6 +64,18 @@ class AppWorkerHost final : public similarity::WorkerHost {
                                           database ? database->data_dir().parent_path() : std::filesystem::path());
   }
   std::uint32_t governor() override { return registered_analysis_governor(app_.state()); }
+  // The index patch a scan's or the watcher's change takes, then the usual
+  // announcement: the window's open lists read the new lengths.
+  void lengths_corrected(std::uint32_t library_id, const std::string& uuid) override {
+    if (auto index = app_.state().try_get<domain::library::ScanIndexPort>()) {
+      if (auto updated = domain::library::update_library_index(*index, library_id, uuid); !updated) {
+        logging::record(logging::Level::Warn, "orvane::similarity",
+                        "解析で直した長さを検索インデックスに反映できません (次の変更で反映)",
+                        {{"library_id", std::to_string(library_id)}, {"error", updated.error()}});
+      }
+    }
+    broadcast_data_changed(app_, {"libraries"});
+  }
   std::size_t embedder_pool_size() override { return infra::models::clap_pool_size(); }
 
  private:

@@ -1,6 +1,11 @@
 // The program's command-line service on the shared socket listener.
 #include "cli/app_requests.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/system_error_text.h"
 #include "cli/ready_errors.h"
 #include "cli_verbs/collection_listing.h"
 #include "cli_verbs/screen_verbs.h"
@@ -258,14 +263,22 @@ void register_program_commands(RequestHandler& handler, const shell::AppHandle& 
       sources.file_access = file_access_error;
       // The file is analysed as soon as it is in, so it must decode here.
       sources.audio_unfit = probe_unfit_reason;
+      sources.scan_refusal = scan_refusal_reason;
       auto db = app.state().try_get<infra::database::Db>();
       auto similarity = app.state().try_get<domain::similarity::SimilarityState>();
       if (db && similarity)
-        sources.seed_problem = [source = program_similarity_source(db, similarity)](const queries::SoundKey& key, bool ask_model) {
+        sources.seed_problem = [source = program_similarity_source(db, similarity, app.state().try_get<domain::scratch::ScratchStore>())](const queries::SoundKey& key, bool ask_model) {
           return queries::seed_refusal(*source, key, ask_model);
         };
-      if (auto scratch = app.state().try_get<domain::scratch::ScratchStore>())
+      if (auto scratch = app.state().try_get<domain::scratch::ScratchStore>()) {
         sources.scratch_room = [scratch](std::uintmax_t bytes) { return domain::scratch::scratch_disk_has_room(*scratch, bytes); };
+        // Where the copy goes, and where its record is kept.
+        sources.scratch_unwritable = [scratch]() -> std::optional<std::string> {
+          for (const auto& folder : {scratch->root() / "files", scratch->root()})
+            if (::access(folder.c_str(), W_OK) != 0) return folder.string() + ": " + system_error_text(errno);
+          return std::nullopt;
+        };
+      }
       sources.window = !app.host().headless();
       sources.submit = [](scratch_cli::ScratchCliRequest r) { scratch_cli::launch_delivery()->submit(std::move(r)); };
       auto result = run(request, sources);

@@ -93,7 +93,7 @@ q::QueryEnvironment query_environment(const shell::AppHandle& app, CmdReply* rep
     if (auto home = state.try_get<domain::search::McpHomeScopeState>())
       s.home = [home]() -> std::optional<domain::search::HomeScope> { return home->snapshot(); };
     if (auto similarity = state.try_get<domain::similarity::SimilarityState>())
-      s.similarity = program_similarity_source(db, similarity);
+      s.similarity = program_similarity_source(db, similarity, state.try_get<domain::scratch::ScratchStore>());
     // A program without a window has no selection to ask for: selection: is
     // refused at once as unusable here, not as "not ready yet".
     if (!app.host().headless()) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <shared_mutex>
 
+#include "domain_scratch/similarity_seeds.h"
 #include "domain_similarity/index_loader.h"
 #include "domain_similarity/seed_search.h"
 #include "infra_models/audio_embedder.h"
@@ -21,8 +22,11 @@ ds::IndexKey index_key(const q::SoundKey& k) { return {k.library_id, k.file_id};
 
 class ProgramSimilarity final : public q::SimilaritySource {
  public:
-  ProgramSimilarity(std::shared_ptr<infra::database::Db> db, std::shared_ptr<ds::SimilarityState> state)
-      : db_(std::move(db)), state_(std::move(state)) {}
+  ProgramSimilarity(std::shared_ptr<infra::database::Db> db, std::shared_ptr<ds::SimilarityState> state,
+                    std::shared_ptr<domain::scratch::ScratchStore> scratch)
+      : db_(std::move(db)), state_(std::move(state)) {
+    if (scratch) scratch_.emplace(std::move(scratch));
+  }
 
   Result<void, CmdError> load() override {
     auto loaded = ds::load_similarity_index(*db_, *state_);
@@ -74,7 +78,7 @@ class ProgramSimilarity final : public q::SimilaritySource {
 
   Result<std::vector<q::SimilarityHit>, std::string> find_similar(const q::SoundKey& seed, std::size_t depth) override {
     if (seed.library_id < 0) return unexpected(std::string(ds::kSeedMissing));
-    auto hits = ds::find_similar_by_seed(*db_, *state_, nullptr, static_cast<std::uint32_t>(seed.library_id), seed.file_id,
+    auto hits = ds::find_similar_by_seed(*db_, *state_, scratch_seeds(), static_cast<std::uint32_t>(seed.library_id), seed.file_id,
                                          static_cast<std::uint32_t>(depth), &scope_);
     if (!hits) return unexpected(std::move(hits.error()));
     std::vector<q::SimilarityHit> out;
@@ -85,7 +89,7 @@ class ProgramSimilarity final : public q::SimilaritySource {
 
   Result<std::vector<float>, std::string> seed_embedding(const q::SoundKey& seed) override {
     if (seed.library_id < 0) return unexpected(std::string(ds::kSeedMissing));
-    auto values = ds::seed_embedding(*db_, *state_, nullptr, static_cast<std::uint32_t>(seed.library_id), seed.file_id);
+    auto values = ds::seed_embedding(*db_, *state_, scratch_seeds(), static_cast<std::uint32_t>(seed.library_id), seed.file_id);
     if (!values) return unexpected(std::move(values.error()));
     return std::vector<float>(values->begin(), values->end());
   }
@@ -112,16 +116,22 @@ class ProgramSimilarity final : public q::SimilaritySource {
   }
 
  private:
+  // The Scratch's items as seeds, as the window's and the assistant's searches
+  // read them (an analysis that failed is said, not waited for).
+  ds::ScratchSeeds* scratch_seeds() { return scratch_ ? &*scratch_ : nullptr; }
+
   std::shared_ptr<infra::database::Db> db_;
   std::shared_ptr<ds::SimilarityState> state_;
+  std::optional<domain::scratch::ScratchStoreSeeds> scratch_;
   ds::KeySet scope_;
 };
 
 }  // namespace
 
 std::shared_ptr<q::SimilaritySource> program_similarity_source(std::shared_ptr<infra::database::Db> db,
-                                                              std::shared_ptr<ds::SimilarityState> state) {
-  return std::make_shared<ProgramSimilarity>(std::move(db), std::move(state));
+                                                              std::shared_ptr<ds::SimilarityState> state,
+                                                              std::shared_ptr<domain::scratch::ScratchStore> scratch) {
+  return std::make_shared<ProgramSimilarity>(std::move(db), std::move(state), std::move(scratch));
 }
 
 }  // namespace orvane::cli

@@ -88,7 +88,7 @@ cli_verbs::ScratchFileSources scratch_file_sources(const shell::AppHandle& app) 
   s.db = app.state().try_get<Db>().get();
   s.not_ready = app_not_ready_error;
   s.file_access = file_access_error;
-  s.audio_unfit = scratch_unfit_reason;
+  s.audio_unfit = probe_unfit_reason;
   s.import = [app](const std::string& path, DeleteSourceFlags deletion) {
     domain::change_events::ScratchImportItem item;
     item.path = path;

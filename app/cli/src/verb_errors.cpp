@@ -81,8 +81,8 @@ std::optional<std::string> unfit_reason(const std::string& path, bool decoding_h
 
 }  // namespace
 
-std::optional<std::string> scratch_unfit_reason(const std::string& path) { return unfit_reason(path, false); }
-
 std::optional<std::string> probe_unfit_reason(const std::string& path) { return unfit_reason(path, true); }
+
+std::optional<std::string> scan_refusal_reason(const std::string& path) { return unfit_reason(path, false); }
 
 }  // namespace orvane::cli

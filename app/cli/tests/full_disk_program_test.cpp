@@ -151,6 +151,34 @@ TEST(FullDiskProgram, AChangeOfSoundsWhoseCatalogueDiskIsFullSaysSo) {
   EXPECT_EQ(app.wait().code, 0);
 }
 
+// The scratch folder's disk is made read-only under the running program: a
+// similar search from a file outside the libraries, which the window would
+// copy into the scratch first, is refused at once with the system's reason.
+TEST(FullDiskProgram, AScratchFolderMadeReadOnlyRefusesASimilarSearchFromANewFileWithTheReason) {
+  testing::TwoLibraryProfile p;
+  // The folder the copies go to (the scratch's records beside it stay open).
+  const fs::path scratch = p.data / "scratch" / "files";
+  fs::create_directories(scratch);
+  orvane::testing::SmallTmpfs disk(8 << 20, scratch);
+  if (!disk.mounted()) ORVANE_SKIP_WITHOUT_CAPABILITY("cannot mount a tmpfs (not root)");
+  const fs::path take = p.tmp / "outside.wav";
+  orvane::testing::write_text(take, orvane::testing::wav_bytes(4800));
+  orvane::testing::Program app(ORVANE_PROGRAM, {}, p.env);
+  ASSERT_TRUE(orvane::testing::eventually([&] { return platform::cli_pipe_answers(p.data); }));
+  ASSERT_TRUE(orvane::testing::eventually([&] { return p.orvane({"search", "sounds", "--limit", "1"}).code == 0; }));
+  ASSERT_TRUE(disk.make_read_only());
+  auto refused = p.orvane({"show", "similar", take.string()});
+  EXPECT_EQ(refused.code, 5) << refused.out << refused.err;
+  const Json reply = Json::parse(refused.out, nullptr, false);
+  ASSERT_TRUE(reply.is_object()) << refused.out << refused.err;
+  EXPECT_EQ(reply["error"]["code"], "writeFailed") << reply.dump();
+  const std::string message = reply["error"].value("message", "");
+  EXPECT_EQ(message.rfind("cannot copy the file into the scratch: " + scratch.string(), 0), 0u) << message;
+  EXPECT_NE(message.find("Read-only file system"), std::string::npos) << message;
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait().code, 0);
+}
+
 // Each sound's name, rating and tags, as `search sounds` lists them.
 std::string ratings_and_tags(const testing::TwoLibraryProfile& p) {
   return p.orvane({"search", "sounds", "--fields", "name,rating,tags", "--sort", "name", "--format", "tsv"}).out;

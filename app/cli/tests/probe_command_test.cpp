@@ -56,7 +56,7 @@ TEST(ProbeFiles, ReasonsOfUnreadableFiles) {
   };
   for (const auto& [name, reason] : cases) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(scratch_unfit_reason((dir.path() / name).string()), reason);
+    EXPECT_EQ(probe_unfit_reason((dir.path() / name).string()), reason);
   }
   EXPECT_EQ(file_access_error(dir.path().string())->message, "the path is a folder, not a file: " + dir.path().string());
   EXPECT_FALSE(file_access_error((dir.path() / "ok.wav").string()));
@@ -96,15 +96,22 @@ TEST(ProbeFiles, RefusalsAreTheReadersAndScratchsOwn) {
     EXPECT_EQ(accepted, !c.reason.has_value()) << "Scratch judges it alike";
   }
   // An M4A cut short is judged alike, by the samples it holds: 1,024 frames
-  // at 48 kHz are too few, 5,120 enough. With or without the decoder: its
-  // sample table tells.
+  // at 48 kHz are too few, 5,120 enough. Without the decoder its sample table
+  // still tells the first; the second waits for the decoder.
   const std::string m4a = [] {
     std::ifstream in(std::string(ORVANE_AUDIO_FIXTURES) + "/m4a_aac_54437_frames_moov_first.m4a", std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }();
-  const Case cut[] = {
-      {"an M4A's first 1,500 bytes", m4a.substr(0, 1500), "the file is cut off and too little audio is left"},
-      {"an M4A's first 3,000 bytes", m4a.substr(0, 3000), std::nullopt},
+  struct CutCase {
+    const char* name;
+    std::string bytes;
+    std::optional<std::string> reason;
+    const char* without;  // the reason without the decoder libraries begins so
+  };
+  const CutCase cut[] = {
+      {"an M4A's first 1,500 bytes", m4a.substr(0, 1500), "the file is cut off and too little audio is left",
+       "the file is cut off and too little audio is left"},
+      {"an M4A's first 3,000 bytes", m4a.substr(0, 3000), std::nullopt, "the decoder libraries (FFmpeg"},
   };
   for (const auto& c : cut) {
     SCOPED_TRACE(c.name);
@@ -114,9 +121,10 @@ TEST(ProbeFiles, RefusalsAreTheReadersAndScratchsOwn) {
     const bool accepted = domain::scratch::probe_scratch_source(path) == domain::scratch::ProbeVerdict::Accepted;
     EXPECT_EQ(accepted, !c.reason.has_value()) << "Scratch judges it alike";
     audio_core::g_decoder_library_hidden_for_tests = true;
-    const auto without = scratch_unfit_reason(path.string());
+    const auto without = probe_unfit_reason(path.string());
     audio_core::g_decoder_library_hidden_for_tests = false;
-    EXPECT_EQ(without, c.reason) << "without the decoder";
+    ASSERT_TRUE(without);
+    EXPECT_EQ(without->rfind(c.without, 0), 0u) << "without the decoder: " << *without;
   }
 }
 
@@ -151,7 +159,6 @@ TEST(ProbeFiles, ACompressedFileWithoutTheDecoderLibraryIsNotReadableHere) {
   r.refs = {path};
   audio_core::g_decoder_library_hidden_for_tests = true;
   const auto reason = probe_unfit_reason(path);
-  const auto scratch = scratch_unfit_reason(path);
   const auto wav = probe_unfit_reason((dir.path() / "ok.wav").string());
   const auto probed = probe_files_command(r, reply);
   audio_core::g_decoder_library_hidden_for_tests = false;
@@ -162,7 +169,6 @@ TEST(ProbeFiles, ACompressedFileWithoutTheDecoderLibraryIsNotReadableHere) {
   EXPECT_NE(reason->find("the decoder libraries (FFmpeg: libavutil, libavcodec, libavformat) cannot be loaded"),
             std::string::npos) << *reason;
   EXPECT_NE(reason->find("hidden by the test"), std::string::npos) << "the loader's own words: " << *reason;
-  EXPECT_EQ(scratch, std::nullopt) << "the scratch area takes it and analyses it once the library is back";
   EXPECT_EQ(wav, std::nullopt) << "WAV needs no decoder library";
 }
 
@@ -191,7 +197,6 @@ TEST(ProbeFiles, AFileOnlyTheDecoderCanMeasureHasTheDecoderReason) {
   r.refs = {path};
   audio_core::g_decoder_library_hidden_for_tests = true;
   const auto probed = probe_files_command(r, reply);
-  const auto scratch = scratch_unfit_reason(path);
   audio_core::g_decoder_library_hidden_for_tests = false;
   ASSERT_TRUE(probed);
   ASSERT_TRUE(reply.flush_list_frame());
@@ -200,7 +205,6 @@ TEST(ProbeFiles, AFileOnlyTheDecoderCanMeasureHasTheDecoderReason) {
       "cannot be decoded here: FFmpeg could not be loaded: libavutil.so.57: hidden by the test";
   EXPECT_NE(all.find(R"("readable":false)"), std::string::npos) << all;
   EXPECT_NE(all.find(expected), std::string::npos) << all;
-  EXPECT_EQ(scratch, expected) << "Scratch cannot measure it either";
 }
 
 TEST(ProbeFiles, EveryPathMustBeAbsoluteBeforeAnyIsOpened) {

@@ -82,5 +82,49 @@ TEST(UnanalysableSeedProgram, ASeedTheAnalysisCouldNotReadIsSaidOnEveryVerb) {
   EXPECT_EQ(app.wait().code, 0);
 }
 
+// A FLAC whose header is whole and whose frames are noise: taken into
+// Scratch (its header tells a second), then its analysis fails.
+std::string flac_of_noise() {
+  std::ifstream in(fs::path(ORVANE_AUDIO_FIXTURES) / "flac_16_44100_stereo.flac", std::ios::binary);
+  std::string bytes(std::istreambuf_iterator<char>(in), {});
+  std::size_t at = 4;
+  for (bool last = false; !last;) {
+    last = (static_cast<unsigned char>(bytes[at]) & 0x80) != 0;
+    at += 4 + ((std::size_t(static_cast<unsigned char>(bytes[at + 1])) << 16) |
+               (std::size_t(static_cast<unsigned char>(bytes[at + 2])) << 8) | static_cast<unsigned char>(bytes[at + 3]));
+  }
+  for (; at < bytes.size(); ++at) bytes[at] = '\x5a';
+  return bytes;
+}
+
+// A Scratch sound the analysis could not read is said at once as the window
+// and the assistant say it, never "wait".
+TEST(UnanalysableSeedProgram, AScratchSoundTheAnalysisCouldNotReadIsSaidAtOnce) {
+  testing::TwoLibraryProfile p;
+  const fs::path noise = p.tmp / "noise.flac";
+  std::ofstream(noise, std::ios::binary) << flac_of_noise();
+  orvane::testing::Program app(ORVANE_PROGRAM, {}, p.env);
+  ASSERT_TRUE(orvane::testing::eventually([&] { return platform::cli_pipe_answers(p.data); }));
+  ASSERT_TRUE(orvane::testing::eventually([&] { return p.orvane({"search", "sounds", "--limit", "1"}).code == 0; }));
+  auto added = p.orvane({"update", "collection", "scratch:", "--add", noise.string()});
+  ASSERT_EQ(added.code, 0) << added.out << added.err;
+  const std::string failed =
+      "the --similar-to sounds could not be analyzed, so a similar search cannot start from them: their files may "
+      "be damaged";
+  orvane::testing::Finished searched;
+  ASSERT_TRUE(orvane::testing::eventually(
+      [&] {
+        searched = p.orvane({"search", "sounds", "--similar-to", "scratch:#1"});
+        return searched.err.find(failed) != std::string::npos;
+      },
+      std::chrono::seconds(60)))
+      << searched.out << searched.err;
+  EXPECT_EQ(searched.code, 4);
+  EXPECT_NE(searched.out.find(R"("code":"unreadable")"), std::string::npos) << searched.out;
+  EXPECT_EQ(searched.err.find("analysis finishes"), std::string::npos) << searched.err;
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait().code, 0);
+}
+
 }  // namespace
 }  // namespace orvane::cli

@@ -145,6 +145,12 @@ TEST(UnreadableAudioProgram, AFileCutOffWithTooLittleAudioIsRefusedByEveryVerbAl
        cannot_read},
       {"similar-sound seed", [](const std::string& f) { return std::vector<std::string>{"show", "similar", f}; }, cannot_read,
        false},
+      // Why the scan leaves it out of the library.
+      {"show sound", [](const std::string& f) { return std::vector<std::string>{"show", "sound", f}; },
+       [&](const std::string& f) {
+         return "not in any library: " + f + " (the scan leaves it out: Orvane cannot read it as audio: " + reason + ")";
+       },
+       false},
   };
   ASSERT_TRUE(orvane::testing::eventually([&] { return p.orvane({"search", "sounds", "--limit", "1"}).code == 0; }));
   // A registered sound whose file has since become the cut file, clipped:
@@ -242,9 +248,9 @@ TEST(UnreadableAudioProgram, EachReaderErrorIsWordedAlikeByEveryVerb) {
 }
 
 // On a machine without the decoder libraries a compressed file outside the
-// libraries is refused at once by the verbs that decode it, with the loader's
-// own words; Scratch alone takes a file it can measure, to analyse it once
-// the libraries are back.
+// libraries is refused at once by every verb that takes it (probe files, a
+// similar search from it, a Scratch add), with the loader's own words:
+// nothing here could play or analyse it.
 TEST(UnreadableAudioProgram, WithoutTheDecoderLibrariesACompressedFileIsRefusedWithTheLoadersReason) {
   testing::TwoLibraryProfile p;
   orvane::testing::hide_decoder_libraries(p);
@@ -257,12 +263,13 @@ TEST(UnreadableAudioProgram, WithoutTheDecoderLibrariesACompressedFileIsRefusedW
   fs::create_directories(loose);
   struct Input {
     std::string name, bytes;
-    bool scratch_takes;  // its length is read without the decoder
   };
   const std::vector<Input> inputs = {
-      {"take.mp3", bytes("mp3_cbr_128_gapless.mp3"), true},
-      {"take.flac", bytes("flac_16_44100_stereo.flac"), true},
-      {"chained.ogg", bytes("ogg_vorbis_44100_stereo.ogg") + bytes("ogg_vorbis_cover_art.ogg"), false},
+      {"take.mp3", bytes("mp3_cbr_128_gapless.mp3")},
+      {"take.flac", bytes("flac_16_44100_stereo.flac")},
+      {"take.ogg", bytes("ogg_vorbis_44100_stereo.ogg")},
+      {"take.m4a", bytes("m4a_aac_44100_stereo.m4a")},
+      {"chained.ogg", bytes("ogg_vorbis_44100_stereo.ogg") + bytes("ogg_vorbis_cover_art.ogg")},
   };
   for (const auto& input : inputs) std::ofstream(loose / input.name, std::ios::binary) << input.bytes;
 
@@ -281,11 +288,9 @@ TEST(UnreadableAudioProgram, WithoutTheDecoderLibrariesACompressedFileIsRefusedW
     EXPECT_NE(similar.err.find("cannot read as audio: " + file + " (" + reason), std::string::npos) << similar.err;
     EXPECT_NE(similar.out.find(R"("code":"unreadable")"), std::string::npos) << similar.out;
     auto added = p.orvane({"update", "collection", "scratch:", "--add", file});
-    if (input.scratch_takes) {
-      EXPECT_EQ(added.code, 0) << added.out << added.err;
-    } else {
-      EXPECT_NE(added.err.find("cannot read as audio: " + file + " (" + reason), std::string::npos) << added.err;
-    }
+    EXPECT_NE(added.code, 0) << added.out << added.err;
+    EXPECT_NE(added.err.find("cannot read as audio: " + file + " (" + reason), std::string::npos) << added.err;
+    EXPECT_NE(added.out.find(R"("code":"unreadable")"), std::string::npos) << added.out;
   }
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait().code, 0);

@@ -58,6 +58,25 @@ std::uint8_t crc8(bytes::Bytes b) {
   return crc;
 }
 
+// The CRC-16 a FLAC frame ends with (polynomial 0x8005, from 0), over every
+// byte of the frame before it.
+std::uint16_t crc16(bytes::Bytes b) {
+  std::uint16_t crc = 0;
+  for (std::uint8_t byte : b) {
+    crc = static_cast<std::uint16_t>(crc ^ (std::uint16_t{byte} << 8));
+    for (int i = 0; i < 8; ++i) crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x8005 : crc << 1);
+  }
+  return crc;
+}
+
+// Whether `frame` (a frame's header to the end of the file) is that frame
+// whole: it ends in its own CRC-16.
+bool whole_frame(bytes::Bytes frame) {
+  if (frame.size() < 8) return false;
+  const std::size_t body = frame.size() - 2;
+  return crc16(frame.first(body)) == ((std::uint16_t{frame[body]} << 8) | frame[body + 1]);
+}
+
 struct FrameHeader {
   bool variable = false;
   std::uint64_t number = 0;  // frame number (fixed blocking) or first sample (variable)
@@ -143,18 +162,23 @@ bool follows(const FrameHeader& earlier, const FrameHeader& later, const StreamI
 }
 
 // The last frame the headers in the file's last bytes show: where it starts
-// and where it ends, in samples per channel.
+// and where it ends, in samples per channel, and whether the file ends right
+// after it, the frame whole.
 struct LastFrame {
   std::uint64_t first = 0;
   std::uint64_t end = 0;
+  bool ends_the_file = false;
 };
 
 // The last frame from the headers in the file's last bytes from `from` (its
 // end included); nothing when none qualifies there.
 std::optional<LastFrame> last_frame_in(bytes::Bytes b, std::uint64_t from,
                                            std::uint64_t frames_at, const StreamInfoFields& info) {
-  // Headers found so far, the one nearest the end first.
-  std::vector<FrameHeader> later;
+  // Headers found so far with where they start, the one nearest the end first.
+  std::vector<std::pair<FrameHeader, std::size_t>> later;
+  auto last = [&](const FrameHeader& h, std::size_t at) {
+    return LastFrame{first_sample(h, info), first_sample(h, info) + h.block, whole_frame(b.subspan(at))};
+  };
   for (std::size_t i = b.size() - 1; i-- > 0;) {
     // Every header starts with 0xFF: the bytes in between are skipped at once.
     const void* sync = ::memrchr(b.data(), 0xFF, i + 1);
@@ -163,11 +187,11 @@ std::optional<LastFrame> last_frame_in(bytes::Bytes b, std::uint64_t from,
     auto h = frame_header_at(b, i, info);
     if (!h) continue;
     const bool stream_start = from + i == frames_at && first_sample(*h, info) == 0;
-    for (const FrameHeader& l : later) {
-      if (follows(*h, l, info)) return LastFrame{first_sample(l, info), first_sample(l, info) + l.block};
+    for (const auto& [l, at] : later) {
+      if (follows(*h, l, info)) return last(l, at);
     }
-    if (stream_start && later.empty()) return LastFrame{0, h->block};
-    if (later.size() < 16) later.push_back(*h);
+    if (stream_start && later.empty()) return last(*h, i);
+    if (later.size() < 16) later.emplace_back(*h, i);
   }
   return std::nullopt;
 }
@@ -237,7 +261,8 @@ Result<std::optional<std::uint64_t>, std::error_code> flac_stream_frames(const F
   if (info.total != 0) frames = info.total;
   const std::uint64_t audio_bytes = file.size() > frames_at ? file.size() - frames_at : 0;
   if (cut_short(info, audio_bytes)) {
-    // Only the frames before the last one found are whole: the file ends in it.
+    // The frames before the last one found are whole, and that one too when
+    // the file ends in its CRC: else the file ends in it.
     auto found = last_frame(file, streaminfo, frames_at);
     ORVANE_TRY(found);
     if (cut_off) *cut_off = true;
@@ -246,7 +271,7 @@ Result<std::optional<std::uint64_t>, std::error_code> flac_stream_frames(const F
     // No frame header found near the end: nothing tells how much is whole,
     // and decoding it will.
     if (!*found) return std::optional<std::uint64_t>{};
-    return std::optional<std::uint64_t>((*found)->first);
+    return std::optional<std::uint64_t>((*found)->ends_the_file ? (*found)->end : (*found)->first);
   }
   if (!count_in_doubt(info, audio_bytes)) return frames;
   auto end = flac_frames_end(file, streaminfo, frames_at);

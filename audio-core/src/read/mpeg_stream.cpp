@@ -82,19 +82,26 @@ Result<std::uint64_t, std::error_code> skip_tags(const FileSource& file, std::ui
   return pos;
 }
 
+// What count_mp3_frames answers for whole frames past `give_up_past` bytes.
+constexpr std::uint64_t kUncounted = ~std::uint64_t{0};
+
 // Counts the Layer III frames from `pos` until a header is no longer valid
 // (the end, junk) as the decoder gives them, passing the tags between files
 // joined one after another.
 // Past kMaxCountedBytes the count is extrapolated over the rest of the file:
 // an estimate for very long files without a VBR header, which the decoders
-// never take as a limit.
-Result<std::uint64_t, std::error_code> count_mp3_frames(const FileSource& file,
-                                                        std::uint64_t pos) {
+// never take as a limit. With `whole_only` the count is exact instead: a last
+// frame the file ends inside is not counted, and past `give_up_past` bytes the
+// answer is kUncounted.
+Result<std::uint64_t, std::error_code> count_mp3_frames(const FileSource& file, std::uint64_t pos,
+                                                        bool whole_only = false,
+                                                        std::uint64_t give_up_past = kUncounted) {
   Window window(file);
   const std::uint64_t start = pos;
   std::uint64_t frames = 0;
   while (pos + 4 <= file.size()) {
-    if (pos - start > kMaxCountedBytes) {
+    if (whole_only && pos - start > give_up_past) return kUncounted;
+    if (!whole_only && pos - start > kMaxCountedBytes) {
       const auto total = static_cast<unsigned __int128>(frames) * (file.size() - start);
       return static_cast<std::uint64_t>(total / (pos - start));
     }
@@ -118,6 +125,7 @@ Result<std::uint64_t, std::error_code> count_mp3_frames(const FileSource& file,
     // never decodes, and is not counted. (Bytes in a tag that pass for a
     // frame header can cost it one more; the first full decode puts the
     // catalogue's length right.)
+    if (whole_only && header->length > file.size() - pos) break;
     if (!after_tags) ++frames;
     pos += header->length;
   }
@@ -207,6 +215,20 @@ Result<std::optional<StreamParams>, std::error_code> read_mp3_stream(const FileS
         need_length = true;
       }
     }
+    // A file that ends before the stream its VBR header measures holds fewer
+    // frames than it counts: the whole ones it holds are its length, and the
+    // stream is cut off there. Counting them reads no more than the file
+    // holds, and only a cut file pays it. A header that gives no size to tell
+    // by is checked the same way as far as a long file's count would go.
+    const bool short_of_its_bytes = vbr->bytes && file.size() < p.first_frame_offset.value_or(0) + *vbr->bytes;
+    if (p.frames && !p.joined && (short_of_its_bytes || !vbr->bytes)) {
+      auto held = count_mp3_frames(file, first_audio, true, short_of_its_bytes ? kUncounted : kMaxCountedBytes);
+      ORVANE_TRY(held);
+      if (*held < *vbr->frames) {
+        p.cut_off = true;
+        p.frames = *held * header->samples_per_frame;
+      }
+    }
   }
   if (!p.frames && need_length) {
     auto frames = count_mp3_frames(file, first_audio);
@@ -270,7 +292,7 @@ std::optional<GaplessInfo> decoded_trim(const StreamParams& stream) {
   if (stream.gapless) {
     const GaplessInfo& g = *stream.gapless;
     const std::uint64_t lag = stream.decoder_delay;
-    trim = GaplessInfo{g.delay + lag, g.padding > lag && !stream.joined ? g.padding - lag : 0};
+    trim = GaplessInfo{g.delay + lag, g.padding > lag && !stream.joined && !stream.cut_off ? g.padding - lag : 0};
     // A recorded trim that would leave nothing is none: the stream is shorter
     // than its own record says, and all of it plays.
     if (stream.frames && trim->delay + trim->padding >= *stream.frames) return std::nullopt;

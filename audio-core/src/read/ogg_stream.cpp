@@ -170,10 +170,14 @@ Result<std::optional<AudioMetadata>, AudioParseError> read_comment_packet(Packet
 struct LastPages {
   std::uint64_t granule = kNoGranule;  // of the last whole page of the stream asked for
   bool other_stream_last = false;      // the file's last page is another stream's
-  // The file ends inside the stream's last page: its granule is not held, and
-  // the decoder stops at the page before it.
+  // The file ends inside the stream's last page (its granule is not held, and
+  // the decoder stops at the page before it), or after a whole page that does
+  // not end the stream (no end-of-stream mark: the file stops at a page's
+  // edge).
   bool cut_off = false;
 };
+
+constexpr std::uint8_t kEndOfStream = 0x04;  // header type flag of a stream's last page
 
 // Whether the page whose header is at `at` ends within `b`.
 bool page_whole(bytes::Bytes b, std::size_t at) {
@@ -193,6 +197,7 @@ Result<LastPages, AudioParseError> last_pages(const FileSource& file, std::uint3
     // The longer tail is searched afresh from the end.
     out = {};
     bool seen_last = false;
+    bool seen_ours = false;
     const std::uint64_t from = file.size() > tail ? file.size() - tail : 0;
     auto got = file.read_at(from, static_cast<std::size_t>(file.size() - from));
     if (!got) return unexpected(AudioParseError::io(got.error()));
@@ -208,6 +213,8 @@ Result<LastPages, AudioParseError> last_pages(const FileSource& file, std::uint3
         out.cut_off = true;
         continue;
       }
+      if (!out.cut_off && !seen_ours && !(b[at + 5] & kEndOfStream)) out.cut_off = true;
+      seen_ours = true;
       const std::uint64_t granule = bytes::le64(b, at + 6);
       if (granule != kNoGranule) {
         out.granule = granule;

@@ -38,7 +38,9 @@ struct StreamParams {
   // the decoder must start so that it sees what the probe saw.
   std::optional<std::uint64_t> first_frame_offset;
   // The file ends before the stream does (an MP4 whose sample table lists
-  // samples past its end): `frames` counts what it holds.
+  // samples past its end, an MP3 short of its VBR header's frames, an Ogg
+  // stream whose last page is cut or not its end): `frames` counts what it
+  // holds, and no padding is dropped at its end.
   bool cut_off = false;
   // MP3 files joined one after another: `frames` counts them all, and only
   // the first one's delay is dropped (as FFmpeg plays them; no count tells

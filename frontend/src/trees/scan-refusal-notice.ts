@@ -24,9 +24,11 @@ export function refusedFilesNotice(name: string, p: ScanProgress): void {
   if (p.phase !== 'done' || count <= 0) return;
   const n = formatCount(count);
   const files = p.refused ?? [];
-  // The record carries a few of them; the log names more.
+  // The record carries a few of them; the log names the rest.
+  const more = count - files.length;
+  const m = formatCount(more);
   const shown = files.map((f) => `${f.path} (${scanReason(f.reason)})`).join(', ') +
-    (count > files.length ? ', …' : '');
+    (more > 0 ? `, ${msg(str`…ほか ${m} 件 (ログにすべて記録しています)`, { id: 'notifications.scan-refused-more' })}` : '');
   notify.info(byCount(count, {
     one: () => msg(str`「${name}」: ${n} 件のファイルは音声として読めないため登録しませんでした: ${shown}`, { id: 'notifications.scan-refused-files-one' }),
     other: () => msg(str`「${name}」: ${n} 件のファイルは音声として読めないため登録しませんでした: ${shown}`, { id: 'notifications.scan-refused-files' }),

@@ -18,7 +18,13 @@ test.each([
   ['one, a damaged header', ended('done', 1, [{ path: 'x.wav', reason: '無効なヘッダー: RIFFシグネチャがありません' }]),
     ['"Field": 1 file was not registered because it cannot be read as audio: x.wav (The file is damaged or its audio cannot be read)']],
   ['more than the record shows', ended('done', 9, [{ path: 'e.wav', reason: '空のファイルです (0 バイト)' }]),
-    ['"Field": 9 files were not registered because they cannot be read as audio: e.wav (The file is empty (0 bytes)), …']],
+    ['"Field": 9 files were not registered because they cannot be read as audio: e.wav (The file is empty (0 bytes)), '
+      + '… and 8 more (the log lists them all)']],
+  ['thirteen, five of them named', ended('done', 13, ['a', 'b', 'c', 'd', 'e'].map((n) => (
+    { path: `${n}.wav`, reason: '空のファイルです (0 バイト)' }))),
+    ['"Field": 13 files were not registered because they cannot be read as audio: '
+      + ['a', 'b', 'c', 'd', 'e'].map((n) => `${n}.wav (The file is empty (0 bytes))`).join(', ')
+      + ', … and 8 more (the log lists them all)']],
   ['one only the decoder can measure, on a machine without it', ended('done', 1, [
     { path: 'a/chained.ogg', reason: 'デコーダーライブラリを読み込めません: FFmpeg could not be loaded: libavutil.so.57: cannot open shared object file' },
   ]), ['"Field": 1 file was not registered because it cannot be read as audio: a/chained.ogg '

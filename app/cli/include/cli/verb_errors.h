@@ -18,12 +18,14 @@ enum class FileState { RegularFile, Missing, AccessDenied, Folder, NotRegular };
 FileState file_state(const std::string& path);
 // notFound or unreadable; none for a regular file.
 std::optional<CmdError> file_access_error(const std::string& path);
-// Why the file cannot be added to the scratch area; none when it can. A
-// compressed file is taken without the decoder library (it is analysed once
-// the library is there).
-std::optional<std::string> scratch_unfit_reason(const std::string& path);
-// Why the program cannot read the file as audio here (probe files): as for the
-// scratch area, and a compressed file without the decoder library.
+// Why the program cannot read the file as audio here, for probe files, a
+// Scratch add and a similar search from a file alike: Scratch's own verdict,
+// and a compressed file without the decoder library (nothing here could play
+// or analyse it).
 std::optional<std::string> probe_unfit_reason(const std::string& path);
+// Why a scan leaves the file out of its library, by the same verdict; none
+// when it takes it in (a compressed file is catalogued without the decoder
+// libraries, to be analysed once they are there).
+std::optional<std::string> scan_refusal_reason(const std::string& path);
 
 }  // namespace orvane::cli

@@ -53,6 +53,12 @@ Result<SortedJson, CmdError> registered_sound_reply(infra::database::Db& db, con
   if (auto refused = sources.file_access(path)) return unexpected(std::move(*refused));
   auto matches = registered_matches(db, path);
   if (!matches) return unexpected(std::move(matches.error()));
+  if (matches->empty() && sources.scan_refusal)
+    if (auto reason = sources.scan_refusal(path))
+      return unexpected(CmdError::make("notFound", "not in any library: " + path +
+                                                       " (the scan leaves it out: Orvane cannot read it as audio: " +
+                                                       *reason + ")")
+                            .with_hint(cli::probe_hint()));
   if (matches->empty())
     return unexpected(
         CmdError::make("notFound", "not in any library: " + path)
@@ -145,6 +151,12 @@ Result<SortedJson, CmdError> show_similar_command(const CmdRequest& request,
     std::error_code size_error;
     const std::uintmax_t size = range ? 0 : fs::file_size(*path, size_error);
     if (sources.scratch_room && !sources.scratch_room(size_error ? 0 : size)) return unexpected(cli::tree::disk_full_error());
+    // The copy the window would make could not be written: said here, with
+    // the system's reason, as the window says it once it tries.
+    if (sources.scratch_unwritable)
+      if (auto reason = sources.scratch_unwritable())
+        return unexpected(CmdError::make("writeFailed", "cannot copy the file into the scratch: " + *reason)
+                              .with_hint("make the data folder writable again (it may be mounted read-only), then retry"));
     if (deletion->delete_source) {
       auto folders = sources.data_folders ? sources.data_folders()
                                           : domain::export_files::data_folder_guard_paths();

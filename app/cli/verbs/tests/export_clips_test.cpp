@@ -398,6 +398,38 @@ TEST_F(ExportClips, ACompressedClipGoesAsFarAsTheSoundDecodes) {
   }
 }
 
+// An MP3 cut short, catalogued at its VBR header's second: a clip goes as
+// far as its whole frames decode, its name says so, and a range that starts
+// past them is out of bounds.
+TEST_F(ExportClips, ACutMp3IsClippedAsFarAsItsFramesDecode) {
+  const std::string cbr = read(fs::path(ORVANE_AUDIO_FIXTURES) / "mp3_cbr_128_gapless.mp3");
+  // The VBR header frame and 19 audio frames whole, part of the next: 20,783 frames once the delay is dropped.
+  std::ofstream(root / "cut.mp3", std::ios::binary) << cbr.substr(0, 20 * 418 + 100);
+  file(kTakes, 30, "cut.mp3", 1000, 0);
+  rebuild();
+  constexpr std::uint64_t kHeld = 19 * 1152 - 1105;
+  struct Case {
+    const char* range;
+    std::uint64_t start;  // frames of the clip from here to the end held
+    const char* error;    // none: written
+  };
+  const Case cases[] = {{"0-", 0, nullptr}, {"0.3-0.9", 13230, nullptr}, {"0.5-0.9", 0, "rangeOutOfBounds"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.range);
+    Recorder out;
+    ASSERT_TRUE(run_export(with_dest({{"range", {c.range}}}), {sound(30)}, out));
+    ASSERT_EQ(out.items.size(), 1u);
+    const auto& item = out.items[0];
+    if (c.error) {
+      EXPECT_EQ(item["error"]["code"], c.error) << item.dump();
+      continue;
+    }
+    ASSERT_FALSE(item.contains("error")) << item.dump();
+    EXPECT_EQ(clip_frames(item["dest"].get<std::string>(), 2), ex::output_frames_at_speed(kHeld - c.start, 44100, 1.0, 48000));
+    EXPECT_NE(item["dest"].get<std::string>().find("-0m00.471s]"), std::string::npos) << item.dump();
+  }
+}
+
 // A raw AAC stream of a few frames is clipped as far as is left after the
 // usual priming.
 TEST_F(ExportClips, AShortAdtsClipIsWhatIsLeftAfterItsPriming) {

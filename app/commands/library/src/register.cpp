@@ -411,6 +411,7 @@ startup::WorkerStart scan_queue_worker() {
               control->send(infra::watch::RefreshTargets{});
               control->send(infra::watch::MarkLibraryDirty{id, std::nullopt});
             };
+            s->host.data_changed = [app](const std::vector<std::string>& domains) { broadcast_data_changed(app, domains); };
             s->host.wake_analysis = [app] {
               if (auto signal = app.state().try_get<domain::similarity::SimilarityWorkerSignal>()) signal->wake();
             };

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "database/libraries.h"
+#include "domain_change_events/op_index.h"
 #include "domain_library/scan_job.h"
 #include "domain_library/scan_queue.h"
 #include "domain_scratch/scratch_store.h"
@@ -566,6 +567,47 @@ TEST_F(LibraryCommandsTest, UcsAutotagReachesTheFilesTheScanAdds) {
   EXPECT_EQ(tag_paths_by_file(*db, id),
             (Paths{{"DOORWood_A_01.wav", {"UCS/DOORS/WOOD"}}, {"DOORWood_B_02.wav", {"UCS/DOORS/WOOD"}},
                    {"DOORWood_C_03.wav", {}}, {"plain take.wav", {}}}));
+}
+
+// A scan the window starts tells every listener what it changed, as any other
+// change does: by its done record the operation index numbers the folders it
+// found and the tags its auto-tagging made, so an assistant can name them.
+TEST_F(LibraryCommandsTest, AScanNumbersTheFoldersAndTagsItMadeByItsDoneRecord) {
+  namespace ce = domain::change_events;
+  core("INSERT OR REPLACE INTO app_config (key, value) VALUES ('ai_integration_enabled', '1'), "
+       "('mcp_op_index_enabled', '1')");
+  registry->manage(std::make_shared<ce::DataEpoch>());
+  auto op_index = std::make_shared<ce::OpIndexState>(true);
+  registry->manage(op_index);
+  {
+    // Numbered before the library exists, as a running program holds it.
+    auto inner = op_index->inner.lock();
+    ASSERT_TRUE(inner);
+    ASSERT_TRUE(ce::rebuild_op_index(*db, **inner));
+  }
+  auto root = tmp.path() / "trees" / "field";
+  write_wav(root / "birds" / "DOORWood_A_01.wav");
+  write_wav(root / "wind" / "gust.wav");
+  std::uint32_t id = register_folder(root);
+  start_worker();
+  ASSERT_TRUE(scan(id, 1, false, true, /*ucs_autotag=*/true).ok);
+  ASSERT_EQ(host->wait_final(1)["phase"], "done");
+  const auto snapshots = host->payloads("op-index-changed");
+  ASSERT_FALSE(snapshots.empty()) << "the scan's end announced nothing";
+  std::map<std::string, std::string> library, tags;
+  for (const auto& e : snapshots.back()["library"]) library[e["id"]] = e["label"];
+  for (const auto& e : snapshots.back()["tag"]) tags[e["id"]] = e["label"];
+  const std::string lib = "lib:" + std::to_string(id);
+  ASSERT_TRUE(library.count(lib)) << snapshots.back().dump();
+  for (const char* folder : {"birds", "wind"}) {
+    EXPECT_TRUE(library.count("dir:" + std::to_string(id) + ":" + folder)) << folder << " " << snapshots.back().dump();
+  }
+  EXPECT_GE(tags.size(), 3u) << "UCS, DOORS and WOOD: " << snapshots.back().dump();
+  auto first_folder = ce::resolve_op_index_ref(*db, *op_index, ce::OpIndexTree::Library, library[lib] + "-01");
+  ASSERT_TRUE(first_folder) << first_folder.error();
+  EXPECT_EQ(first_folder->kind, ce::OpIndexTarget::Kind::Folder);
+  EXPECT_EQ(first_folder->path, "birds");
+  wait_idle();
 }
 
 // The window's rescan of a folder that is there removes the files deleted

@@ -270,8 +270,14 @@ void Job::close_generation(Outcome& outcome, const std::string& uuid) {
 }
 
 Result<void, std::string> Job::update_index(const std::string& uuid) {
-  ScanIndexPort& index = *host_.index;
-  auto incremental = index.save_library_incremental(id_, uuid);
+  return update_library_index(*host_.index, id_, uuid);
+}
+
+}  // namespace
+
+Result<void, std::string> update_library_index(ScanIndexPort& index, std::uint32_t library_id,
+                                               const std::string& uuid) {
+  auto incremental = index.save_library_incremental(library_id, uuid);
   Result<void, std::string> applied = incremental ? Result<void, std::string>() : unexpected(incremental.error());
   if (incremental && *incremental) applied = index.compose_and_swap();
   if (applied) return {};
@@ -289,6 +295,8 @@ Result<void, std::string> Job::update_index(const std::string& uuid) {
   }
   return {};
 }
+
+namespace {
 
 void Job::after_success(const Scanned& scanned) {
   auto pruned = dbs::prune_audio_features(*host_.db, scanned.uuid);
@@ -364,6 +372,13 @@ void Job::run() {
       host_.coordinator->release_library_scan(id_);
       return;
     }
+  }
+  if (host_.data_changed) {
+    // A rescan may have taken files away, and their places in collections,
+    // checks and play history with them; a first scan with auto-tagging made tags.
+    std::vector<std::string> domains{"libraries", "tags"};
+    if (!job_.new_registration) domains.insert(domains.end(), {"collections", "check", "history"});
+    host_.data_changed(domains);
   }
   auto done = phase_record(id_, ScanPhase::Done);
   done.processed = scanned.analyzed;

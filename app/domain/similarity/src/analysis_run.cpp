@@ -75,6 +75,7 @@ struct ThreadStats {
   std::uint64_t windows = 0, max_windows = 0;
   std::uint32_t waveforms = 0, failed = 0, discarded = 0, embeddings = 0;
   std::uint32_t decoder_missing = 0;
+  std::uint32_t lengths_corrected = 0;
 };
 
 std::int64_t unix_now() {
@@ -214,6 +215,7 @@ class FileJob {
         if (job_.in.similarity != nullptr) job_.in.similarity->clear_analysis_failed(job_.in.library_uuid, item.file_id);
         if (results.waveform_stored) bump(stats_.waveforms);
         if (results.embedding_committed) bump(stats_.embeddings);
+        if (results.length_corrected) bump(stats_.lengths_corrected);
         break;
       case StoreOutcome::Discarded:
         bump(stats_.discarded);
@@ -421,6 +423,7 @@ RunSummary run_analysis_threads(const RunInputs& in) {
     summary.waveforms = saturate_u32(std::uint64_t{summary.waveforms} + r.waveforms);
     summary.discarded = saturate_u32(std::uint64_t{summary.discarded} + r.discarded);
     summary.embeddings = saturate_u32(std::uint64_t{summary.embeddings} + r.embeddings);
+    summary.lengths_corrected = saturate_u32(std::uint64_t{summary.lengths_corrected} + r.lengths_corrected);
   }
   summary.done = job.done.load();
   summary.failed = job.failed.load();

@@ -1,10 +1,12 @@
 #include "waveform_store.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <span>
 
+#include "audio_core/audio_file_info.h"
 #include "base/logging.h"
 #include "base/result.h"
 #include "database/full_scan.h"
@@ -124,6 +126,7 @@ void take_back_embedding(dbs::Db& db, SimilarityState* similarity, std::uint32_t
 struct TxResult {
   TxOutcome outcome = TxOutcome::Failed;
   bool waveform_stored = false;
+  bool length_corrected = false;
   std::string error;
 };
 
@@ -132,17 +135,38 @@ struct TxResult {
 namespace {
 
 // The row's length as the decode found it: the probe may have taken a header's
-// word that the stream runs past.
-Result<void, dbs::DbError> store_decoded_length(dbs::Connection& c, std::int64_t file_id,
+// word that the stream runs past. A compressed file's bit rate is its bytes
+// over that length, as the probe works it out. True when the row changed.
+Result<bool, dbs::DbError> store_decoded_length(dbs::Connection& c, std::int64_t file_id,
                                                 const DecodedLength& length) {
-  const double ms = static_cast<double>(length.frames) * 1000.0 / length.sample_rate;
-  ORVANE_TRY_ASSIGN(auto stmt, c.prepare("UPDATE lib.files SET total_samples = ?1, duration_ms = ?2 "
-                                         "WHERE id = ?3 AND total_samples IS NOT ?1"));
+  const double seconds = static_cast<double>(length.frames) / length.sample_rate;
+  ORVANE_TRY_ASSIGN(auto read, c.prepare("SELECT format_type, size_bytes, bit_rate FROM lib.files "
+                                         "WHERE id = ?1 AND total_samples IS NOT ?2"));
+  ORVANE_TRY(read.bind(1, file_id));
+  ORVANE_TRY(read.bind(2, static_cast<std::int64_t>(length.frames)));
+  ORVANE_TRY_ASSIGN(const bool differs, read.step());
+  if (!differs) return false;
+  ORVANE_TRY_ASSIGN(const auto format, read.get_opt_text(0));
+  ORVANE_TRY_ASSIGN(const std::int64_t size, read.get_i64(1));
+  ORVANE_TRY_ASSIGN(std::optional<std::int64_t> bit_rate, read.get_opt_i64(2));
+  read.reset();
+  const auto kind = audio_core::format_kind_from_ext(format.value_or(""));
+  if (kind != audio_core::FormatKind::Wav && kind != audio_core::FormatKind::Aiff && seconds > 0 && size > 0) {
+    const double kbps = static_cast<double>(size) * 8.0 / seconds / 1000.0;
+    bit_rate = static_cast<std::int64_t>(static_cast<std::uint32_t>(std::clamp(kbps, 0.0, 4294967295.0)));
+  }
+  ORVANE_TRY_ASSIGN(auto stmt, c.prepare("UPDATE lib.files SET total_samples = ?1, duration_ms = ?2, bit_rate = ?3 "
+                                         "WHERE id = ?4 AND total_samples IS NOT ?1"));
   ORVANE_TRY(stmt.bind(1, static_cast<std::int64_t>(length.frames)));
-  ORVANE_TRY(stmt.bind(2, static_cast<std::int64_t>(ms)));
-  ORVANE_TRY(stmt.bind(3, file_id));
-  ORVANE_TRY(stmt.execute());
-  return {};
+  ORVANE_TRY(stmt.bind(2, static_cast<std::int64_t>(seconds * 1000.0)));
+  if (bit_rate) {
+    ORVANE_TRY(stmt.bind(3, *bit_rate));
+  } else {
+    ORVANE_TRY(stmt.bind_null(3));
+  }
+  ORVANE_TRY(stmt.bind(4, file_id));
+  ORVANE_TRY_ASSIGN(const auto changed, stmt.execute());
+  return changed > 0;
 }
 
 }  // namespace
@@ -208,7 +232,7 @@ StoreOutcome store_analysis_results(dbs::Db& db, SimilarityState* similarity, st
           return r;
         }
         if (results.length && results.length->sample_rate != 0) {
-          ORVANE_TRY(store_decoded_length(c, item.file_id, *results.length));
+          ORVANE_TRY_ASSIGN(r.length_corrected, store_decoded_length(c, item.file_id, *results.length));
         }
         auto insert = [&]() -> Result<void, dbs::DbError> {
           ORVANE_TRY_ASSIGN(auto stmt, c.prepare(
@@ -252,6 +276,7 @@ StoreOutcome store_analysis_results(dbs::Db& db, SimilarityState* similarity, st
   }
 
   results.waveform_stored = result.waveform_stored && result.outcome == TxOutcome::Committed;
+  results.length_corrected = result.length_corrected && result.outcome == TxOutcome::Committed;
   if (results.embedding_committed && result.outcome != TxOutcome::Committed) {
     take_back_embedding(db, similarity, library_id, library_uuid, item.file_id, *results.embedding, *previous);
     results.embedding_committed = false;

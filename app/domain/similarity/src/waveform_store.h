@@ -44,6 +44,7 @@ struct AnalysisResults {
   std::optional<DecodedLength> length;
   bool embedding_committed = false;  // set by the store
   bool waveform_stored = false;      // set by the store
+  bool length_corrected = false;     // set by the store: the row took `length`
 };
 StoreOutcome store_analysis_results(infra::database::Db& db, SimilarityState* similarity,
                                     std::uint32_t library_id, const std::string& library_uuid,

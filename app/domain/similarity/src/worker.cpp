@@ -326,6 +326,11 @@ class Cycle {
     };
     lamps_.erase(id);  // the run's own events take the lamp over
     const RunSummary summary = run_analysis_threads(in);
+    // A scan that stopped the run brings the index up to date with the
+    // corrected rows itself when it ends.
+    if (summary.lengths_corrected > 0 && summary.outcome == RunOutcome::Completed) {
+      host_.lengths_corrected(id, library.uuid);
+    }
     switch (summary.outcome) {
       case RunOutcome::Interrupted:
         if (!host_.exiting()) deferred_.insert(id);

@@ -59,8 +59,12 @@ class FakeHost final : public WorkerHost {
   SimilarityState* similarity() override { return state; }
   AbsentFileChecker& absent_checker() override { return absent; }
   LampBook& lamp_book() override { return book; }
+  void lengths_corrected(std::uint32_t library_id, const std::string& uuid) override {
+    corrected.emplace_back(library_id, uuid);
+  }
 
   std::set<std::uint32_t> busy, missing;
+  std::vector<std::pair<std::uint32_t, std::string>> corrected;  // the runs that put lengths right
   std::function<bool()> scan_starts;  // a scan of the library begins once this answers true
   std::uint32_t threads = 2;
   SimilarityState* state = nullptr;  // none: waveforms only, no parked rows
@@ -180,6 +184,13 @@ TEST_F(Library, TheFirstFullDecodeCorrectsALengthTheProbeTookFromTheHeader) {
   ASSERT_TRUE(read);
   EXPECT_EQ(total, std::int64_t(kDecoded));
   EXPECT_EQ(ms, 3200);
+  // The other stores of the length hear of it once; a cycle that corrects
+  // nothing tells nothing.
+  using Told = std::vector<std::pair<std::uint32_t, std::string>>;
+  EXPECT_EQ(host.corrected, (Told{{1, uuid}}));
+  lib_exec(*db, uuid, "DELETE FROM wf.waveforms");
+  run_worker_cycle(host);
+  EXPECT_EQ(host.corrected, (Told{{1, uuid}}));
 }
 
 TEST_F(Library, LeftAloneWhileBusyOrMissingAndTakenUpLater) {

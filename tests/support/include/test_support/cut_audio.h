@@ -1,10 +1,14 @@
 #pragma once
 // Files cut off with too little audio left, made from the audio fixtures as
 // `head -c` makes them: FLACs and an Ogg Vorbis cut before their first whole
-// frame (their headers still count a second), WAV heads of 300 and 6,000
-// bytes (under a tenth of a second), three ADTS frames and part of the fourth
-// (1,024 frames once the priming is dropped), an empty file; and one cut file
-// that keeps enough, of each kind.
+// frame (their headers still count a second), an Ogg Vorbis cut at the edge
+// of a page under a tenth of a second in, WAV heads of 300 and 6,000 bytes
+// (under a tenth of a second), three ADTS frames and part of the fourth
+// (1,024 frames once the priming is dropped), MP3 heads inside the VBR
+// header's frame and after four audio frames (their VBR headers still count a
+// second), an empty file; and cut files that keep enough (a FLAC cut right
+// after its second frame among them).
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,11 +23,45 @@ struct CutFile {
   bool too_little;  // every face refuses it
 };
 
+// The bytes of an Ogg file up to the end of its last page whose granule
+// position lies in (0, `below`): a cut at a page's edge.
+inline std::string ogg_cut_at_page_edge(const std::string& ogg, std::uint64_t below) {
+  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(ogg[at]); };
+  std::size_t keep = 0;
+  for (std::size_t at = 0; at + 27 <= ogg.size() && ogg.compare(at, 4, "OggS") == 0;) {
+    std::uint64_t granule = 0;
+    for (int i = 7; i >= 0; --i) granule = (granule << 8) | byte(at + 6 + static_cast<std::size_t>(i));
+    const std::size_t segments = byte(at + 26);
+    std::size_t end = at + 27 + segments;
+    for (std::size_t i = 0; i < segments; ++i) end += byte(at + 27 + i);
+    if (granule > 0 && granule < below) keep = end;
+    at = end;
+  }
+  return ogg.substr(0, keep);
+}
+
+// Where frame `n` of a FLAC file of fixed blocks starts (its frame number in
+// one byte), past its metadata; the file's size when there is none.
+inline std::size_t flac_frame_offset(const std::string& flac, unsigned n) {
+  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(flac[at]); };
+  std::size_t at = 4;
+  for (bool last = false; !last && at + 4 <= flac.size();) {
+    last = (byte(at) & 0x80) != 0;
+    at += 4 + ((std::size_t{byte(at + 1)} << 16) | (std::size_t{byte(at + 2)} << 8) | byte(at + 3));
+  }
+  for (; at + 5 <= flac.size(); ++at)
+    if (byte(at) == 0xFF && byte(at + 1) == 0xF8 && byte(at + 4) == n) return at;
+  return flac.size();
+}
+
 inline std::vector<CutFile> cut_audio_files(const std::filesystem::path& fixtures) {
   const std::string flac = fixture_bytes(fixtures / "flac_16_44100_stereo.flac");
   const std::string ogg = fixture_bytes(fixtures / "ogg_vorbis_44100_stereo.ogg");
   const std::string wav = fixture_bytes(fixtures / "wav_16_44100_stereo.wav");
   const std::string adts = fixture_bytes(fixtures / "aac_adts_44100_stereo.aac");
+  // 128 kbit/s at 44.1 kHz: frames of 417 or 418 bytes, the first the VBR header's.
+  const std::string mp3 = fixture_bytes(fixtures / "mp3_cbr_128_gapless.mp3");
+  const std::string vbr = fixture_bytes(fixtures / "mp3_vbr_v2_gapless.mp3");
   return {
       {"cut.flac", flac.substr(0, 6000), true},          // in its metadata
       {"first-frame.flac", flac.substr(0, 9300), true},  // in its first frame
@@ -32,9 +70,14 @@ inline std::vector<CutFile> cut_audio_files(const std::filesystem::path& fixture
       {"head300.wav", wav.substr(0, 300), true},
       {"head6000.wav", wav.substr(0, 6000), true},
       {"three.aac", adts.substr(0, 1200), true},
+      {"head300.mp3", mp3.substr(0, 300), true},
+      {"four-frames.mp3", mp3.substr(0, 5 * 418 + 10), true},  // 0.079 s once the delay is dropped
+      {"page-edge.ogg", ogg_cut_at_page_edge(fixture_bytes(fixtures / "ogg_vorbis_short_pages.ogg"), 4410), true},
       {"empty.wav", "", true},
       {"half.wav", wav.substr(0, 44 + 88200), false},  // half a second left
       {"most.flac", flac.substr(0, 30000), false},      // five whole frames
+      {"two-frames.flac", flac.substr(0, flac_frame_offset(flac, 2)), false},  // 8,192 frames, the last one whole
+      {"half.mp3", vbr.substr(0, vbr.size() / 2), false},
   };
 }
 

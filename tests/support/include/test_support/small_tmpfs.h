@@ -1,7 +1,7 @@
 #pragma once
 // A small tmpfs mounted on a fresh folder, for tests of what a full disk does:
 // `fill` takes the free space until the kernel says ENOSPC, `release` gives
-// it back. Mounting needs root (CI runs as root); elsewhere `mounted()` is
+// it back; `make_read_only` leaves it unwritable. Mounting needs root (CI runs as root); elsewhere `mounted()` is
 // false and the test skips. Unmounted (lazily) when the test ends.
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -59,6 +59,12 @@ class SmallTmpfs {
       std::filesystem::remove(path_ / ("filler-" + std::to_string(i)), ec);
     }
     fillers_ = 0;
+  }
+
+  // Mounted again read-only, as a disk the system took out of writing;
+  // false when it could not be.
+  bool make_read_only() {
+    return mounted_ && ::mount(nullptr, path_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
   }
 
   std::uint64_t free_bytes() const {

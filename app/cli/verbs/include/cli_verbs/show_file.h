@@ -34,6 +34,9 @@ struct ShowFileSources {
   std::function<std::optional<cli::CmdError>(const std::string&)> file_access;
   // Why the file cannot be copied into scratch as audio; none when it can.
   std::function<std::optional<std::string>(const std::string&)> audio_unfit;
+  // Why a scan leaves the file out of its library; none: it takes it (or
+  // unset: not asked).
+  std::function<std::optional<std::string>(const std::string&)> scan_refusal;
   // Why a similar search from this registered sound cannot run and waiting
   // would not help (queries::seed_refusal; the missing model only when asked);
   // unset or none: it can, or it waits.
@@ -41,6 +44,9 @@ struct ShowFileSources {
   // Whether the data folder's disk has room for a copy of this many bytes
   // into scratch; unset: it has.
   std::function<bool(std::uintmax_t bytes)> scratch_room;
+  // Why the scratch folder cannot take a copy now (its disk made read-only,
+  // in the system's words); none, or unset: it can.
+  std::function<std::optional<std::string>()> scratch_unwritable;
   // The folders no source file may be deleted from; unset: the program's own.
   std::function<std::vector<std::filesystem::path>()> data_folders;
   // False in a program started without its window: nothing would ever take

@@ -2,8 +2,8 @@
 // One queued scan, run to its end on the scan queue's worker: walk the folder,
 // bring the catalogue up to date, read the files' metadata, close the
 // full-scan generation, bring the search index up to date with its fall-backs,
-// and tell the watcher. Every path ends the request with exactly one done,
-// error or cancelled record.
+// announce the change to every listener, and tell the watcher. Every path ends
+// the request with exactly one done, error or cancelled record.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,6 +37,13 @@ class ScanIndexPort {
   virtual Result<void, std::string> rebuild_and_swap() = 0;
 };
 
+// Brings the index up to date with one library's rows, as after a scan: its
+// saved parts rewritten and composed, falling back to saving every library,
+// then to a rebuild. Error: the rebuild's. Blocking; any thread but the
+// caller must hold no index lock.
+Result<void, std::string> update_library_index(ScanIndexPort& index, std::uint32_t library_id,
+                                               const std::string& uuid);
+
 // What a job works with. Optional members may be empty: that step is skipped.
 struct ScanJobHost {
   infra::database::Db* db = nullptr;
@@ -51,6 +58,11 @@ struct ScanJobHost {
   std::function<void(std::uint32_t library_id)> refresh_watch;
   // Asks the background analysis for a cycle (the scanned files' waveforms).
   std::function<void()> wake_analysis;
+  // Tells every listener what the scan changed ("libraries", and "tags" or
+  // the domains a removed file leaves: "collections", "check", "history"), as
+  // any other change does: the operation index numbers the new folders and
+  // tags before the done record goes out.
+  std::function<void(const std::vector<std::string>& domains)> data_changed;
   // Shows the scanned library's analysis lamp (pending files, held-back counts).
   std::function<void(std::uint32_t library_id, const std::string& uuid)> refresh_pending_counts;
 };

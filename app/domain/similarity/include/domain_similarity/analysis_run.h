@@ -67,6 +67,7 @@ struct RunSummary {
   std::uint32_t total = 0, done = 0, failed = 0;
   std::uint32_t decoder_missing = 0;  // of the failed: for want of the decoder library
   std::uint32_t waveforms = 0, discarded = 0, embeddings = 0;
+  std::uint32_t lengths_corrected = 0;  // rows whose length the decode put right
   std::uint32_t threads = 0;
   double wall_ms = 0, decode_ms = 0, mel_ms = 0, infer_ms = 0;
   std::uint64_t windows = 0, max_windows = 0;  // embedded ten-second windows

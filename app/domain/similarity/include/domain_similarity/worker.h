@@ -52,6 +52,10 @@ class WorkerHost {
   virtual std::uint32_t governor() { return std::numeric_limits<std::uint32_t>::max(); }
   // Where the absent-file checks are cached and the lamp counts are kept.
   virtual AbsentFileChecker& absent_checker() { return process_absent_checker(); }
+  // The run put rows' lengths right (the decode ran past a header's count):
+  // every other store of a sound's length (the search index and its saved
+  // parts, the window's open lists) takes them up, as after any change.
+  virtual void lengths_corrected(std::uint32_t /*library_id*/, const std::string& /*uuid*/) {}
   virtual LampBook& lamp_book() { return process_lamp_book(); }
 };
 
