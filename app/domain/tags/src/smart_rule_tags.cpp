@@ -1,4 +1,4 @@
-// Taking deleted tag ids out of stored smart collection rules.
+// Restored tags back in the stored smart collection rules that name them.
 #include "domain_tags/smart_rule_tags.h"
 
 #include <algorithm>
@@ -8,22 +8,6 @@
 #include "base/strict_json.h"
 
 namespace orvane::domain::tags {
-
-std::string rule_without_tags(const std::string& rule, const std::vector<std::int64_t>& deleted) {
-  auto doc = json::Json::parse(rule, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return rule;
-  auto ids = doc.find("tagIds");
-  if (ids == doc.end() || !ids->is_array()) return rule;
-  json::Json kept = json::Json::array();
-  for (const auto& id : *ids) {
-    const bool gone = id.is_number_integer() &&
-                      std::find(deleted.begin(), deleted.end(), id.get<std::int64_t>()) != deleted.end();
-    if (!gone) kept.push_back(id);
-  }
-  if (kept.size() == ids->size() || kept.empty()) return rule;
-  *ids = std::move(kept);
-  return doc.dump();
-}
 
 namespace {
 
@@ -52,12 +36,6 @@ Result<void, infra::database::DbError> rewrite_smart_rules(infra::database::Conn
 }
 
 }  // namespace
-
-Result<void, infra::database::DbError> drop_tags_from_smart_rules(infra::database::Connection& core,
-                                                                 const std::vector<std::int64_t>& deleted) {
-  if (deleted.empty()) return {};
-  return rewrite_smart_rules(core, [&](const std::string& rule) { return rule_without_tags(rule, deleted); });
-}
 
 std::string rule_with_tag(const std::string& rule, std::int64_t id) {
   auto doc = json::Json::parse(rule, nullptr, false);
