@@ -244,7 +244,7 @@ Result<void, CmdError> get_stats_command(const QueryEnvironment& env, const CmdR
   ORVANE_TRY(evaluation);
   ORVANE_TRY(complete_figures(*services, evaluation->keys, figures));
   StatsTally tally(figures);
-  std::vector<std::string> warnings = evaluation->warnings;
+  std::vector<std::string> warnings = warnings_with_unmatched(*evaluation);
   for (auto& w : figures.warnings) push_unique_text(warnings, std::move(w));
   for (auto& w : group_warnings) push_unique_text(warnings, std::move(w));
   // Written as text: thousands of groups of nine breakdowns each cost far

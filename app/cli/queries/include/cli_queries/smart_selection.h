@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/cmd_error.h"
 #include "cli_queries/result_tokens.h"
 #include "domain_search/smart_members.h"
 
@@ -29,5 +30,10 @@ inline constexpr const char* kSmartUnreadableConditions =
 // "collection:<name>: " and the text of its kind, for a rule that cannot be
 // read or names something gone; none otherwise.
 std::optional<std::string> smart_selection_warning(std::string_view name, domain::search::SmartOutcomeKind kind);
+
+// The refusal of a change whose selection goes through such a smart
+// collection, on whatever side: selecting nothing, its opposite would be every
+// sound. None for one that selects.
+std::optional<CmdError> smart_change_refusal(std::string_view name, domain::search::SmartOutcomeKind kind);
 
 }  // namespace orvane::cli::queries
