@@ -78,6 +78,14 @@ Result<std::vector<domain::search::QueryScope>, mcp::McpError> tree_scope_nodes(
   return out;
 }
 
+std::vector<std::string> tree_scope_warnings(const shell::AppHandle& app,
+                                             const std::vector<domain::search::QueryScope>& nodes) {
+  auto db = app.state().try_get<infra::database::Db>();
+  auto index = app.state().try_get<search_index::SearchIndexState>();
+  if (!db || !index) return {};
+  return folder_scope_warnings(*db, *index, nodes);
+}
+
 namespace {
 
 enum class NodeTable { Tags, CollectionFolders };

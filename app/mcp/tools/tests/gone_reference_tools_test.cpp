@@ -5,6 +5,7 @@
 #include "collection_tools_fixture.h"
 #include "database/write_gate.h"
 #include "domain_change_events/op_index.h"
+#include "domain_search/smart_members.h"
 
 namespace orvane::mcp_tools::testing {
 namespace {
@@ -86,6 +87,35 @@ TEST_F(GoneReferenceTools, NoToolReadsOrChangesEverySoundThroughIt) {
   EXPECT_EQ(moved.reply["ok"], false) << moved.reply.dump();
   EXPECT_EQ(moved.reply["code"], "evaluation_unavailable");
   EXPECT_EQ(members(72).size(), 2u);
+}
+
+// A scope on the folder that holds it: the folder stands for its other
+// collections, and every tool says which one it left out and why, in the
+// command line's words.
+TEST_F(GoneReferenceTools, AFolderScopeSaysWhichSmartCollectionItLeftOut) {
+  core("UPDATE lists SET parent_folder_id = 70 WHERE id = 72");  // Plain beside ByT
+  rebuild_index();
+  number_trees();
+  delete_tag();
+  const Json folder = Json::array({node("lfolder#u-f")});
+  const Json said = Json::array({std::string("collection:ByT: ") + domain::search::kSmartMissingReference});
+  Answer found = call("orvane_search", Json{{"queries", Json::array()}, {"scope_index", folder}});
+  ASSERT_TRUE(found.ok) << found.message;
+  EXPECT_EQ(found.reply["total_count"], 2) << "Plain's two sounds";
+  EXPECT_EQ(found.reply["warnings"], said) << found.reply.dump();
+  Answer rated = call("orvane_rating_set", Json{{"rating", 1}, {"scope_index", folder}});
+  ASSERT_TRUE(rated.ok) << rated.message;
+  EXPECT_EQ(rated.reply["target_files"], 2);
+  EXPECT_EQ(rated.reply["warnings"], said) << rated.reply.dump();
+  Answer batch = call("orvane_batch", Json{{"ops", {Json{{"op", "rating_set"}, {"rating", 2}, {"scope_index", folder}}}}});
+  ASSERT_TRUE(batch.ok) << batch.message;
+  EXPECT_EQ(batch.reply["ops"][0]["target_files"], 2);
+  EXPECT_EQ(batch.reply["ops"][0]["warnings"], said) << batch.reply.dump();
+  // A folder whose collections all select says nothing.
+  core("UPDATE lists SET parent_folder_id = NULL WHERE id = 71");
+  Answer clean = call("orvane_search", Json{{"queries", Json::array()}, {"scope_index", folder}});
+  ASSERT_TRUE(clean.ok) << clean.message;
+  EXPECT_FALSE(clean.reply.contains("warnings")) << clean.reply.dump();
 }
 
 }  // namespace

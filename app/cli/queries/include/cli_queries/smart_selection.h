@@ -20,12 +20,8 @@ struct SmartSelection {
 };
 
 // The texts `get collections` gives beside a smart collection's null count.
-inline constexpr const char* kSmartMissingReference =
-    "Something this smart collection refers to (a library, folder or tag) may be missing, so its sounds were not "
-    "counted. It can be repaired with \"Edit Rules...\" in the app.";
-inline constexpr const char* kSmartUnreadableConditions =
-    "The conditions of this smart collection could not be read (they may be broken), so its sounds were not "
-    "counted. They can be repaired with \"Edit Rules...\" in the app.";
+inline constexpr const char* kSmartMissingReference = domain::search::kSmartMissingReference;
+inline constexpr const char* kSmartUnreadableConditions = domain::search::kSmartUnreadableConditions;
 
 // "collection:<name>: " and the text of its kind, for a rule that cannot be
 // read or names something gone; none otherwise.
