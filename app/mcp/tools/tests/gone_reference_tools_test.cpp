@@ -118,5 +118,30 @@ TEST_F(GoneReferenceTools, AFolderScopeSaysWhichSmartCollectionItLeftOut) {
   EXPECT_FALSE(clean.reply.contains("warnings")) << clean.reply.dump();
 }
 
+// An AND rule of two tags, one deleted through the assistant: the rule stays
+// as stored, so it never widens to the other tag's sounds; it is refused as a
+// scope with the reason until the undo brings the tag back.
+TEST_F(GoneReferenceTools, AnAndRuleOfADeletedTagStaysAsStoredAndIsRefused) {
+  Answer wood = call("orvane_tag_create", Json{{"path", "Wood"}});
+  ASSERT_TRUE(wood.ok) << wood.message;
+  Answer door = call("orvane_tag_create", Json{{"path", "Door"}});
+  ASSERT_TRUE(door.ok) << door.message;
+  const std::string w = std::to_string(wood.reply["leaf_tag_id"].get<int>()), d = std::to_string(door.reply["leaf_tag_id"].get<int>());
+  lib(1, "INSERT INTO lib.file_tags (file_id, tag_id) VALUES (1, " + w + "), (1, " + d + "), (2, " + d + ")");
+  const std::string rule = R"({"version":2,"query":"","tagIds":[)" + w + "," + d + R"(],"tagMode":"AND"})";
+  core("INSERT INTO lists (id, uuid, name, kind, parent_folder_id, sort_order, query, created_at, updated_at) "
+       "VALUES (73, 'u-bywd', 'ByWD', 'smart', NULL, 2, '" + rule + "', 0, 0)");
+  rebuild_index();
+  number_trees();
+  const Json by_wd = Json::array({node("list#u-bywd")});
+  const Json scoped{{"queries", Json::array()}, {"scope_index", by_wd}};
+  ASSERT_EQ(search(scoped.dump().c_str())["total_count"], 1);
+
+  Answer deleted = call("orvane_tag_delete", Json{{"tag_id", wood.reply["leaf_tag_id"]}});
+  ASSERT_TRUE(deleted.ok) << deleted.message;
+  EXPECT_EQ(text("SELECT query FROM lists WHERE id = 73"), rule);
+  expect_refusals("orvane_search", {{scoped, "smart-collection-references-missing", nullptr}});
+}
+
 }  // namespace
 }  // namespace orvane::mcp_tools::testing
