@@ -168,7 +168,7 @@ TEST(GoneReference, AnAndRuleOfADeletedTagAndAReferenceThatMatchesNothing) {
   auto ref = [](const std::string& r) { return R"({"ref":")" + r + R"("})"; };
   auto not_ref = [](const std::string& r) { return R"({"not":{"ref":")" + r + R"("}})"; };
   std::vector<testing::ShellCase> cases;
-  for (const std::string& gone : std::vector<std::string>{nope, no_id}) {
+  for (const std::string& gone : std::vector<std::string>{nope, no_id, "scratch:#9"}) {
     // Reads keep their answer and say it.
     cases.push_back({"\"$ORVANE\" search sounds --not '" + gone + "' --all --format ids | wc -l", 0, "4\n", said(gone)});
     cases.push_back({"\"$ORVANE\" search sounds --select '" + not_ref(gone) + "' --all --format ids | wc -l", 0, "4\n", said(gone)});
