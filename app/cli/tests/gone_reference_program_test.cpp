@@ -7,6 +7,7 @@
 // says so.
 #include <gtest/gtest.h>
 
+#include "cli_queries/smart_selection.h"
 #include "two_library_profile.h"
 
 namespace orvane::cli {
@@ -43,6 +44,41 @@ Json listed(const testing::TwoLibraryProfile& p, const std::string& name) {
   return Json();
 }
 
+// Every verb and plan op that changes through the smart collection `name`,
+// on whatever side, each refused with `said` on standard error.
+std::vector<testing::ShellCase> changes_through(const std::string& name, const std::string& said) {
+  auto plan = [](const std::string& target, const std::string& op) {
+    return "\"$ORVANE\" update " + target + " --plan '{\"ops\":[" + op + "]}' --yes";
+  };
+  const std::string ref = "collection:" + name;
+  const std::string in = R"({"in":")" + ref + R"("})";
+  const std::string out = R"({"not":{"in":")" + ref + R"("}})";
+  std::vector<testing::ShellCase> cases;
+  for (const std::string& line : std::vector<std::string>{
+           "\"$ORVANE\" update sounds --in " + ref + " --rating 1 --dry-run",
+           "\"$ORVANE\" update sounds --in " + ref + " --rating 1",
+           "\"$ORVANE\" update sounds --not " + ref + " --rating 1 --dry-run",
+           "\"$ORVANE\" update sounds --not " + ref + " --rating 1",
+           "\"$ORVANE\" update sounds --select '" + out + "' --rating 1",
+           "\"$ORVANE\" create collection --name FromT --in " + ref,
+           "\"$ORVANE\" update collection collection:Plain --remove '" + in + "'",
+           "\"$ORVANE\" update collection collection:Plain --keep '" + in + "' --dry-run",
+           "\"$ORVANE\" update collection collection:Plain --keep '" + in + "'",
+           "\"$ORVANE\" update collection collection:Plain --remove '" + out + "'",
+           "\"$ORVANE\" update collection collection:Plain --add '" + in + "'",
+           plan("collections", R"({"op":"transfer","source":")" + ref + R"(","target":"collection:Plain"})"),
+           plan("collections", R"({"op":"merge","sources":[")" + ref + R"("],"target":"collection:Plain"})"),
+           plan("collections", R"({"op":"transfer","source":"collection:Plain","target":"collection:Spare","select":)" + out + "}"),
+           plan("collections", R"({"op":"add_matching","target":"collection:Plain","select":)" + in + "}"),
+           plan("collections", R"({"op":"keep_matching","target":"collection:Plain","select":)" + in + "}"),
+           plan("collections", R"({"op":"remove_matching","target":"collection:Plain","select":)" + out + "}"),
+           plan("sounds", R"({"op":"rating_set","rating":1,"select":)" + in + "}"),
+           plan("sounds", R"({"op":"rating_set","rating":1,"select":)" + out + "}"),
+       })
+    cases.push_back({line + " >/dev/null", 2, "", said});
+  return cases;
+}
+
 TEST(GoneReference, ASmartCollectionWhoseTagWasDeletedSelectsAndChangesNothing) {
   testing::TwoLibraryProfile p;
   testing::RunningProgram app(p);
@@ -53,12 +89,16 @@ TEST(GoneReference, ASmartCollectionWhoseTagWasDeletedSelectsAndChangesNothing) 
         {"update", "sounds", foley + "/Rain/rain_01.wav", "--add-tag", "T"},
         {"create", "folder", "--name", "F", "--top", "collections"},
         {"create", "collection", "--name", "ByT", "--parent", "colfolder:F", "--smart", R"({"tag":"T"})"},
+        {"create", "tag", "--name", "U"},
+        {"update", "sounds", foley + "/Rain/rain_01.wav", foley + "/Doors/door.wav", "--add-tag", "U"},
+        {"create", "collection", "--name", "ByTU", "--smart", R"({"tags":["T","U"],"mode":"all"})"},
         {"create", "collection", "--name", "Plain", foley + "/Doors/door.wav", foley + "/Rain/rain_01.wav"},
         {"create", "collection", "--name", "Spare"}}) {
     auto made = p.orvane(args);
     ASSERT_EQ(made.code, 0) << ::testing::PrintToString(args) << made.out << made.err;
   }
   ASSERT_EQ(listed(p, "ByT")["files"], 1) << "the rule selects the tagged sound";
+  ASSERT_EQ(listed(p, "ByTU")["files"], 1);
   auto deleted = p.orvane({"delete", "tag", "tag:T", "--yes"});
   ASSERT_EQ(deleted.code, 0) << deleted.out << deleted.err;
 
@@ -66,6 +106,7 @@ TEST(GoneReference, ASmartCollectionWhoseTagWasDeletedSelectsAndChangesNothing) 
   // its sounds in its folder.
   const Json by_t = listed(p, "ByT");
   EXPECT_TRUE(by_t["files"].is_null()) << by_t.dump();
+  EXPECT_TRUE(listed(p, "ByTU")["files"].is_null()) << "the AND rule never widens to U's two sounds";
   EXPECT_EQ(listed(p, "F")["files"], 0);
   const std::string dest = (p.tmp / "handoff").string();
   fs::create_directories(dest);
@@ -88,36 +129,11 @@ TEST(GoneReference, ASmartCollectionWhoseTagWasDeletedSelectsAndChangesNothing) 
       // Its folder still counts the collections it can, in a change too.
       json_case("update sounds --in colfolder:F --rating 1 --dry-run", "changed", 0),
   });
-  // Every change through it, on any side, is refused with the reason.
-  auto plan = [](const std::string& target, const std::string& op) {
-    return "\"$ORVANE\" update " + target + " --plan '{\"ops\":[" + op + "]}' --yes";
-  };
-  const std::string in_by_t = R"({"in":"collection:ByT"})";
-  const std::string not_by_t = R"({"not":{"in":"collection:ByT"}})";
-  std::vector<testing::ShellCase> refused;
-  for (const std::string& line : std::vector<std::string>{
-           std::string("\"$ORVANE\" update sounds --in collection:ByT --rating 1 --dry-run"),
-           std::string("\"$ORVANE\" update sounds --in collection:ByT --rating 1"),
-           std::string("\"$ORVANE\" update sounds --not collection:ByT --rating 1 --dry-run"),
-           std::string("\"$ORVANE\" update sounds --not collection:ByT --rating 1"),
-           "\"$ORVANE\" update sounds --select '" + not_by_t + "' --rating 1",
-           "\"$ORVANE\" create collection --name FromT --in collection:ByT",
-           "\"$ORVANE\" update collection collection:Plain --remove '" + in_by_t + "'",
-           "\"$ORVANE\" update collection collection:Plain --keep '" + in_by_t + "' --dry-run",
-           "\"$ORVANE\" update collection collection:Plain --keep '" + in_by_t + "'",
-           "\"$ORVANE\" update collection collection:Plain --remove '" + not_by_t + "'",
-           "\"$ORVANE\" update collection collection:Plain --add '" + in_by_t + "'",
-           plan("collections", R"({"op":"transfer","source":"collection:ByT","target":"collection:Plain"})"),
-           plan("collections", R"({"op":"merge","sources":["collection:ByT"],"target":"collection:Plain"})"),
-           plan("collections", R"({"op":"transfer","source":"collection:Plain","target":"collection:Spare","select":)" + not_by_t + "}"),
-           plan("collections", R"({"op":"add_matching","target":"collection:Plain","select":)" + in_by_t + "}"),
-           plan("collections", R"({"op":"keep_matching","target":"collection:Plain","select":)" + in_by_t + "}"),
-           plan("collections", R"({"op":"remove_matching","target":"collection:Plain","select":)" + not_by_t + "}"),
-           plan("sounds", R"({"op":"rating_set","rating":1,"select":)" + in_by_t + "}"),
-           plan("sounds", R"({"op":"rating_set","rating":1,"select":)" + not_by_t + "}"),
-       })
-    refused.push_back({line + " >/dev/null", 2, "", kWarning});
-  testing::check_shell_lines(p, refused);
+  // Every change through it, on any side, is refused with the reason: the
+  // rule of one tag and the AND rule of two alike.
+  testing::check_shell_lines(p, changes_through("ByT", kWarning));
+  testing::check_shell_lines(
+      p, changes_through("ByTU", std::string("collection:ByTU: ") + queries::kSmartMissingReference));
   // Nothing was rated, and Plain keeps its two sounds.
   for (const auto& [name, rating] : p.ratings()) EXPECT_EQ(rating, 0) << name;
   EXPECT_EQ(listed(p, "Plain")["files"], 2);
@@ -149,6 +165,10 @@ TEST(GoneReference, AnAndRuleOfADeletedTagAndAReferenceThatMatchesNothing) {
   }
   ASSERT_EQ(listed(p, "ByT")["files"], 1);
   const std::string stored = p.orvane({"get", "collections", "--smart", "collection:ByT"}).out;
+  const std::string foretold =
+      "collection:ByT names this tag: once it is deleted the smart collection selects nothing until the deletion is undone";
+  testing::check_shell_lines(p, {{"\"$ORVANE\" delete tag tag:Wood --dry-run | grep -o '" + foretold + "'", 0, foretold + "\n", ""},
+                                 {"\"$ORVANE\" delete tag tag:Door --dry-run | grep -o '" + foretold + "'", 0, foretold + "\n", ""}});
   auto deleted = p.orvane({"delete", "tag", "tag:Wood", "--yes"});
   ASSERT_EQ(deleted.code, 0) << deleted.out << deleted.err;
   EXPECT_TRUE(listed(p, "ByT")["files"].is_null()) << listed(p, "ByT").dump();
@@ -216,7 +236,9 @@ TEST(GoneReference, ASmartCollectionWhoseFolderIsGoneSaysSo) {
         db, std::string("INSERT INTO lists (uuid, kind, name, sort_order, query, created_at, updated_at) VALUES "
                         "('u-gone', 'smart', 'ByT', 0, '{\"version\":2,\"query\":\"\",\"scopeDirIds\":[],"
                         "\"scopeDirRefs\":[{\"libraryUuid\":\"") +
-                testing::kFoley + "\",\"path\":\"Gone\"}]}', 0, 0)");
+                testing::kFoley + "\",\"path\":\"Gone\"}]}', 0, 0), "
+                "('u-bad', 'smart', 'ByBad', 1, '{broken', 0, 0), ('u-plain', 'collection', 'Plain', 2, NULL, 0, 0), "
+                "('u-spare', 'collection', 'Spare', 3, NULL, 0, 0)");
   }
   testing::RunningProgram app(p);
   ASSERT_TRUE(app.ready());
@@ -224,7 +246,12 @@ TEST(GoneReference, ASmartCollectionWhoseFolderIsGoneSaysSo) {
   testing::check_shell_lines(p, {
       {"\"$ORVANE\" search sounds --in collection:ByT --all --format ids | wc -l", 0, "0\n", kWarning},
       {"\"$ORVANE\" update sounds --in collection:ByT --rating 2 --dry-run >/dev/null", 2, "", kWarning},
+      {"\"$ORVANE\" search sounds --not collection:ByBad --all --format ids | wc -l", 0, "4\n",
+       std::string("collection:ByBad: ") + queries::kSmartUnreadableConditions},
   });
+  // A rule that cannot be read is no more a way to change than one that names something gone.
+  testing::check_shell_lines(p, changes_through("ByBad", std::string("collection:ByBad: ") + queries::kSmartUnreadableConditions));
+  for (const auto& [name, rating] : p.ratings()) EXPECT_EQ(rating, 0) << name;
 }
 
 // A collection holding sounds of a library whose catalogue cannot be read:

@@ -137,6 +137,16 @@ TEST_F(GoneReferenceTools, AnAndRuleOfADeletedTagStaysAsStoredAndIsRefused) {
   const Json scoped{{"queries", Json::array()}, {"scope_index", by_wd}};
   ASSERT_EQ(search(scoped.dump().c_str())["total_count"], 1);
 
+  // The preview says what the deletion does to the rule.
+  const std::string wood_uuid = text("SELECT uuid FROM tags WHERE id = " + w);
+  Answer preview = call("orvane_collection_delete_preview",
+                        Json{{"tag_indexes", {tree_ref(ce::OpIndexTree::Tag, "tag#" + wood_uuid)["index"]}}});
+  ASSERT_TRUE(preview.ok) << preview.message;
+  EXPECT_EQ(preview.reply["warnings"],
+            Json::array({"collection:ByWD names this tag: once it is deleted the smart collection selects nothing until "
+                         "the deletion is undone"}))
+      << preview.reply.dump();
+
   Answer deleted = call("orvane_tag_delete", Json{{"tag_id", wood.reply["leaf_tag_id"]}});
   ASSERT_TRUE(deleted.ok) << deleted.message;
   EXPECT_EQ(text("SELECT query FROM lists WHERE id = 73"), rule);

@@ -5,12 +5,23 @@
 // out of a rule, writes the rule to name it again.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 #include "database/connection.h"
+#include "database/db.h"
 #include "database/errors.h"
 
 namespace orvane::domain::tags {
+
+// The names of the smart collections whose rules name any of `tag_ids`: a
+// deletion of those tags leaves each selecting nothing (with its warning)
+// until the deletion is undone. A failed read gives none.
+std::vector<std::string> smart_collections_naming_tags(infra::database::Db& db, const std::vector<std::int64_t>& tag_ids);
+
+// "collection:<name> names this tag: once it is deleted the smart collection
+// selects nothing until the deletion is undone", for a deletion's preview.
+std::string tag_deletion_smart_warning(const std::string& collection);
 
 // The rule text with `id` added to its "tagIds" (a restored tag that its
 // deletion took out); unchanged when it names it already, has no tag list or
