@@ -1,6 +1,7 @@
 // Decoding and resolving tree-badge references.
 #include "scope_index_refs.h"
 
+#include "domain_change_events/data_changed.h"
 #include "domain_search/text_util.h"
 #include "smart_outcome_read.h"
 #include "tree_support_refs.h"
@@ -83,7 +84,10 @@ std::vector<std::string> tree_scope_warnings(const shell::AppHandle& app,
   auto db = app.state().try_get<infra::database::Db>();
   auto index = app.state().try_get<search_index::SearchIndexState>();
   if (!db || !index) return {};
-  return folder_scope_warnings(*db, *index, nodes);
+  // The scope's resolution cached each folder's union under the data epoch.
+  auto cache = app.state().try_get<domain::search::UnionCache>();
+  auto epoch = app.state().try_get<domain::change_events::DataEpoch>();
+  return folder_scope_warnings(*db, *index, nodes, cache && epoch ? cache.get() : nullptr, epoch ? epoch->value() : 0);
 }
 
 namespace {
