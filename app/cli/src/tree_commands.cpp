@@ -174,8 +174,9 @@ tree::ConditionsResolver cli_conditions(const shell::AppHandle& app, std::shared
     ORVANE_TRY(evaluation);
     tree::ResolvedConditions out;
     out.keys = std::move(evaluation->keys);
-    out.unmatched = evaluation->unmatched.size();
+    out.unmatched = std::move(evaluation->unmatched);
     out.warnings = std::move(evaluation->warnings);
+    out.unread_libraries = domain::search::unreadable_libraries(*services->db);
     return out;
   }, false, index ? tree::index_member_sorter(*index) : tree::MemberSorter{}};
 }

@@ -634,18 +634,14 @@ class OpTurn {
     }
     tree::ResolvedConditions copied;
     copied.keys = std::move(sounds);
+    // What its "select" met is said as every other op says it.
+    if (op_.fields.contains("select")) {
+      copied.warnings = selection_->warnings;
+      copied.unmatched = selection_->unmatched;
+    }
     tree::OptionMap flags;
     flags["add"].push_back("{}");
-    return warned(limited(tree::update_collection_cmd(copy_, refs, flags, prepared({{"add", &copied}}), dry_run)));
-  }
-
-  // The op's reply carries what its sources said.
-  Result<tree::TreeChange, CmdError> warned(Result<tree::TreeChange, CmdError> change) {
-    if (!change || source_warnings_.empty()) return change;
-    auto& reply = change->reply;
-    if (!reply.contains("warnings") || !reply["warnings"].is_array()) reply["warnings"] = SortedJson::array();
-    for (const auto& w : source_warnings_) reply["warnings"].push_back(w);
-    return change;
+    return limited(tree::update_collection_cmd(copy_, refs, flags, prepared({{"add", &copied}}), dry_run));
   }
 
   // Adds the sources' sounds to the target, then deletes the sources when
@@ -669,7 +665,7 @@ class OpTurn {
     tree::OptionMap flags;
     flags["add"].push_back("{}");
     ORVANE_TRY_ASSIGN(std::vector<tree::TreeChange> out,
-                      one_change(warned(limited(tree::update_collection_cmd(copy_, refs, flags, prepared({{"add", &copied}}), dry_run)))));
+                      one_change(limited(tree::update_collection_cmd(copy_, refs, flags, prepared({{"add", &copied}}), dry_run))));
     if (delete_sources) {
       ORVANE_TRY_ASSIGN(tree::TreeChange deletion, tree::delete_nodes_cmd(copy_, tree::DeleteTarget::Collection, sources, dry_run));
       out.push_back(std::move(deletion));
@@ -722,15 +718,13 @@ class OpTurn {
       const auto* row = tree::find_list_by_id(*lists, node->id);
       if (!row) return unexpected(CmdError::make("notFound", "no collection " + reference));
       auto selected = tree::smart_rule_sound_keys(copy_, *smart_->index, row->query.value_or(""), smart_->now_seconds);
-      if (!selected || selected->kind == queries::SmartKind::Broken) {
-        logging::warn(kLog, "CLI: 計画のコピー元のスマコレを評価できません error={}",
-                      selected ? std::string("its rule cannot be read") : selected.error());
+      if (!selected) {
+        logging::warn(kLog, "CLI: 計画のコピー元のスマコレを評価できません error={}", selected.error());
         return unexpected(CmdError::make("internal", "the rules of " + reference + " could not be evaluated")
                               .with_hint("see the app's log for the reason"));
       }
-      // One whose rule names something gone gives nothing, and says so.
-      if (auto warning = queries::smart_selection_warning(row->name, selected->kind))
-        queries::push_unique_text(source_warnings_, std::move(*warning));
+      // One whose rule cannot be read or names something gone is no source.
+      if (auto refused = queries::smart_change_refusal(row->name, selected->kind)) return unexpected(std::move(*refused));
       return std::move(selected->keys);
     }
     auto members = tree::collection_member_keys(copy_, node->id);
@@ -751,7 +745,6 @@ class OpTurn {
   const tree::SmartRulesContext* smart_ = nullptr;
   const tree::ScratchListSource* scratch_list_ = nullptr;
   const tree::MemberSorter* sort_members_ = nullptr;
-  std::vector<std::string> source_warnings_;
 };
 
 bool changes_scratch(const PlanOp& op) {

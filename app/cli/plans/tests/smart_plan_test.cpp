@@ -7,6 +7,7 @@
 
 #include "cli_plans/plan_input.h"
 #include "cli_plans/plan_run.h"
+#include "cli_queries/smart_selection.h"
 #include "domain_mutation/undo_redo.h"
 #include "domain_search_testing/db_index_feeder.h"
 #include "mutation_fixture.h"
@@ -111,8 +112,8 @@ TEST_F(SmartPlans, RefusedOpsChangeNothing) {
   // The smart collection's saved rule "old" cannot be read.
   auto broken = run(R"({"ops":[{"op":"transfer","source":"collection:Smart","target":"collection:Coll"}]})");
   ASSERT_FALSE(broken);
-  EXPECT_EQ(broken.error().code, "internal");
-  EXPECT_EQ(broken.error().message, "op 1 (transfer): the rules of collection:#11 could not be evaluated");
+  EXPECT_EQ(broken.error().code, "badArgs");
+  EXPECT_EQ(broken.error().message, std::string("op 1 (transfer): collection:Smart: ") + queries::kSmartUnreadableConditions);
   for (const auto& c : cases) {
     auto done = run(c.plan);
     ASSERT_FALSE(done) << c.plan;

@@ -144,6 +144,12 @@ std::vector<std::string> warnings_with_unmatched(const Evaluation& evaluation) {
   return out;
 }
 
+CmdError unmatched_reference_refusal(const std::string& reference) {
+  return CmdError::make("notFound", "no sound matches: " + reference)
+      .with_hint("nothing was changed: a sound that is left out or kept must be one the libraries hold; check the "
+                 "path or id");
+}
+
 std::optional<std::string> relative_under_root(std::string_view path, std::string_view root) {
   auto trimmed = [](std::string_view s) {
     while (s.size() > 1 && s.back() == '/') s.remove_suffix(1);

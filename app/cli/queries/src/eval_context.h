@@ -111,6 +111,7 @@ class EvalContext {
 
   std::vector<std::string> warnings;
   std::vector<std::string> unmatched;
+  std::vector<domain::search::UnreadLibrary> unread_libraries;
   std::map<SoundKey, PathMatch> path_matches;
   std::uint64_t vanished = 0;
   std::optional<std::uint64_t> not_similar_removed;

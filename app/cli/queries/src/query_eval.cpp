@@ -302,6 +302,7 @@ Result<SoundKeys, CmdError> snapshot_keys_in_set(EvalContext& context, const Sou
 void take_reports(Evaluation& out, EvalContext& context) {
   out.warnings = std::move(context.warnings);
   out.unmatched = std::move(context.unmatched);
+  out.unread_libraries = std::move(context.unread_libraries);
   out.path_matches = std::move(context.path_matches);
   out.vanished = context.vanished;
   out.excluded_by_similarity = context.not_similar_removed;

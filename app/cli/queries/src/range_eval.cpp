@@ -51,6 +51,23 @@ Result<RowSet, CmdError> rows_under(EvalContext& context, std::uint32_t library_
   });
 }
 
+// The members of a library whose catalogue cannot be read are not in the
+// index: said, never passed over as if the collection did not hold them.
+void note_unread_libraries(EvalContext& context, const SoundKeys& members) {
+  std::vector<std::uint32_t> libraries;
+  for (const auto& k : members)
+    if (k.library_id > 0) libraries.push_back(static_cast<std::uint32_t>(k.library_id));
+  if (libraries.empty()) return;
+  for (auto& library : domain::search::unreadable_libraries(context.db(), libraries)) {
+    if (std::any_of(context.unread_libraries.begin(), context.unread_libraries.end(),
+                    [&](const auto& seen) { return seen.id == library.id; }))
+      continue;
+    context.warn("library " + library.name + " could not be read (" + library.reason +
+                 "); its sounds in the collection are left out");
+    context.unread_libraries.push_back(std::move(library));
+  }
+}
+
 Result<SoundSet, CmdError> evaluate_home(EvalContext& context) {
   SoundSet out;
   auto home = context.services().home ? context.services().home() : std::nullopt;
@@ -209,6 +226,10 @@ Result<SoundSet, CmdError> evaluate_range(EvalContext& context, const RangeRef& 
           return unexpected(CmdError::make("notReady", "collection:" + c->name +
                                                            " is a smart collection, which a refreshed result token cannot run again yet")
                                 .with_hint("name the smart collection in the command itself, or leave out --refresh"));
+        // Named itself in a change, one that cannot be evaluated is refused;
+        // a folder that holds it counts its other collections and says so.
+        if (range.kind == RK::Collection && context.services().changing)
+          if (auto refused = smart_change_refusal(c->name, members->second.kind)) return unexpected(std::move(*refused));
         if (auto warning = smart_selection_warning(c->name, members->second.kind)) context.warn(std::move(*warning));
         // Rows of the generation the evaluation holds (it checked), or keys.
         if (members->second.by_keys)
@@ -218,6 +239,7 @@ Result<SoundSet, CmdError> evaluate_range(EvalContext& context, const RangeRef& 
       }
       auto plain = collection_members(context, lists);
       ORVANE_TRY(plain);
+      note_unread_libraries(context, *plain);
       keys.insert(keys.end(), plain->begin(), plain->end());
       auto rows = context.rows_of_keys(keys);
       ORVANE_TRY(rows);

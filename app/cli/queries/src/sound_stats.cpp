@@ -275,7 +275,7 @@ Result<void, CmdError> get_stats_command(const QueryEnvironment& env, const CmdR
   ORVANE_TRY(evaluated);
   ORVANE_TRY(complete_figures(*services, evaluated->keys, figures));
   StatsTally tally(figures);
-  std::vector<std::string> warnings = evaluated->warnings;
+  std::vector<std::string> warnings = warnings_with_unmatched(*evaluated);
   for (auto& w : figures.warnings) push_unique_text(warnings, std::move(w));
   for (auto& w : group_warnings) push_unique_text(warnings, std::move(w));
   // Written as text: thousands of groups of nine breakdowns each cost far

@@ -4,6 +4,7 @@
 
 #include "cli_tree/collection_verbs.h"
 #include "cli/ready_errors.h"
+#include "cli_queries/evaluation.h"
 #include "cli_tree/list_rows.h"
 #include "cli_tree/smart_collection.h"
 #include "cli_tree/tree_reads.h"
@@ -39,11 +40,17 @@ bool any_item_option(const OptionMap& options) {
 // sound whose id no member can hold is no member, so it changes nothing here.
 Result<std::optional<std::set<ItemKey>>, CmdError> matched_set(const OptionMap& options, std::string_view option,
                                                                const ConditionsResolver& resolve,
-                                                               std::vector<std::string>& warnings) {
+                                                               std::vector<std::string>& warnings,
+                                                               std::vector<domain::search::UnreadLibrary>& unread) {
   auto matched = resolve_option(options, option, resolve);
   ORVANE_TRY(matched);
   if (!*matched) return std::optional<std::set<ItemKey>>{};
+  unread.insert(unread.end(), (*matched)->unread_libraries.begin(), (*matched)->unread_libraries.end());
+  // A keep of a sound that is not there would drop every other member.
+  if (option == "keep" && !(*matched)->unmatched.empty())
+    return unexpected(queries::unmatched_reference_refusal((*matched)->unmatched.front()));
   for (auto& w : (*matched)->warnings) warnings.push_back(std::move(w));
+  for (const auto& ref : (*matched)->unmatched) warnings.push_back("no sound matches: " + ref);
   std::set<ItemKey> out;
   for (const auto& k : (*matched)->keys)
     if (k.library_id > 0 && k.file_id >= 0) out.emplace(static_cast<std::uint32_t>(k.library_id), k.file_id);
@@ -85,6 +92,7 @@ Result<ItemKey, CmdError> resolve_move_item(Db& db, const std::string& value, co
 
 struct MemberChange {
   std::vector<ItemKey> removed, removed_by_keep, added;
+  std::vector<domain::search::UnreadLibrary> left_alone;  // never judged by --remove or --keep
   std::uint64_t left_out = 0;  // new sounds the cap kept out
   std::size_t items = 0;
   bool shuffled = false;
@@ -98,20 +106,30 @@ Result<MemberChange, CmdError> plan_members(Db& db, const ListRow& row, const st
                                             std::vector<std::string>& warnings) {
   MemberChange out;
   std::vector<ItemKey> working = current;
-  auto remove = matched_set(options, "remove", resolve, warnings);
+  std::vector<domain::search::UnreadLibrary> unread_now;
+  auto remove = matched_set(options, "remove", resolve, warnings, unread_now);
   ORVANE_TRY(remove);
+  auto keep = matched_set(options, "keep", resolve, warnings, unread_now);
+  ORVANE_TRY(keep);
+  // Members of a library whose catalogue cannot be read are neither matched
+  // nor unmatched: a remove or a keep leaves them where they are.
+  std::set<std::uint32_t> unread;
+  for (const auto& library : unread_now) {
+    const auto held = std::count_if(current.begin(), current.end(), [&](const ItemKey& k) { return k.first == library.id; });
+    if (held == 0 || !unread.insert(library.id).second) continue;
+    warnings.push_back(domain::search::unread_library_warning(library, static_cast<std::size_t>(held)));
+    out.left_alone.push_back(library);
+  }
   if (*remove) {
     std::erase_if(working, [&](const ItemKey& k) {
-      if (!(*remove)->count(k)) return false;
+      if (unread.count(k.first) || !(*remove)->count(k)) return false;
       out.removed.push_back(k);
       return true;
     });
   }
-  auto keep = matched_set(options, "keep", resolve, warnings);
-  ORVANE_TRY(keep);
   if (*keep) {
     std::erase_if(working, [&](const ItemKey& k) {
-      if ((*keep)->count(k)) return false;
+      if (unread.count(k.first) || (*keep)->count(k)) return false;
       out.removed_by_keep.push_back(k);
       return true;
     });
@@ -120,6 +138,7 @@ Result<MemberChange, CmdError> plan_members(Db& db, const ListRow& row, const st
   ORVANE_TRY(add);
   if (*add) {
     for (auto& w : (*add)->warnings) warnings.push_back(std::move(w));
+    for (const auto& ref : (*add)->unmatched) warnings.push_back("no sound matches: " + ref);
     auto keys = member_keys_of((*add)->keys);
     ORVANE_TRY(keys);
     std::set<ItemKey> present(working.begin(), working.end());
@@ -281,6 +300,12 @@ Result<TreeChange, CmdError> update_collection_cmd(Db& db, const std::vector<std
                    {"item_moved", members->order.has_value() && !members->sorted},
                    {"items_sorted", members->sorted ? members->items : 0}};
   if (!warnings.empty()) extra["warnings"] = warnings;
+  if (!members->left_alone.empty()) {
+    SortedJson left = SortedJson::array();
+    for (const auto& library : members->left_alone)
+      left.push_back({{"code", "unreadable"}, {"library", library.name}, {"message", library.reason}});
+    extra["failed_libraries"] = std::move(left);
+  }
   if (new_rules) {
     extra["smart"] = true;
     extra["rules_changed"] = new_rules->changed;

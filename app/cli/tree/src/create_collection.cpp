@@ -109,10 +109,10 @@ Result<TreeChange, CmdError> build_create_collection_change(Db& db, const Create
                    {"name", args.name},
                    {"parent", parent ? SortedJson(parent->id) : SortedJson(nullptr)},
                    {"items", members.size()}};
-  if (resolved.unmatched) {
-    extra["unmatched"] = resolved.unmatched;
+  if (!resolved.unmatched.empty()) {
+    extra["unmatched"] = resolved.unmatched.size();
     logging::info(kLog, "CLI: create collection の参照の一部がどの音にも当たりませんでした (入れずに件数を返します) unmatched={}",
-                  resolved.unmatched);
+                  resolved.unmatched.size());
   }
   if (!resolved.warnings.empty()) extra["warnings"] = resolved.warnings;
   merge_result_fields(change.reply, extra);

@@ -6,6 +6,7 @@
 #include "cli_tree/tree_reads.h"
 #include "cli_tree/tree_refs.h"
 #include "cli_tree/tree_verbs.h"
+#include "domain_tags/smart_rule_tags.h"
 #include "domain_mutation/node_delete_preview.h"
 #include "domain_mutation/node_kinds.h"
 
@@ -108,6 +109,14 @@ Result<TreeChange, CmdError> delete_nodes_cmd(Db& database, DeleteTarget target,
   }
   change.reply = tree_result_json(n, n, renamed, dry_run);
   merge_result_fields(change.reply, SortedJson{{"deleted", std::move(deleted)}, {"children_moved_up", moved_up}});
+  if (target == DeleteTarget::Tag) {
+    std::vector<std::int64_t> ids;
+    for (const auto& node : nodes) ids.push_back(node.id);
+    std::vector<std::string> warnings;
+    for (const auto& name : domain::tags::smart_collections_naming_tags(database, ids))
+      warnings.push_back(domain::tags::tag_deletion_smart_warning(name));
+    if (!warnings.empty()) merge_result_fields(change.reply, SortedJson{{"warnings", std::move(warnings)}});
+  }
   change.report_renames = target != DeleteTarget::Collection;
   return change;
 }

@@ -72,7 +72,7 @@ class CollectionMembers : public mut::testing::MutationTest {
 TEST_F(CollectionMembers, CreateFillsOnceInQueryOrderAndUndoTakesItAway) {
   FixedConditions conditions;
   // The same sound twice counts once; the order is the query's.
-  conditions.answers["select"] = {{{1, 3}, {2, 1}, {1, 3}, {1, 1}}, 2, {"a warning"}};
+  conditions.answers["select"] = {{{1, 3}, {2, 1}, {1, 3}, {1, 1}}, {"a.wav", "b.wav"}, {"a warning"}, {}};
   const std::string before = tables();
   auto change = create(OptionMap{{"name", {"  Delivery "}}, {"in", {"library:Lib1"}}}, conditions);
   ASSERT_TRUE(change) << change.error().message;

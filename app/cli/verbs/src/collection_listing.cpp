@@ -15,6 +15,7 @@
 #include "database/collections.h"
 #include "domain_search/catalogue_db.h"
 #include "domain_search/live_index.h"
+#include "domain_search/unread_libraries.h"
 
 namespace orvane::cli_verbs {
 namespace {
@@ -175,6 +176,8 @@ Result<std::vector<SortedJson>, cli::CmdError> collection_records(infra::databas
     folders.push_back({std::move(record), f.name, f.parent_folder_id, f.id, f.sort_order});
   }
 
+  // Items of a library that cannot be read are not in the count: said.
+  const auto unread = counts ? domain::search::unread_holdings(db) : decltype(domain::search::unread_holdings(db)){};
   std::vector<Node> lists;
   for (const auto& l : *list_rows) {
     const bool is_smart = l.kind == "smart";
@@ -192,6 +195,13 @@ Result<std::vector<SortedJson>, cli::CmdError> collection_records(infra::databas
     } else if (!is_smart && regular.count(l.id)) {
       record["files"] = regular[l.id].count;
       record["capped"] = false;
+      if (auto held = unread.find(l.id); held != unread.end()) {
+        std::string warning;
+        for (const auto& h : held->second)
+          warning += (warning.empty() ? "" : " ") + std::to_string(h.items) + " of its items are in library " +
+                     h.library.name + ", which could not be read (" + h.library.reason + "); they are not counted.";
+        record["warning"] = warning;
+      }
     } else {
       record["warning"] = missing;
     }

@@ -97,6 +97,8 @@ Result<SortedJson, CmdError> sound_update_reply(mut::Db& db, search_index::Searc
     failed.push_back({{"code", code}, {"message", message}, {"ref", library_ref(f.library_id)}});
     failed_libraries.push_back(failed_library_entry(f, in.names));
   }
+  for (const auto& library : in.plan.unread_libraries)
+    failed_libraries.push_back({{"code", "unreadable"}, {"library", library.name}, {"message", library.reason}});
   const std::uint64_t unmatched = std::min<std::uint64_t>(missing.size(), in.plan.matched);
   SortedJson out{{"matched", in.plan.matched - unmatched},
                  {"changed", changed.size()},

@@ -208,6 +208,7 @@ Result<PreparedSoundUpdate, CmdError> resolve_sound_update_targets(const q::Quer
   plan.rating = request.flags.rating;
   plan.warnings = std::move(evaluation->warnings);
   plan.unmatched = std::move(evaluation->unmatched);
+  plan.unread_libraries = std::move(evaluation->unread_libraries);
   plan.matched = plan.keys.size();
   plan.single = request.reference.has_value();
   return out;

@@ -165,7 +165,9 @@ TEST_F(TagTreeCommands, DeletingMovesChildrenUpRenamedWhereTheyClash) {
   auto r = call("delete_tag", {{"id", 1}});
   ASSERT_TRUE(r.ok) << r.value.dump();
   EXPECT_EQ(r.value, (Json{"Heavy (1)"}));
-  EXPECT_EQ(core_int("SELECT query = '{\"version\":2,\"query\":\"\",\"tagIds\":[4]}' FROM lists WHERE id = 1"), 1);
+  // The rule stays as stored: naming a tag that is gone, it selects nothing
+  // and says so, where without the tag an AND rule would widen.
+  EXPECT_EQ(core_int("SELECT query = '{\"version\":2,\"query\":\"\",\"tagIds\":[1,4]}' FROM lists WHERE id = 1"), 1);
   EXPECT_EQ(core_int("SELECT COUNT(*) FROM tags WHERE parent_id IS NULL"), 3);
   EXPECT_EQ(core_int("SELECT MAX(sort_order) FROM tags WHERE parent_id IS NULL"), 2);
   EXPECT_EQ(tags_of(1, 10), (std::vector<std::int64_t>{2}));  // the link to Rain is gone

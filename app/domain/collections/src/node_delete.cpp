@@ -308,14 +308,6 @@ Result<std::optional<TagTombstone>, DbError> capture_tag_tombstone(Db& db, std::
     ORVANE_TRY_ASSIGN(t.created_at, stmt.get_i64(5));
     t.id = tag_id;
     ORVANE_TRY_ASSIGN(t.parent_uuid, node_uuid_by_id(c, "tags", parent));
-    ORVANE_TRY_ASSIGN(auto rules, c.prepare("SELECT uuid, query FROM lists WHERE kind = 'smart' AND query IS NOT NULL"));
-    for (;;) {
-      ORVANE_TRY_ASSIGN(bool more, rules.step());
-      if (!more) break;
-      ORVANE_TRY_ASSIGN(auto list, rules.get_text(0));
-      ORVANE_TRY_ASSIGN(auto rule, rules.get_text(1));
-      if (tags::rule_without_tags(rule, {tag_id}) != rule) t.narrowed_rules.push_back(std::move(list));
-    }
     ORVANE_TRY_ASSIGN(auto children, c.prepare("SELECT uuid FROM tags WHERE parent_id = ?1 ORDER BY sort_order, name"));
     ORVANE_TRY(children.bind(1, tag_id));
     for (;;) {

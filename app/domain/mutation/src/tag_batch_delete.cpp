@@ -12,7 +12,6 @@
 #include "domain_mutation/mut_error.h"
 #include "domain_mutation/node_operations.h"
 #include "domain_mutation/node_steps.h"
-#include "domain_tags/smart_rule_tags.h"
 #include "domain_tags/tag_tree.h"
 #include "node_rows.h"
 #include "search_index/tag_tree_access.h"
@@ -110,7 +109,6 @@ Result<Deleted, DbError> delete_rows(Connection& c, const std::vector<std::uint3
     out.ids.push_back(id);
   }
   for (const auto& parent : parents) ORVANE_TRY(tags::renumber_tag_siblings(c, parent));
-  ORVANE_TRY(tags::drop_tags_from_smart_rules(c, out.ids));
   ORVANE_TRY(tx.commit());
   return out;
 }

@@ -211,4 +211,8 @@ Result<std::vector<ItemKey>, Code> IndexFilterEvaluator::smart_items(std::int32_
   return evaluate(members, filter);
 }
 
+std::vector<search::UnreadLibrary> IndexFilterEvaluator::unreadable_libraries() {
+  return search::unreadable_libraries(db_);
+}
+
 }  // namespace orvane::domain::organize

@@ -302,14 +302,33 @@ class Planner {
     return {};
   }
 
+  // The libraries of the target's members whose catalogue cannot be read,
+  // with the warning for each.
+  struct LeftAlone {
+    std::unordered_set<std::uint32_t> libraries;
+    std::vector<std::string> warnings;
+  };
+  LeftAlone left_alone(const ShadowNode& target) {
+    LeftAlone out;
+    for (const auto& library : evaluator_.unreadable_libraries()) {
+      const auto held = std::count_if(target.items.begin(), target.items.end(),
+                                      [&](const ItemKey& item) { return static_cast<std::uint32_t>(item.library_id) == library.id; });
+      if (held == 0 || !out.libraries.insert(library.id).second) continue;
+      out.warnings.push_back(search::unread_library_warning(library, static_cast<std::size_t>(held)));
+    }
+    return out;
+  }
+
   Step plan(const RemoveMatchingOp& op, std::vector<OrganizeAction>& out) {
     auto target = item_target(op.target);
     ORVANE_TRY(target);
     auto matched = select_items((*target)->key, &op.filter);
     ORVANE_TRY(matched);
+    auto unread = left_alone(**target);
+    std::erase_if(*matched, [&](const ItemKey& item) { return unread.libraries.count(static_cast<std::uint32_t>(item.library_id)) > 0; });
     remove_items(**target, *matched);
     const std::uint32_t count = capped(matched->size());
-    out.push_back(RemoveItemsAction{std::move(*matched), (*target)->key, count});
+    out.push_back(RemoveItemsAction{std::move(*matched), (*target)->key, count, std::move(unread.warnings)});
     return {};
   }
 
@@ -318,13 +337,14 @@ class Planner {
     ORVANE_TRY(target);
     auto matched = select_items((*target)->key, &op.filter);
     ORVANE_TRY(matched);
+    auto unread = left_alone(**target);
     const std::unordered_set<ItemKey, ItemKeyHash> kept(matched->begin(), matched->end());
     std::vector<ItemKey> gone;
     for (const ItemKey& item : (*target)->items) {
-      if (!kept.count(item)) gone.push_back(item);
+      if (!kept.count(item) && !unread.libraries.count(static_cast<std::uint32_t>(item.library_id))) gone.push_back(item);
     }
     remove_items(**target, gone);
-    out.push_back(RemoveItemsAction{std::move(gone), (*target)->key, capped(matched->size())});
+    out.push_back(RemoveItemsAction{std::move(gone), (*target)->key, capped(matched->size()), std::move(unread.warnings)});
     return {};
   }
 

@@ -329,6 +329,7 @@ OrganizeReply build_reply(OrganizeHost& host, const std::vector<OrganizeOp>& ops
             result.target_index = known_index_of(numbers, a.target);
             result.removed = capped(a.removed.size());
             result.matched = a.matched;
+            result.warnings = a.left_alone;
           } else if constexpr (std::is_same_v<A, SortItemsAction>) {
             result.target_index = known_index_of(numbers, a.target);
             result.sorted = capped(a.items.size());
@@ -378,6 +379,7 @@ json::Json organize_reply_json(const OrganizeReply& reply) {
     if (r.skipped_duplicates) item["skipped_duplicates"] = *r.skipped_duplicates;
     if (r.matched) item["matched"] = *r.matched;
     if (r.sorted) item["sorted"] = *r.sorted;
+    if (!r.warnings.empty()) item["warnings"] = r.warnings;
     results.push_back(std::move(item));
   }
   out["results"] = std::move(results);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "domain_search_testing/db_index_feeder.h"
 #include "base/logging.h"
 #include "organize_run_fixture.h"
@@ -84,6 +87,44 @@ TEST_F(IndexFilterTest, SelectsByConditionsAndUcsTags) {
     core_exec(db(), "DELETE FROM list_items WHERE list_id = 11");
     core_exec(db(), "INSERT INTO list_items (list_id, library_id, file_id, position, added_at) VALUES "
                     "(11, 1, 1, 0, 5), (11, 1, 2, 1, 5), (11, 1, 3, 2, 5), (11, 1, 4, 3, 5), (11, 1, 5, 4, 5)");
+  }
+}
+
+// Wind also holds two sounds of Lib2, whose catalogue is then garbage: no
+// keep or remove judges them, and the op says which library and why.
+TEST_F(IndexFilterTest, AKeepOrRemoveLeavesTheItemsOfALibraryThatCannotBeRead) {
+  add_library_with_files(2, 2);
+  core_exec(db(), "INSERT INTO list_items (list_id, library_id, file_id, position, added_at) VALUES "
+                  "(11, 2, 1, 5, 5), (11, 2, 2, 6, 5)");
+  built = domain::search::testing::DbIndexFeeder(db()).build();
+  infra::database::evict_library_connection(db(), lib_uuid(2));
+  const auto meta = db().data_dir() / "libs" / lib_uuid(2) / "meta.db";
+  for (const char* side : {"-wal", "-shm"}) std::filesystem::remove(meta.string() + side);
+  std::ofstream(meta, std::ios::binary | std::ios::trunc) << std::string(8192, 'x');
+
+  const std::string rated = R"({"field": "rating", "operator": "gte", "value": {"type": "number", "value": 3}})";
+  const std::string any = R"({"field": "rating", "operator": "gte", "value": {"type": "number", "value": 0}})";
+  struct Case {
+    const char* name;
+    std::string op;
+    std::string kept;
+    std::uint32_t removed;
+  };
+  const Case cases[] = {
+      {"keep", R"({"op": "keep_matching", "target": "11", "conditions": [)" + rated + "]}", "3,1,2\n", 4},
+      {"remove", R"({"op": "remove_matching", "target": "11", "conditions": [)" + any + "]}", "1,2\n", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = run_on_index("[" + c.op + "]");
+    ASSERT_TRUE(got) << got.error().message;
+    ASSERT_TRUE(got->ok) << organize_error_code_name(*got->code);
+    EXPECT_EQ(got->results[0].removed, c.removed);
+    EXPECT_EQ(members(11), c.kept);
+    ASSERT_EQ(got->results[0].warnings.size(), 1u);
+    EXPECT_EQ(got->results[0].warnings[0].rfind("library Lib2 could not be read (", 0), 0u) << got->results[0].warnings[0];
+    EXPECT_NE(got->results[0].warnings[0].find("so its 2 items here were left as they are"), std::string::npos);
+    EXPECT_NE(organize_reply_json(*got).dump().find("\"warnings\":[\"library Lib2"), std::string::npos);
   }
 }
 

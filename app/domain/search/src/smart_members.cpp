@@ -84,4 +84,10 @@ bool smart_scope_refs_broken(SmartDeps& deps, const SmartQueryRun& run) {
   return false;
 }
 
+std::optional<std::string> smart_outcome_warning(std::string_view name, SmartOutcomeKind kind) {
+  if (kind != SmartOutcomeKind::RefsBroken && kind != SmartOutcomeKind::Broken) return std::nullopt;
+  return "collection:" + std::string(name) + ": " +
+         (kind == SmartOutcomeKind::RefsBroken ? kSmartMissingReference : kSmartUnreadableConditions);
+}
+
 }  // namespace orvane::domain::search

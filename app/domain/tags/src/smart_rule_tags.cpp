@@ -1,4 +1,4 @@
-// Taking deleted tag ids out of stored smart collection rules.
+// Restored tags back in the stored smart collection rules that name them.
 #include "domain_tags/smart_rule_tags.h"
 
 #include <algorithm>
@@ -8,22 +8,6 @@
 #include "base/strict_json.h"
 
 namespace orvane::domain::tags {
-
-std::string rule_without_tags(const std::string& rule, const std::vector<std::int64_t>& deleted) {
-  auto doc = json::Json::parse(rule, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return rule;
-  auto ids = doc.find("tagIds");
-  if (ids == doc.end() || !ids->is_array()) return rule;
-  json::Json kept = json::Json::array();
-  for (const auto& id : *ids) {
-    const bool gone = id.is_number_integer() &&
-                      std::find(deleted.begin(), deleted.end(), id.get<std::int64_t>()) != deleted.end();
-    if (!gone) kept.push_back(id);
-  }
-  if (kept.size() == ids->size() || kept.empty()) return rule;
-  *ids = std::move(kept);
-  return doc.dump();
-}
 
 namespace {
 
@@ -53,10 +37,36 @@ Result<void, infra::database::DbError> rewrite_smart_rules(infra::database::Conn
 
 }  // namespace
 
-Result<void, infra::database::DbError> drop_tags_from_smart_rules(infra::database::Connection& core,
-                                                                 const std::vector<std::int64_t>& deleted) {
-  if (deleted.empty()) return {};
-  return rewrite_smart_rules(core, [&](const std::string& rule) { return rule_without_tags(rule, deleted); });
+std::vector<std::string> smart_collections_naming_tags(infra::database::Db& db, const std::vector<std::int64_t>& tag_ids) {
+  using infra::database::Connection;
+  using infra::database::DbError;
+  if (tag_ids.empty()) return {};
+  auto named = infra::database::db::with_core(db, [&](Connection& c) -> Result<std::vector<std::string>, DbError> {
+    ORVANE_TRY_ASSIGN(auto st, c.prepare("SELECT name, query FROM lists WHERE kind = 'smart' AND query IS NOT NULL ORDER BY name"));
+    std::vector<std::string> out;
+    for (;;) {
+      ORVANE_TRY_ASSIGN(bool row, st.step());
+      if (!row) break;
+      ORVANE_TRY_ASSIGN(auto name, st.get_text(0));
+      ORVANE_TRY_ASSIGN(auto rule, st.get_text(1));
+      auto doc = json::Json::parse(rule, nullptr, false);
+      if (doc.is_discarded() || !doc.is_object()) continue;
+      auto ids = doc.find("tagIds");
+      if (ids == doc.end() || !ids->is_array()) continue;
+      const bool names = std::any_of(ids->begin(), ids->end(), [&](const json::Json& id) {
+        return id.is_number_integer() && std::find(tag_ids.begin(), tag_ids.end(), id.get<std::int64_t>()) != tag_ids.end();
+      });
+      if (names) out.push_back(std::move(name));
+    }
+    return out;
+  });
+  if (!named) return {};
+  return std::move(*named);
+}
+
+std::string tag_deletion_smart_warning(const std::string& collection) {
+  return "collection:" + collection +
+         " names this tag: once it is deleted the smart collection selects nothing until the deletion is undone";
 }
 
 std::string rule_with_tag(const std::string& rule, std::int64_t id) {

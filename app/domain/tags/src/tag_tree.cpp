@@ -9,7 +9,6 @@
 #include "base/unicode.h"
 #include "database/collections.h"
 #include "database/libraries.h"
-#include "domain_tags/smart_rule_tags.h"
 #include "domain_tags/tree_rows.h"
 
 namespace orvane::domain::tags {
@@ -199,7 +198,6 @@ Result<std::optional<std::vector<TagRename>>, DbError> remove_tag_rows(Connectio
   if (!found) return Removed();
   ORVANE_TRY_ASSIGN(auto moved, move_children_up(core, tag_id, *found));
   ORVANE_TRY(renumber_tag_siblings(core, *found));
-  ORVANE_TRY(drop_tags_from_smart_rules(core, {tag_id}));
   return Removed(std::move(moved));
 }
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "domain_tags/name_dedup.h"
-#include "domain_tags/smart_rule_tags.h"
 #include "tags_fixture.h"
 
 namespace orvane::domain::tags {
@@ -147,29 +146,6 @@ TEST_F(TagTree, DamagedTreeWithACycleDoesNotHangAMove) {
   auto moved = move_tag_node(db(), 3, 1, 0);
   ASSERT_FALSE(moved);
   EXPECT_EQ(moved.error().display(), "tag ancestry too deep (cycle?)");
-}
-
-}  // namespace
-}  // namespace orvane::domain::tags
-
-namespace orvane::domain::tags {
-namespace {
-
-TEST(SmartRuleTags, DeletedTagsLeaveRulesWithoutWideningThem) {
-  struct Case { const char* name; std::string rule; std::string want; };
-  const Case cases[] = {
-      {"one of two", R"({"version":2,"query":"","tagIds":[3,5],"tagMode":"any"})",
-       R"({"version":2,"query":"","tagIds":[5],"tagMode":"any"})"},
-      // Emptying the list would turn "tag 3" into "every sound": it stays and shows as broken.
-      {"the only one", R"({"version":2,"query":"","tagIds":[3]})", R"({"version":2,"query":"","tagIds":[3]})"},
-      {"none named", R"({"version":2,"query":"x","tagIds":[7]})", R"({"version":2,"query":"x","tagIds":[7]})"},
-      {"no tag list", R"({"version":2,"query":"x"})", R"({"version":2,"query":"x"})"},
-      {"not JSON", "{broken", "{broken"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(rule_without_tags(c.rule, {3, 4}), c.want);
-  }
 }
 
 }  // namespace

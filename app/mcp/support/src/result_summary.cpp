@@ -182,6 +182,7 @@ json::Json search_reply_json(const SearchReply& reply) {
   out["summary"] = summary_json(reply.summary);
   if (reply.excluded_by_similarity) out["excluded_by_similarity"] = *reply.excluded_by_similarity;
   if (reply.rules_reminder) out["rules_reminder"] = *reply.rules_reminder;
+  if (!reply.warnings.empty()) out["warnings"] = reply.warnings;
   return out;
 }
 

@@ -98,6 +98,7 @@ Result<ResolvedBatchOp, McpError> resolve_rating_op(const shell::AppHandle& app,
     auto chosen = choose_scope_files(states, *nodes, selection, kTargetsFailed);
     ORVANE_TRY(chosen);
     out.targets = fixed_files(*chosen);
+    out.warnings = tree_scope_warnings(app, *nodes);
     return out;
   }
   auto chosen = choose_target_files(states, TargetSpec{args->result_handle, args->collection_id, "a target"},

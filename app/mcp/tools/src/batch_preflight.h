@@ -32,6 +32,7 @@ struct ResolvedBatchOp {
   std::string collection_uuid;
   std::vector<domain::mutation::ItemKey> items;
   std::vector<std::uint32_t> positions;
+  std::vector<std::string> warnings;  // what its scope left out
 };
 
 // The first op whose references do not resolve gives the call's error,

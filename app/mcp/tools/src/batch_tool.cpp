@@ -143,6 +143,7 @@ mcp::BodyOutcome batch_body(const shell::AppHandle& app, mcp::McpHandler& handle
     entry["target_files"] = target_files[i];
     entry["changed"] = count;
     entry["auto_detached"] = detached;
+    if (!(*resolved)[i].warnings.empty()) entry["warnings"] = (*resolved)[i].warnings;
     stats.push_back(std::move(entry));
     changed += count;
   }

@@ -11,6 +11,7 @@
 #include "collection_tools_bodies.h"
 #include "domain_change_events/data_changed.h"
 #include "domain_mutation/tree_change.h"
+#include "domain_search/unread_libraries.h"
 #include "mcp/list_bounds.h"
 #include "mcp_support/arg_values.h"
 #include "mcp_support/query_evaluation.h"
@@ -175,6 +176,14 @@ mcp::BodyOutcome filter_own_collection(const shell::AppHandle& app, const Collec
         removal.emplace_back(k.library_id, k.file_id);
     }
   }
+  // Members of a library whose catalogue cannot be read are never judged.
+  std::vector<std::string> warnings;
+  for (const auto& library : domain::search::unreadable_libraries(*states->db)) {
+    const auto held = std::count_if(members->begin(), members->end(), [&](const auto& m) { return m.first == library.id; });
+    if (held == 0) continue;
+    warnings.push_back(domain::search::unread_library_warning(library, static_cast<std::size_t>(held)));
+    std::erase_if(removal, [&](const mut::ItemKey& k) { return k.first == library.id; });
+  }
   mut::RemovalOutcome removed{0, capped(members->size())};
   if (!removal.empty()) {
     auto done = mut::remove_items_journaled(*states->db, *states->history, id, removal);
@@ -192,6 +201,7 @@ mcp::BodyOutcome filter_own_collection(const shell::AppHandle& app, const Collec
   reply["matched"] = matched;
   reply["removed"] = removed.removed;
   reply["remaining"] = removed.remaining;
+  if (!warnings.empty()) reply["warnings"] = warnings;
   return mcp::BodyReply{std::move(reply), detail_head + " matched=" + std::to_string(matched) +
                                               " removed=" + std::to_string(removed.removed) +
                                               " remaining=" + std::to_string(removed.remaining)};

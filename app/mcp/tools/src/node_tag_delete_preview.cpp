@@ -4,6 +4,7 @@
 #include <set>
 
 #include "base/result.h"
+#include "domain_tags/smart_rule_tags.h"
 #include "search_index/live_reads.h"
 #include "node_support.h"
 #include "node_tools.h"
@@ -103,6 +104,13 @@ mcp::BodyOutcome tag_delete_preview_body(const shell::AppHandle& app, const std:
   reply["tags"] = count;
   reply["tagged_files"] = files;
   reply["child_tags"] = children;
+  // Smart collections that name a tag keep their rules and select nothing.
+  std::vector<std::int64_t> ids;
+  for (const auto& f : found) ids.push_back(f.id);
+  std::vector<std::string> warnings;
+  for (const auto& name : domain::tags::smart_collections_naming_tags(**db, ids))
+    warnings.push_back(domain::tags::tag_deletion_smart_warning(name));
+  if (!warnings.empty()) reply["warnings"] = std::move(warnings);
   reply["confirm_token"] = shared_confirm_tokens(app)->issue_new(std::move(binding));
   return mcp::BodyReply{std::move(reply), "preview " + std::to_string(count) + " 件 / tags / token 発行"};
 }

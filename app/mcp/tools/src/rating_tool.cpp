@@ -153,6 +153,7 @@ mcp::BodyOutcome rating_set_body(const shell::AppHandle& app, mcp::McpHandler&, 
   if (!applied) return unexpected(from_mut_error(applied.error().error));
   json::Json reply = json::Json::object();
   reply["target_files"] = target_files;
+  if (auto left_out = tree_scope_warnings(app, nodes); !left_out.empty()) reply["warnings"] = std::move(left_out);
   // Nothing changed: no undo step was made and no event is due.
   if (!applied->undo_step_made) {
     reply["updated"] = 0;

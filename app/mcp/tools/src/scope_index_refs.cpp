@@ -1,6 +1,7 @@
 // Decoding and resolving tree-badge references.
 #include "scope_index_refs.h"
 
+#include "domain_change_events/data_changed.h"
 #include "domain_search/text_util.h"
 #include "smart_outcome_read.h"
 #include "tree_support_refs.h"
@@ -76,6 +77,17 @@ Result<std::vector<domain::search::QueryScope>, mcp::McpError> tree_scope_nodes(
     if (auto refused = unusable_smart_refusal(*db, *index, node.uuid)) return unexpected(std::move(*refused));
   }
   return out;
+}
+
+std::vector<std::string> tree_scope_warnings(const shell::AppHandle& app,
+                                             const std::vector<domain::search::QueryScope>& nodes) {
+  auto db = app.state().try_get<infra::database::Db>();
+  auto index = app.state().try_get<search_index::SearchIndexState>();
+  if (!db || !index) return {};
+  // The scope's resolution cached each folder's union under the data epoch.
+  auto cache = app.state().try_get<domain::search::UnionCache>();
+  auto epoch = app.state().try_get<domain::change_events::DataEpoch>();
+  return folder_scope_warnings(*db, *index, nodes, cache && epoch ? cache.get() : nullptr, epoch ? epoch->value() : 0);
 }
 
 namespace {

@@ -35,6 +35,11 @@ Result<std::vector<domain::change_events::OpIndexTarget>, mcp::McpError> resolve
 Result<std::vector<domain::search::QueryScope>, mcp::McpError> tree_scope_nodes(
     const shell::AppHandle& app, const std::vector<ScopeIndexRef>& refs);
 
+// What the scope leaves out and says: the smart collections inside its
+// collection-tree folders that cannot be evaluated.
+std::vector<std::string> tree_scope_warnings(const shell::AppHandle& app,
+                                             const std::vector<domain::search::QueryScope>& nodes);
+
 // Tag-tree numbers to tag ids, in order, repeats kept. A number that names no
 // tag, or a tag deleted since the numbering, is -32602 "op-index-not-found"
 // with the text as `input`; a database failure is internal (`failure`).

@@ -299,6 +299,7 @@ mcp::BodyOutcome search_body(const shell::AppHandle& app, mcp::McpHandler& handl
   reply.revalidated = core->revalidated;
   reply.summary = std::move(core->summary);
   if (args.exclusion) reply.excluded_by_similarity = core->excluded;
+  reply.warnings = tree_scope_warnings(app, query->scope_nodes);
   reply.handle = states.handles->store(std::move(*query), std::move(core->keys), {}, core->generation, HandleKind::Search);
   reply.rules_reminder = rules_reminder_text(handler.deps().data_folder, handler.rules_loaded());
   std::string detail = "q=\"" + terms + "\" total=" + std::to_string(reply.total_count) +

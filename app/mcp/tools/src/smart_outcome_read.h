@@ -7,10 +7,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "database/db.h"
+#include "domain_search/query_scope.h"
 #include "domain_search/smart_members.h"
+#include "domain_search/union_cache.h"
 #include "mcp/tool_frame.h"
 #include "search_index/state.h"
 
@@ -30,5 +33,14 @@ Result<domain::search::SmartOutcome, std::string> read_smart_outcome(infra::data
 // that failed (the tool's own reading reports it).
 std::optional<mcp::McpError> unusable_smart_refusal(infra::database::Db& db, search_index::SearchIndexState& index,
                                                     std::string_view uuid);
+
+// The warnings of a scope whose collection-tree folders hold smart
+// collections that select nothing of their own fault: the folder stands for
+// the others, and says which it left out, in the command line's words.
+// `cache` (none: not used) holds the folders' unions of `epoch`: a folder
+// whose union left nothing out is not walked again.
+std::vector<std::string> folder_scope_warnings(infra::database::Db& db, search_index::SearchIndexState& index,
+                                               const std::vector<domain::search::QueryScope>& nodes,
+                                               domain::search::UnionCache* cache, std::uint64_t epoch);
 
 }  // namespace orvane::mcp_tools

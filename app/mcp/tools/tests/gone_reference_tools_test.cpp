@@ -5,6 +5,7 @@
 #include "collection_tools_fixture.h"
 #include "database/write_gate.h"
 #include "domain_change_events/op_index.h"
+#include "domain_search/smart_members.h"
 
 namespace orvane::mcp_tools::testing {
 namespace {
@@ -86,6 +87,70 @@ TEST_F(GoneReferenceTools, NoToolReadsOrChangesEverySoundThroughIt) {
   EXPECT_EQ(moved.reply["ok"], false) << moved.reply.dump();
   EXPECT_EQ(moved.reply["code"], "evaluation_unavailable");
   EXPECT_EQ(members(72).size(), 2u);
+}
+
+// A scope on the folder that holds it: the folder stands for its other
+// collections, and every tool says which one it left out and why, in the
+// command line's words.
+TEST_F(GoneReferenceTools, AFolderScopeSaysWhichSmartCollectionItLeftOut) {
+  core("UPDATE lists SET parent_folder_id = 70 WHERE id = 72");  // Plain beside ByT
+  rebuild_index();
+  number_trees();
+  delete_tag();
+  const Json folder = Json::array({node("lfolder#u-f")});
+  const Json said = Json::array({std::string("collection:ByT: ") + domain::search::kSmartMissingReference});
+  Answer found = call("orvane_search", Json{{"queries", Json::array()}, {"scope_index", folder}});
+  ASSERT_TRUE(found.ok) << found.message;
+  EXPECT_EQ(found.reply["total_count"], 2) << "Plain's two sounds";
+  EXPECT_EQ(found.reply["warnings"], said) << found.reply.dump();
+  Answer rated = call("orvane_rating_set", Json{{"rating", 1}, {"scope_index", folder}});
+  ASSERT_TRUE(rated.ok) << rated.message;
+  EXPECT_EQ(rated.reply["target_files"], 2);
+  EXPECT_EQ(rated.reply["warnings"], said) << rated.reply.dump();
+  Answer batch = call("orvane_batch", Json{{"ops", {Json{{"op", "rating_set"}, {"rating", 2}, {"scope_index", folder}}}}});
+  ASSERT_TRUE(batch.ok) << batch.message;
+  EXPECT_EQ(batch.reply["ops"][0]["target_files"], 2);
+  EXPECT_EQ(batch.reply["ops"][0]["warnings"], said) << batch.reply.dump();
+  // A folder whose collections all select says nothing.
+  core("UPDATE lists SET parent_folder_id = NULL WHERE id = 71");
+  Answer clean = call("orvane_search", Json{{"queries", Json::array()}, {"scope_index", folder}});
+  ASSERT_TRUE(clean.ok) << clean.message;
+  EXPECT_FALSE(clean.reply.contains("warnings")) << clean.reply.dump();
+}
+
+// An AND rule of two tags, one deleted through the assistant: the rule stays
+// as stored, so it never widens to the other tag's sounds; it is refused as a
+// scope with the reason until the undo brings the tag back.
+TEST_F(GoneReferenceTools, AnAndRuleOfADeletedTagStaysAsStoredAndIsRefused) {
+  Answer wood = call("orvane_tag_create", Json{{"path", "Wood"}});
+  ASSERT_TRUE(wood.ok) << wood.message;
+  Answer door = call("orvane_tag_create", Json{{"path", "Door"}});
+  ASSERT_TRUE(door.ok) << door.message;
+  const std::string w = std::to_string(wood.reply["leaf_tag_id"].get<int>()), d = std::to_string(door.reply["leaf_tag_id"].get<int>());
+  lib(1, "INSERT INTO lib.file_tags (file_id, tag_id) VALUES (1, " + w + "), (1, " + d + "), (2, " + d + ")");
+  const std::string rule = R"({"version":2,"query":"","tagIds":[)" + w + "," + d + R"(],"tagMode":"AND"})";
+  core("INSERT INTO lists (id, uuid, name, kind, parent_folder_id, sort_order, query, created_at, updated_at) "
+       "VALUES (73, 'u-bywd', 'ByWD', 'smart', NULL, 2, '" + rule + "', 0, 0)");
+  rebuild_index();
+  number_trees();
+  const Json by_wd = Json::array({node("list#u-bywd")});
+  const Json scoped{{"queries", Json::array()}, {"scope_index", by_wd}};
+  ASSERT_EQ(search(scoped.dump().c_str())["total_count"], 1);
+
+  // The preview says what the deletion does to the rule.
+  const std::string wood_uuid = text("SELECT uuid FROM tags WHERE id = " + w);
+  Answer preview = call("orvane_collection_delete_preview",
+                        Json{{"tag_indexes", {tree_ref(ce::OpIndexTree::Tag, "tag#" + wood_uuid)["index"]}}});
+  ASSERT_TRUE(preview.ok) << preview.message;
+  EXPECT_EQ(preview.reply["warnings"],
+            Json::array({"collection:ByWD names this tag: once it is deleted the smart collection selects nothing until "
+                         "the deletion is undone"}))
+      << preview.reply.dump();
+
+  Answer deleted = call("orvane_tag_delete", Json{{"tag_id", wood.reply["leaf_tag_id"]}});
+  ASSERT_TRUE(deleted.ok) << deleted.message;
+  EXPECT_EQ(text("SELECT query FROM lists WHERE id = 73"), rule);
+  expect_refusals("orvane_search", {{scoped, "smart-collection-references-missing", nullptr}});
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "cli_queries/sound_query.h"
 #include "database/db.h"
 #include "domain_search/search_settings.h"
+#include "domain_search/unread_libraries.h"
 #include "search_index/state.h"
 
 namespace orvane::cli::queries {
@@ -76,6 +77,9 @@ struct Evaluation {
   SoundKeys keys;  // library sounds by name (or in the --sort order), then scratch items (library id 0)
   std::vector<std::string> warnings;
   std::vector<std::string> unmatched;  // references that matched no sound
+  // Libraries a collection range holds sounds of whose catalogue cannot be
+  // read: those sounds are left out, and a change says which and why.
+  std::vector<domain::search::UnreadLibrary> unread_libraries;
   std::map<SoundKey, PathMatch> path_matches;
   std::uint64_t vanished = 0;  // sounds of result tokens that no longer exist
   std::optional<std::uint64_t> excluded_by_similarity;  // with --not-similar-to
@@ -116,5 +120,9 @@ void push_unique_text(std::vector<std::string>& list, std::string text);
 // reference that named no sound, for verbs that act on the sounds rather than
 // list them: a path that matches nothing must not pass unnoticed.
 std::vector<std::string> warnings_with_unmatched(const Evaluation& evaluation);
+
+// The refusal of a change in which a reference that is left out or kept
+// matched no sound: what it stood for would be judged as if it were not there.
+CmdError unmatched_reference_refusal(const std::string& reference);
 
 }  // namespace orvane::cli::queries

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/cmd_error.h"
 #include "cli_queries/result_tokens.h"
 #include "domain_search/smart_members.h"
 #include "search_index/row_set.h"
@@ -35,15 +36,16 @@ bool selections_fit(const Members& members, std::uint64_t generation) {
 }
 
 // The texts `get collections` gives beside a smart collection's null count.
-inline constexpr const char* kSmartMissingReference =
-    "Something this smart collection refers to (a library, folder or tag) may be missing, so its sounds were not "
-    "counted. It can be repaired with \"Edit Rules...\" in the app.";
-inline constexpr const char* kSmartUnreadableConditions =
-    "The conditions of this smart collection could not be read (they may be broken), so its sounds were not "
-    "counted. They can be repaired with \"Edit Rules...\" in the app.";
+inline constexpr const char* kSmartMissingReference = domain::search::kSmartMissingReference;
+inline constexpr const char* kSmartUnreadableConditions = domain::search::kSmartUnreadableConditions;
 
 // "collection:<name>: " and the text of its kind, for a rule that cannot be
 // read or names something gone; none otherwise.
 std::optional<std::string> smart_selection_warning(std::string_view name, domain::search::SmartOutcomeKind kind);
+
+// The refusal of a change whose selection goes through such a smart
+// collection, on whatever side: selecting nothing, its opposite would be every
+// sound. None for one that selects.
+std::optional<CmdError> smart_change_refusal(std::string_view name, domain::search::SmartOutcomeKind kind);
 
 }  // namespace orvane::cli::queries

@@ -16,6 +16,7 @@
 #include "cli_queries/sound_query.h"
 #include "cli_tree/tree_rules.h"
 #include "domain_mutation/restore_primitives.h"
+#include "domain_search/unread_libraries.h"
 
 namespace orvane::cli::tree {
 
@@ -25,8 +26,11 @@ inline constexpr std::uint32_t kCollectionCap = 20000;
 
 struct ResolvedConditions {
   queries::SoundKeys keys;  // in query order, repetitions kept
-  std::uint64_t unmatched = 0;  // references that matched no sound
+  std::vector<std::string> unmatched;  // references that matched no sound
   std::vector<std::string> warnings;
+  // Libraries whose catalogue cannot be read now: a keep or a remove never
+  // judges their members.
+  std::vector<domain::search::UnreadLibrary> unread_libraries;
 };
 
 // The value of --sort-items: a key of the app's sort menu, with ":asc" or

@@ -26,6 +26,7 @@ struct SoundUpdatePlan {
   std::uint8_t rating = 0;
   std::vector<std::string> warnings;
   std::vector<std::string> unmatched;  // references that named no sound
+  std::vector<domain::search::UnreadLibrary> unread_libraries;  // their sounds in a collection range left out
   std::uint64_t matched = 0;
   bool single = false;  // update sound
 };

@@ -44,8 +44,8 @@ struct TagTombstone {
   // The tag's id at deletion (none in a tombstone written before it was
   // kept): the restore gives it back, so rules that name it find it again.
   std::optional<std::int64_t> id;
-  // The smart collections (by uuid) whose rules name it beside other tags: the
-  // deletion takes it out of them, the restore puts it back.
+  // The smart collections (by uuid) whose rules a deletion from before took it
+  // out of (deletions now leave rules as stored): the restore puts it back.
   std::vector<std::string> narrowed_rules;
   bool operator==(const TagTombstone&) const = default;
 };

@@ -25,6 +25,7 @@ class IndexFilterEvaluator final : public ItemFilterEvaluator {
   // rule that cannot be read or names something gone is evaluation_unavailable.
   Result<std::vector<ItemKey>, OrganizeErrorCode> smart_items(std::int32_t list_id, const ItemFilter& filter) override;
   Result<std::optional<std::string>, OrganizeErrorCode> saved_rule(std::int32_t list_id) override;
+  std::vector<search::UnreadLibrary> unreadable_libraries() override;
 
  private:
   Result<std::vector<ItemKey>, OrganizeErrorCode> evaluate(const std::vector<ItemKey>& candidates,

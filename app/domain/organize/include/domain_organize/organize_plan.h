@@ -16,6 +16,7 @@
 #include "domain_organize/organize_host.h"
 #include "domain_organize/organize_ops.h"
 #include "domain_organize/shadow_tree.h"
+#include "domain_search/unread_libraries.h"
 
 namespace orvane::domain::organize {
 
@@ -34,7 +35,14 @@ struct CreateAction { std::string applied_name; std::optional<NodeKey> parent; s
 struct DeleteAction { NodeKey target; NodeClass kind; };
 struct SortChildrenAction { std::optional<NodeKey> parent; std::uint32_t child_count; bool descending; };
 struct AddItemsAction { std::vector<ItemKey> added; NodeKey target; std::uint32_t matched; std::uint32_t skipped_duplicates; };
-struct RemoveItemsAction { std::vector<ItemKey> removed; NodeKey target; std::uint32_t matched; };
+// `left_alone`: the warnings for the members of libraries whose catalogue
+// cannot be read, which the op never judged.
+struct RemoveItemsAction {
+  std::vector<ItemKey> removed;
+  NodeKey target;
+  std::uint32_t matched;
+  std::vector<std::string> left_alone{};
+};
 struct SortItemsAction { std::vector<ItemKey> items; NodeKey target; ItemSortKey key; bool descending; };
 struct SortScratchAction { ItemSortKey key; bool descending; };
 // The rule as it will be stored, less its UCS tag selection: the UCS tags an
@@ -77,6 +85,9 @@ class ItemFilterEvaluator {
   // The stored rule text of the smart collection, none when no smart
   // collection has that id.
   virtual Result<std::optional<std::string>, OrganizeErrorCode> saved_rule(std::int32_t list_id) = 0;
+  // The libraries whose catalogue cannot be read now: their members are
+  // neither matched nor unmatched, so no remove or keep judges them.
+  virtual std::vector<search::UnreadLibrary> unreadable_libraries() { return {}; }
 };
 
 // Plans `ops` on `tree` (changed in place). `numbers` maps the numbered

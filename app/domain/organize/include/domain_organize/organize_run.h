@@ -33,6 +33,7 @@ struct OrganizeOpResult {
   std::optional<std::uint32_t> skipped_duplicates;
   std::optional<std::uint32_t> matched;
   std::optional<std::uint32_t> sorted;
+  std::vector<std::string> warnings;  // members left alone, and why
 };
 
 struct OrganizeReply {

@@ -6,6 +6,7 @@
 // names a deleted tag would otherwise match every sound. Reads only.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,17 @@ struct SmartOutcome {
 // NotFound when there is none or its rule is null.
 [[nodiscard]] Result<SmartOutcome, std::string> evaluate_smart_members(SmartDeps& deps, std::string_view uuid);
 [[nodiscard]] Result<SmartOutcome, std::string> evaluate_smart_list(SmartDeps& deps, std::uint32_t list_id);
+
+// What every face says of a smart collection that selects nothing of its own
+// fault: its rule names something gone, or cannot be read.
+inline constexpr const char* kSmartMissingReference =
+    "Something this smart collection refers to (a library, folder or tag) may be missing, so its sounds were not "
+    "counted. It can be repaired with \"Edit Rules...\" in the app.";
+inline constexpr const char* kSmartUnreadableConditions =
+    "The conditions of this smart collection could not be read (they may be broken), so its sounds were not "
+    "counted. They can be repaired with \"Edit Rules...\" in the app.";
+// "collection:<name>: " and the sentence of its kind; none for one that selects.
+std::optional<std::string> smart_outcome_warning(std::string_view name, SmartOutcomeKind kind);
 
 // True as soon as a library, organizing folder, tag or directory the rule's
 // scope used no longer exists, or a folder it names no longer does. A failed

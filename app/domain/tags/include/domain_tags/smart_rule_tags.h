@@ -1,26 +1,27 @@
 #pragma once
-// Keeping smart collection rules free of deleted tags: a rule naming a tag
-// that is gone would otherwise stay silently narrowed to nothing, or, before
-// tag ids were made unique for ever, pick up a new tag that got the old id.
+// Smart collection rules and restored tags. A deletion leaves the rules that
+// name the tag as stored (they select nothing and say why until the tag comes
+// back); a restore under another id, or of a tag a deletion from before took
+// out of a rule, writes the rule to name it again.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "base/result.h"
 #include "database/connection.h"
+#include "database/db.h"
 #include "database/errors.h"
 
 namespace orvane::domain::tags {
 
-// The rule text without `deleted` in its "tagIds"; unchanged when it names
-// none of them, is not JSON, or would be left with no tag at all (that rule
-// keeps its ids and shows as broken rather than widening to every sound).
-std::string rule_without_tags(const std::string& rule, const std::vector<std::int64_t>& deleted);
+// The names of the smart collections whose rules name any of `tag_ids`: a
+// deletion of those tags leaves each selecting nothing (with its warning)
+// until the deletion is undone. A failed read gives none.
+std::vector<std::string> smart_collections_naming_tags(infra::database::Db& db, const std::vector<std::int64_t>& tag_ids);
 
-// Rewrites every smart collection's rule that way, inside the caller's core
-// transaction (the one that deletes the tags). Errors: the database error.
-[[nodiscard]] Result<void, infra::database::DbError> drop_tags_from_smart_rules(
-    infra::database::Connection& core, const std::vector<std::int64_t>& deleted);
+// "collection:<name> names this tag: once it is deleted the smart collection
+// selects nothing until the deletion is undone", for a deletion's preview.
+std::string tag_deletion_smart_warning(const std::string& collection);
 
 // The rule text with `id` added to its "tagIds" (a restored tag that its
 // deletion took out); unchanged when it names it already, has no tag list or

@@ -70,6 +70,7 @@ struct SearchReply {
   ResultSummary summary;
   std::optional<std::uint32_t> excluded_by_similarity;
   std::optional<std::string> rules_reminder;
+  std::vector<std::string> warnings;  // what the scope left out
 };
 json::Json search_reply_json(const SearchReply& reply);
 

@@ -1,0 +1,44 @@
+#pragma once
+// The libraries whose catalogue cannot be read now, among those some
+// collection items belong to. A change that judges items by what the
+// catalogue and the index say of them (a keep, a remove by conditions) must
+// leave those libraries' items alone: not found is not the same as not
+// matching. Blocks; reads only.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "database/db.h"
+
+namespace orvane::domain::search {
+
+struct UnreadLibrary {
+  std::uint32_t id = 0;
+  std::string name;    // as the libraries list shows it
+  std::string reason;  // the database's text
+  bool operator==(const UnreadLibrary&) const = default;
+};
+
+// Each library of `library_ids` (repeats allowed) that is registered but
+// whose catalogue does not answer, in id order. A library no longer
+// registered is not among them (its items are gone with it).
+std::vector<UnreadLibrary> unreadable_libraries(infra::database::Db& db, const std::vector<std::uint32_t>& library_ids);
+// The same over every registered library (none when the list cannot be read).
+std::vector<UnreadLibrary> unreadable_libraries(infra::database::Db& db);
+
+// For each collection holding items of a library whose catalogue cannot be
+// read now: those libraries, with how many of its items each holds. A
+// failed read of the collections gives none.
+struct UnreadHolding {
+  UnreadLibrary library;
+  std::size_t items = 0;
+};
+std::map<std::uint32_t, std::vector<UnreadHolding>> unread_holdings(infra::database::Db& db);
+
+// "library <name> could not be read (<reason>), so its <n> items here were
+// left as they are", for a change's warnings.
+std::string unread_library_warning(const UnreadLibrary& library, std::size_t items);
+
+}  // namespace orvane::domain::search
