@@ -1,6 +1,7 @@
 // Open result tabs in the real window (WebKit under Xvfb, the real program
 // over a generated catalogue of 36,000 sounds): ten searches of about 3,000
-// rows each pinned as tabs, each tab shown in turn, then all closed. Prints
+// rows each pinned as tabs, each tab shown in turn, then all closed; then ten
+// collections of 3,000 sounds each opened as tabs and closed. Prints
 // the web process's resident memory per open tab and what closing them gave
 // back, beside its peer in the same run: the same ten searches shown one after
 // the other on the search tab alone, which keeps no tab. Target: each tab
@@ -22,6 +23,7 @@ const program = arg('--program');
 const seed = arg('--seed');
 const SOUNDS = 36_000;
 const TABS = 10;
+const MEMBERS = 3000;
 const LIMIT_MIB = 10;
 // Words no other word holds, each in about one name of twelve.
 const WORDS = ['door', 'wind', 'metal', 'glass', 'wood', 'water', 'fire', 'paper', 'cloth', 'bird'];
@@ -51,7 +53,7 @@ async function main() {
   const work = mkdtempSync(join(tmpdir(), 'orvane-tabs-bench-'));
   try {
     const data = join(work, 'data');
-    execFileSync(seed, [data, String(SOUNDS), '0']);
+    execFileSync(seed, [data, String(SOUNDS), String(TABS), String(MEMBERS)]);
     const display = await startXvfb();
     const session = await Session.create(await startDriver(windowProfile(work, display, data), { gpuPainting: true }), program);
     await until('the window', () => session.exec(`${SHELL} return !!shell && shell.dataset.startupHomeDone === '1'`), 600000, 500);
@@ -90,6 +92,25 @@ async function main() {
     line(`with ${ids.length} tabs open, each shown once`, open, 'MiB', `   (+${(open - peer).toFixed(1)} MiB over the peer)`);
     line('per open tab', perTab, 'MiB', `   (target under ${LIMIT_MIB} MiB, ratio ${(perTab / LIMIT_MIB).toFixed(2)})`);
     line('after closing them all', closed, 'MiB', `   (${(open - closed).toFixed(1)} MiB given back of ${(open - peer).toFixed(1)} taken)`);
+
+    // Collection tabs: each collection opened as a tab of its own, then all closed.
+    const beforeCollections = await settled();
+    const collections = await session.exec(`${SHELL} return shell.collectionSection.tree.data.collections.map((c) => [String(c.id), c.name])`);
+    for (const [id, label] of collections) {
+      await session.exec(`${SHELL} shell.collectionTabs.openFromTree({ selection: { id: ${JSON.stringify(id)}, label: ${JSON.stringify(label)} }, double: true });`);
+      await until(`collection ${label} shown`, () => session.exec(`${SHELL} return shell.collectionTabs.active === ${JSON.stringify(id)}
+        && (shell.collectionTabs.list?.rows?.length ?? 0) >= ${MEMBERS} && !!shell.centre.list?.shadowRoot.querySelector('.row')`), 60000, 100);
+    }
+    const collectionsOpen = await settled();
+    for (const [id] of collections) await session.exec(`${SHELL} shell.collectionTabs.close(${JSON.stringify(id)}); shell.requestUpdate();`);
+    const collectionsClosed = await settled();
+    const perCollection = (collectionsOpen - beforeCollections) / collections.length;
+    console.log(`${collections.length} collection tabs of ${MEMBERS} sounds`);
+    line('web process resident before them', beforeCollections, 'MiB');
+    line(`with ${collections.length} collection tabs open`, collectionsOpen, 'MiB', `   (+${(collectionsOpen - beforeCollections).toFixed(1)} MiB)`);
+    line('per open collection tab', perCollection, 'MiB', `   (target under ${LIMIT_MIB} MiB, ratio ${(perCollection / LIMIT_MIB).toFixed(2)})`);
+    line('after closing them all', collectionsClosed, 'MiB',
+      `   (${(collectionsOpen - collectionsClosed).toFixed(1)} MiB given back of ${(collectionsOpen - beforeCollections).toFixed(1)} taken)`);
     await session.close();
   } finally {
     stopAll();
