@@ -1,8 +1,10 @@
 // Bench tool: writes a catalogue of generated sounds into a fresh data folder
 // (four libraries, names from a small vocabulary, no files on disk and no
 // watching), so the program builds its search index from it at start, and
-// optionally that many empty collections at the top of the collection tree.
-// Usage: seed_catalogue <data folder> <number of sounds> [<number of collections>]
+// optionally that many collections at the top of the collection tree, empty
+// or each holding the same number of the sounds (the first ones of each library in turn).
+// Usage: seed_catalogue <data folder> <number of sounds> [<number of collections> [<members each>]]
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -27,13 +29,14 @@ constexpr int kLibraries = 4;
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 && argc != 4) {
-    std::fprintf(stderr, "usage: seed_catalogue <data folder> <sounds> [<collections>]\n");
+  if (argc < 3 || argc > 5) {
+    std::fprintf(stderr, "usage: seed_catalogue <data folder> <sounds> [<collections> [<members each>]]\n");
     return 2;
   }
   const std::filesystem::path data = argv[1];
   const std::size_t sounds = std::strtoull(argv[2], nullptr, 10);
-  const std::size_t collections = argc == 4 ? std::strtoull(argv[3], nullptr, 10) : 0;
+  const std::size_t collections = argc >= 4 ? std::strtoull(argv[3], nullptr, 10) : 0;
+  const std::size_t members = argc == 5 ? std::min<std::size_t>(std::strtoull(argv[4], nullptr, 10), sounds) : 0;
   auto opened = dbs::open_databases(data / "db_v5", false);
   if (!opened) {
     std::fprintf(stderr, "%s\n", opened.error().display().c_str());
@@ -93,6 +96,17 @@ int main(int argc, char** argv) {
       (void)stmt->bind(2, std::string_view(name));
       (void)stmt->bind(3, static_cast<std::int64_t>(i));
       if (auto ran = stmt->execute(); !ran) return orvane::unexpected(dbs::DbError(ran.error()));
+    }
+    auto item = c.prepare(
+        "INSERT INTO list_items (list_id, library_id, file_id, position, added_at) "
+        "SELECT id, ?1, ?2, ?3, 0 FROM lists WHERE kind = 'collection' AND uuid LIKE '00000000-0000-4000-8000-%'");
+    if (!item) return orvane::unexpected(dbs::DbError(item.error()));
+    for (std::size_t m = 0; m < members; ++m) {
+      item->reset();
+      (void)item->bind(1, static_cast<std::int64_t>(m % kLibraries + 1));
+      (void)item->bind(2, static_cast<std::int64_t>(m / kLibraries + 1));
+      (void)item->bind(3, static_cast<std::int64_t>(m));
+      if (auto ran = item->execute(); !ran) return orvane::unexpected(dbs::DbError(ran.error()));
     }
     if (auto committed = tx->commit(); !committed) return orvane::unexpected(dbs::DbError(committed.error()));
     return {};

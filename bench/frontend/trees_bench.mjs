@@ -7,8 +7,16 @@
 //     typed word and its deletion, five words one after the other (each new to
 //     the tree, so no answer is at hand from an earlier one); target p95 < 16 ms;
 //  3. opening a collection tab of 20,000 members: click to first rows painted.
+//  4. huge levels in the shell's own left pane (the fake back end, the real
+//     layout): a library folder of 45,000 subfolders (each with one of its
+//     own) and a tag of 10,000 children among 20,000 tags, restored open at
+//     start, collapsed, expanded, scrolled to the end, "Expand all" and
+//     "Collapse all": the time of each to its rows painted and the page
+//     process's growth, beside the same at a tenth of the size in the same
+//     run; targets within 1 s and +150 MiB, and the large within 2x the small.
 // With --profile, also the functions that took most of the trees' script time
 // (self time from a Chromium CPU profile of the drawing and typing).
+import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -125,6 +133,113 @@ function hottest(profile, top = 20) {
     self.set(name, (self.get(name) ?? 0) + (dt.get(n.id) ?? 0) / 1000);
   }
   return [...self].filter(([n]) => !n.startsWith('(idle)') && !n.startsWith('(program)')).sort((a, b) => b[1] - a[1]).slice(0, top);
+}
+
+// The resident memory of the browser's page processes, in MiB.
+async function pageProcessMiB() {
+  const cdp = await browser.newBrowserCDPSession();
+  const { processInfo } = await cdp.send('SystemInfo.getProcessInfo');
+  await cdp.detach();
+  let kib = 0;
+  for (const p of processInfo.filter((i) => i.type === 'renderer')) {
+    try {
+      kib += Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${p.id}/status`, 'utf8'))?.[1] ?? 0);
+    } catch { /* gone */ }
+  }
+  return kib / 1024;
+}
+
+// The shell with a library folder of `folders` subfolders and a tag of
+// `tags / 2` children, both restored open; then what a user does to them.
+async function hugeLevels(folders, tags) {
+  const p = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+  await p.goto(`${base}/tests/component/trees-harness.html`);
+  await p.waitForFunction(() => window.__ready === true, null, { timeout: 10000 });
+  const before = await pageProcessMiB();
+  let started = 0;
+  await p.exposeFunction('__mark', async () => {
+    started = await pageProcessMiB();
+  });
+  const steps = await p.evaluate(async ([n, t]) => {
+    const f = window.__fake;
+    f.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', splitOrient: 'none', shownPopups: ['user-guide-intro'],
+      tagsH: 260, collsH: 200, tagTreeExpanded: { tags: [1] }, treeExpanded: { libs: [1], folders: ['1:big'] } }));
+    const half = t / 2;
+    const rest = Array.from({ length: half - 1 }, (_, i) => ({ id: 100000 + i, name: `Tag ${i}`, color: null, deepFileCount: 1,
+      children: i % 10 ? [] : [{ id: 200000 + i, name: `Tag ${i} child`, color: null, deepFileCount: 1, children: [] }] }));
+    f.reply('get_tag_tree', [{ id: 1, name: 'Steps', color: null, deepFileCount: 1, children: Array.from({ length: half }, (_, i) =>
+      ({ id: 10 + i, name: `Step ${i}`, color: null, deepFileCount: 1, children: [] })) }, ...rest.slice(0, Math.floor(rest.length * 10 / 11))]);
+    f.reply('list_libraries', [{ id: 1, name: 'Foley', rootPath: '/l/foley', fileCount: 1, parentFolderId: null }]);
+    f.reply('get_organizing_tree', []);
+    f.reply('get_folder_tree', [{ name: 'big', path: 'big', dirId: 1, deepFileCount: 1, children: Array.from({ length: n }, (_, i) =>
+      ({ name: `take ${i}`, path: `big/take ${i}`, dirId: 2 + 2 * i, deepFileCount: 1,
+        children: [{ name: 'alt', path: `big/take ${i}/alt`, dirId: 3 + 2 * i, deepFileCount: 1, children: [] }] })) }]);
+    f.reply('get_collection_tree', { folders: [], collections: [] });
+    f.reply('collection_tree_counts', { smart: [], folders: [], collections: [] });
+    const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+    const root = () => document.querySelector('app-shell')?.shadowRoot;
+    const libTree = () => root()?.querySelector('library-tree');
+    const tagTree = () => root()?.querySelector('tag-section')?.shadowRoot.querySelector('tag-tree');
+    const rowText = (tree) => [...(tree?.shadowRoot.querySelectorAll('.scroll .row') ?? [])].map((r) => r.textContent.replace(/\s+/g, ' ').trim());
+    // Until `done` holds of the drawn rows, then one more frame painted.
+    const until = async (done) => {
+      for (let i = 0; i < 20000 && !done(); i++) await frame();
+      await frame();
+    };
+    const timed = async (act, done) => {
+      const t0 = performance.now();
+      await act();
+      await until(done);
+      return performance.now() - t0;
+    };
+    const has = (tree, text) => rowText(tree).some((r) => r.includes(text));
+    const out = {};
+    await window.__load('shell');
+    out.restore = await timed(() => document.body.append(document.createElement('app-shell')),
+      () => has(libTree(), 'take 0') && has(tagTree(), 'Step 0'));
+    // The rest of the start (the home scope, the first search) is over before anything else is timed.
+    await until(() => document.querySelector('app-shell').dataset.startupHomeDone === '1');
+    await new Promise((r) => setTimeout(r, 500));
+    await window.__mark();
+    const chevron = (tree, text) => [...tree.shadowRoot.querySelectorAll('.scroll .row')].find((r) => r.textContent.includes(text))?.querySelector('.chev');
+    out.collapse = await timed(() => chevron(libTree(), 'big').click(), () => !has(libTree(), 'take 0'));
+    out.expand = await timed(() => chevron(libTree(), 'big').click(), () => has(libTree(), 'take 0'));
+    out.scroll = await timed(() => {
+      const s = libTree().shadowRoot.querySelector('.scroll');
+      s.scrollTop = s.scrollHeight;
+    }, () => has(libTree(), `take ${n - 1}`));
+    out.expandAll = await timed(() => libTree().expandAll(), () => has(libTree(), 'alt'));
+    out.collapseAll = await timed(() => libTree().collapseAll(), () => !has(libTree(), 'take 0'));
+    out.tagCollapse = await timed(() => chevron(tagTree(), 'Steps').click(), () => !has(tagTree(), 'Step 0'));
+    out.tagExpand = await timed(() => chevron(tagTree(), 'Steps').click(), () => has(tagTree(), 'Step 0'));
+    // Every tag is drawn open once the tree took the new state, leaves too.
+    out.tagExpandAll = await timed(() => tagTree().expandAll(), () => has(tagTree(), '▾ Step 0'));
+    out.rows = [rowText(libTree()).length, rowText(tagTree()).length];
+    return out;
+  }, [folders, tags]);
+  const after = await pageProcessMiB();
+  await p.close();
+  return { ...steps, start: started - before, grew: after - started };
+}
+
+{
+  const FOLDERS = 45_000;
+  const TAGS = 20_000;
+  const small = await hugeLevels(FOLDERS / 10, TAGS / 10);
+  const large = await hugeLevels(FOLDERS, TAGS);
+  console.log(`huge levels in the shell's left pane: ${FOLDERS} subfolders and ${TAGS} tags, peer a tenth of each`);
+  for (const [key, what] of [['restore', 'start with both open: rows painted'], ['collapse', 'collapse the folder'], ['expand', 'expand the folder'],
+    ['scroll', 'scroll to its last subfolder'], ['expandAll', 'Expand all (library tree)'], ['collapseAll', 'Collapse all (library tree)'],
+    ['tagCollapse', 'collapse the tag'], ['tagExpand', 'expand the tag'], ['tagExpandAll', 'Expand all (tag tree)']]) {
+    const ratio = large[key] / Math.max(small[key], 1);
+    line(`  ${what}`, large[key], 'ms', 1000);
+    console.log(`${''.padEnd(48)} ${small[key].toFixed(2).padStart(10)} ms at a tenth   (ratio ${ratio.toFixed(2)}, target 2)`);
+  }
+  line('  page processes: the start, app included', large.start, 'MiB');
+  console.log(`${''.padEnd(48)} ${small.start.toFixed(2).padStart(10)} MiB at a tenth   (+${(large.start - small.start).toFixed(1)} MiB for the larger trees, target 150)`);
+  line('  page processes grew over the steps after it', large.grew, 'MiB', 150);
+  console.log(`${''.padEnd(48)} ${small.grew.toFixed(2).padStart(10)} MiB at a tenth`);
+  console.log(`  rows in the page at the end: library ${large.rows[0]}, tags ${large.rows[1]} (a tenth: ${small.rows[0]}, ${small.rows[1]})`);
 }
 
 for (const kind of ['collection', 'library']) {

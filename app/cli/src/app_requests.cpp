@@ -143,6 +143,12 @@ Result<void, CmdError> write_items_with_total(Result<std::vector<SortedJson>, Cm
   return {};
 }
 
+// A nested listing one of whose top-level entries is more than a frame
+// carries: the flat listing has the same entries in the same order, each its
+// own item that names its path and parent.
+constexpr std::string_view kFlatListingHint =
+    "leave out --tree: every entry then comes as its own item, in the same order, with its path and parent";
+
 CmdError index_not_ready_error() {
   return CmdError::make("notReady", "the search index is not ready yet")
       .with_hint("wait until the app has finished loading, then retry");
@@ -195,8 +201,10 @@ void register_program_commands(RequestHandler& handler, const shell::AppHandle& 
     auto gate = app.state().try_get<infra::database::WriteGate>();
     std::optional<SharedGateGuard> shared;
     if (gate) shared.emplace(gate->fair_gate());
-    auto records = cli_verbs::tag_listing(*index, pending->snapshot(), request.flags.count("tree") > 0);
+    const bool nested = request.flags.count("tree") > 0;
+    auto records = cli_verbs::tag_listing(*index, pending->snapshot(), nested);
     shared.reset();
+    if (nested) reply.set_item_too_large_hint(std::string(kFlatListingHint));
     return write_items_with_total(std::move(records), reply);
   });
   handler.add_read_only("get", "library-sets", [app](const CmdRequest&, CmdReply& reply) -> Result<void, CmdError> {
@@ -234,8 +242,10 @@ void register_program_commands(RequestHandler& handler, const shell::AppHandle& 
     auto cache = app.state().try_get<domain::search::UnionCache>();
     auto epoch = app.state().try_get<domain::change_events::DataEpoch>();
     if (!cache || !epoch) cache = std::make_shared<domain::search::UnionCache>();
-    auto records = cli_verbs::collection_listing(*db, *index, pending->snapshot(), *cache, epoch ? epoch->value() : 0,
-                                                 request.flags.count("tree") > 0);
+    const bool nested = request.flags.count("tree") > 0;
+    auto records =
+        cli_verbs::collection_listing(*db, *index, pending->snapshot(), *cache, epoch ? epoch->value() : 0, nested);
+    if (nested) reply.set_item_too_large_hint(std::string(kFlatListingHint));
     return write_items_with_total(std::move(records), reply);
   });
   register_query_commands(handler, app);

@@ -188,7 +188,9 @@ Result<void, CmdError> CmdReply::push_list_item_texts(std::string_view joined, s
     const std::size_t size = end - begin;
     if (size > kRoom) {
       copy_run();
-      return unexpected(CmdError::make("itemTooLarge", "one item is " + std::to_string(size) + " bytes, over the frame limit"));
+      auto refused = CmdError::make("itemTooLarge", "one item is " + std::to_string(size) + " bytes, over the frame limit");
+      if (item_too_large_hint_) refused.hint = *item_too_large_hint_;
+      return unexpected(std::move(refused));
     }
     if (pending_bytes_ + size + 1 > kRoom) {
       copy_run();

@@ -118,6 +118,27 @@ TEST(ReplyFrames, AnItemTooLargeForAFrameStopsAfterTheItemsBeforeIt) {
   EXPECT_EQ(written, std::vector<std::string>{"{\"seq\":0,\"items\":[1,22]}\n"});
 }
 
+// An item over the frame limit is refused with what the listing said to do
+// instead, or with no hint where the listing knows no other form.
+TEST(ReplyFrames, AnItemTooLargeCarriesTheListingsHint) {
+  struct Case {
+    std::optional<std::string> hint;
+  };
+  const Case cases[] = {{std::nullopt}, {"leave out --tree"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hint.value_or("no hint"));
+    FrameSink sink([](std::string_view) -> Result<void, std::string> { return {}; }, 1h);
+    CmdReply reply(sink);
+    if (c.hint) reply.set_item_too_large_hint(*c.hint);
+    ASSERT_TRUE(reply.push_list_item_text("1"));
+    auto refused = reply.push_list_item_text("\"" + std::string(kRoom, 'x') + "\"");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, "itemTooLarge");
+    EXPECT_EQ(refused.error().hint, c.hint);
+    EXPECT_EQ(cmd_error_json(refused.error())["hint"], c.hint ? SortedJson(*c.hint) : SortedJson(nullptr));
+  }
+}
+
 // The reply's own refusals, and end metadata that makes a list of its own.
 TEST(ReplyFrames, EndMetadataMakesAListAndASingleReplyTakesNoItems) {
   std::vector<std::string> written;

@@ -1,11 +1,13 @@
 // The popup menu every owner fills with item records: submenus, radio items,
-// keyboard navigation, and closing on a press outside it.
+// keyboard navigation, and closing on a press outside it. A long level is
+// drawn as a window over its items that follows the panel's scrolling.
 import { LitElement, css, html, nothing } from 'lit';
 import { emit } from '../core/events';
 import { isMarkColor } from '../core/colors';
 import { colorMarkStyle } from './mark-styles';
 import { registerModal, unregisterModal } from '../core/modal';
 import { nextEnabled, placeRoot, placeSubmenu, type MenuItem } from './menu-model';
+import { WINDOWED_FROM, panelGeometry, scrollToShowItem, shownItems, type PanelGeometry } from './menu-window';
 
 export type { MenuItem } from './menu-model';
 
@@ -33,6 +35,13 @@ export class OvMenu extends LitElement {
   declare positions: Array<{ x: number; y: number }>;
   private cause: EventTarget[] | null = null;
   private modal = false;
+  // A long level's scroll position and the width it took when first drawn,
+  // by the open path above it, so items given again in place keep both.
+  private windows = new Map<string, { scrollTop: number; width?: number }>();
+  private geometries = new WeakMap<MenuItem[], PanelGeometry>();
+  // Measured from drawn items; until then the looks' own sizes.
+  private rowHeight = 25;
+  private separatorHeight = 9;
 
   constructor() {
     super();
@@ -69,6 +78,7 @@ export class OvMenu extends LitElement {
     this.path = [];
     this.active = -1;
     this.positions = [{ x, y }];
+    this.windows.clear();
     this.open = true;
     this.setModal(true);
     void this.updateComplete.then(() => this.fitRoot());
@@ -97,6 +107,7 @@ export class OvMenu extends LitElement {
     this.cause = cause ?? null;
     this.path = [];
     this.active = -1;
+    this.windows.clear();
     this.open = false;
     this.setModal(false);
     emit(this, 'menu-closed');
@@ -142,12 +153,71 @@ export class OvMenu extends LitElement {
     this.positions = [at, ...this.positions.slice(1)];
   }
 
+  private windowKey(level: number): string {
+    return this.path.slice(0, level).join('/');
+  }
+
+  private geometry(items: MenuItem[]): PanelGeometry {
+    const known = this.geometries.get(items);
+    if (known && known.rowHeight === this.rowHeight && known.separatorHeight === this.separatorHeight) return known;
+    const g = panelGeometry(items, this.rowHeight, this.separatorHeight);
+    this.geometries.set(items, g);
+    return g;
+  }
+
+  // The room a long panel's items have: the window's height less the panel's border and padding.
+  private panelRoom(g: PanelGeometry): number {
+    return Math.min(g.tops[g.tops.length - 1]!, window.innerHeight - 8 - 10);
+  }
+
+  private onPanelScroll(level: number, e: Event): void {
+    const w = this.windows.get(this.windowKey(level));
+    const top = (e.currentTarget as HTMLElement).scrollTop;
+    if (!w || w.scrollTop === top) return;
+    w.scrollTop = top;
+    this.requestUpdate();
+  }
+
+  // A long level scrolled so that its item `index` is in view.
+  private revealItem(level: number, index: number): void {
+    const items = this.levelItems(level);
+    const w = this.windows.get(this.windowKey(level));
+    if (items.length < WINDOWED_FROM || !w || index < 0) return;
+    const g = this.geometry(items);
+    const top = scrollToShowItem(g, index, w.scrollTop, this.panelRoom(g));
+    if (top === w.scrollTop) return;
+    w.scrollTop = top;
+    this.requestUpdate();
+  }
+
+  protected override updated(): void {
+    if (!this.open) return;
+    for (const panel of this.renderRoot.querySelectorAll<HTMLElement>('.panel.windowed')) {
+      const level = Number(panel.dataset.level);
+      const w = this.windows.get(this.windowKey(level));
+      if (!w) continue;
+      // The same box serves the level whose items change: it shows their place, not the last one's.
+      if (Math.abs(panel.scrollTop - w.scrollTop) >= 1) panel.scrollTop = w.scrollTop;
+      if (w.width === undefined) w.width = Math.ceil(panel.getBoundingClientRect().width);
+      const item = panel.querySelector<HTMLElement>(':scope > .item');
+      const sep = panel.querySelector<HTMLElement>(':scope > .sep');
+      const h = item?.getBoundingClientRect().height ?? 0;
+      const sh = sep ? sep.getBoundingClientRect().height + 8 : this.separatorHeight;
+      if ((h > 0 && Math.abs(h - this.rowHeight) > 0.25) || Math.abs(sh - this.separatorHeight) > 0.25) {
+        if (h > 0) this.rowHeight = h;
+        this.separatorHeight = sh;
+        this.requestUpdate();
+      }
+    }
+  }
+
   private openSubmenu(level: number, index: number, activateFirst: boolean): void {
     this.path = [...this.path.slice(0, level), index];
+    this.windows.delete(this.windowKey(level + 1));
     this.active = activateFirst ? nextEnabled(this.levelItems(level + 1), -1, 1) : -1;
     void this.updateComplete.then(() => {
       const open = this.openRects(level);
-      const item = this.panel(level)?.querySelectorAll(':scope > .item')[index]?.getBoundingClientRect();
+      const item = this.panel(level)?.querySelector(`:scope > .item[data-index="${index}"]`)?.getBoundingClientRect();
       const sub = this.panel(level + 1)?.getBoundingClientRect();
       if (!open || !item || !sub) return;
       // Lifted by the panel's top padding, so that the submenu's first row lines up with its item.
@@ -216,6 +286,7 @@ export class OvMenu extends LitElement {
       case 'ArrowUp':
         handled();
         this.active = nextEnabled(items, this.active, e.key === 'ArrowDown' ? 1 : -1);
+        this.revealItem(level, this.active);
         return;
       case 'ArrowRight': {
         const item = items[this.active];
@@ -231,6 +302,7 @@ export class OvMenu extends LitElement {
           const parent = this.path[this.depth - 1]!;
           this.path = this.path.slice(0, -1);
           this.active = parent;
+          this.revealItem(this.depth, parent);
         }
         return;
       case 'Enter':
@@ -254,7 +326,7 @@ export class OvMenu extends LitElement {
         aria-checked=${item.checked === undefined ? nothing : String(item.checked)} aria-disabled=${item.disabled ? 'true' : 'false'}
         aria-haspopup=${branch ? 'menu' : nothing} aria-expanded=${branch ? String(onPath) : nothing}
         aria-label=${item.content === undefined ? nothing : item.label}
-        data-id=${item.id} data-testid=${item.testid ?? nothing} @mousedown=${(e: MouseEvent) => e.preventDefault()}
+        data-id=${item.id} data-index=${index} data-testid=${item.testid ?? nothing} @mousedown=${(e: MouseEvent) => e.preventDefault()}
         @pointerenter=${() => this.hover(level, index)} @click=${(e: Event) => { e.stopPropagation(); this.activate(level, index, false); }}>
         ${withChecks ? html`<span class="check">${item.checked ? '✓' : ''}</span>` : nothing}
         ${withIcons ? html`<span class="icon">${item.icon ?? ''}${isMarkColor(item.colorMark) ? html`<span class="mark" style="background:${item.colorMark}"></span>` : nothing}</span>` : nothing}
@@ -266,6 +338,24 @@ export class OvMenu extends LitElement {
       </button>`;
   }
 
+  // A long level: the items in and near view, with room above and below standing for the rest.
+  private renderWindowed(items: MenuItem[], level: number, at: { x: number; y: number }, withIcons: boolean, withChecks: boolean) {
+    const key = this.windowKey(level);
+    let w = this.windows.get(key);
+    if (!w) this.windows.set(key, (w = { scrollTop: 0 }));
+    const g = this.geometry(items);
+    const { start, end } = shownItems(g, w.scrollTop, this.panelRoom(g));
+    const total = g.tops[items.length]!;
+    const width = w.width === undefined ? '' : `width:${w.width}px;`;
+    return html`<div class="panel menu windowed ${level > 0 ? 'sub' : ''}" role="menu" data-level=${level}
+        style="left:${at.x}px;top:${at.y}px;${width}" @scroll=${(e: Event) => this.onPanelScroll(level, e)}
+        @contextmenu=${(e: Event) => e.preventDefault()}>
+        <div class="room" style="height:${g.tops[start]}px"></div>
+        ${items.slice(start, end).map((item, k) => this.renderItem(item, level, start + k, withIcons, withChecks))}
+        <div class="room" style="height:${total - g.tops[end]!}px"></div>
+      </div>`;
+  }
+
   override render() {
     if (!this.open) return nothing;
     const levels = [0, ...this.path.map((_, i) => i + 1)];
@@ -274,6 +364,7 @@ export class OvMenu extends LitElement {
       const at = this.positions[level] ?? { x: -9999, y: -9999 };
       const withIcons = items.some((i) => i.icon !== undefined || i.colorMark !== undefined);
       const withChecks = items.some((i) => i.checked !== undefined);
+      if (items.length >= WINDOWED_FROM) return this.renderWindowed(items, level, at, withIcons, withChecks);
       return html`<div class="panel menu ${level > 0 ? 'sub' : ''}" role="menu" data-level=${level} style="left:${at.x}px;top:${at.y}px"
         @contextmenu=${(e: Event) => e.preventDefault()}>
         ${items.map((item, index) => this.renderItem(item, level, index, withIcons, withChecks))}
@@ -306,6 +397,9 @@ export class OvMenu extends LitElement {
     .ancestors { color: var(--fg-muted); }
     .shortcut, .arrow { color: var(--fg-muted); margin-left: 12px; }
     .sep { height: 1px; background: var(--border-strong); margin: 4px 0; }
+    .windowed { min-width: 200px; }
+    .windowed .item { flex: none; }
+    .room { flex: none; }
   `];
 }
 customElements.define('ov-menu', OvMenu);

@@ -135,6 +135,10 @@ export class LeftPane extends LitElement {
     :host { display: flex; min-height: 0; background: var(--bg-side); }
     .column { display: flex; flex-direction: column; min-height: 0; }
     ov-section-card { overflow: hidden; }
+    /* Each tree is as tall as its card's body, not as its rows: its row window then covers what the card shows. */
+    ::slotted([slot="libraries"]), ::slotted([slot="tags"]), ::slotted([slot="collections"]) {
+      display: flex; flex-direction: column; height: 100%; min-height: 0;
+    }
     .fill { flex: 1; min-height: 60px; }
     .fixed { flex: none; }
   `;

@@ -374,18 +374,17 @@ export class OvSmartEditorDialog extends ModalElement<SmartEditorResult> {
       const ref: ScopeRef = { kind: 'org', id: f.id, libraryId: null };
       libs.push({ label: f.name, checked: chosen(ref), keepOpen: true, action: toggle(ref), separatorBefore: libs.length > 0 && f === this.organizing[0] });
     }
-    const tags: MenuItem[] = [];
-    const walkTags = (nodes: TagNode[], depth: number) => {
-      for (const t of nodes) {
-        tags.push({ label: t.name, indent: depth, checked: this.tagIds.includes(t.id), keepOpen: true, action: () => {
-          this.tagIds = toggleTag(this.tagIds, t.id, this.tagTree);
-          this.changed();
-          this.refreshOpenMenu();
-        } });
-        walkTags(t.children ?? [], depth + 1);
-      }
-    };
-    walkTags(this.tagTree, 0);
+    // The tag tree's own nesting: a tag with children opens them as its submenu, so no level holds more than one of the tree's.
+    const chosenTags = new Set(this.tagIds);
+    const walkTags = (nodes: readonly TagNode[]): MenuItem[] => nodes.map((t) => {
+      const children = walkTags(t.children ?? []);
+      return { label: t.name, checked: chosenTags.has(t.id), keepOpen: true, submenu: children.length ? children : undefined, action: () => {
+        this.tagIds = toggleTag(this.tagIds, t.id, this.tagTree);
+        this.changed();
+        this.refreshOpenMenu();
+      } };
+    });
+    const tags = walkTags(this.tagTree);
     return [
       { label: msg('ライブラリ', { id: 'app-shell.scope.libraries' }), disabled: !libs.length, submenu: libs },
       { label: msg('タグ', { id: 'app-shell.scope.tags' }), disabled: !tags.length, submenu: tags },

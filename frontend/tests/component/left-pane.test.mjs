@@ -134,6 +134,60 @@ describe('left pane', () => {
     assert.deepEqual(reported, { hidden: 0, shown: [{ tagsH: 148, collsH: 148 }] });
     await page.close();
   });
+  // The trees in the shell's own layout, one expanded level of ten thousand
+  // in each: only the rows near the scroll position are in the page, and
+  // scrolling the tree's own box brings the rows at its end.
+  test('a huge expanded level keeps about a screenful of rows in the page of each tree', async () => {
+    const N = 10_000;
+    const page = await harnessPage({ width: 1100, height: 700 });
+    await page.evaluate(async (n) => {
+      const f = window.__fake;
+      f.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', splitOrient: 'none', shownPopups: ['user-guide-intro'],
+        tagsH: 200, collsH: 180, tagTreeExpanded: { tags: [1] }, treeExpanded: { libs: [1], folders: ['1:big'] } }));
+      f.reply('get_tag_tree', [{ id: 1, name: 'Steps', color: null, deepFileCount: 1, children: Array.from({ length: n }, (_, i) =>
+        ({ id: 10 + i, name: `Step ${i}`, color: null, deepFileCount: 1, children: [] })) }]);
+      f.reply('list_libraries', [{ id: 1, name: 'Foley', rootPath: '/l/foley', fileCount: 1, parentFolderId: null }]);
+      f.reply('get_organizing_tree', []);
+      f.reply('get_folder_tree', [{ name: 'big', path: 'big', dirId: 1, deepFileCount: 1, children: Array.from({ length: n }, (_, i) =>
+        ({ name: `take ${i}`, path: `big/take ${i}`, dirId: 2 + i, deepFileCount: 1, children: [] })) }]);
+      f.reply('get_collection_tree', { folders: [], collections: [] });
+      f.reply('collection_tree_counts', { smart: [], folders: [], collections: [] });
+      await window.__load('shell');
+      document.body.append(document.createElement('app-shell'));
+    }, N);
+    const trees = ['library-tree', 'tag-tree'];
+    const drawn = () => page.evaluate((names) => names.map((name) => {
+      const root = document.querySelector('app-shell').shadowRoot;
+      const tree = root.querySelector(name) ?? root.querySelector('tag-section').shadowRoot.querySelector(name);
+      const scroll = tree.shadowRoot.querySelector('.scroll');
+      const rows = [...scroll.querySelectorAll('.row')];
+      return { rows: rows.length, box: scroll.clientHeight, height: scroll.scrollHeight, last: rows.at(-1)?.textContent.trim() ?? '' };
+    }), trees);
+    await page.waitForFunction((names) => names.every((name) => {
+      const root = document.querySelector('app-shell').shadowRoot;
+      const tree = root.querySelector(name) ?? root.querySelector('tag-section').shadowRoot.querySelector(name);
+      return (tree?.shadowRoot.querySelector('.scroll')?.scrollHeight ?? 0) > 100_000;
+    }), trees, { timeout: WAIT_MS });
+    for (const [i, tree] of (await drawn()).entries()) {
+      assert.ok(tree.box > 0 && tree.box < 700, `${trees[i]}: its box is bounded by the pane (${tree.box} px)`);
+      assert.ok(tree.rows < 120, `${trees[i]}: ${tree.rows} rows in the page for ${N}`);
+    }
+    await page.evaluate((names) => names.forEach((name) => {
+      const root = document.querySelector('app-shell').shadowRoot;
+      const tree = root.querySelector(name) ?? root.querySelector('tag-section').shadowRoot.querySelector(name);
+      const scroll = tree.shadowRoot.querySelector('.scroll');
+      scroll.scrollTop = scroll.scrollHeight;
+    }), trees);
+    await page.waitForFunction((names) => names.every((name) => {
+      const root = document.querySelector('app-shell').shadowRoot;
+      const tree = root.querySelector(name) ?? root.querySelector('tag-section').shadowRoot.querySelector(name);
+      return [...tree.shadowRoot.querySelectorAll('.scroll .row')].some((r) => /(Step|take) 9999/.test(r.textContent));
+    }), trees, { timeout: WAIT_MS });
+    for (const [i, tree] of (await drawn()).entries()) assert.ok(tree.rows < 120, `${trees[i]}: ${tree.rows} rows at the end`);
+    await page.locator('app-shell left-pane').screenshot({ path: join(SHOTS, 'left-pane-huge-levels.png') });
+    await page.close();
+  });
+
   test('a short collection section scrolls only inside its tree, never its card as well', async () => {
     const page = await harnessPage({ width: 1100, height: 700 });
     await page.evaluate(async () => {

@@ -183,6 +183,30 @@ describe('smart collection editor', () => {
     }
   });
 
+  // Twenty thousand tags: the Tag submenu holds the top level only, a tag
+  // opens its children beside it, and choosing one deep down makes its chip.
+  test('the tag choices follow the tag tree, each level its own panel', async () => {
+    const page = await harnessPage({ width: 1000, height: 760 });
+    await editor(page, { initialName: 'x', initial: { query: 'a' } }, (f) => {
+      const children = Array.from({ length: 20_000 }, (_, i) => ({ id: 100 + i, name: `Step ${i}`, color: null, children: [] }));
+      f.reply('get_tag_tree', [{ id: 5, name: 'Wood', color: null, children: [] }, { id: 6, name: 'Steps', color: null, children }]);
+    });
+    await page.locator('ov-smart-editor-dialog .scope').click();
+    await page.locator('ov-smart-editor-dialog ov-context-menu .item >> text=タグ').first().hover();
+    const level = (n) => page.evaluate((l) => [...document.querySelector('ov-smart-editor-dialog').shadowRoot.querySelector('ov-context-menu')
+      .shadowRoot.querySelectorAll(`.panel[data-level="${l}"] .item`)].map((b) => b.textContent.replace(/\s+/g, ' ').trim()), n);
+    await page.locator('ov-smart-editor-dialog ov-context-menu .panel[data-level="1"] .item >> text=Steps').waitFor({ timeout: WAIT_MS });
+    assert.deepEqual(await level(1), ['Wood', 'Steps ›']);
+    await page.locator('ov-smart-editor-dialog ov-context-menu .panel[data-level="1"] .item >> text=Steps').hover();
+    await page.locator('ov-smart-editor-dialog ov-context-menu .panel[data-level="2"] .item >> text="Step 3"').click();
+    await page.locator('ov-smart-editor-dialog tag-chips ov-chip').first().waitFor({ timeout: WAIT_MS });
+    assert.deepEqual(await page.locator('ov-smart-editor-dialog tag-chips ov-chip').allTextContents(), ['Step 3']);
+    const shown = await level(2);
+    assert.ok(shown.length < 100, `${shown.length} of 20000 children in the page`);
+    assert.deepEqual(shown.slice(0, 4), ['Step 0', 'Step 1', 'Step 2', '✓ Step 3']);
+    await page.close();
+  });
+
   test('a failed save keeps the dialog open with a toast', async () => {
     const page = await harnessPage({ width: 1000, height: 760 });
     await editor(page, { initialName: 'x', initial: { query: 'a' } });

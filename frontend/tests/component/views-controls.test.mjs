@@ -94,6 +94,76 @@ describe('shared controls', () => {
     assert.deepEqual(outside, [false, true, false]);
   });
 
+  // A submenu of a hundred thousand items (collections, a tag's children):
+  // only a window of them is in the page, in their order; scrolling and the
+  // arrow keys bring the others, and a branch deep in the level opens its own.
+  test('a huge submenu draws only the items in view and scrolls through them all', async () => {
+    const N = 100_000;
+    const page = await harness();
+    await page.evaluate(async (n) => {
+      await window.__load('controls');
+      const menu = document.createElement('ov-menu');
+      document.body.appendChild(menu);
+      window.__sel = [];
+      menu.addEventListener('menu-select', (e) => window.__sel.push(e.detail.id));
+      const level = Array.from({ length: n }, (_, i) => ({ id: `c${i}`, label: `Collection ${i}`, disabled: i % 7 === 3, separatorBefore: i === 5 }));
+      level[50_000] = { id: 'f', label: 'Folder 50000', children: [{ id: 'f1', label: 'Inside' }] };
+      menu.openAt(20, 20, [{ id: 'add', label: 'Add to Collection', children: level }, { id: 'other', label: 'Other' }]);
+      await menu.updateComplete;
+    }, N);
+    await page.hover('ov-menu .item[data-id="add"]');
+    const sub = page.locator('ov-menu .panel[data-level="1"]');
+    await sub.locator('.item[data-id="c0"]').waitFor({ timeout: WAIT_MS });
+    const drawn = () => page.evaluate(() => {
+      const panel = document.querySelector('ov-menu').shadowRoot.querySelector('.panel[data-level="1"]');
+      const items = [...panel.querySelectorAll('.item')];
+      const r = panel.getBoundingClientRect();
+      const seen = items.filter((b) => { const q = b.getBoundingClientRect(); return q.bottom > r.top && q.top < r.bottom; });
+      return { count: items.length, ids: items.map((b) => b.dataset.id), seen: seen.map((b) => b.dataset.id), height: r.height, inner: innerHeight };
+    });
+    let now = await drawn();
+    assert.ok(now.count < 100, `${now.count} items in the page for ${N}`);
+    assert.ok(now.height <= now.inner - 8, 'the panel fits the window');
+    assert.deepEqual(now.ids.slice(0, 7), ['c0', 'c1', 'c2', 'c3', 'c4', 'c5', 'c6']);
+    // Scrolled to the end: the last items, in order, where the panel shows.
+    await page.evaluate(() => {
+      const panel = document.querySelector('ov-menu').shadowRoot.querySelector('.panel[data-level="1"]');
+      panel.scrollTop = panel.scrollHeight;
+    });
+    await page.waitForFunction(() => !!document.querySelector('ov-menu').shadowRoot.querySelector('.item[data-id="c99999"]'), null, { timeout: WAIT_MS });
+    now = await drawn();
+    assert.ok(now.count < 100, `${now.count} items at the end`);
+    assert.equal(now.seen.at(-1), 'c99999');
+    assert.deepEqual(now.ids.slice(-3), ['c99997', 'c99998', 'c99999']);
+    // Scrolled to the middle: the branch there opens its own panel beside its item.
+    await page.evaluate(() => {
+      const panel = document.querySelector('ov-menu').shadowRoot.querySelector('.panel[data-level="1"]');
+      const y = [...panel.querySelectorAll('.item')][0].getBoundingClientRect().height;
+      panel.scrollTop = 50_000 * y + 9 - 100;
+    });
+    const folder = sub.locator('.item[data-id="f"]');
+    await folder.waitFor({ timeout: WAIT_MS });
+    await folder.hover();
+    const inside = page.locator('ov-menu .panel[data-level="2"] .item[data-id="f1"]');
+    await inside.waitFor({ timeout: WAIT_MS });
+    const [f, i] = [await folder.boundingBox(), await inside.boundingBox()];
+    assert.ok(Math.abs(f.y - i.y) < 6 && i.x >= f.x + f.width - 8, `the folder's panel beside it (${JSON.stringify([f, i])})`);
+    await shot(page, 'menu-huge-submenu');
+    // Keys: with nothing active, Up starts at the last enabled item and shows it; disabled ones are skipped.
+    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.press('Escape');
+    await page.hover('ov-menu .item[data-id="other"]');
+    await page.hover('ov-menu .item[data-id="add"]');
+    await page.keyboard.press('ArrowUp');
+    await page.waitForFunction(() => !!document.querySelector('ov-menu').shadowRoot.querySelector('.panel[data-level="1"] .item.active[data-id="c99999"]'),
+      null, { timeout: WAIT_MS });
+    now = await drawn();
+    assert.ok(now.seen.includes('c99999'), 'the active item is in view');
+    for (const key of ['ArrowUp', 'ArrowUp', 'Enter']) await page.keyboard.press(key);
+    assert.deepEqual(await page.evaluate(() => window.__sel), [`c${N - 4}`]);
+    await page.close();
+  });
+
   test('a context menu of actions draws what the shared menu draws: icon, colour mark, tag badge, danger, key', async () => {
     const page = await harness();
     const drawn = await page.evaluate(async () => {

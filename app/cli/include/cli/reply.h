@@ -125,6 +125,9 @@ class CmdReply {
   // Members the end frame carries besides "count" and "end" (a next cursor).
   void send_end_meta(const SortedJson& fields);
   Result<void, CmdError> flush_list_frame();
+  // What the refusal of an item too large for a frame tells the user to do
+  // instead; a listing that nests its entries knows a form that fits.
+  void set_item_too_large_hint(std::string hint) { item_too_large_hint_ = std::move(hint); }
 
   FrameSink& sink() { return sink_; }
   std::uint64_t items_sent() const { return items_sent_; }
@@ -140,6 +143,7 @@ class CmdReply {
   std::uint64_t next_seq_ = 0;
   std::uint64_t items_sent_ = 0;
   SortedJson end_fields_ = SortedJson::object();
+  std::optional<std::string> item_too_large_hint_;
 };
 
 CmdError disconnected_error(std::string_view io_error);

@@ -92,7 +92,11 @@ const std::string_view kCollectionTreeDescription =
     "the folder "
     "itself excluded), a collection or smart-collection number returns that node, omitted returns "
     "the whole "
-    "tree; prefer narrowing to one folder for large trees. include_counts (default false) adds "
+    "tree; prefer narrowing to one folder for large trees. A tree too large for one reply comes in "
+    "parts, in the same order: such a reply carries nodes_not_sent (how many nodes follow) and "
+    "continue_after_index; call again with the same scope_index and include_counts and with "
+    "after_index set to that continue_after_index for the next part, until a reply has no "
+    "continue_after_index. include_counts (default false) adds "
     "item_count to each "
     "node: exact for normal collections; smart collections are evaluated one by one, so AT MOST 20 "
     "of them are "
@@ -494,7 +498,9 @@ const ArgTable<CollectionTreeArgs>& collection_tree_args() {
           .opt("scope_index", &CollectionTreeArgs::scope_index,
                "整理フォルダの番号 = その下すべて (再帰)、コレクションの番号 = その 1 件のみ。省略 = ツリー全体。")
           .with_default("include_counts", &CollectionTreeArgs::include_counts, false,
-                        "件数 (item_count) を付けるか。既定 false。スマートコレクションは 1 呼び出し最大 20 件まで評価する。");
+                        "件数 (item_count) を付けるか。既定 false。スマートコレクションは 1 呼び出し最大 20 件まで評価する。")
+          .opt("after_index", &CollectionTreeArgs::after_index,
+               "1 回の応答に収まらないツリーの続き: 前の応答の continue_after_index。同じ scope_index と組み合わせる。");
   return table;
 }
 

@@ -16,6 +16,22 @@ using infra::database::DbError;
 
 constexpr std::uint32_t kSmartCountsPerCall = 20;
 
+// The nodes of one reply stay within this many bytes as they travel: the
+// assistants' standard client drops a connection whose line passes 10 MiB,
+// and the rest of the line (envelope, a notice) needs far less than the room
+// left. A larger tree is sent in parts the caller asks for in turn.
+constexpr std::size_t kNodeBytesPerReply = 8u << 20;
+
+// A record's size inside the reply line, where the tool's JSON text is
+// itself a JSON string: every quote and backslash gains a backslash.
+std::size_t bytes_on_the_line(const json::Json& record) {
+  const std::string text = record.dump(-1, ' ', false, json::Json::error_handler_t::replace);
+  std::size_t size = text.size() + 1;  // the comma before the next record
+  for (const char c : text)
+    if (c == '"' || c == '\\') ++size;
+  return size;
+}
+
 std::uint32_t saturating_add(std::uint32_t a) { return a == 0xFFFFFFFFu ? a : a + 1; }
 
 Result<std::uint32_t, DbError> collection_item_count(infra::database::Db& db, std::uint32_t id) {
@@ -91,6 +107,18 @@ mcp::BodyOutcome collection_tree_body(const shell::AppHandle& app, const Collect
     }
   }
 
+  // A later part of a tree too large for one reply starts after the node
+  // the previous part ended with.
+  std::size_t first = 0;
+  const std::string after = args.after_index ? trim_text(*args.after_index) : std::string();
+  if (!after.empty()) {
+    std::optional<std::size_t> found;
+    for (std::size_t at = 0; at < scope.size(); ++at)
+      if (numbers[scope[at]] == after) found = at;
+    if (!found) return unexpected(mcp::invalid_params(std::string(kCollectionIndexNotFound)));
+    first = *found + 1;
+  }
+
   std::unordered_map<std::string, std::string> number_of_row;
   for (std::size_t i = 0; i < nodes.size(); ++i)
     if (numbers[i]) number_of_row[nodes[i].row_key] = *numbers[i];
@@ -99,7 +127,15 @@ mcp::BodyOutcome collection_tree_body(const shell::AppHandle& app, const Collect
   json::Json out_nodes = json::Json::array();
   std::uint32_t smart_counted = 0;
   std::uint32_t counts_omitted = 0;
-  for (std::size_t i : scope) {
+  std::size_t line_bytes = 0;
+  std::uint32_t not_sent = 0;
+  std::string last_sent;
+  for (std::size_t at = first; at < scope.size(); ++at) {
+    const std::size_t i = scope[at];
+    if (not_sent > 0) {
+      if (numbers[i]) not_sent = saturating_add(not_sent);
+      continue;
+    }
     if (!numbers[i]) {
       omitted = saturating_add(omitted);
       continue;
@@ -117,6 +153,13 @@ mcp::BodyOutcome collection_tree_body(const shell::AppHandle& app, const Collect
     record["position"] = node.position;
     record["locked"] = node.locked;
     record["item_count"] = nullptr;
+    // Checked before a count is taken, with room for the count's own words,
+    // so a node left for the next part costs no evaluation here.
+    constexpr std::size_t kCountRoom = 64;
+    if (line_bytes + bytes_on_the_line(record) + kCountRoom > kNodeBytesPerReply && !out_nodes.empty()) {
+      not_sent = 1;
+      continue;
+    }
     if (args.include_counts && node.kind == TreeNodeKind::Collection) {
       auto count = db ? collection_item_count(*db, node.id)
                       : Result<std::uint32_t, DbError>(unexpected(DbError::other("no database")));
@@ -138,6 +181,8 @@ mcp::BodyOutcome collection_tree_body(const shell::AppHandle& app, const Collect
         counts_omitted = saturating_add(counts_omitted);
       }
     }
+    line_bytes += bytes_on_the_line(record);
+    last_sent = *numbers[i];
     out_nodes.push_back(std::move(record));
   }
   const auto total =
@@ -147,6 +192,10 @@ mcp::BodyOutcome collection_tree_body(const shell::AppHandle& app, const Collect
   reply["total_nodes"] = total;
   reply["counts_omitted"] = counts_omitted;
   reply["nodes_omitted"] = omitted;
+  if (not_sent > 0) {
+    reply["nodes_not_sent"] = not_sent;
+    reply["continue_after_index"] = last_sent;
+  }
   std::string detail = std::to_string(total) + " nodes / omitted=" + std::to_string(counts_omitted);
   return mcp::BodyReply{std::move(reply), std::move(detail)};
 }

@@ -21,6 +21,7 @@ mcp::BodyOutcome undo_redo_body(const shell::AppHandle& app,
 struct CollectionTreeArgs {
   std::optional<std::string> scope_index;
   bool include_counts = false;
+  std::optional<std::string> after_index;  // a later part of a tree too large for one reply
 };
 extern const std::string_view kCollectionTreeNotDisclosed;
 mcp::BodyOutcome collection_tree_body(const shell::AppHandle& app, const CollectionTreeArgs& args);

@@ -1,5 +1,8 @@
 // orvane_collection_tree over a real catalogue and operation index: the
 // disclosure refusal, display order and positions, numbers, scopes, counts.
+#include <iomanip>
+#include <sstream>
+
 #include "domain_change_events/op_index.h"
 #include "tree_tools_fixture.h"
 
@@ -284,6 +287,49 @@ TEST_F(CollectionTree, CountsExactForCollectionsAndAtMostTwentySmartOnes) {
   EXPECT_EQ(got.reply["counts_omitted"], 5);
   EXPECT_EQ(nodes[26]["name"], std::string(120, 'x') + "…");
   EXPECT_EQ(nodes[26]["item_count"], 0);
+}
+
+// A tree larger than the assistant's client reads in one line comes in
+// parts: each part's line stays under its 10 MiB, and the parts together
+// are the whole tree in display order, each node once. Names full of quotes
+// grow the most when the reply text travels as a JSON string.
+TEST_F(CollectionTree, ATreeTooLargeForOneLineComesInPartsTheClientCanRead) {
+  constexpr int kCollections = 40000;
+  core_exec(db(),
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kCollections) +
+                ") INSERT INTO lists (id, uuid, kind, name, sort_order, created_at, updated_at) "
+                "SELECT 1000 + i, 'u' || i, 'collection', printf('%05d', i) || replace(hex(zeroblob(47)), '00', '\"x'), "
+                "i, 0, 0 FROM n");
+  number_tree();
+  constexpr std::size_t kClientLine = 10u << 20;
+  std::vector<std::string> names;
+  std::optional<std::string> after;
+  int parts = 0;
+  for (; parts < 10; ++parts) {
+    json::Json args = json::Json::object();
+    if (after) args["after_index"] = *after;
+    auto got = call("orvane_collection_tree", args.dump());
+    ASSERT_TRUE(got.ok) << got.text.substr(0, 300);
+    // The reply's text as it sits in the line: a JSON string.
+    EXPECT_LT(json::Json(got.text).dump().size(), kClientLine - 4096) << "part " << parts;
+    const std::size_t before = names.size();
+    for (const auto& n : got.reply["nodes"]) names.push_back(n["name"]);
+    EXPECT_EQ(got.reply["total_nodes"], names.size() - before);
+    if (!got.reply.contains("continue_after_index")) {
+      EXPECT_FALSE(got.reply.contains("nodes_not_sent"));
+      break;
+    }
+    EXPECT_EQ(got.reply["nodes_not_sent"], kCollections - names.size());
+    EXPECT_EQ(got.reply["continue_after_index"], got.reply["nodes"].back()["index"]);
+    after = got.reply["continue_after_index"].get<std::string>();
+  }
+  EXPECT_GE(parts, 1) << "the whole tree fitted one reply; the fixture no longer shows the limit";
+  ASSERT_EQ(names.size(), static_cast<std::size_t>(kCollections));
+  for (int i = 0; i < kCollections; i += 997) EXPECT_EQ(names[i].substr(0, 5), (std::ostringstream() << std::setw(5) << std::setfill('0') << i + 1).str());
+
+  auto unknown = call("orvane_collection_tree", R"({"after_index": "999999"})");
+  EXPECT_EQ(unknown.code, -32602);
+  EXPECT_EQ(unknown.text.rfind("collection-index-not-found: ", 0), 0u);
 }
 
 TEST_F(CollectionTree, ArgumentsThatDoNotDecode) {
