@@ -105,7 +105,9 @@ export function applyProgressRecord(s: AnalysisProgressState, r: AnalysisProgres
 }
 
 // The analysis an earlier run left waiting: counts where no live record has
-// told them, and a waiting analysis where none is known yet.
+// told them, and a waiting analysis where no record has told of a run yet (a
+// run that ended, its unreadable files still without their analysis, leaves
+// nothing waiting: nothing would end that wait).
 export function applyPendingAnalysis(s: AnalysisProgressState, pending: readonly PendingAnalysis[]): AnalysisProgressState {
   let { embedding, absent, needsRescan } = s;
   for (const p of pending) {
@@ -116,7 +118,8 @@ export function applyPendingAnalysis(s: AnalysisProgressState, pending: readonly
       needsRescan = put(needsRescan, id, count(Number(p.needsRescan ?? 0)));
     }
     const total = Number(p.total ?? 0);
-    if (total > 0 && !(id in embedding)) embedding = put(embedding, id, { done: 0, total, pending: true, etaSecs: null });
+    const runTold = (s.setBy[id]?.run ?? 0) > 0;
+    if (total > 0 && !(id in embedding) && !runTold) embedding = put(embedding, id, { done: 0, total, pending: true, etaSecs: null });
   }
   return { ...s, embedding, absent, needsRescan };
 }

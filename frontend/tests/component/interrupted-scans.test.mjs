@@ -14,9 +14,10 @@ const LIBS = [
 
 // `unfinished` and `pending` are the two start-up reads' answers; a string fails the read with it.
 // The program takes the scan of library `held` into its queue only when the test calls `__accept`.
-function script(f, libs, unfinished, pending, held) {
+function script(f, libs, unfinished, pending, held, records) {
   f.reply('list_libraries', libs).reply('get_folder_tree', []).reply('get_organizing_tree', [])
-    .reply('list_library_sets', { sets: [], activeUuid: null }).reply('log_message', null);
+    .reply('list_library_sets', { sets: [], activeUuid: null }).reply('log_message', null)
+    .reply('list_analysis_records', records);
   for (const [name, answer] of [['list_unfinished_scans', unfinished], ['list_pending_analysis', pending]]) {
     if (typeof answer === 'string') f.fail(name, answer);
     else f.reply(name, answer);
@@ -29,8 +30,8 @@ function script(f, libs, unfinished, pending, held) {
     return a.libraryId === held ? new Promise((resolve) => (window.__accept = () => resolve(null))) : null;
   });
 }
-const setupWith = (unfinished, pending, held = null) =>
-  new Function('f', `(${script.toString()})(f, ${JSON.stringify(LIBS)}, ${JSON.stringify(unfinished)}, ${JSON.stringify(pending)}, ${held})`);
+const setupWith = (unfinished, pending, held = null, records = []) =>
+  new Function('f', `(${script.toString()})(f, ${JSON.stringify(LIBS)}, ${JSON.stringify(unfinished)}, ${JSON.stringify(pending)}, ${held}, ${JSON.stringify(records)})`);
 
 const FULL_SCAN_OF_1 = [{ libraryId: 1, initialRegistration: false, fullScan: true }];
 const WAITING_IN_2 = [{ libraryId: 2, total: 40, absent: 0, needsRescan: 0 }];
@@ -94,6 +95,25 @@ describe('a start after an interrupted run', () => {
       else assert.equal(shown, null, what);
       assert.match(await tooltipOf(page, 'lib:2'), tip, what);
     }
+    await page.close();
+  });
+
+  // The program's first cycle after a restart ran, and failed on a file, before
+  // the page listened: the file still lacks its analysis, yet nothing waits.
+  test('an analysis that ended before the page listened shows how it ended, not a wait that nothing would end', async () => {
+    const records = [
+      { libraryId: 2, done: 0, total: 1, active: true, pending: true, etaSecs: null, failed: 0, lampOnly: false, seq: 3 },
+      { libraryId: 2, done: 1, total: 1, active: false, pending: false, etaSecs: null, failed: 1, lampOnly: false, seq: 5 },
+      { libraryId: 0, done: 1, total: 1, active: false, pending: false, etaSecs: null, failed: 1, lampOnly: false, seq: 6 },
+    ];
+    const page = await startShell({ setup: setupWith([], [{ libraryId: 2, total: 1, absent: 0, needsRescan: 0 }], null, records) });
+    await waitCalls(page, 'list_unfinished_scans');
+    await row(page, 'lib:2').locator('.lamp.analysis-failed').waitFor({ timeout: WAIT_MS });
+    assert.match(await tooltipOf(page, 'lib:2'), /1 件のファイルを読めませんでした/);
+    await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('collection-section')?.shadowRoot.querySelector('collection-tree')?.scratchFailures === 1,
+      null, { timeout: WAIT_MS });
+    assert.equal(await page.evaluate(() => Object.keys(document.querySelector('app-shell').analysis.state.embedding).length), 0,
+      'nothing shows as waiting');
     await page.close();
   });
 

@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import {
-  NO_ANALYSIS, applyProgressRecord, withoutScratch,
+  NO_ANALYSIS, applyPendingAnalysis, applyProgressRecord, withoutScratch,
   type AnalysisProgressRecord, type AnalysisProgressState,
 } from '../../src/shell/analysis-progress-model';
 import { lampTooltip } from '../../src/trees/library-row-texts';
@@ -41,6 +41,25 @@ describe('the analysis lamps follow the progress records', () => {
       [{ libraryId: 3, done: 6, total: 6, active: false, failed: 2, seq: 5 }, { libraryId: 3, absent: 1, needsRescan: 0, countsOnly: true, seq: 4 }],
       { failures: { 3: 2 }, absent: { 3: 1 } }],
   ])('%s', (_name, records, want) => expect(replay(records)).toEqual({ ...none, ...want }));
+});
+
+// At start the page takes the records the program sent before it listened,
+// then the catalogue's snapshot of the sounds still without their analysis.
+describe('the snapshot at start waits only where no record told of a run', () => {
+  const snapshot = [{ libraryId: 2, total: 1, absent: 0, needsRescan: 0 }, { libraryId: 3, total: 4, absent: 1, needsRescan: 0 }];
+  test.each<[string, AnalysisProgressRecord[], Partial<Maps>]>([
+    ['nothing told yet: both wait', [],
+      { embedding: { 2: { done: 0, total: 1, pending: true, etaSecs: null }, 3: { done: 0, total: 4, pending: true, etaSecs: null } }, absent: { 3: 1 } }],
+    ['a run that ended on an unreadable file leaves it failed, not waiting',
+      [{ libraryId: 2, total: 1, active: true, pending: true, seq: 3 }, { libraryId: 2, done: 1, total: 1, active: false, failed: 1, seq: 5 }],
+      { embedding: { 3: { done: 0, total: 4, pending: true, etaSecs: null } }, failures: { 2: 1 }, absent: { 3: 1 } }],
+    ['a run under way keeps its own progress',
+      [{ libraryId: 3, done: 1, total: 3, active: true, seq: 4 }],
+      { embedding: { 2: { done: 0, total: 1, pending: true, etaSecs: null }, 3: { done: 1, total: 3, pending: false, etaSecs: null } }, absent: { 3: 1 } }],
+  ])('%s', (_name, records, want) => {
+    const { liveCounts: _live, setBy: _setBy, ...maps } = applyPendingAnalysis(records.reduce(applyProgressRecord, NO_ANALYSIS), snapshot);
+    expect(maps).toEqual({ ...none, ...want });
+  });
 });
 
 describe('the failed lamp tells undecodable files from damaged ones', () => {

@@ -115,7 +115,7 @@ class Cycle {
   }
 
   void emit(const ProgressPayload& p, std::string_view failure) {
-    if (auto sent = host_.emit(progress_json(p)); !sent) {
+    if (auto sent = host_.emit(ledgered_progress_json(host_.lamp_book().ledger(), p)); !sent) {
       logging::record(Level::Warn, kLog, failure, {{"error", sent.error()}});
     }
   }

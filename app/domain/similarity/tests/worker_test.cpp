@@ -221,6 +221,32 @@ TEST_F(Library, ChangedRowsAndUnreadableFilesStoreNothingAndCountAsFailedOrDisca
   EXPECT_EQ(host.events.back()["failed"], 1) << "the broken file";
 }
 
+// After a restart the first cycle runs before the window listens: what it
+// told is kept, so the window's lamp says the file could not be read rather
+// than waiting for an analysis that has already ended, restart after restart.
+TEST_F(Library, TheRecordsKeptAfterACycleWithAnUnreadableFileLeaveNothingPending) {
+  add_file(1, "good.wav", "wav_8u_8000_mono.wav");
+  orvane::testing::write_text(root / "broken.wav", "RIFF but nothing else");
+  lib_exec(*db, uuid,
+           "INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, modified_at, scanned_at) "
+           "VALUES (2, 'broken.wav', 'broken.wav', 'wav', 21, 0, 0)");
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE(start);
+    FakeHost host(*db);  // a program started afresh keeps a book of its own
+    run_worker_cycle(host);
+    std::optional<ProgressPayload> run, failures;
+    for (const auto& r : host.book.ledger().records()) {
+      ASSERT_EQ(r.library_id, 1u);
+      if (!r.lamp_only && !r.counts_only) run = r;
+      if (!r.counts_only) failures = r;
+    }
+    ASSERT_TRUE(run && failures);
+    EXPECT_FALSE(run->active) << "nothing runs or waits";
+    EXPECT_FALSE(run->pending);
+    EXPECT_EQ(failures->failed, 1u) << "the unreadable file";
+  }
+}
+
 TEST_F(Library, FilesAreAnalysedSmallestFirstThenByFileId) {
   // Unreadable files, so each logs its id as the run reaches it.
   for (int id : {7, 9, 4})
