@@ -76,7 +76,8 @@ class AppScratchHost final : public similarity::ScratchAnalysisHost {
   void progress(const similarity::RunProgress& p) override {
     auto payload = similarity::ledgered_progress_json(
         similarity::process_lamp_book().ledger(),
-        similarity::ProgressPayload::run(0, p.done, p.total, p.active, p.eta_secs, p.failed));
+        similarity::ProgressPayload::run(0, p.done, p.total, p.active, p.eta_secs, p.failed, 0, p.unstored,
+                                         p.store_error));
     if (auto sent = app_.emit_all(similarity::kProgressEvent, payload); !sent)
       logging::record(logging::Level::Warn, "orvane::scratch", "解析進捗の通知に失敗", {{"error", sent.error()}});
   }

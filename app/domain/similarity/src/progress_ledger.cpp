@@ -18,6 +18,7 @@ void ProgressLedger::remember(const ProgressPayload& record) {
   if (!record.lamp_only && !record.counts_only) keep_newer(parts.run, record);
   if (!record.counts_only) keep_newer(parts.failures, record);
   if (record.absent || record.needs_rescan) keep_newer(parts.counts, record);
+  if (record.tells_unstored()) keep_newer(parts.unstored, record);
 }
 
 std::vector<ProgressPayload> ProgressLedger::records() const {
@@ -25,7 +26,7 @@ std::vector<ProgressPayload> ProgressLedger::records() const {
   {
     std::lock_guard lock(mutex_);
     for (const auto& [id, parts] : libraries_) {
-      for (const auto* part : {&parts.run, &parts.failures, &parts.counts}) {
+      for (const auto* part : {&parts.run, &parts.failures, &parts.counts, &parts.unstored}) {
         if (!*part) continue;
         const bool kept = std::any_of(out.begin(), out.end(),
                                       [&](const ProgressPayload& r) { return r.seq == (*part)->seq; });

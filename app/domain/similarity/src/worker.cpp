@@ -59,7 +59,8 @@ class HostScans final : public dbs::ScanCoordinatorAccess {
 
 class Cycle {
  public:
-  Cycle(WorkerHost& host, dbs::Db& db) : host_(host), db_(db), scans_(host) {}
+  Cycle(WorkerHost& host, dbs::Db& db, std::set<std::uint32_t>* unstored)
+      : host_(host), db_(db), scans_(host), unstored_(unstored) {}
 
   std::set<std::uint32_t> run() {
     run_libraries();
@@ -321,11 +322,18 @@ class Cycle {
       return dbs::analysis_stop_requested(stop);
     };
     in.progress = [this, id](const RunProgress& p) {
-      emit(ProgressPayload::run(id, p.done, p.total, p.active, p.eta_secs, p.failed, p.decoder_missing),
+      emit(ProgressPayload::run(id, p.done, p.total, p.active, p.eta_secs, p.failed, p.decoder_missing,
+                                p.unstored, p.store_error),
            "進捗イベントの emit に失敗");
     };
     lamps_.erase(id);  // the run's own events take the lamp over
     const RunSummary summary = run_analysis_threads(in);
+    if (summary.unstored > 0) {
+      logging::record(Level::Warn, kLog, "解析結果を保存できないファイルがあります (しばらくして自動で再試行)",
+                      {{"library_id", text(id)}, {"unstored", text(summary.unstored)},
+                       {"error", summary.store_error.value_or("")}});
+      if (unstored_ != nullptr) unstored_->insert(id);
+    }
     switch (summary.outcome) {
       case RunOutcome::Interrupted:
         if (!host_.exiting()) deferred_.insert(id);
@@ -405,6 +413,7 @@ class Cycle {
   HostScans scans_;
   std::set<std::uint32_t> counted_;
   std::set<std::uint32_t> deferred_;  // left to a scan that held them
+  std::set<std::uint32_t>* unstored_;  // whose results the database would not take
   std::set<std::uint32_t> lamps_;
   SimilarityState* similarity_ = nullptr;
   bool pool_loaded_ = false;
@@ -413,25 +422,28 @@ class Cycle {
 
 }  // namespace
 
-std::set<std::uint32_t> run_worker_cycle(WorkerHost& host) {
+std::set<std::uint32_t> run_worker_cycle(WorkerHost& host, std::set<std::uint32_t>* unstored) {
   dbs::Db* db = host.db();
   if (!db || host.exiting()) return {};
-  return Cycle(host, *db).run();
+  return Cycle(host, *db, unstored).run();
 }
 
 void similarity_worker_loop(WorkerHost& host, SimilarityWorkerSignal& signal,
-                            std::chrono::milliseconds recheck) {
+                            std::chrono::milliseconds recheck, std::chrono::milliseconds store_retry) {
   if (auto refused = platform::lower_thread_priority()) {
     logging::record(Level::Debug, kLog, "スレッド優先度を下げられません (通常優先度で継続)", {{"error", *refused}});
   }
   // The similarity state learns whom to wake when the model may have come.
   std::optional<ModelWaitListener> listener;
-  std::set<std::uint32_t> deferred;
+  std::set<std::uint32_t> deferred, unstored;
   for (;;) {
     if (!listener)
       if (SimilarityState* state = host.similarity()) listener.emplace(state->library_analysis(), signal);
-    if (deferred.empty()) {
+    if (deferred.empty() && unstored.empty()) {
       if (!signal.wait()) return;
+    } else if (deferred.empty()) {
+      // Room may have been made meanwhile: nothing else tells of it.
+      if (signal.wait_for(store_retry) == SimilarityWorkerSignal::Waited::Closed) return;
     } else {
       // A scan that changed nothing sends no wake: the libraries it held
       // get their cycle once it lets go of them.
@@ -443,7 +455,8 @@ void similarity_worker_loop(WorkerHost& host, SimilarityWorkerSignal& signal,
       }
     }
     if (host.exiting()) return;
-    deferred = run_worker_cycle(host);
+    unstored.clear();
+    deferred = run_worker_cycle(host, &unstored);
   }
 }
 

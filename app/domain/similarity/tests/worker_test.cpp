@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -407,6 +408,58 @@ TEST_F(Library, ALibraryLeftToAScanIsAnalysedOnceTheScanEndsThoughItSendsNoWake)
   signal.close();
   worker.join();
   EXPECT_TRUE(analysed);
+}
+
+// A data disk too full to take the results: the run's records say so in the
+// database's words, and the analysis goes on by itself once there is room,
+// though nothing wakes it.
+TEST_F(Library, ResultsTheDatabaseWillNotTakeAreToldAndTriedAgainByThemselves) {
+  add_file(1, "mono.wav", "wav_24_48000_mono.wav");
+  // The waveform table refuses what it is given, as a full disk makes it.
+  lib_exec(*db, uuid,
+           "CREATE TEMP TRIGGER disk_full BEFORE INSERT ON wf.waveforms "
+           "BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END");
+  FakeHost host(*db);
+  auto told = [&](const std::function<bool(const json::Json&)>& pred) {
+    for (int i = 0; i < 2000; ++i) {
+      {
+        std::lock_guard lock(host.mutex);
+        if (std::any_of(host.events.begin(), host.events.end(), pred)) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  };
+  SimilarityWorkerSignal signal;
+  std::thread worker(
+      [&] { similarity_worker_loop(host, signal, std::chrono::milliseconds(10), std::chrono::milliseconds(20)); });
+  signal.wake();
+  const bool said = told([](const json::Json& e) { return e.value("unstored", 0) == 1; });
+  EXPECT_TRUE(said);
+  {
+    std::lock_guard lock(host.mutex);
+    const auto it = std::find_if(host.events.begin(), host.events.end(),
+                                 [](const json::Json& e) { return e.value("unstored", 0) == 1; });
+    if (it != host.events.end()) {
+      EXPECT_NE(it->value("storeError", "").find("full"), std::string::npos) << it->dump();
+      EXPECT_EQ(it->value("failed", -1), 0) << "the file itself is fine";
+    }
+  }
+  EXPECT_TRUE(stored().empty());
+  lib_exec(*db, uuid, "DROP TRIGGER temp.disk_full");  // room again; nothing wakes the worker
+  bool analysed = false;
+  for (int i = 0; i < 2000 && !analysed; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    analysed = !stored().empty();
+  }
+  signal.close();
+  worker.join();
+  EXPECT_TRUE(analysed);
+  std::lock_guard lock(host.mutex);
+  const auto last_run = std::find_if(host.events.rbegin(), host.events.rend(),
+                                     [](const json::Json& e) { return e.value("done", 0) == 1 && !e.value("active", true); });
+  ASSERT_NE(last_run, host.events.rend());
+  EXPECT_FALSE(last_run->contains("unstored")) << last_run->dump();
 }
 
 TEST(WorkerSignal, WakesSentWhileBusyCostOneCycle) {

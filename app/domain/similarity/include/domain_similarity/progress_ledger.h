@@ -1,7 +1,8 @@
 #pragma once
 // The newest analysis records of every library (0 is Scratch), kept as they
 // are sent: for each part of a lamp (the run, the failures, the held-back
-// counts) the newest record that told it. A window that starts listening
+// counts, the results the database would not take) the newest record that
+// told it. A window that starts listening
 // after them (a restart whose first cycle ran before the page was up, a
 // reloaded page) takes them in, since nothing sends them again; the
 // catalogue alone cannot tell a file that waits from one that failed.
@@ -24,7 +25,7 @@ class ProgressLedger {
 
  private:
   struct Parts {
-    std::optional<ProgressPayload> run, failures, counts;
+    std::optional<ProgressPayload> run, failures, counts, unstored;
   };
   mutable std::mutex mutex_;
   std::map<std::uint32_t, Parts> libraries_;
