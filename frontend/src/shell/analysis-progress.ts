@@ -66,6 +66,7 @@ export class AnalysisProgress implements ReactiveController {
     decoderMissing: withoutScratch(s.decoderMissing),
     absent: withoutScratch(s.absent),
     needsRescan: withoutScratch(s.needsRescan),
+    unstored: withoutScratch(s.unstored),
   }));
 
   // What the result lists wait on: every library being analysed, Scratch

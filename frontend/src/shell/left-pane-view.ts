@@ -81,7 +81,7 @@ export function renderLeftPane(shell: LeftPaneHost) {
         .rowScale=${rowScale} .home=${home} ?home-evicted=${homeHiddenBySet(home, libs.librarySets, libs.activeSetUuid)}
         ?library-set-menu-open=${libs.setMenuOpen}
         .facetCounts=${search.facets.counts}
-        .embeddingLibraries=${analysis.embedding} .analysisFailures=${analysis.failures} .analysisDecoderMissing=${analysis.decoderMissing}
+        .embeddingLibraries=${analysis.embedding} .analysisFailures=${analysis.failures} .analysisDecoderMissing=${analysis.decoderMissing} .analysisUnstored=${analysis.unstored}
         .analysisAbsent=${analysis.absent} .analysisNeedsRescan=${analysis.needsRescan}
         ?filter-on=${l.libraryTreeFilterOn === true} filter-text=${String(l.libraryTreeFilterText ?? '')}
         ?show-out-of-set=${l.libraryTreeShowOutOfSet === true}

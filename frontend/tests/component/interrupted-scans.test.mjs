@@ -85,6 +85,9 @@ describe('a start after an interrupted run', () => {
       ['a lamp record keeps the run', { active: false, lampOnly: true }, /embedding$/, /解析中 5 \/ 40/],
       ['ended with files it could not read', { done: 40, active: false, failed: 2 }, /analysis-failed/, /2 件のファイルを読めませんでした/],
       ['live counts of missing files', { done: 40, active: false, countsOnly: true, absent: 3 }, /analysis-failed/, /見つからないファイル: 3/],
+      ['ended with results the full data disk would not take', { done: 40, active: false, failed: 0, absent: 0, unstored: 4, storeError: 'database or disk is full' },
+        /analysis-failed/, /^\/sfx\/amb\n4 件のファイルの解析結果を保存できませんでした: データフォルダのディスクがいっぱいです/],
+      ['tried again by itself', { done: 0, active: true }, /embedding$/, /解析中 0 \/ 40/],
       ['ended clean', { done: 40, active: false, absent: 0 }, null, /^\/sfx\/amb$/],
     ];
     for (const [what, r, lamp, tip] of steps) {
