@@ -74,10 +74,10 @@ export class AnalysisProgress implements ReactiveController {
   readonly forResultList = lastMade((embedding: AnalysisProgressState['embedding']): ReadonlyMap<number, unknown> =>
     new Map(Object.entries(embedding).map(([id, p]) => [Number(id), p])));
 
-  // What the collection tree's Scratch row draws: the scratch list's analysis and its failures.
+  // What the collection tree's Scratch row draws: the scratch list's analysis, its failures and what could not be stored.
   readonly forScratch = lastMade((s: AnalysisProgressState) => {
     const e = s.embedding[0];
-    return { progress: e ? { pending: e.pending, done: e.done, total: e.total } : null, failures: s.failures[0] ?? 0 };
+    return { progress: e ? { pending: e.pending, done: e.done, total: e.total } : null, failures: s.failures[0] ?? 0, unstored: s.unstored[0] ?? null };
   });
 
   private set(next: AnalysisProgressState): void {

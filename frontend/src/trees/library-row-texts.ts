@@ -51,7 +51,7 @@ export interface LampTooltipInput {
 // and what syncing waits for.
 // Results the program read but could not store: a full disk is named as
 // such, any other refusal in the database's words.
-function unstoredLine(count: number, error: string): string {
+export function unstoredLine(count: number, error: string): string {
   const n = formatCount(count);
   if (/disk is full|no space left|SQLITE_FULL/i.test(error)) {
     return msg(str`${n} 件のファイルの解析結果を保存できませんでした: データフォルダのディスクがいっぱいです。空きができると自動で続きを解析します`, { id: 'library-tree.lamp-analysis-disk-full' });

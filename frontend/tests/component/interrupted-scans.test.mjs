@@ -107,14 +107,19 @@ describe('a start after an interrupted run', () => {
     const records = [
       { libraryId: 2, done: 0, total: 1, active: true, pending: true, etaSecs: null, failed: 0, lampOnly: false, seq: 3 },
       { libraryId: 2, done: 1, total: 1, active: false, pending: false, etaSecs: null, failed: 1, lampOnly: false, seq: 5 },
-      { libraryId: 0, done: 1, total: 1, active: false, pending: false, etaSecs: null, failed: 1, lampOnly: false, seq: 6 },
+      { libraryId: 0, done: 3, total: 3, active: false, pending: false, etaSecs: null, failed: 1, unstored: 2, storeError: 'database or disk is full',
+        lampOnly: false, seq: 6 },
     ];
     const page = await startShell({ setup: setupWith([], [{ libraryId: 2, total: 1, absent: 0, needsRescan: 0 }], null, records) });
     await waitCalls(page, 'list_unfinished_scans');
     await row(page, 'lib:2').locator('.lamp.analysis-failed').waitFor({ timeout: WAIT_MS });
     assert.match(await tooltipOf(page, 'lib:2'), /1 件のファイルを読めませんでした/);
-    await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('collection-section')?.shadowRoot.querySelector('collection-tree')?.scratchFailures === 1,
-      null, { timeout: WAIT_MS });
+    const scratchRow = () => document.querySelector('app-shell').shadowRoot.querySelector('collection-section')?.shadowRoot
+      .querySelector('collection-tree')?.shadowRoot.querySelector('[data-key="sys-scratch"]');
+    await page.waitForFunction((row) => !!new Function(`return (${row})()`)()?.querySelector('.lamp.failed'), scratchRow.toString(), { timeout: WAIT_MS });
+    const scratchTip = await page.evaluate((row) => new Function(`return (${row})()`)().getAttribute('title'), scratchRow.toString());
+    assert.match(scratchTip, /解析中に読めなかったファイル: 1/);
+    assert.match(scratchTip, /2 件のファイルの解析結果を保存できませんでした: データフォルダのディスクがいっぱいです/);
     assert.equal(await page.evaluate(() => Object.keys(document.querySelector('app-shell').analysis.state.embedding).length), 0,
       'nothing shows as waiting');
     await page.close();
