@@ -172,6 +172,7 @@ export class PlaybackOrchestrator {
     for (const u of this.unlisten) u();
     this.unlisten = [];
     clearTimeout(this.continuousTimer);
+    this.dropStart();
   }
 
   get preparing(): boolean {
