@@ -11,6 +11,7 @@
 #include "database/db.h"
 #include "domain_scratch/analysis_records.h"
 #include "domain_scratch/scratch_store.h"
+#include "domain_similarity/lamp_counts.h"
 #include "domain_similarity/progress_event.h"
 #include "domain_similarity/scratch_analysis.h"
 #include "infra_models/audio_embedder.h"
@@ -73,7 +74,10 @@ class AppScratchHost final : public similarity::ScratchAnalysisHost {
   }
   Result<std::uint32_t, std::string> count_failed() override { return as_text(ds::count_failed_scratch_items(store())); }
   void progress(const similarity::RunProgress& p) override {
-    auto payload = similarity::progress_json(similarity::ProgressPayload::run(0, p.done, p.total, p.active, p.eta_secs, p.failed));
+    auto payload = similarity::ledgered_progress_json(
+        similarity::process_lamp_book().ledger(),
+        similarity::ProgressPayload::run(0, p.done, p.total, p.active, p.eta_secs, p.failed, 0, p.unstored,
+                                         p.store_error));
     if (auto sent = app_.emit_all(similarity::kProgressEvent, payload); !sent)
       logging::record(logging::Level::Warn, "orvane::scratch", "解析進捗の通知に失敗", {{"error", sent.error()}});
   }

@@ -56,3 +56,6 @@ export interface PendingAnalysis {
   needsRescan: number;
 }
 export const listPendingAnalysis = () => invoke<PendingAnalysis[]>('list_pending_analysis');
+// The newest "similarity-index-progress" records the program sent before the
+// page listened, each as it was sent (its `seq` included).
+export const listAnalysisRecords = () => invoke<Array<Record<string, unknown>>>('list_analysis_records');

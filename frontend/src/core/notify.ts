@@ -126,6 +126,9 @@ export const notifications = {
     const reason = userErrorText(message);
     notify.error(msg(str`「${file}」を再生できませんでした: ${reason}`, { id: 'notifications.playback-error' }));
   },
+  // Cut short on disk while it played: it stopped at its new end, not at the sound's.
+  playbackEndedEarly: (file: string) =>
+    notify.error(msg(str`「${file}」は再生中にファイルが短くなったため、途中で終わりました。ファイルが書き換えられたか、切り詰められた可能性があります`, { id: 'notifications.playback-ended-early' })),
   similarIndexPreparing: () => notify.info(msg('類似検索を準備しています…', { id: 'app-shell.similar.index-preparing' })),
   similarModelMissing: () => notify.error(msg('音声モデルがインストールされていないため、類似検索は使えません。clap/audio_model_quantized.onnx をプログラム横またはデータフォルダ内の models/ に置いてください (README の「Model files」)。', { id: 'app-shell.similar.model-missing' })),
   similarSeedMissing: () => notify.error(msg('元のファイルが見つかりません (削除された可能性があります)。', { id: 'app-shell.similar.seed-missing' })),

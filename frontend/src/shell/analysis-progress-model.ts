@@ -24,18 +24,27 @@ export interface AnalysisProgressState {
   decoderMissing: CountsById;
   absent: CountsById;
   needsRescan: CountsById;
+  // Files read whose results the program could not store (a full data disk),
+  // with the database's words; the program tries again by itself.
+  unstored: Readonly<Record<number, UnstoredResults>>;
   // Libraries whose absent and rescan counts came from a live record.
   liveCounts: ReadonlySet<number>;
   // Per library, the number of the record that last set each part.
   setBy: Readonly<Record<number, RecordNumbers>>;
 }
 
+export interface UnstoredResults {
+  count: number;
+  error: string;
+}
+
 interface RecordNumbers {
   run: number;
   failures: number;
   counts: number;
+  unstored: number;
 }
-const NONE_YET: RecordNumbers = { run: 0, failures: 0, counts: 0 };
+const NONE_YET: RecordNumbers = { run: 0, failures: 0, counts: 0, unstored: 0 };
 
 // A `similarity-index-progress` record as the native side sends it.
 export interface AnalysisProgressRecord {
@@ -49,6 +58,8 @@ export interface AnalysisProgressRecord {
   decoderMissing?: number;
   absent?: number;
   needsRescan?: number;
+  unstored?: number;
+  storeError?: string;
   lampOnly?: boolean;
   countsOnly?: boolean;
   // When the program made it; a record without one is taken as it comes.
@@ -56,7 +67,7 @@ export interface AnalysisProgressRecord {
 }
 
 export const NO_ANALYSIS: AnalysisProgressState = {
-  embedding: {}, failures: {}, decoderMissing: {}, absent: {}, needsRescan: {}, liveCounts: new Set(), setBy: {},
+  embedding: {}, failures: {}, decoderMissing: {}, absent: {}, needsRescan: {}, unstored: {}, liveCounts: new Set(), setBy: {},
 };
 
 function put<T>(map: Readonly<Record<number, T>>, id: number, value: T | null): Readonly<Record<number, T>> {
@@ -82,7 +93,10 @@ export function applyProgressRecord(s: AnalysisProgressState, r: AnalysisProgres
   const tellsRun = r.lampOnly !== true && r.countsOnly !== true && newer('run');
   const tellsFailures = r.countsOnly !== true && newer('failures');
   const tellsCounts = (typeof r.absent === 'number' || typeof r.needsRescan === 'number') && newer('counts');
-  if (!tellsRun && !tellsFailures && !tellsCounts) return s;
+  // Said by a run's records that met them; a run's start clears them.
+  const runStart = active && r.pending !== true && r.lampOnly !== true && r.countsOnly !== true;
+  const tellsUnstored = (Number(r.unstored ?? 0) > 0 || runStart) && newer('unstored');
+  if (!tellsRun && !tellsFailures && !tellsCounts && !tellsUnstored) return s;
   let embedding = s.embedding;
   if (tellsRun) {
     embedding = put(embedding, id, active && done < total
@@ -97,15 +111,22 @@ export function applyProgressRecord(s: AnalysisProgressState, r: AnalysisProgres
     if (typeof r.needsRescan === 'number') needsRescan = put(needsRescan, id, count(r.needsRescan));
     if (!liveCounts.has(id)) liveCounts = new Set([...liveCounts, id]);
   }
+  const unstoredCount = Number(r.unstored ?? 0);
+  const unstored = tellsUnstored
+    ? put(s.unstored, id, unstoredCount > 0 ? { count: unstoredCount, error: String(r.storeError ?? '') } : null)
+    : s.unstored;
   let setBy = s.setBy;
   if (seq !== null) {
-    setBy = { ...setBy, [id]: { run: tellsRun ? seq : last.run, failures: tellsFailures ? seq : last.failures, counts: tellsCounts ? seq : last.counts } };
+    setBy = { ...setBy, [id]: { run: tellsRun ? seq : last.run, failures: tellsFailures ? seq : last.failures, counts: tellsCounts ? seq : last.counts,
+      unstored: tellsUnstored ? seq : last.unstored } };
   }
-  return { embedding, failures, decoderMissing, absent, needsRescan, liveCounts, setBy };
+  return { embedding, failures, decoderMissing, absent, needsRescan, unstored, liveCounts, setBy };
 }
 
 // The analysis an earlier run left waiting: counts where no live record has
-// told them, and a waiting analysis where none is known yet.
+// told them, and a waiting analysis where no record has told of a run yet (a
+// run that ended, its unreadable files still without their analysis, leaves
+// nothing waiting: nothing would end that wait).
 export function applyPendingAnalysis(s: AnalysisProgressState, pending: readonly PendingAnalysis[]): AnalysisProgressState {
   let { embedding, absent, needsRescan } = s;
   for (const p of pending) {
@@ -116,7 +137,8 @@ export function applyPendingAnalysis(s: AnalysisProgressState, pending: readonly
       needsRescan = put(needsRescan, id, count(Number(p.needsRescan ?? 0)));
     }
     const total = Number(p.total ?? 0);
-    if (total > 0 && !(id in embedding)) embedding = put(embedding, id, { done: 0, total, pending: true, etaSecs: null });
+    const runTold = (s.setBy[id]?.run ?? 0) > 0;
+    if (total > 0 && !(id in embedding) && !runTold) embedding = put(embedding, id, { done: 0, total, pending: true, etaSecs: null });
   }
   return { ...s, embedding, absent, needsRescan };
 }

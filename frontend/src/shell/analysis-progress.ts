@@ -1,10 +1,10 @@
 // The window's view of the background analysis, and the pipeline an earlier
-// run left unfinished: once the progress records are heard, the analysis still
-// waiting shows at once, and the scans a quit or a crash cut off are started
+// run left unfinished: once the progress records are heard, the records sent
+// before and the analysis still waiting show at once, and the scans a quit or a crash cut off are started
 // again by the library tree, one after another, as they were asked for.
 import type { ReactiveController, ReactiveControllerHost } from 'lit';
 import { errorText, listen } from '../bridge/bridge';
-import { listPendingAnalysis, listUnfinishedScans, type PendingAnalysis, type UnfinishedScan } from '../bridge/library-commands';
+import { listAnalysisRecords, listPendingAnalysis, listUnfinishedScans, type PendingAnalysis, type UnfinishedScan } from '../bridge/library-commands';
 import { lastMade } from '../core/memo';
 import { logWarn } from '../core/log';
 import type { LibraryTree } from '../trees/library-tree';
@@ -20,12 +20,15 @@ export interface AnalysisProgressHost extends ReactiveControllerHost {
 export interface AnalysisProgressDeps {
   listen: <T>(event: string, cb: (payload: T) => void) => () => void;
   pendingAnalysis: () => Promise<PendingAnalysis[] | null>;
+  // The records sent before the page listened (a restart's first cycle).
+  analysisRecords: () => Promise<AnalysisProgressRecord[] | null>;
   unfinishedScans: () => Promise<UnfinishedScan[] | null>;
 }
 
 const bridgeDeps: AnalysisProgressDeps = {
   listen: (event, cb) => listen(event, cb),
   pendingAnalysis: listPendingAnalysis,
+  analysisRecords: () => listAnalysisRecords() as Promise<AnalysisProgressRecord[] | null>,
   unfinishedScans: listUnfinishedScans,
 };
 
@@ -63,6 +66,7 @@ export class AnalysisProgress implements ReactiveController {
     decoderMissing: withoutScratch(s.decoderMissing),
     absent: withoutScratch(s.absent),
     needsRescan: withoutScratch(s.needsRescan),
+    unstored: withoutScratch(s.unstored),
   }));
 
   // What the result lists wait on: every library being analysed, Scratch
@@ -70,10 +74,10 @@ export class AnalysisProgress implements ReactiveController {
   readonly forResultList = lastMade((embedding: AnalysisProgressState['embedding']): ReadonlyMap<number, unknown> =>
     new Map(Object.entries(embedding).map(([id, p]) => [Number(id), p])));
 
-  // What the collection tree's Scratch row draws: the scratch list's analysis and its failures.
+  // What the collection tree's Scratch row draws: the scratch list's analysis, its failures and what could not be stored.
   readonly forScratch = lastMade((s: AnalysisProgressState) => {
     const e = s.embedding[0];
-    return { progress: e ? { pending: e.pending, done: e.done, total: e.total } : null, failures: s.failures[0] ?? 0 };
+    return { progress: e ? { pending: e.pending, done: e.done, total: e.total } : null, failures: s.failures[0] ?? 0, unstored: s.unstored[0] ?? null };
   });
 
   private set(next: AnalysisProgressState): void {
@@ -83,6 +87,15 @@ export class AnalysisProgress implements ReactiveController {
   }
 
   private async restoreInterrupted(): Promise<void> {
+    // What was told before the page listened comes first: the catalogue's
+    // snapshot only fills in what no record has told.
+    try {
+      let next = this.state;
+      for (const r of (await this.deps.analysisRecords()) ?? []) next = applyProgressRecord(next, r ?? {});
+      this.set(next);
+    } catch (e) {
+      logWarn(`起動前の解析記録の読込に失敗: ${errorText(e)}`);
+    }
     try {
       this.set(applyPendingAnalysis(this.state, (await this.deps.pendingAnalysis()) ?? []));
     } catch (e) {

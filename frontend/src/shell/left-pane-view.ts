@@ -81,7 +81,7 @@ export function renderLeftPane(shell: LeftPaneHost) {
         .rowScale=${rowScale} .home=${home} ?home-evicted=${homeHiddenBySet(home, libs.librarySets, libs.activeSetUuid)}
         ?library-set-menu-open=${libs.setMenuOpen}
         .facetCounts=${search.facets.counts}
-        .embeddingLibraries=${analysis.embedding} .analysisFailures=${analysis.failures} .analysisDecoderMissing=${analysis.decoderMissing}
+        .embeddingLibraries=${analysis.embedding} .analysisFailures=${analysis.failures} .analysisDecoderMissing=${analysis.decoderMissing} .analysisUnstored=${analysis.unstored}
         .analysisAbsent=${analysis.absent} .analysisNeedsRescan=${analysis.needsRescan}
         ?filter-on=${l.libraryTreeFilterOn === true} filter-text=${String(l.libraryTreeFilterText ?? '')}
         ?show-out-of-set=${l.libraryTreeShowOutOfSet === true}
@@ -115,7 +115,7 @@ export function renderLeftPane(shell: LeftPaneHost) {
         @smart-warnings=${(e: CustomEvent<{ ids: number[] }>) => shell.collectionTabs.closeBroken(e.detail.ids)}
         .previewId=${shell.collectionTabs.previewId} .pinnedIds=${shell.collectionTabs.openIds} .scratchCount=${shell.collectionTabs.scratchCount}
         .checkCount=${shell.playback.checkedKeys.size} .historyCount=${shell.playback.playedKeys.size}
-        .scratchProgress=${scratch.progress} .scratchFailures=${scratch.failures} .rowScale=${rowScale}
+        .scratchProgress=${scratch.progress} .scratchFailures=${scratch.failures} .scratchUnstored=${scratch.unstored} .rowScale=${rowScale}
         @collection-node-renamed=${(e: CustomEvent<{ id: string; label: string }>) => shell.collectionTabs.relabel(e.detail.id, e.detail.label)}
         ?filter-on=${l.collectionTreeFilterOn === true}
         filter-text=${String(l.collectionTreeFilterText ?? '')} .deleteFolderContents=${l.deleteCollectionFolderContents === true}

@@ -72,6 +72,10 @@ interface EngineEvent {
   payload?: { reason?: { type?: string }; message?: string; total_file_frames?: number; file_sample_rate?: number; file_path?: string };
 }
 
+// How long a started play must sound without failing before it counts: the
+// engine's first block, with room for its failure notice to travel.
+const FIRST_MOMENT_MS = 1000;
+
 // What became of a play request: it sounded, or was stopped or replaced
 // before it could; or it failed, in the player's own words.
 export type PlayFate = { failed: false } | { failed: true; message: string };
@@ -135,6 +139,10 @@ export class PlaybackOrchestrator {
   // The row whose play goes into the play history once the engine says it
   // started: a play that never sounded (a damaged file) is no play.
   private unrecorded: PlayRow | null = null;
+  // A play the engine said started, not counted yet: a failure within its
+  // first moment (a file damaged after its first frames) makes it no play;
+  // its end, a loop, a stop or that moment passing makes it one.
+  private provisional: { request: number; record: PlayRow | null; timer: number } | null = null;
   private continuousTimer = 0;
   private checkToggles = new LatestOnly();
   private historyReloads = new LatestOnly();
@@ -164,6 +172,7 @@ export class PlaybackOrchestrator {
     for (const u of this.unlisten) u();
     this.unlisten = [];
     clearTimeout(this.continuousTimer);
+    this.dropStart();
   }
 
   get preparing(): boolean {
@@ -188,6 +197,7 @@ export class PlaybackOrchestrator {
   async play(row: PlayRow | null | undefined, context: readonly FileRow[] | null = this.host.activeRows(), opts: { fromHistory?: boolean } = {}): Promise<void> {
     if (!row) return;
     clearTimeout(this.continuousTimer);
+    this.confirmStart();
     this.loadSeq++;
     this.context = context;
     const load = this.segmentLoad?.key === keyOf(row) ? this.segmentLoad : null;
@@ -221,6 +231,7 @@ export class PlaybackOrchestrator {
   load(row: PlayRow): void {
     if (this.isPlaying || this.preparing) void this.stop();
     clearTimeout(this.continuousTimer);
+    this.confirmStart();
     this.context = null;
     this.loadSeq++;
     this.range = null;
@@ -276,6 +287,7 @@ export class PlaybackOrchestrator {
 
   async stop(): Promise<void> {
     clearTimeout(this.continuousTimer);
+    this.confirmStart();
     this.settleFate({ failed: false });
     this.segments.cancel();
     this.isPlaying = false;
@@ -359,6 +371,7 @@ export class PlaybackOrchestrator {
       if (this.isPlaying && !this.preparing) {
         await seekAudio(at, playEnd);
       } else {
+        this.confirmStart();
         request = this.beginRequest();
         const gen = await playFileFrom(row.absolutePath, at, playEnd);
         if (this.playingItem !== row) return;
@@ -443,8 +456,7 @@ export class PlaybackOrchestrator {
       if (current) {
         this.startedLoadSeq = this.loadSeq;
         this.requestStarted = true;
-        this.settleFate({ failed: false });
-        if (this.unrecorded === this.playingItem) this.recordPlay(this.playingItem!);
+        this.holdStart(this.unrecorded === this.playingItem ? this.playingItem : null);
         this.unrecorded = null;
       }
       this.loopPending = false;
@@ -455,6 +467,7 @@ export class PlaybackOrchestrator {
       return;
     }
     if (e?.type === 'Error') {
+      this.dropStart();
       this.settleFate({ failed: true, message: p.message ?? '' });
       notifications.playbackError(this.playingItem?.fileName ?? '', p.message ?? '');
       this.unrecorded = null;
@@ -464,14 +477,48 @@ export class PlaybackOrchestrator {
       this.host.changed();
       return;
     }
+    if (e?.type === 'LoopReached') {
+      this.confirmStart();
+      return;
+    }
     if (e?.type !== 'Stopped') return;
+    this.confirmStart();
     if (this.requestStarted) this.requestEnded = true;
     const ended = p.reason?.type === 'EndOfFile' && this.layout.continuousOn === true && this.playingItem !== null
       && this.requestStarted && !this.preparing && this.range === null;
+    // The file became shorter while it played: it stopped at its new end,
+    // which is not the end of the sound.
+    if (p.reason?.type === 'EndedEarly') notifications.playbackEndedEarly(this.playingItem?.fileName ?? '');
     this.isPlaying = false;
     this.setProgress(-1);
     this.host.changed();
     if (ended) this.playNextLater();
+  }
+
+  // The engine said the newest request started: it counts once its first
+  // moment passed without a failure.
+  private holdStart(record: PlayRow | null): void {
+    this.dropStart();
+    const request = this.request;
+    const timer = window.setTimeout(() => {
+      if (this.provisional?.request === request) this.confirmStart();
+    }, FIRST_MOMENT_MS);
+    this.provisional = { request, record, timer };
+  }
+
+  private confirmStart(): void {
+    const held = this.provisional;
+    if (!held) return;
+    this.provisional = null;
+    clearTimeout(held.timer);
+    this.settleFate({ failed: false }, held.request);
+    if (held.record) this.recordPlay(held.record);
+  }
+
+  // It failed within its first moment: no play, nothing recorded.
+  private dropStart(): void {
+    if (this.provisional) clearTimeout(this.provisional.timer);
+    this.provisional = null;
   }
 
   private playNextLater(): void {
@@ -733,16 +780,20 @@ export class PlaybackOrchestrator {
   }
 
   // --- play history -------------------------------------------------------------
+  // The row is marked played once its record is stored: a record the store
+  // refused (a full disk) counts nowhere.
   private recordPlay(row: PlayRow): void {
     if (row.libraryId === 0) return;
     const key = keyOf(row);
-    if (!this.playedKeys.has(key) || !this.greyKeys.has(key)) {
-      this.playedKeys = new Set(this.playedKeys).add(key);
-      this.greyKeys = new Set(this.greyKeys).add(key);
-    }
     historyRecord(row.libraryId, row.id)
       .then(async (trimmed) => {
-        if (trimmed === true) await this.reloadHistory();
+        if (trimmed === true) {
+          await this.reloadHistory();
+        } else if (!this.playedKeys.has(key) || !this.greyKeys.has(key)) {
+          this.playedKeys = new Set(this.playedKeys).add(key);
+          this.greyKeys = new Set(this.greyKeys).add(key);
+          this.host.changed();
+        }
         this.host.systemListTouched?.('sys-history');
       })
       .catch((e) => logWarn(`history_record: ${errorText(e)}`));

@@ -25,6 +25,7 @@ export class CollectionSection extends LitElement {
     scratchCount: { type: Number },
     scratchProgress: { attribute: false },
     scratchFailures: { type: Number },
+    scratchUnstored: { attribute: false },
     rowScale: { type: Number },
     opIndex: { attribute: false },
     deleteFolderContents: { attribute: false },
@@ -43,6 +44,8 @@ export class CollectionSection extends LitElement {
   // The scratch list's analysis under way or waiting, and the files it could not read.
   declare scratchProgress: ScratchProgress | null;
   declare scratchFailures: number;
+  // Scratch files read whose analysis the store would not take (a full disk), and why.
+  declare scratchUnstored: { count: number; error: string } | null;
   // The row spacing, percent.
   declare rowScale: number;
   declare filterOn: boolean;
@@ -61,6 +64,7 @@ export class CollectionSection extends LitElement {
     this.scratchCount = 0;
     this.scratchProgress = null;
     this.scratchFailures = 0;
+    this.scratchUnstored = null;
     this.rowScale = 100;
     this.deleteFolderContents = false;
     this.deleteAllowLocked = false;
@@ -118,7 +122,7 @@ export class CollectionSection extends LitElement {
   override render() {
     return html`<collection-tree ?filter-on=${this.filterOn} filter-text=${this.filterText} .previewId=${this.previewId} .pinnedIds=${this.pinnedIds}
         .checkCount=${this.checkCount} .historyCount=${this.historyCount} .scratchCount=${this.scratchCount} .opIndex=${this.opIndex ?? null}
-        .scratchProgress=${this.scratchProgress} .scratchFailures=${this.scratchFailures} .rowScale=${this.rowScale}
+        .scratchProgress=${this.scratchProgress} .scratchFailures=${this.scratchFailures} .scratchUnstored=${this.scratchUnstored} .rowScale=${this.rowScale}
         .deleteFolderContents=${this.deleteFolderContents} .deleteAllowLocked=${this.deleteAllowLocked}
         @collection-delete-toggles-changed=${this.rememberDeleteToggles}
         @smart-create-requested=${this.createSmart} @smart-edit-requested=${this.editSmart}></collection-tree>`;

@@ -2,6 +2,7 @@
 // user's folders, collections and smart collections. It reads and changes the
 // tree through the collection commands itself; opening, locking and the smart
 // editor belong to the shell, which it asks through events.
+import { unstoredLine } from './library-row-texts';
 import { css, html, LitElement, nothing, unsafeCSS } from 'lit';
 import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
 import { errorText } from '../bridge/bridge';
@@ -73,6 +74,7 @@ export class CollectionTree extends LitElement {
     scratchCount: { type: Number },
     scratchProgress: { attribute: false },
     scratchFailures: { type: Number },
+    scratchUnstored: { attribute: false },
     rowScale: { type: Number },
     opIndex: { attribute: false },
     previewId: { attribute: false },
@@ -103,6 +105,8 @@ export class CollectionTree extends LitElement {
   declare scratchCount: number;
   declare scratchProgress: ScratchProgress | null;
   declare scratchFailures: number;
+  // Scratch files read whose analysis the store would not take (a full disk), and why.
+  declare scratchUnstored: { count: number; error: string } | null;
   // The row spacing, percent (rows are `treeRowHeight` of it tall).
   declare rowScale: number;
   declare opIndex: Record<string, number> | Map<string, number | string> | null;
@@ -156,6 +160,7 @@ export class CollectionTree extends LitElement {
     this.scratchCount = 0;
     this.scratchProgress = null;
     this.scratchFailures = 0;
+    this.scratchUnstored = null;
     this.rowScale = 100;
     this.opIndex = null;
     this.previewId = null;
@@ -809,9 +814,12 @@ export class CollectionTree extends LitElement {
     if (this.scratchResolving) return { status: 'registering', tip: msg('スクラッチにコピー中', { id: 'collection-tree.scratch-registering' }) };
     if (p?.pending) return { status: 'pending', tip: msg(str`解析待ち (${p.total})`, { id: 'collection-tree.scratch-analysis-pending' }) };
     if (p) return { status: 'analyzing', tip: msg(str`スクラッチを解析中 ${p.done}/${p.total}`, { id: 'collection-tree.scratch-analyzing' }) };
+    const unstored = this.scratchUnstored && this.scratchUnstored.count > 0 ? unstoredLine(this.scratchUnstored.count, this.scratchUnstored.error) : null;
     if (this.scratchFailures > 0) {
-      return { status: '', tip: msg(str`解析中に読めなかったファイル: ${this.scratchFailures}。波形と類似検索から除外されています。`, { id: 'collection-tree.scratch-analysis-failed' }) };
+      const failed = msg(str`解析中に読めなかったファイル: ${this.scratchFailures}。波形と類似検索から除外されています。`, { id: 'collection-tree.scratch-analysis-failed' });
+      return { status: '', tip: unstored ? `${failed}\n${unstored}` : failed };
     }
+    if (unstored) return { status: '', tip: unstored };
     return { status: '', tip: msg('スクラッチ: ライブラリの外に置く一時的な置き場です。持ち込んだファイルはここにコピーされ、元のファイルはそのまま残ります。', { id: 'collection-tree.scratch-node-hint' }) };
   }
 
@@ -838,8 +846,9 @@ export class CollectionTree extends LitElement {
     const words = this.filtering ? treeFilterHighlightWords(this.query) : [];
     const { start, end } = visibleRowWindow(this.scrollTop, this.viewport, rows.length, { rowHeight: h, headerHeight: this.systemHeight(h), overscan: 8 });
     const scratch = this.scratchState();
-    const lamp = scratch.status || this.scratchFailures > 0
-      ? html`<span class="lamp ${this.scratchFailures > 0 ? 'failed' : ''}" ${syncAnimation(scratch.status ? 'lamp' : null)}></span>`
+    const failed = this.scratchFailures > 0 || (this.scratchUnstored?.count ?? 0) > 0;
+    const lamp = scratch.status || failed
+      ? html`<span class="lamp ${failed ? 'failed' : ''}" ${syncAnimation(scratch.status ? 'lamp' : null)}></span>`
       : nothing;
     const hasNodes = this.data.folders.length + this.data.collections.length > 0;
     const d = this.drag.state;

@@ -40,6 +40,8 @@ export interface LampTooltipInput {
   failures: number;
   // Of the failures: compressed files the missing decoder libraries kept from being decoded.
   decoderMissing?: number;
+  // Files read whose results could not be stored, and the database's words.
+  unstored?: { count: number; error: string } | null;
   // The analysis in progress, for the "analysing" lamp.
   embedding: { done: number; total: number; etaSecs?: number | null };
 }
@@ -47,6 +49,16 @@ export interface LampTooltipInput {
 // The tooltip of a library row or one of its folders: the path with what the
 // lamp means, then the counts of missing and stale files, then a missing root
 // and what syncing waits for.
+// Results the program read but could not store: a full disk is named as
+// such, any other refusal in the database's words.
+export function unstoredLine(count: number, error: string): string {
+  const n = formatCount(count);
+  if (/disk is full|no space left|SQLITE_FULL/i.test(error)) {
+    return msg(str`${n} 件のファイルの解析結果を保存できませんでした: データフォルダのディスクがいっぱいです。空きができると自動で続きを解析します`, { id: 'library-tree.lamp-analysis-disk-full' });
+  }
+  return msg(str`${n} 件のファイルの解析結果を保存できませんでした: ${error}。しばらくすると自動でやり直します`, { id: 'library-tree.lamp-analysis-unstored' });
+}
+
 export function lampTooltip(t: LampTooltipInput): string {
   const p = t.path;
   const counts = [
@@ -61,7 +73,7 @@ export function lampTooltip(t: LampTooltipInput): string {
     case 'queued-updating': head = msg(str`${p} (再スキャン待ち。検索はそのまま使えます)`, { id: 'library-tree.lamp-queued-rescan' }); break;
     case 'updating': head = msg(str`${p} (ライブラリを更新中。検索はそのまま使えます)`, { id: 'library-tree.lamp-updating' }); break;
     case 'embedding-pending': head = msg(str`${p} (解析待ち)`, { id: 'library-tree.lamp-analysis-pending' }); break;
-    case 'analysis-failed': head = byCount(t.failures, { one: () => msg(str`${p} (解析で ${formatCount(t.failures)} 件のファイルを読めませんでした。波形と類似サウンド検索から除外されています)`, { id: 'library-tree.lamp-analysis-failed-one' }), other: () => msg(str`${p} (解析で ${formatCount(t.failures)} 件のファイルを読めませんでした。波形と類似サウンド検索から除外されています)`, { id: 'library-tree.lamp-analysis-failed' }) }); break;
+    case 'analysis-failed': head = t.failures === 0 ? p : byCount(t.failures, { one: () => msg(str`${p} (解析で ${formatCount(t.failures)} 件のファイルを読めませんでした。波形と類似サウンド検索から除外されています)`, { id: 'library-tree.lamp-analysis-failed-one' }), other: () => msg(str`${p} (解析で ${formatCount(t.failures)} 件のファイルを読めませんでした。波形と類似サウンド検索から除外されています)`, { id: 'library-tree.lamp-analysis-failed' }) }); break;
     case 'embedding': {
       const e = t.embedding;
       const eta = typeof e.etaSecs === 'number' && e.etaSecs > 0 ? msg(str`、残り ${formatEta(e.etaSecs)}`, { id: 'library-tree.lamp-eta-remaining' }) : '';
@@ -75,6 +87,7 @@ export function lampTooltip(t: LampTooltipInput): string {
   if (t.lamp === 'analysis-failed' && undecodable > 0) {
     lines.push(msg(str`うち ${formatCount(undecodable)} 件は圧縮形式で、デコーダーライブラリ (FFmpeg: libavutil, libavcodec, libavformat) を読み込めないため解析できませんでした。ファイルの不具合ではありません。ライブラリを入れて再起動すると解析されます`, { id: 'library-tree.lamp-analysis-decoder-missing' }));
   }
+  if (t.lamp === 'analysis-failed' && t.unstored && t.unstored.count > 0) lines.push(unstoredLine(t.unstored.count, t.unstored.error));
   if (t.rootMissing) lines.push(msg('ルートフォルダが見つかりません。メニューの「ライブラリの場所を確認...」から場所を変更できます', { id: 'library-tree.root-missing-title' }));
   if (t.syncHeld) lines.push(syncHoldTitle(t.syncHeld));
   return lines.join('\n');

@@ -103,6 +103,7 @@ export class LibraryTree extends LitElement {
     embeddingLibraries: { attribute: false },
     analysisFailures: { attribute: false },
     analysisDecoderMissing: { attribute: false },
+    analysisUnstored: { attribute: false },
     analysisAbsent: { attribute: false },
     analysisNeedsRescan: { attribute: false },
     activeLibrarySetUuid: { attribute: false },
@@ -122,6 +123,8 @@ export class LibraryTree extends LitElement {
   declare embeddingLibraries: Readonly<Record<number, { done: number; total: number; pending: boolean; etaSecs?: number | null }>>;
   declare analysisFailures: Readonly<Record<number, number>>;
   declare analysisDecoderMissing: Readonly<Record<number, number>>;
+  // Files whose analysis could not be stored (a full data disk), with why.
+  declare analysisUnstored: Readonly<Record<number, { count: number; error: string }>>;
   declare analysisAbsent: Readonly<Record<number, number>>;
   declare analysisNeedsRescan: Readonly<Record<number, number>>;
   declare activeLibrarySetUuid: string | null;
@@ -255,6 +258,7 @@ export class LibraryTree extends LitElement {
     this.embeddingLibraries = {};
     this.analysisFailures = {};
     this.analysisDecoderMissing = {};
+    this.analysisUnstored = {};
     this.analysisAbsent = {};
     this.analysisNeedsRescan = {};
     this.activeLibrarySetUuid = null;
@@ -722,7 +726,7 @@ export class LibraryTree extends LitElement {
       phase: p?.phase ?? null,
       firstRegistration: this.scans.firstRegistrations.has(libraryId),
       embedding: this.embeddingLibraries[libraryId] ?? embeddingScan,
-      analysisFailures: this.analysisFailures[libraryId] ?? 0,
+      analysisFailures: (this.analysisFailures[libraryId] ?? 0) + (this.analysisUnstored[libraryId]?.count ?? 0),
       absent: this.analysisAbsent[libraryId] ?? 0,
       needsRescan: this.analysisNeedsRescan[libraryId] ?? 0,
     });
@@ -738,6 +742,7 @@ export class LibraryTree extends LitElement {
       needsRescan: this.analysisNeedsRescan[libraryId] ?? 0,
       failures: this.analysisFailures[libraryId] ?? 0,
       decoderMissing: this.analysisDecoderMissing[libraryId] ?? 0,
+      unstored: this.analysisUnstored[libraryId] ?? null,
       embedding: this.embeddingLibraries[libraryId] ?? { done: progress?.processed ?? 0, total: progress?.total ?? 0, etaSecs: null },
     });
   }

@@ -14,9 +14,10 @@ const LIBS = [
 
 // `unfinished` and `pending` are the two start-up reads' answers; a string fails the read with it.
 // The program takes the scan of library `held` into its queue only when the test calls `__accept`.
-function script(f, libs, unfinished, pending, held) {
+function script(f, libs, unfinished, pending, held, records) {
   f.reply('list_libraries', libs).reply('get_folder_tree', []).reply('get_organizing_tree', [])
-    .reply('list_library_sets', { sets: [], activeUuid: null }).reply('log_message', null);
+    .reply('list_library_sets', { sets: [], activeUuid: null }).reply('log_message', null)
+    .reply('list_analysis_records', records);
   for (const [name, answer] of [['list_unfinished_scans', unfinished], ['list_pending_analysis', pending]]) {
     if (typeof answer === 'string') f.fail(name, answer);
     else f.reply(name, answer);
@@ -29,8 +30,8 @@ function script(f, libs, unfinished, pending, held) {
     return a.libraryId === held ? new Promise((resolve) => (window.__accept = () => resolve(null))) : null;
   });
 }
-const setupWith = (unfinished, pending, held = null) =>
-  new Function('f', `(${script.toString()})(f, ${JSON.stringify(LIBS)}, ${JSON.stringify(unfinished)}, ${JSON.stringify(pending)}, ${held})`);
+const setupWith = (unfinished, pending, held = null, records = []) =>
+  new Function('f', `(${script.toString()})(f, ${JSON.stringify(LIBS)}, ${JSON.stringify(unfinished)}, ${JSON.stringify(pending)}, ${held}, ${JSON.stringify(records)})`);
 
 const FULL_SCAN_OF_1 = [{ libraryId: 1, initialRegistration: false, fullScan: true }];
 const WAITING_IN_2 = [{ libraryId: 2, total: 40, absent: 0, needsRescan: 0 }];
@@ -84,6 +85,9 @@ describe('a start after an interrupted run', () => {
       ['a lamp record keeps the run', { active: false, lampOnly: true }, /embedding$/, /解析中 5 \/ 40/],
       ['ended with files it could not read', { done: 40, active: false, failed: 2 }, /analysis-failed/, /2 件のファイルを読めませんでした/],
       ['live counts of missing files', { done: 40, active: false, countsOnly: true, absent: 3 }, /analysis-failed/, /見つからないファイル: 3/],
+      ['ended with results the full data disk would not take', { done: 40, active: false, failed: 0, absent: 0, unstored: 4, storeError: 'database or disk is full' },
+        /analysis-failed/, /^\/sfx\/amb\n4 件のファイルの解析結果を保存できませんでした: データフォルダのディスクがいっぱいです/],
+      ['tried again by itself', { done: 0, active: true }, /embedding$/, /解析中 0 \/ 40/],
       ['ended clean', { done: 40, active: false, absent: 0 }, null, /^\/sfx\/amb$/],
     ];
     for (const [what, r, lamp, tip] of steps) {
@@ -94,6 +98,30 @@ describe('a start after an interrupted run', () => {
       else assert.equal(shown, null, what);
       assert.match(await tooltipOf(page, 'lib:2'), tip, what);
     }
+    await page.close();
+  });
+
+  // The program's first cycle after a restart ran, and failed on a file, before
+  // the page listened: the file still lacks its analysis, yet nothing waits.
+  test('an analysis that ended before the page listened shows how it ended, not a wait that nothing would end', async () => {
+    const records = [
+      { libraryId: 2, done: 0, total: 1, active: true, pending: true, etaSecs: null, failed: 0, lampOnly: false, seq: 3 },
+      { libraryId: 2, done: 1, total: 1, active: false, pending: false, etaSecs: null, failed: 1, lampOnly: false, seq: 5 },
+      { libraryId: 0, done: 3, total: 3, active: false, pending: false, etaSecs: null, failed: 1, unstored: 2, storeError: 'database or disk is full',
+        lampOnly: false, seq: 6 },
+    ];
+    const page = await startShell({ setup: setupWith([], [{ libraryId: 2, total: 1, absent: 0, needsRescan: 0 }], null, records) });
+    await waitCalls(page, 'list_unfinished_scans');
+    await row(page, 'lib:2').locator('.lamp.analysis-failed').waitFor({ timeout: WAIT_MS });
+    assert.match(await tooltipOf(page, 'lib:2'), /1 件のファイルを読めませんでした/);
+    const scratchRow = () => document.querySelector('app-shell').shadowRoot.querySelector('collection-section')?.shadowRoot
+      .querySelector('collection-tree')?.shadowRoot.querySelector('[data-key="sys-scratch"]');
+    await page.waitForFunction((row) => !!new Function(`return (${row})()`)()?.querySelector('.lamp.failed'), scratchRow.toString(), { timeout: WAIT_MS });
+    const scratchTip = await page.evaluate((row) => new Function(`return (${row})()`)().getAttribute('title'), scratchRow.toString());
+    assert.match(scratchTip, /解析中に読めなかったファイル: 1/);
+    assert.match(scratchTip, /2 件のファイルの解析結果を保存できませんでした: データフォルダのディスクがいっぱいです/);
+    assert.equal(await page.evaluate(() => Object.keys(document.querySelector('app-shell').analysis.state.embedding).length), 0,
+      'nothing shows as waiting');
     await page.close();
   });
 

@@ -207,7 +207,9 @@ describe('screen queries', () => {
         want: { action: 'play', failed: { path: '/sfx/doors/b.wav', kind: 'decoderMissing', message: noDecoder } } },
       { name: 'the engine takes it, then says why it cannot start', play: 'error', message: noOutput,
         want: { action: 'play', failed: { path: '/sfx/doors/b.wav', kind: '', message: noOutput } } },
-      { name: 'the engine starts it', play: 'start', want: { action: 'play' } },
+      { name: 'the engine starts it, then fails 300 ms later', play: 'start-then-fail', message: damaged,
+        want: { action: 'play', failed: { path: '/sfx/doors/b.wav', kind: 'damaged', message: damaged } } },
+      { name: 'the engine starts it', play: 'start', want: { action: 'play' }, recorded: 1 },
       { name: 'still being prepared when half the wait is gone', play: 'prepare', want: { action: 'play' } },
     ];
     for (const [i, c] of cases.entries()) {
@@ -218,8 +220,15 @@ describe('screen queries', () => {
         const started = { type: 'Started', payload: { total_file_frames: 2400, file_sample_rate: 48000, file_path: '/sfx/doors/b.wav' } };
         if (play === 'refuse') f.fail('play_file', message);
         else if (play === 'prepare') f.reply('play_file', () => new Promise(() => {}));
-        else f.reply('play_file', () => (engine(play === 'error' ? { type: 'Error', payload: { message } } : started), 1));
+        else if (play === 'start-then-fail') {
+          f.reply('play_file', () => {
+            engine(started);
+            setTimeout(() => f.emit('audio:playback-event', { type: 'Error', payload: { message } }), 300);
+            return 1;
+          });
+        } else f.reply('play_file', () => (engine(play === 'error' ? { type: 'Error', payload: { message } } : started), 1));
       }, c);
+      const recordsBefore = (await calls(page, 'history_record')).length;
       // Only the play still being prepared is to outlast half the wait; the
       // others are answered on the engine's word, however late a busy page hears it.
       const answerWithinMs = c.play === 'prepare' ? 400 : 60000;
@@ -227,6 +236,8 @@ describe('screen queries', () => {
       await waitCalls(page, 'cli_screen_answer', i + 1);
       const answer = (await calls(page, 'cli_screen_answer')).find((a) => a.id === id);
       assert.deepEqual([answer.answer, answer.error], [c.want, null], c.name);
+      // Only a play that sounded goes into the play history.
+      assert.equal((await calls(page, 'history_record')).length - recordsBefore, c.recorded ?? 0, c.name);
     }
     // The window said it too, at once: the damaged file and the missing decoder.
     const texts = (await toastTexts(page)).join('\n');

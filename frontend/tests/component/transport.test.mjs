@@ -418,7 +418,7 @@ describe('playback orchestration', () => {
     assert.equal(await page.evaluate(() => window.__fake.callsOf('check_keys').length), 2, 'one reload, after the newest toggle');
   });
 
-  test('a play marks the sound played and grey once it starts; a trimmed history reloads both; the history list does not record', async () => {
+  test('a play marks the sound played and grey once it sounded; a trimmed history reloads both; the history list does not record', async () => {
     const page = await harness();
     await page.evaluate(() => window.__fake.reply('play_file', 0).reply('history_record', true)
       .reply('history_played_keys', [{ libraryId: 1, fileId: 1 }, { libraryId: 1, fileId: 9 }]));
@@ -427,6 +427,7 @@ describe('playback orchestration', () => {
     await page.evaluate((r) => window.__o.play(r), rows[0]);
     await page.evaluate((r) => window.__o.onEngineEvent(
       { type: 'Started', payload: { total_file_frames: 2400, file_sample_rate: 48000, file_path: r.absolutePath } }), rows[0]);
+    await page.waitForFunction(() => window.__fake.callsOf('history_record').length === 1, null, { timeout: WAIT_MS });
     assert.deepEqual(await page.evaluate(() => window.__fake.callsOf('history_record')), [{ libraryId: 1, fileId: 1 }]);
     assert.deepEqual(await page.evaluate(() => window.__fake.callsOf('history_played_keys_since').at(-1)), { sinceSecs: 1700000000 });
     await page.waitForFunction(() => window.__fake.callsOf('history_played_keys').length === 2, null, { timeout: WAIT_MS });
@@ -437,6 +438,48 @@ describe('playback orchestration', () => {
     await page.evaluate((r) => window.__o.play({ ...r, libraryId: 0 }), rows[2]);
     assert.equal(await page.evaluate(() => window.__fake.callsOf('history_record').length), 1);
   });
+
+  // What a play came to, as the play toggle, the history and the row's mark
+  // see it: a failure soon after the engine said it started is no play; a
+  // record the store refused counts nowhere.
+  for (const c of [
+    { name: 'it starts and sounds on', events: ['started'], record: 'stored', want: { failed: false }, recorded: 1, played: true },
+    { name: 'it starts, then fails 300 ms later', events: ['started', 'error300'], record: 'stored',
+      want: { failed: true, message: 'デコードエラー: broken frame' }, recorded: 0, played: false },
+    { name: 'it starts and ends', events: ['started', 'ended'], record: 'stored', want: { failed: false }, recorded: 1, played: true },
+    { name: 'it sounds on, but the disk is full', events: ['started'], record: 'full', want: { failed: false }, recorded: 1, played: false },
+  ]) {
+    test(`a play counts only once it sounded and was stored: ${c.name}`, async () => {
+      const page = await harness();
+      await page.evaluate((record) => {
+        const f = window.__fake.reply('play_file', 0).reply('history_played_keys', []).reply('history_played_keys_since', []);
+        if (record === 'full') f.fail('history_record', 'database or disk is full');
+        else f.reply('history_record', false);
+      }, c.record);
+      await orchestrator(page, rows);
+      await page.waitForFunction(() => window.__fake.callsOf('history_played_keys').length === 1, null, { timeout: WAIT_MS });
+      await page.evaluate(({ r, events }) => {
+        const engine = (e) => window.__fake.emit('audio:playback-event', e);
+        window.__fake.reply('play_file', () => {
+          for (const e of events) {
+            if (e === 'started') setTimeout(() => engine({ type: 'Started', payload: { total_file_frames: 2400, file_sample_rate: 48000, file_path: r.absolutePath } }), 0);
+            if (e === 'ended') setTimeout(() => engine({ type: 'Stopped', payload: { reason: { type: 'EndOfFile' } } }), 0);
+            if (e === 'error300') setTimeout(() => engine({ type: 'Error', payload: { message: 'デコードエラー: broken frame' } }), 300);
+          }
+          return 0;
+        });
+        window.__touched = 0;
+        void window.__o.play(r);
+        window.__fate = window.__o.requestFate();
+      }, { r: rows[0], events: c.events });
+      assert.deepEqual(await page.evaluate(() => window.__fate), c.want);
+      if (c.recorded > 0) await page.waitForFunction((n) => window.__fake.callsOf('history_record').length === n, c.recorded, { timeout: WAIT_MS });
+      // A record is asked for at once when the play counts; let an answer come.
+      await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+      assert.equal(await page.evaluate(() => window.__fake.callsOf('history_record').length), c.recorded);
+      assert.deepEqual(await page.evaluate(() => [window.__o.playedKeys.has('1:1'), window.__o.greyKeys.has('1:1')]), [c.played, c.played]);
+    });
+  }
 
   // The engine's events for the play of `path`: it starts, and later ends.
   const started = (path) => ({ type: 'Started', payload: { total_file_frames: 2400, file_sample_rate: 48000, file_path: path } });

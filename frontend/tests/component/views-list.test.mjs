@@ -116,6 +116,9 @@ describe('list keyboard and playback', () => {
   for (const [what, events, seen] of [
     ['the end of a sound with continuous play on plays the next row', [startedFirst, { type: 'Stopped', payload: { reason: { type: 'EndOfFile' } } }],
       () => window.__fake.callsOf('play_file').at(-1)?.path === '/sfx/doors/take_2.wav'],
+    ['a sound cut short on disk while it played says it ended early', [startedFirst, { type: 'Stopped', payload: { reason: { type: 'EndedEarly' } } }],
+      () => [...document.querySelector('app-shell').shadowRoot.querySelector('ov-toast').shadowRoot.querySelectorAll('.toast.error')]
+        .some((t) => t.textContent.includes('take_1.wav') && t.textContent.includes('途中で終わりました'))],
     ['a playback error toast carries the engine message', [{ type: 'Error', payload: { message: 'decoder refused' } }],
       () => [...document.querySelector('app-shell').shadowRoot.querySelector('ov-toast').shadowRoot.querySelectorAll('.toast.error')]
         .some((t) => t.textContent.includes('take_1.wav') && t.textContent.includes(': decoder refused'))],

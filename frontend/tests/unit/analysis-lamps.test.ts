@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import {
-  NO_ANALYSIS, applyProgressRecord, withoutScratch,
+  NO_ANALYSIS, applyPendingAnalysis, applyProgressRecord, withoutScratch,
   type AnalysisProgressRecord, type AnalysisProgressState,
 } from '../../src/shell/analysis-progress-model';
 import { lampTooltip } from '../../src/trees/library-row-texts';
@@ -12,10 +12,10 @@ const replay = (records: AnalysisProgressRecord[]): Maps => {
   return {
     embedding: withoutScratch(maps.embedding), failures: withoutScratch(maps.failures),
     decoderMissing: withoutScratch(maps.decoderMissing), absent: withoutScratch(maps.absent),
-    needsRescan: withoutScratch(maps.needsRescan),
+    needsRescan: withoutScratch(maps.needsRescan), unstored: withoutScratch(maps.unstored),
   };
 };
-const none: Maps = { embedding: {}, failures: {}, decoderMissing: {}, absent: {}, needsRescan: {} };
+const none: Maps = { embedding: {}, failures: {}, decoderMissing: {}, absent: {}, needsRescan: {}, unstored: {} };
 
 describe('the analysis lamps follow the progress records', () => {
   test.each<[string, AnalysisProgressRecord[], Partial<Maps>]>([
@@ -40,7 +40,34 @@ describe('the analysis lamps follow the progress records', () => {
     ['counts made before a run ended, arriving after it',
       [{ libraryId: 3, done: 6, total: 6, active: false, failed: 2, seq: 5 }, { libraryId: 3, absent: 1, needsRescan: 0, countsOnly: true, seq: 4 }],
       { failures: { 3: 2 }, absent: { 3: 1 } }],
+    ['a run whose results the data disk would not take, and the full counts after it',
+      [{ libraryId: 3, done: 2, total: 2, active: false, failed: 0, unstored: 2, storeError: 'database or disk is full', seq: 5 },
+        { libraryId: 3, active: false, failed: 0, absent: 0, seq: 6 }],
+      { unstored: { 3: { count: 2, error: 'database or disk is full' } } }],
+    ['the next run clears it once it starts',
+      [{ libraryId: 3, done: 2, total: 2, active: false, failed: 0, unstored: 2, storeError: 'database or disk is full', seq: 5 },
+        { libraryId: 3, total: 2, active: true, pending: true, seq: 6 }, { libraryId: 3, done: 0, total: 2, active: true, seq: 7 }],
+      { embedding: { 3: { done: 0, total: 2, pending: false, etaSecs: null } } }],
   ])('%s', (_name, records, want) => expect(replay(records)).toEqual({ ...none, ...want }));
+});
+
+// At start the page takes the records the program sent before it listened,
+// then the catalogue's snapshot of the sounds still without their analysis.
+describe('the snapshot at start waits only where no record told of a run', () => {
+  const snapshot = [{ libraryId: 2, total: 1, absent: 0, needsRescan: 0 }, { libraryId: 3, total: 4, absent: 1, needsRescan: 0 }];
+  test.each<[string, AnalysisProgressRecord[], Partial<Maps>]>([
+    ['nothing told yet: both wait', [],
+      { embedding: { 2: { done: 0, total: 1, pending: true, etaSecs: null }, 3: { done: 0, total: 4, pending: true, etaSecs: null } }, absent: { 3: 1 } }],
+    ['a run that ended on an unreadable file leaves it failed, not waiting',
+      [{ libraryId: 2, total: 1, active: true, pending: true, seq: 3 }, { libraryId: 2, done: 1, total: 1, active: false, failed: 1, seq: 5 }],
+      { embedding: { 3: { done: 0, total: 4, pending: true, etaSecs: null } }, failures: { 2: 1 }, absent: { 3: 1 } }],
+    ['a run under way keeps its own progress',
+      [{ libraryId: 3, done: 1, total: 3, active: true, seq: 4 }],
+      { embedding: { 2: { done: 0, total: 1, pending: true, etaSecs: null }, 3: { done: 1, total: 3, pending: false, etaSecs: null } }, absent: { 3: 1 } }],
+  ])('%s', (_name, records, want) => {
+    const { liveCounts: _live, setBy: _setBy, ...maps } = applyPendingAnalysis(records.reduce(applyProgressRecord, NO_ANALYSIS), snapshot);
+    expect(maps).toEqual({ ...none, ...want });
+  });
 });
 
 describe('the failed lamp tells undecodable files from damaged ones', () => {
@@ -53,5 +80,13 @@ describe('the failed lamp tells undecodable files from damaged ones', () => {
     expect(both[1]).toContain('4');
     expect(both[1]).toContain('FFmpeg');
     expect(lampTooltip({ ...base, lamp, failures: 1, decoderMissing: 0 }).split('\n')).toHaveLength(1);
+  });
+  test('results a full data disk would not take light the lamp and name the disk', () => {
+    const lamp = libraryLamp({ phase: null, firstRegistration: false, embedding: null, analysisFailures: 2, absent: 0, needsRescan: 0 });
+    expect(lamp).toBe('analysis-failed');
+    const lines = lampTooltip({ ...base, lamp, failures: 0, unstored: { count: 2, error: 'database or disk is full' } }).split('\n');
+    expect(lines[0]).toBe('/sfx');
+    expect(lines[1]).toContain('ディスクがいっぱい');
+    expect(lampTooltip({ ...base, lamp, failures: 0, unstored: { count: 1, error: 'disk I/O error' } })).toContain('disk I/O error');
   });
 });

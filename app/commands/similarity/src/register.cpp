@@ -5,6 +5,7 @@
 #include "commands_similarity/similarity_commands.h"
 #include "domain_scratch/similarity_seeds.h"
 #include "domain_similarity/governor.h"
+#include "domain_similarity/lamp_counts.h"
 #include "domain_similarity/pending_analysis.h"
 #include "infra_models/embedding_pool.h"
 #include "scan/library_mutation.h"
@@ -90,6 +91,14 @@ void register_similarity_commands(commands::Dispatcher& dispatcher) {
         }
         return out;
       });
+  // The newest analysis records sent so far, for a page that listens only now.
+  dispatcher.set_body("list_analysis_records", [](const CommandContext&) -> Result<json::Json, std::string> {
+    json::Json out = json::Json::array();
+    for (const auto& record : domain::similarity::process_lamp_book().ledger().records()) {
+      out.push_back(domain::similarity::progress_json(record));
+    }
+    return out;
+  });
   // The first search loads the whole similarity index (seconds for a large
   // catalogue): it waits on a thread of its own, not on a shared worker.
   dispatcher.set_waiting_body(

@@ -3,6 +3,7 @@
 
 #include "base/logging.h"
 #include "domain_scratch/scratch_store.h"
+#include "domain_similarity/lamp_counts.h"
 #include "domain_similarity/progress_event.h"
 
 namespace orvane::domain::change_events {
@@ -34,7 +35,8 @@ void notify_scratch_changed(const shell::AppHandle& app) {
   lamp.library_id = 0;
   lamp.failed = *failed;
   lamp.lamp_only = true;
-  if (auto sent = app.emit_all(sim::kProgressEvent, sim::progress_json(lamp)); !sent) {
+  if (auto sent = app.emit_all(sim::kProgressEvent, sim::ledgered_progress_json(sim::process_lamp_book().ledger(), lamp));
+      !sent) {
     logging::record(logging::Level::Warn, ds::kLog, "赤ランプ更新イベントの emit に失敗",
                     {{"error", sent.error()}});
   }

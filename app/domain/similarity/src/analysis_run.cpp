@@ -57,6 +57,9 @@ struct JobState {
   std::atomic<std::uint32_t> done{0};
   std::atomic<std::uint32_t> failed{0};
   std::atomic<std::uint32_t> decoder_missing{0};
+  std::atomic<std::uint32_t> unstored{0};
+  std::mutex store_error_mutex;
+  std::optional<std::string> store_error;  // the first refusal's words
   std::atomic<std::uint8_t> stop{kRunning};
   std::mutex stats_mutex;
   DecodeStats stats;
@@ -68,6 +71,10 @@ struct JobState {
     for (const auto& item : inputs.items) total_bytes += item.size_bytes;
   }
   bool stop_requested() const { return in.stop_requested && in.stop_requested(); }
+  std::optional<std::string> first_store_error() {
+    std::lock_guard lock(store_error_mutex);
+    return store_error;
+  }
 };
 
 struct ThreadStats {
@@ -205,9 +212,15 @@ class FileJob {
     }
     if (!results.embedding && !results.waveform) return true;
     const std::int64_t now = job_.in.now_secs ? job_.in.now_secs() : unix_now();
-    switch (store_analysis_results(*job_.in.db, job_.in.similarity, job_.in.library_id, job_.in.library_uuid, item,
-                                   {size_bytes, modified_at, full_gen}, results, now,
-                                   [this] { return job_.stop_requested(); })) {
+    const StoreOutcome stored = store_analysis_results(*job_.in.db, job_.in.similarity, job_.in.library_id,
+                                                       job_.in.library_uuid, item, {size_bytes, modified_at, full_gen},
+                                                       results, now, [this] { return job_.stop_requested(); });
+    if (results.store_error) {
+      job_.unstored.fetch_add(1);
+      std::lock_guard lock(job_.store_error_mutex);
+      if (!job_.store_error) job_.store_error = results.store_error;
+    }
+    switch (stored) {
       case StoreOutcome::Stopped:
         job_.stop = kStopped;
         return false;
@@ -240,7 +253,8 @@ class FileJob {
         eta = estimate_remaining_secs(job_.stats, job_.total, job_.total_bytes, done, bytes, ms_since(job_.started_at));
       }
       if (job_.in.progress) {
-        job_.in.progress({done, saturate_u32(job_.total), true, eta, job_.failed.load(), job_.decoder_missing.load()});
+        job_.in.progress({done, saturate_u32(job_.total), true, eta, job_.failed.load(), job_.decoder_missing.load(),
+                          job_.unstored.load(), job_.first_store_error()});
       }
       job_.last_progress_at = Clock::now();
     }
@@ -428,6 +442,8 @@ RunSummary run_analysis_threads(const RunInputs& in) {
   summary.done = job.done.load();
   summary.failed = job.failed.load();
   summary.decoder_missing = job.decoder_missing.load();
+  summary.unstored = job.unstored.load();
+  summary.store_error = job.first_store_error();
   switch (job.stop.load()) {
     case kLibraryGone:
       logging::record(Level::Info, kLog, "library が削除されたため解析を打ち切り (掃除して次へ)",
@@ -442,7 +458,10 @@ RunSummary run_analysis_threads(const RunInputs& in) {
     default:
       summary.outcome = RunOutcome::Completed;
   }
-  if (in.progress) in.progress({summary.done, summary.total, false, std::nullopt, summary.failed, summary.decoder_missing});
+  if (in.progress) {
+    in.progress({summary.done, summary.total, false, std::nullopt, summary.failed, summary.decoder_missing,
+                 summary.unstored, summary.store_error});
+  }
   return summary;
 }
 

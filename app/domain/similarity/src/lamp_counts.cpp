@@ -101,7 +101,7 @@ void report_library_counts(LampContext& ctx, std::uint32_t library_id,
   std::lock_guard lock(ctx.book.lock());
   auto update = park_unsynced_files(ctx, library_id, library_uuid, full_update, failed, decoder_missing);
   if (!update || !ctx.emit) return;
-  if (auto sent = ctx.emit(progress_json(*update)); !sent) {
+  if (auto sent = ctx.emit(ledgered_progress_json(ctx.book.ledger(), *update)); !sent) {
     logging::record(Level::Warn, kLog, "別枠件数の進捗イベントの emit に失敗",
                     {{"library_id", std::to_string(library_id)}, {"error", sent.error()}});
   }
@@ -111,7 +111,7 @@ void refresh_pending_counts(LampContext& ctx, std::uint32_t library_id,
                             const std::string& library_uuid, const std::string& library_root) {
   auto emit = [&](const ProgressPayload& p) {
     if (!ctx.emit) return;
-    if (auto sent = ctx.emit(progress_json(p)); !sent) {
+    if (auto sent = ctx.emit(ledgered_progress_json(ctx.book.ledger(), p)); !sent) {
       logging::record(Level::Warn, kLog, "同期直後のランプ通知の emit に失敗",
                       {{"library_id", std::to_string(library_id)}, {"error", sent.error()}});
     }

@@ -87,12 +87,16 @@ bool deleted_meanwhile(ScratchAnalysisHost& host, std::uint32_t id, std::uint64_
 }
 
 struct Counters {
-  std::uint32_t done = 0, failed = 0, analyzed = 0, model_missing = 0, notified = 0;
+  std::uint32_t done = 0, failed = 0, analyzed = 0, model_missing = 0, notified = 0, unstored = 0;
+  std::optional<std::string> store_error;  // the first refusal's words
 };
 
-enum class Outcome { Analyzed, Failed, Skipped, ModelMissing };
+// Unstored: read, but the store would not take what was made (a full disk):
+// not the file's fault, and tried again later.
+enum class Outcome { Analyzed, Failed, Skipped, ModelMissing, Unstored };
 
-Outcome analyse(ScratchAnalysisHost& host, SimilarityState& similarity, ScratchSessionSlot& slot, const Job& job) {
+Outcome analyse(ScratchAnalysisHost& host, SimilarityState& similarity, ScratchSessionSlot& slot, const Job& job,
+                std::optional<std::string>& store_error) {
   const std::uint64_t generation = host.deletion_generation();
   infra::models::AudioEmbedder* embedder = job.want_embedding && !slot.empty() ? slot.front().get() : nullptr;
   auto decoded = decode_for_analysis(job.path, job.want_waveform, embedder);
@@ -136,10 +140,12 @@ Outcome analyse(ScratchAnalysisHost& host, SimilarityState& similarity, ScratchS
     } else {
       std::optional<std::span<const std::byte>> spectrum;
       if (blobs->spectrum) spectrum = std::span<const std::byte>(*blobs->spectrum);
-      if (auto stored = host.store_waveform(job.id, blobs->peaks, spectrum); !stored)
+      if (auto stored = host.store_waveform(job.id, blobs->peaks, spectrum); !stored) {
         warn("スクラッチの波形保存に失敗", job.id, {{"error", stored.error()}});
-      else
+        store_error = stored.error();
+      } else {
         waveform_ok = true;
+      }
     }
   }
   if (embedder) {
@@ -154,6 +160,7 @@ Outcome analyse(ScratchAnalysisHost& host, SimilarityState& similarity, ScratchS
       infra::models::normalize_embedding(*pooled);
       if (auto stored = host.store_embedding(job.id, embedding_to_bytes(*pooled)); !stored) {
         warn("スクラッチの埋め込み保存に失敗 (次の機会に再試行)", job.id, {{"error", stored.error()}});
+        if (!store_error) store_error = stored.error();
       } else {
         embed_ok = true;
         similarity.stage_scratch_embedding(job.id, *pooled);
@@ -166,6 +173,7 @@ Outcome analyse(ScratchAnalysisHost& host, SimilarityState& similarity, ScratchS
   if (auto updated = host.update_format(job.id, waveform_ok && embed_ok && !model_missing, decoded_seconds);
       !updated)
     warn("スクラッチのメタデータ更新に失敗", job.id, {{"error", updated.error()}});
+  if (store_error) return Outcome::Unstored;
   if (model_missing) return Outcome::ModelMissing;
   if (waveform_ok && embed_ok) return Outcome::Analyzed;
   warn("スクラッチの解析が完了しませんでした (不足分は再試行されます)", job.id,
@@ -194,12 +202,12 @@ std::vector<std::byte> embedding_to_bytes(std::span<const float> embedding) {
   return out;
 }
 
-void analyze_scratch_items(ScratchAnalysisHost& host, SimilarityState& similarity, ScratchSessionSlot& slot) {
+std::uint32_t analyze_scratch_items(ScratchAnalysisHost& host, SimilarityState& similarity, ScratchSessionSlot& slot) {
   restore_embeddings(host, similarity);
   auto rows = host.unanalysed_items();
   if (!rows) {
     logging::record(Level::Warn, kLog, "スクラッチの未解析列挙に失敗 (次のシグナルで再試行)", {{"error", rows.error()}});
-    return;
+    return 0;
   }
   std::vector<Job> jobs;
   for (const ScratchJobRow& row : *rows) {
@@ -215,14 +223,14 @@ void analyze_scratch_items(ScratchAnalysisHost& host, SimilarityState& similarit
   // Left for want of the model: a similar search seeded from one of these
   // items wakes this analysis to look for the model again.
   similarity.scratch_analysis().set_waiting(wants_embedding && slot.empty());
-  if (jobs.empty()) return;
+  if (jobs.empty()) return 0;
   std::stable_sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) {
     return a.size != b.size ? a.size < b.size : a.id < b.id;
   });
   if (slot.empty()) {
     std::erase_if(jobs, [](const Job& j) { return !j.want_waveform; });
     for (Job& j : jobs) j.want_embedding = false;
-    if (jobs.empty()) return;
+    if (jobs.empty()) return 0;
   }
   const std::uint32_t total = saturate(jobs.size());
   logging::record(Level::Info, kLog, "スクラッチの解析を開始 (ライブラリより優先)", {{"jobs", std::to_string(total)}});
@@ -232,10 +240,15 @@ void analyze_scratch_items(ScratchAnalysisHost& host, SimilarityState& similarit
   Counters c;
   for (const Job& job : jobs) {
     if (host.exiting()) break;
-    switch (analyse(host, similarity, slot, job)) {
+    std::optional<std::string> store_error;
+    switch (analyse(host, similarity, slot, job, store_error)) {
       case Outcome::Analyzed: ++c.analyzed; break;
       case Outcome::ModelMissing: ++c.model_missing; break;
       case Outcome::Skipped: break;
+      case Outcome::Unstored:
+        ++c.unstored;
+        if (!c.store_error) c.store_error = std::move(store_error);
+        break;
       case Outcome::Failed:
         ++c.failed;
         if (auto marked = host.mark_failed(job.id, host.now_secs()); !marked)
@@ -245,7 +258,7 @@ void analyze_scratch_items(ScratchAnalysisHost& host, SimilarityState& similarit
     ++c.done;
     const auto now = host.now();
     if (now - progress_at >= kEventInterval) {
-      host.progress({c.done, total, true, std::nullopt, c.failed});
+      host.progress({c.done, total, true, std::nullopt, c.failed, 0, c.unstored, c.store_error});
       progress_at = now;
     }
     if (c.failed + c.analyzed > c.notified && now - notified_at >= kEventInterval) {
@@ -259,7 +272,7 @@ void analyze_scratch_items(ScratchAnalysisHost& host, SimilarityState& similarit
     failed_total = *counted;
   else
     logging::record(Level::Warn, kLog, "解析失敗件数の取得に失敗 (このサイクルの件数で代用)", {{"error", counted.error()}});
-  host.progress({c.done, total, false, std::nullopt, failed_total});
+  host.progress({c.done, total, false, std::nullopt, failed_total, 0, c.unstored, c.store_error});
   logging::record(Level::Info, kLog, "スクラッチの解析が完了",
                   {{"done", std::to_string(c.done)}, {"analyzed", std::to_string(c.analyzed)}, {"failed", std::to_string(c.failed)}});
   if (c.failed + c.analyzed > c.notified) host.notify_changed();
@@ -269,10 +282,14 @@ void analyze_scratch_items(ScratchAnalysisHost& host, SimilarityState& similarit
                     {{"count", std::to_string(c.model_missing)}});
   if (c.failed > 0)
     logging::record(Level::Warn, kLog, "解析できなかったスクラッチがあります", {{"failed", std::to_string(c.failed)}});
+  if (c.unstored > 0)
+    logging::record(Level::Warn, kLog, "解析結果を保存できなかったスクラッチがあります (しばらくして自動で再試行)",
+                    {{"unstored", std::to_string(c.unstored)}, {"error", c.store_error.value_or("")}});
+  return c.unstored;
 }
 
 void scratch_analysis_loop(ScratchAnalysisHost& host, infra::database::Db& db, SimilarityState& similarity,
-                           ScratchAnalysisSignal& signal) {
+                           ScratchAnalysisSignal& signal, std::chrono::milliseconds store_retry) {
   if (auto refused = platform::lower_thread_priority())
     logging::record(Level::Debug, kLog, "スレッド優先度を下げられません (通常優先度で継続)", {{"error", *refused}});
   ScratchSessionSlot slot = infra::models::load_audio_embedder_pool(host.audio_model_path(), 1);
@@ -283,14 +300,21 @@ void scratch_analysis_loop(ScratchAnalysisHost& host, infra::database::Db& db, S
     logging::warn(kLog,
                   "スクラッチ専用の CLAP セッションを起動時にロードできませんでした (モデル不在 / 失敗。取り込み時に再試行します)");
   ModelWaitListener listener(similarity.scratch_analysis(), signal);
-  while (signal.wait()) {
+  std::uint32_t unstored = 0;
+  // While the store would not take results, room may come back meanwhile:
+  // nothing else tells of it, so the items are tried again a while later.
+  auto next_turn = [&] {
+    if (unstored == 0) return signal.wait();
+    return signal.wait_for(store_retry) != SimilarityWorkerSignal::Waited::Closed;
+  };
+  while (next_turn()) {
     if (host.exiting()) return;
     if (auto loaded = load_similarity_index(db, similarity); !loaded) {
       logging::record(Level::Warn, kLog, "埋め込みインデックスのロードに失敗 (次の取り込みで再試行)",
                       {{"error", loaded.error().display()}});
       continue;
     }
-    analyze_scratch_items(host, similarity, slot);
+    unstored = analyze_scratch_items(host, similarity, slot);
   }
 }
 

@@ -206,6 +206,7 @@ StoreOutcome store_analysis_results(dbs::Db& db, SimilarityState* similarity, st
     if (!committed) {
       logging::record(Level::Warn, kLog, "埋め込みの保存に失敗 (次サイクルで再試行)",
                       {{"library_id", lib}, {"file_id", text(item.file_id)}, {"error", committed.error().display()}});
+      results.store_error = committed.error().display();
     } else {
       previous = std::move(*committed);
       results.embedding_committed = true;
@@ -256,6 +257,7 @@ StoreOutcome store_analysis_results(dbs::Db& db, SimilarityState* similarity, st
           logging::record(Level::Warn, kLog, "波形の保存に失敗",
                           {{"library_id", lib}, {"file_id", text(item.file_id)},
                            {"error", inserted.error().display()}});
+          if (!results.store_error) results.store_error = inserted.error().display();
         } else {
           r.waveform_stored = true;
         }
@@ -287,6 +289,7 @@ StoreOutcome store_analysis_results(dbs::Db& db, SimilarityState* similarity, st
     case TxOutcome::Failed:
       logging::record(Level::Warn, kLog, "チャンクハッシュの保存に失敗 (このジョブの解析結果を破棄して作り直し)",
                       {{"library_id", lib}, {"file_id", text(item.file_id)}, {"error", result.error}});
+      if (!results.store_error) results.store_error = result.error;
       return StoreOutcome::Discarded;
     case TxOutcome::RowChanged:
       logging::record(Level::Warn, kLog, "解析中に行が更新されたため、このジョブの解析結果を破棄して作り直します",

@@ -45,6 +45,9 @@ struct AnalysisResults {
   bool embedding_committed = false;  // set by the store
   bool waveform_stored = false;      // set by the store
   bool length_corrected = false;     // set by the store: the row took `length`
+  // Set by the store when the database refused a result (a full disk): the
+  // database's words. The file is analysed again once the store takes it.
+  std::optional<std::string> store_error;
 };
 StoreOutcome store_analysis_results(infra::database::Db& db, SimilarityState* similarity,
                                     std::uint32_t library_id, const std::string& library_uuid,

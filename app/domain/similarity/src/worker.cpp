@@ -59,7 +59,8 @@ class HostScans final : public dbs::ScanCoordinatorAccess {
 
 class Cycle {
  public:
-  Cycle(WorkerHost& host, dbs::Db& db) : host_(host), db_(db), scans_(host) {}
+  Cycle(WorkerHost& host, dbs::Db& db, std::set<std::uint32_t>* unstored)
+      : host_(host), db_(db), scans_(host), unstored_(unstored) {}
 
   std::set<std::uint32_t> run() {
     run_libraries();
@@ -115,7 +116,7 @@ class Cycle {
   }
 
   void emit(const ProgressPayload& p, std::string_view failure) {
-    if (auto sent = host_.emit(progress_json(p)); !sent) {
+    if (auto sent = host_.emit(ledgered_progress_json(host_.lamp_book().ledger(), p)); !sent) {
       logging::record(Level::Warn, kLog, failure, {{"error", sent.error()}});
     }
   }
@@ -321,7 +322,8 @@ class Cycle {
       return dbs::analysis_stop_requested(stop);
     };
     in.progress = [this, id](const RunProgress& p) {
-      emit(ProgressPayload::run(id, p.done, p.total, p.active, p.eta_secs, p.failed, p.decoder_missing),
+      emit(ProgressPayload::run(id, p.done, p.total, p.active, p.eta_secs, p.failed, p.decoder_missing,
+                                p.unstored, p.store_error),
            "進捗イベントの emit に失敗");
     };
     lamps_.erase(id);  // the run's own events take the lamp over
@@ -330,6 +332,12 @@ class Cycle {
     // corrected rows itself when it ends.
     if (summary.lengths_corrected > 0 && summary.outcome == RunOutcome::Completed) {
       host_.lengths_corrected(id, library.uuid);
+    }
+    if (summary.unstored > 0) {
+      logging::record(Level::Warn, kLog, "解析結果を保存できないファイルがあります (しばらくして自動で再試行)",
+                      {{"library_id", text(id)}, {"unstored", text(summary.unstored)},
+                       {"error", summary.store_error.value_or("")}});
+      if (unstored_ != nullptr) unstored_->insert(id);
     }
     switch (summary.outcome) {
       case RunOutcome::Interrupted:
@@ -410,6 +418,7 @@ class Cycle {
   HostScans scans_;
   std::set<std::uint32_t> counted_;
   std::set<std::uint32_t> deferred_;  // left to a scan that held them
+  std::set<std::uint32_t>* unstored_;  // whose results the database would not take
   std::set<std::uint32_t> lamps_;
   SimilarityState* similarity_ = nullptr;
   bool pool_loaded_ = false;
@@ -418,25 +427,28 @@ class Cycle {
 
 }  // namespace
 
-std::set<std::uint32_t> run_worker_cycle(WorkerHost& host) {
+std::set<std::uint32_t> run_worker_cycle(WorkerHost& host, std::set<std::uint32_t>* unstored) {
   dbs::Db* db = host.db();
   if (!db || host.exiting()) return {};
-  return Cycle(host, *db).run();
+  return Cycle(host, *db, unstored).run();
 }
 
 void similarity_worker_loop(WorkerHost& host, SimilarityWorkerSignal& signal,
-                            std::chrono::milliseconds recheck) {
+                            std::chrono::milliseconds recheck, std::chrono::milliseconds store_retry) {
   if (auto refused = platform::lower_thread_priority()) {
     logging::record(Level::Debug, kLog, "スレッド優先度を下げられません (通常優先度で継続)", {{"error", *refused}});
   }
   // The similarity state learns whom to wake when the model may have come.
   std::optional<ModelWaitListener> listener;
-  std::set<std::uint32_t> deferred;
+  std::set<std::uint32_t> deferred, unstored;
   for (;;) {
     if (!listener)
       if (SimilarityState* state = host.similarity()) listener.emplace(state->library_analysis(), signal);
-    if (deferred.empty()) {
+    if (deferred.empty() && unstored.empty()) {
       if (!signal.wait()) return;
+    } else if (deferred.empty()) {
+      // Room may have been made meanwhile: nothing else tells of it.
+      if (signal.wait_for(store_retry) == SimilarityWorkerSignal::Waited::Closed) return;
     } else {
       // A scan that changed nothing sends no wake: the libraries it held
       // get their cycle once it lets go of them.
@@ -448,7 +460,8 @@ void similarity_worker_loop(WorkerHost& host, SimilarityWorkerSignal& signal,
       }
     }
     if (host.exiting()) return;
-    deferred = run_worker_cycle(host);
+    unstored.clear();
+    deferred = run_worker_cycle(host, &unstored);
   }
 }
 

@@ -2,6 +2,7 @@
 // window keeps to those numbers, so an earlier record that arrives late does
 // not undo a later one.
 #include "domain_similarity/progress_event.h"
+#include "domain_similarity/progress_ledger.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,45 @@ TEST(ProgressEvent, RecordsMadeOnManyThreadsAreNumberedOnceEach) {
   }
   std::sort(all.begin(), all.end());
   EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end()) << "no number given twice";
+}
+
+}  // namespace
+}  // namespace orvane::domain::similarity
+
+namespace orvane::domain::similarity {
+namespace {
+
+// A window that listens late reads what the records told, part by part: the
+// newest record of each part is kept, whichever order they came in, and a
+// record that told a later part does not push out the run that ended.
+TEST(ProgressLedger, KeepsTheNewestRecordOfEachPartOfEveryLamp) {
+  ProgressPayload pending = ProgressPayload::pending_lamp(1, 3);
+  ProgressPayload started = ProgressPayload::run(1, 0, 3, true, std::nullopt, 0);
+  ProgressPayload ended = ProgressPayload::run(1, 3, 3, false, std::nullopt, 1, 0, 2, "database or disk is full");
+  ProgressPayload counts = ProgressPayload::cleared(1);
+  counts.absent = 2;
+  counts.counts_only = true;
+  ProgressPayload scratch_run = ProgressPayload::run(0, 1, 1, false, std::nullopt, 1);
+  ProgressPayload scratch_lamp = ProgressPayload::cleared(0);
+  scratch_lamp.failed = 2;
+  scratch_lamp.lamp_only = true;
+  ProgressPayload stale = ProgressPayload::run(1, 1, 3, true, std::nullopt, 0);
+  stale.seq = started.seq;  // made before the run ended, heard after it
+
+  ProgressLedger ledger;
+  for (const auto& r : {pending, started, ended, counts, scratch_run, scratch_lamp, stale}) ledger.remember(r);
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> kept;
+  for (const auto& r : ledger.records()) kept.emplace_back(r.library_id, r.seq);
+  const std::vector<std::pair<std::uint32_t, std::uint64_t>> want = {
+      {1, ended.seq}, {1, counts.seq}, {0, scratch_run.seq}, {0, scratch_lamp.seq}};
+  EXPECT_EQ(kept, want);
+  EXPECT_EQ(progress_json(ended)["storeError"], "database or disk is full");
+  // The next run's start clears what the database refused; so does nothing else.
+  ledger.remember(counts);
+  ProgressPayload next = ProgressPayload::run(1, 0, 3, true, std::nullopt, 0);
+  EXPECT_FALSE(progress_json(next).contains("unstored"));
+  EXPECT_EQ(ledgered_progress_json(ledger, next)["active"], true);
+  EXPECT_EQ(ledger.records().back().seq, next.seq) << "what is sent is kept";
 }
 
 }  // namespace

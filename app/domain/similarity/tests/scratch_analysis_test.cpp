@@ -86,6 +86,7 @@ class RecordingHost final : public ScratchAnalysisHost {
   }
   Result<void, std::string> store_waveform(std::uint32_t id, std::span<const std::byte>,
                                            std::optional<std::span<const std::byte>>) override {
+    if (refuse_stores) return unexpected(*refuse_stores);
     order.push_back(id);
     items[id].waveform = true;
     ++stores_seen;
@@ -125,6 +126,7 @@ class RecordingHost final : public ScratchAnalysisHost {
   std::uint32_t delete_id = 0;
   int exit_after_stores = -1;
   int stores_seen = 0;
+  std::optional<std::string> refuse_stores;  // the store's words while it takes nothing
 };
 
 class ScratchAnalysis : public ::testing::Test {
@@ -252,6 +254,25 @@ TEST_F(ScratchAnalysis, FailuresAreMarkedAndADeletedItemLeavesNothing) {
   EXPECT_EQ(std::count(host.order.begin(), host.order.end(), 4u), 0) << "no waveform of a deleted item";
   EXPECT_EQ(host.events.back().done, 4u) << "a discarded item still counts as done";
   EXPECT_EQ(host.events.back().failed, 2u);
+}
+
+// A store that takes nothing (a full data disk) is not the files' fault: they
+// are not marked failed, the records say why, and the next cycle stores them.
+TEST_F(ScratchAnalysis, ResultsTheStoreWillNotTakeAreToldAndTakenUpAgain) {
+  add(1, 400);
+  add(2, 800);
+  host.refuse_stores = "database or disk is full";
+  EXPECT_EQ(analyze_scratch_items(host, state, slot), 2u);
+  EXPECT_FALSE(host.items[1].failed || host.items[2].failed);
+  ASSERT_FALSE(host.events.empty());
+  EXPECT_FALSE(host.events.back().active);
+  EXPECT_EQ(host.events.back().failed, 0u);
+  EXPECT_EQ(host.events.back().unstored, 2u);
+  EXPECT_EQ(host.events.back().store_error, std::optional<std::string>("database or disk is full"));
+  host.refuse_stores.reset();  // room again
+  EXPECT_EQ(analyze_scratch_items(host, state, slot), 0u);
+  EXPECT_TRUE(host.items[1].waveform && host.items[2].waveform);
+  EXPECT_EQ(host.events.back().unstored, 0u);
 }
 
 TEST_F(ScratchAnalysis, TheExitEndsTheLoopAndStillSendsTheEnd) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -232,6 +233,32 @@ TEST_F(Library, ChangedRowsAndUnreadableFilesStoreNothingAndCountAsFailedOrDisca
   EXPECT_EQ(host.events.back()["failed"], 1) << "the broken file";
 }
 
+// After a restart the first cycle runs before the window listens: what it
+// told is kept, so the window's lamp says the file could not be read rather
+// than waiting for an analysis that has already ended, restart after restart.
+TEST_F(Library, TheRecordsKeptAfterACycleWithAnUnreadableFileLeaveNothingPending) {
+  add_file(1, "good.wav", "wav_8u_8000_mono.wav");
+  orvane::testing::write_text(root / "broken.wav", "RIFF but nothing else");
+  lib_exec(*db, uuid,
+           "INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, modified_at, scanned_at) "
+           "VALUES (2, 'broken.wav', 'broken.wav', 'wav', 21, 0, 0)");
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE(start);
+    FakeHost host(*db);  // a program started afresh keeps a book of its own
+    run_worker_cycle(host);
+    std::optional<ProgressPayload> run, failures;
+    for (const auto& r : host.book.ledger().records()) {
+      ASSERT_EQ(r.library_id, 1u);
+      if (!r.lamp_only && !r.counts_only) run = r;
+      if (!r.counts_only) failures = r;
+    }
+    ASSERT_TRUE(run && failures);
+    EXPECT_FALSE(run->active) << "nothing runs or waits";
+    EXPECT_FALSE(run->pending);
+    EXPECT_EQ(failures->failed, 1u) << "the unreadable file";
+  }
+}
+
 TEST_F(Library, FilesAreAnalysedSmallestFirstThenByFileId) {
   // Unreadable files, so each logs its id as the run reaches it.
   for (int id : {7, 9, 4})
@@ -392,6 +419,58 @@ TEST_F(Library, ALibraryLeftToAScanIsAnalysedOnceTheScanEndsThoughItSendsNoWake)
   signal.close();
   worker.join();
   EXPECT_TRUE(analysed);
+}
+
+// A data disk too full to take the results: the run's records say so in the
+// database's words, and the analysis goes on by itself once there is room,
+// though nothing wakes it.
+TEST_F(Library, ResultsTheDatabaseWillNotTakeAreToldAndTriedAgainByThemselves) {
+  add_file(1, "mono.wav", "wav_24_48000_mono.wav");
+  // The waveform table refuses what it is given, as a full disk makes it.
+  lib_exec(*db, uuid,
+           "CREATE TEMP TRIGGER disk_full BEFORE INSERT ON wf.waveforms "
+           "BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END");
+  FakeHost host(*db);
+  auto told = [&](const std::function<bool(const json::Json&)>& pred) {
+    for (int i = 0; i < 2000; ++i) {
+      {
+        std::lock_guard lock(host.mutex);
+        if (std::any_of(host.events.begin(), host.events.end(), pred)) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  };
+  SimilarityWorkerSignal signal;
+  std::thread worker(
+      [&] { similarity_worker_loop(host, signal, std::chrono::milliseconds(10), std::chrono::milliseconds(20)); });
+  signal.wake();
+  const bool said = told([](const json::Json& e) { return e.value("unstored", 0) == 1; });
+  EXPECT_TRUE(said);
+  {
+    std::lock_guard lock(host.mutex);
+    const auto it = std::find_if(host.events.begin(), host.events.end(),
+                                 [](const json::Json& e) { return e.value("unstored", 0) == 1; });
+    if (it != host.events.end()) {
+      EXPECT_NE(it->value("storeError", "").find("full"), std::string::npos) << it->dump();
+      EXPECT_EQ(it->value("failed", -1), 0) << "the file itself is fine";
+    }
+  }
+  EXPECT_TRUE(stored().empty());
+  lib_exec(*db, uuid, "DROP TRIGGER temp.disk_full");  // room again; nothing wakes the worker
+  bool analysed = false;
+  for (int i = 0; i < 2000 && !analysed; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    analysed = !stored().empty();
+  }
+  signal.close();
+  worker.join();
+  EXPECT_TRUE(analysed);
+  std::lock_guard lock(host.mutex);
+  const auto last_run = std::find_if(host.events.rbegin(), host.events.rend(),
+                                     [](const json::Json& e) { return e.value("done", 0) == 1 && !e.value("active", true); });
+  ASSERT_NE(last_run, host.events.rend());
+  EXPECT_FALSE(last_run->contains("unstored")) << last_run->dump();
 }
 
 TEST(WorkerSignal, WakesSentWhileBusyCostOneCycle) {

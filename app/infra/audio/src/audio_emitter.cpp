@@ -9,7 +9,12 @@ constexpr std::string_view kEmitterLog = "orvane::infra::audio_emitter";
 constexpr std::string_view kPlaybackLog = "orvane::domain::playback";
 
 const char* stop_reason_name(StopReason r) {
-  return r == StopReason::EndOfFile ? "EndOfFile" : "PlayEndReached";
+  switch (r) {
+    case StopReason::EndOfFile: return "EndOfFile";
+    case StopReason::PlayEndReached: return "PlayEndReached";
+    case StopReason::EndedEarly: return "EndedEarly";
+  }
+  return "EndOfFile";
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <filesystem>
 #include <string_view>
 
 #include "audio_core/pcm_decoder.h"
@@ -69,24 +71,67 @@ void PlaybackEngine::relay_loop() {
         {
           std::lock_guard lock(relay_mutex_);
           why = decoder_failure_;
+          held_start_.reset();  // it never sounded
         }
         // Silent before the window hears of it, as a stop is.
         emitter_->mark_silent();
         emitter_->emit_playback_error(why);
         continue;
       }
+      // A play that loops or ends was heard, or had nothing to hear: its
+      // start is told before that.
+      announce_start(serial, true);
       if (notice->kind == CallbackNotice::Kind::Loop) {
         event.kind = PlaybackEvent::Kind::LoopReached;
         event.loop_count = notice->loop_count;
         event.loop_start_file_frame = notice->loop_start_file_frame;
       } else {
         event.kind = PlaybackEvent::Kind::Stopped;
-        event.reason = notice->reason;
+        event.reason = end_reason(notice->reason);
       }
       emitter_->emit(event);
     }
+    if (announce_start(serial, false)) {
+      // The decoder's first block sends no wake: the ring is looked at again shortly.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      seen = relay_->signal();
+      continue;
+    }
     seen = relay_->wait(seen);
   }
+}
+
+bool PlaybackEngine::announce_start(std::uint64_t serial, bool ended) {
+  std::lock_guard lock(relay_mutex_);
+  if (!held_start_) return false;
+  if (held_start_->serial != play_serial_) {
+    held_start_.reset();
+    return false;
+  }
+  if (held_start_->serial != serial) return true;  // a play newer than the relay's round
+  // The decoder says it failed before it says it finished, so a finish read
+  // first is never taken for a clean end of a failed play.
+  const bool finished = state_->decoder->finished.load();
+  if (state_->decoder_failed.load()) return false;  // its Failed notice follows
+  if (!ended && !finished && held_start_->ring->available() == 0) return true;
+  emitter_->emit(held_start_->event);
+  held_start_.reset();
+  return false;
+}
+
+StopReason PlaybackEngine::end_reason(StopReason reason) {
+  if (reason != StopReason::EndOfFile) return reason;
+  std::string path;
+  std::optional<std::uintmax_t> size_at_start;
+  {
+    std::lock_guard lock(relay_mutex_);
+    path = playing_path_;
+    size_at_start = playing_size_;
+  }
+  if (!size_at_start) return reason;
+  std::error_code error;
+  const std::uintmax_t now = std::filesystem::file_size(path, error);
+  return !error && now < *size_at_start ? StopReason::EndedEarly : reason;
 }
 
 double PlaybackEngine::factor() const {
@@ -183,11 +228,15 @@ Result<void, std::string> PlaybackEngine::play(std::optional<std::uint64_t> star
     }
     state->decoder->finished.store(true);
   });
+  std::error_code size_error;
+  const std::uintmax_t size = std::filesystem::file_size(file.path, size_error);
   std::uint64_t serial = 0;
   {
     std::lock_guard lock(relay_mutex_);
     requests_ = requests;
     serial = ++play_serial_;
+    playing_path_ = file.path;
+    playing_size_ = size_error ? std::nullopt : std::optional<std::uintmax_t>(size);
   }
   send_refill();
 
@@ -204,16 +253,22 @@ Result<void, std::string> PlaybackEngine::play(std::optional<std::uint64_t> star
     stop();
     return unexpected("再生開始に失敗: " + started.error());
   }
-  // Told before the output acts on the play, so that the end of a play that
-  // ends at once (nothing to hear, a decoder that gave up) always follows it.
+  // Held until audio has come: the relay sends it before anything else of
+  // this play (the output does nothing before `active`), so the end of a
+  // play that ends at once always follows it, and a decoder that gives up
+  // on the file first leaves it unsent.
   PlaybackEvent event{};
   event.kind = PlaybackEvent::Kind::Started;
   event.file_path = file.path;
   event.file_sample_rate = file.sample_rate;
   event.total_file_frames = file.total_frames;
-  emitter_->emit(event);
+  {
+    std::lock_guard lock(relay_mutex_);
+    held_start_ = HeldStart{serial, std::move(event), ring_};
+  }
   s.active.store(true);
   s.paused.store(false);
+  relay_->wake();
   return {};
 }
 
@@ -223,6 +278,7 @@ void PlaybackEngine::stop() {
     std::lock_guard lock(relay_mutex_);
     requests = std::move(requests_);
     ++play_serial_;  // notices of the ending play are not sent any more
+    held_start_.reset();
   }
   stream_.reset();
   if (requests) {

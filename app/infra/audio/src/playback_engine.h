@@ -55,6 +55,13 @@ class PlaybackEngine {
   void publish_loop(const LoopSlot& loop);
   void send_refill();
   void relay_loop();
+  // Sends the held Started of play `serial` once its first audio is in the
+  // output ring or it ended without failing; true while it is still held
+  // and nothing but a look at the ring will tell when to send it.
+  bool announce_start(std::uint64_t serial, bool ended);
+  // The reason a stop at the end of the data is told with: a file that is
+  // shorter now than at its start was cut while it played.
+  StopReason end_reason(StopReason reason);
 
   std::shared_ptr<OutputBackend> backend_;
   OutputConfig config_;
@@ -73,6 +80,18 @@ class PlaybackEngine {
   std::uint64_t play_serial_ = 0;
   // Why the last decoder that could not open its file failed, for the relay.
   std::string decoder_failure_;
+  // A play counts as started only once audio has come: its Started waits
+  // here until the decoder has put its first block in the ring, and a
+  // decoder that gives up first leaves it unsent.
+  struct HeldStart {
+    std::uint64_t serial = 0;
+    PlaybackEvent event;
+    std::shared_ptr<audio_core::FloatRing> ring;
+  };
+  std::optional<HeldStart> held_start_;
+  // The playing file and its size when the play started.
+  std::string playing_path_;
+  std::optional<std::uintmax_t> playing_size_;
   bool relay_stop_ = false;
   std::thread relay_thread_;
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include "audio_core/decoder_library.h"
@@ -333,22 +334,38 @@ TEST_F(Engine, EveryFormatPlaysToItsEnd) {
   }
 }
 
+// The first `bytes` bytes of `from`: a file cut short, its header whole.
+std::filesystem::path cut_copy(const std::filesystem::path& from, const std::filesystem::path& to,
+                               std::size_t bytes) {
+  std::ifstream in(from, std::ios::binary);
+  std::string data(std::istreambuf_iterator<char>(in), {});
+  data.resize(std::min(bytes, data.size()));
+  std::ofstream(to, std::ios::binary) << data;
+  return to;
+}
+
 // A play with nothing to hear ends by itself instead of "playing" silence for
 // ever: one that starts at the end ends as at the end, one whose decoder
-// cannot open the file says why and ends without an end of file (which would
-// move continuous play on).
+// cannot open or decode the file says why and ends without an end of file
+// (which would move continuous play on), and without ever having said it
+// started: a play counts as started only once audio has come.
 TEST_F(Engine, APlayWithNothingToHearEndsAtOnce) {
-  const auto mp3 = std::filesystem::path(ORVANE_AUDIO_FIXTURES) / "mp3_cbr_128_gapless.mp3";
+  const auto fixtures = std::filesystem::path(ORVANE_AUDIO_FIXTURES);
+  const auto mp3 = fixtures / "mp3_cbr_128_gapless.mp3";
   struct Case {
     const char* name;
     std::filesystem::path file;
     std::uint64_t start;
     bool decoder_hidden;
     const char* ends_with;  // the last event's type
+    const char* message_starts;  // Error: how its message begins
   };
+  const std::string missing = "デコードエラー: " + std::string(audio_core::kDecoderLibraryMissingText) + ": ";
   const Case cases[] = {
-      {"starts at the end", wav, kFileFrames, false, "Stopped"},
-      {"decoder library missing", mp3, 0, true, "Error"},
+      {"starts at the end", wav, kFileFrames, false, "Stopped", ""},
+      {"decoder library missing", mp3, 0, true, "Error", missing.c_str()},
+      {"an MP3 cut to its first 300 bytes", cut_copy(mp3, tmp.path() / "cut.mp3", 300), 0, false,
+       "Error", ""},
   };
   std::size_t started = 0;
   for (const auto& c : cases) {
@@ -357,7 +374,6 @@ TEST_F(Engine, APlayWithNothingToHearEndsAtOnce) {
     const std::size_t before = sink->events().size();
     ASSERT_TRUE(engine->send(command::LoadAndPlay{
         c.start, prepared(c.file), std::chrono::steady_clock::now(), engine->next_generation()}));
-    ASSERT_TRUE(wait_started(++started));
     const auto until = std::chrono::steady_clock::now() + kDeadline;
     while (state().playing && std::chrono::steady_clock::now() < until) {
       backend->render(256);
@@ -370,20 +386,21 @@ TEST_F(Engine, APlayWithNothingToHearEndsAtOnce) {
              ev.back().payload["type"] == c.ends_with;
     }));
     const auto events = sink->events();
+    const std::vector<testing::Recorded> own(events.begin() + before, events.end());
     const auto last = events.back().payload;
     if (std::string(c.ends_with) == "Stopped") {
       EXPECT_EQ(last["payload"]["reason"]["type"], "EndOfFile");
+      EXPECT_EQ(RecordingSink::count(own, "Started"), 1u) << "a play with nothing to hear has not failed";
+      ++started;
     } else {
-      EXPECT_TRUE(last["payload"]["message"].get<std::string>().starts_with(
-          "デコードエラー: " + std::string(audio_core::kDecoderLibraryMissingText) + ": "))
+      EXPECT_TRUE(last["payload"]["message"].get<std::string>().starts_with(c.message_starts))
           << last.dump();
-      EXPECT_EQ(
-          RecordingSink::count(
-              std::vector<testing::Recorded>(events.begin() + before, events.end()), "Stopped"),
-          0u);
+      EXPECT_EQ(RecordingSink::count(own, "Stopped"), 0u);
+      EXPECT_EQ(RecordingSink::count(own, "Started"), 0u) << "nothing of it was ever heard";
     }
     EXPECT_FALSE(activity->playing.load());
   }
+  EXPECT_EQ(RecordingSink::count(sink->events(), "Started"), started);
 }
 
 // A file deleted, moved or unplugged while it plays: the reads are retried a
@@ -413,6 +430,28 @@ TEST_F(Engine, AFileGoneFromUnderThePlayEndsItWithTheReason) {
   EXPECT_EQ(RecordingSink::count(events, "Stopped"), 0u);
   EXPECT_FALSE(activity->playing.load());
   EXPECT_EQ(log.count("プリフェッチデコードエラー"), 1u) << log.text();
+}
+
+// A file cut short while it plays stops at its new end, and says it ended
+// early: the window must not take it for the end of the sound (continuous
+// play would move on as if it had been heard whole).
+TEST_F(Engine, AFileCutWhileItPlaysEndsEarly) {
+  const auto cut = tmp.path() / "long.wav";
+  testing::write_float_wav(cut, 96000);
+  ASSERT_TRUE(engine->send(command::LoadAndPlay{
+      std::nullopt, prepared(cut), std::chrono::steady_clock::now(), engine->next_generation()}));
+  ASSERT_TRUE(wait_started(1));
+  ASSERT_EQ(hear(1000).size(), 1000u);
+  std::filesystem::resize_file(cut, 44 + 24000 * 8);
+  const auto until = std::chrono::steady_clock::now() + kDeadline;
+  while (RecordingSink::count(sink->events(), "Stopped") == 0 && std::chrono::steady_clock::now() < until) {
+    backend->render(256);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  const auto events = sink->events();
+  ASSERT_EQ(RecordingSink::count(events, "Stopped"), 1u);
+  EXPECT_EQ(events.back().payload["payload"]["reason"]["type"], "EndedEarly") << events.back().payload.dump();
+  EXPECT_FALSE(activity->playing.load());
 }
 
 // The compressed decoder does not wrap by itself: each loop restarts it.

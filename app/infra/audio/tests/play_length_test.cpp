@@ -115,6 +115,7 @@ TEST(PlayLength, AFileCutBeforeItsFirstFrameSaysItCannotBePlayed) {
     const auto events = sink->events();
     ASSERT_EQ(RecordingSink::count(events, "Error"), 1u);
     EXPECT_EQ(RecordingSink::count(events, "Stopped"), 0u);
+    EXPECT_EQ(RecordingSink::count(events, "Started"), 0u) << "nothing of it was heard";
     EXPECT_EQ(events.back().payload["payload"]["message"].get<std::string>().rfind("デコードエラー: ", 0), 0u)
         << events.back().payload.dump();
   }

@@ -113,6 +113,7 @@ const std::vector<CommandSpec>& table() {
     {"import_collections", 21, Mode::Task, {"ovcolPath", "precision", "inheritColors", "targetFolderId", "overwrite", "selectedUuids"}},
     {"import_library", 20, Mode::Task, {"ovlibPath", "displayName", "searchRoot", "precision", "finalize", "excludeMissing", "replaceLibraryIds"}},
     {"is_startup_index_ready", 14, Mode::Immediate, {}},
+    {"list_analysis_records", 12, Mode::Task, {}},
     {"list_audio_devices", 7, Mode::Task, {}},
     {"list_libraries", 12, Mode::Task, {}},
     {"list_library_sets", 12, Mode::Task, {}},

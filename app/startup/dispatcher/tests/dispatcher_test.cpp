@@ -36,16 +36,16 @@ std::optional<Outcome> call(Dispatcher& d, const shell::AppHandle& app, std::str
   return answer.get();
 }
 
-TEST(CommandTable, Holds236UniqueNamesAnd21ImmediateOnes) {
+TEST(CommandTable, Holds237UniqueNamesAnd21ImmediateOnes) {
   auto table = command_table();
-  EXPECT_EQ(table.size(), 236u);
+  EXPECT_EQ(table.size(), 237u);
   std::set<std::string_view> names;
   int immediate = 0;
   for (const auto& c : table) {
     names.insert(c.name);
     immediate += c.mode == Mode::Immediate;
   }
-  EXPECT_EQ(names.size(), 236u);
+  EXPECT_EQ(names.size(), 237u);
   EXPECT_EQ(immediate, 21);
   ASSERT_NE(find_command("log_message"), nullptr);
   EXPECT_EQ(find_command("log_message")->mode, Mode::Immediate);

@@ -13,7 +13,7 @@ namespace orvane::commands::similarity {
 void manage_similarity_states(shell::StateRegistry& registry);
 
 // search_similar, search_semantic, similar_facets_for_keys and
-// list_pending_analysis. Bodies read Db, SearchIndexState, PendingDeletions,
+// list_pending_analysis, list_analysis_records. Bodies read Db, SearchIndexState, PendingDeletions,
 // SimilarityState and SemanticState from the registry.
 void register_similarity_commands(commands::Dispatcher& dispatcher);
 

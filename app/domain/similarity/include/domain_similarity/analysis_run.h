@@ -34,6 +34,10 @@ struct RunProgress {
   std::optional<std::uint64_t> eta_secs;
   std::uint32_t failed = 0;
   std::uint32_t decoder_missing = 0;  // of the failed: for want of the decoder library
+  // Files read whose results the database would not take (a full disk), and
+  // its words for the first of them.
+  std::uint32_t unstored = 0;
+  std::optional<std::string> store_error{};
 };
 
 struct RunInputs {
@@ -66,6 +70,8 @@ struct RunSummary {
   RunOutcome outcome = RunOutcome::Completed;
   std::uint32_t total = 0, done = 0, failed = 0;
   std::uint32_t decoder_missing = 0;  // of the failed: for want of the decoder library
+  std::uint32_t unstored = 0;         // read, but the database would not take the results
+  std::optional<std::string> store_error;
   std::uint32_t waveforms = 0, discarded = 0, embeddings = 0;
   std::uint32_t lengths_corrected = 0;  // rows whose length the decode put right
   std::uint32_t threads = 0;

@@ -17,20 +17,24 @@
 #include "database/db.h"
 #include "domain_similarity/absent_check.h"
 #include "domain_similarity/progress_event.h"
+#include "domain_similarity/progress_ledger.h"
 #include "domain_similarity/similarity_state.h"
 
 namespace orvane::domain::similarity {
 
 // The lamp lock and, under it, the counts last reported per library (an
-// entry only while one of the two is not 0).
+// entry only while one of the two is not 0); and the newest records sent,
+// for windows that listen later (its own lock).
 class LampBook {
  public:
   std::mutex& lock() { return mutex_; }
   std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>>& last() { return last_; }
+  ProgressLedger& ledger() { return ledger_; }
 
  private:
   std::mutex mutex_;
   std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> last_;
+  ProgressLedger ledger_;
 };
 // The program's book, empty at each start.
 LampBook& process_lamp_book();

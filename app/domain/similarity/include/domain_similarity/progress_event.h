@@ -3,6 +3,7 @@
 // lamp, run start, progress and end, cleared lamp, held-back counts.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/strict_json.h"
@@ -23,6 +24,10 @@ struct ProgressPayload {
   // Of the failed: compressed files the missing decoder library kept from
   // being decoded (the files may be fine). Written only when not 0.
   std::uint32_t decoder_missing = 0;
+  // Files read whose results the database would not take (a full disk) and
+  // its words; written only when not 0. A run's start clears them.
+  std::uint32_t unstored = 0;
+  std::optional<std::string> store_error;
   bool lamp_only = false;
   std::optional<std::uint32_t> absent;        // written only when present
   std::optional<std::uint32_t> needs_rescan;  // written only when present
@@ -37,7 +42,12 @@ struct ProgressPayload {
   // Start, progress and end of a run.
   static ProgressPayload run(std::uint32_t library_id, std::uint32_t done, std::uint32_t total,
                              bool active, std::optional<std::uint64_t> eta_secs,
-                             std::uint32_t failed, std::uint32_t decoder_missing = 0);
+                             std::uint32_t failed, std::uint32_t decoder_missing = 0,
+                             std::uint32_t unstored = 0,
+                             std::optional<std::string> store_error = std::nullopt);
+  // Whether the record tells what the database would not take: one that
+  // counts such files, or a run's start, which clears them.
+  bool tells_unstored() const;
   // A lamp that ends without work.
   static ProgressPayload cleared(std::uint32_t library_id);
 };

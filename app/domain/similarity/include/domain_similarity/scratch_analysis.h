@@ -78,12 +78,15 @@ using ScratchSessionSlot = std::vector<std::unique_ptr<infra::models::AudioEmbed
 // Each 2048-byte value: 512 little-endian floats.
 std::vector<std::byte> embedding_to_bytes(std::span<const float> embedding);
 
-// One cycle. Never throws; every failure is logged.
-void analyze_scratch_items(ScratchAnalysisHost& host, SimilarityState& similarity, ScratchSessionSlot& slot);
+// One cycle; the items read whose results the store would not take (a full
+// disk). Never throws; every failure is logged.
+std::uint32_t analyze_scratch_items(ScratchAnalysisHost& host, SimilarityState& similarity, ScratchSessionSlot& slot);
 
-// The thread's body: loads the session, then one cycle per batch of wakes;
-// returns when the signal closes or the program exits.
+// The thread's body: loads the session, then one cycle per batch of wakes
+// (and, while the store would not take a cycle's results, one every
+// `store_retry`); returns when the signal closes or the program exits.
 void scratch_analysis_loop(ScratchAnalysisHost& host, infra::database::Db& db, SimilarityState& similarity,
-                           ScratchAnalysisSignal& signal);
+                           ScratchAnalysisSignal& signal,
+                           std::chrono::milliseconds store_retry = std::chrono::seconds(30));
 
 }  // namespace orvane::domain::similarity

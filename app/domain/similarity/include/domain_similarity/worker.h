@@ -60,14 +60,19 @@ class WorkerHost {
 };
 
 // One cycle over all libraries; the libraries it left, or stopped on, because
-// a scan or an export held them. Blocks; the worker thread.
-std::set<std::uint32_t> run_worker_cycle(WorkerHost& host);
+// a scan or an export held them. With `unstored`, the libraries whose results
+// the database would not take (a full disk) are added to it. Blocks; the
+// worker thread.
+std::set<std::uint32_t> run_worker_cycle(WorkerHost& host, std::set<std::uint32_t>* unstored = nullptr);
 
 // The worker thread's body: waits for wakes, runs one cycle per batch of
 // wakes, and returns when the signal is closed or the program exits. While a
 // cycle left libraries to a scan, it looks every `recheck` and runs another
-// cycle once none of them is busy.
+// cycle once none of them is busy. While the database would not take a
+// cycle's results, it tries again every `store_retry`, so the analysis goes
+// on by itself once there is room.
 void similarity_worker_loop(WorkerHost& host, SimilarityWorkerSignal& signal,
-                            std::chrono::milliseconds recheck = std::chrono::seconds(2));
+                            std::chrono::milliseconds recheck = std::chrono::seconds(2),
+                            std::chrono::milliseconds store_retry = std::chrono::seconds(30));
 
 }  // namespace orvane::domain::similarity

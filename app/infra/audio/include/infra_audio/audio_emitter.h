@@ -27,7 +27,9 @@ class EventSink {
                                              const json::Json& payload) = 0;
 };
 
-enum class StopReason { EndOfFile, PlayEndReached };
+// EndedEarly: the data ran out because the file was cut short while it
+// played, not because the sound was over.
+enum class StopReason { EndOfFile, PlayEndReached, EndedEarly };
 
 struct PlaybackEvent {
   enum class Kind { Started, Stopped, LoopReached, Error } kind;
