@@ -40,6 +40,9 @@ describe('the analysis lamps follow the progress records', () => {
     ['counts made before a run ended, arriving after it',
       [{ libraryId: 3, done: 6, total: 6, active: false, failed: 2, seq: 5 }, { libraryId: 3, absent: 1, needsRescan: 0, countsOnly: true, seq: 4 }],
       { failures: { 3: 2 }, absent: { 3: 1 } }],
+    ['counts overtaken by newer counts',
+      [{ libraryId: 3, absent: 2, needsRescan: 1, countsOnly: true, seq: 5 }, { libraryId: 3, absent: 1, needsRescan: 0, countsOnly: true, seq: 4 }],
+      { absent: { 3: 2 }, needsRescan: { 3: 1 } }],
   ])('%s', (_name, records, want) => expect(replay(records)).toEqual({ ...none, ...want }));
 });
 
