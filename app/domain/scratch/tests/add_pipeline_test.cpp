@@ -9,6 +9,7 @@
 
 #include "domain_scratch/scratch_copy.h"
 #include "scratch_fixture.h"
+#include "test_support/capability.h"
 #include "test_support/length_fixtures.h"
 #include "test_support/small_tmpfs.h"
 
@@ -338,7 +339,7 @@ TEST(ScratchRoom, AnAddWhoseCopyFitsButNotItsRecordsIsRefusedBeforeItWrites) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     orvane::testing::SmallTmpfs disk(8 * 1024 * 1024);
-    if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    if (!disk.mounted()) ORVANE_SKIP_WITHOUT_CAPABILITY("cannot mount a tmpfs (not root)");
     auto opened = open_scratch_store(disk / "scratch");
     ASSERT_TRUE(opened) << opened.error().display();
     auto& store = **opened;
