@@ -53,6 +53,10 @@ std::string startup_text_in(std::string_view locale, std::string_view id, std::s
   return filled(std::move(chosen), values);
 }
 
+std::string startup_text_in(std::string_view locale, const NativeText& text) {
+  return startup_text_in(locale, text.id, text.japanese, text.values);
+}
+
 std::string startup_text(std::string_view id, std::string_view japanese, const std::vector<std::string>& values) {
   return startup_text_in(window_locale(), id, japanese, values);
 }

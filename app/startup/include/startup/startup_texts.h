@@ -9,11 +9,20 @@
 
 namespace orvane::startup {
 
+// A text of the catalogue as it travels to the face that words it: its id,
+// its Japanese with "{0}"… and the values.
+struct NativeText {
+  std::string id;
+  std::string japanese;
+  std::vector<std::string> values;
+};
+
 std::string startup_text(std::string_view id, std::string_view japanese,
                          const std::vector<std::string>& values = {});
 // The same in a given locale ("ja", "en", "zh-Hans", "zh-Hant").
 std::string startup_text_in(std::string_view locale, std::string_view id, std::string_view japanese,
                             const std::vector<std::string>& values = {});
+std::string startup_text_in(std::string_view locale, const NativeText& text);
 
 // The dialogs' title, "Orvane を起動できません" in Japanese.
 std::string startup_error_title();
