@@ -24,6 +24,7 @@
 #include "startup/setup.h"
 #include "startup/startup_commands.h"
 #include "startup/startup_texts.h"
+#include "startup/ui_locale.h"
 #include "startup/window_background.h"
 
 namespace orvane::startup {
@@ -222,6 +223,8 @@ shell::AppContext build_context(const std::string& version) {
   hooks.on_page_load = [](const shell::AppHandle& app, std::string_view label) {
     if (setup_inputs.wiring.on_page_load) setup_inputs.wiring.on_page_load(app, label);
   };
+  // The language the page last told the program.
+  hooks.page_lost_texts = [] { return page_lost_texts_in(window_locale()); };
   int code =
       shell::run_event_loop(context, hooks, options, std::make_shared<shell::StateRegistry>());
   finish(code);

@@ -61,6 +61,12 @@ std::string startup_text(std::string_view id, std::string_view japanese, const s
   return startup_text_in(window_locale(), id, japanese, values);
 }
 
+std::pair<std::string, std::string> page_lost_texts_in(std::string_view locale) {
+  return {startup_text_in(locale, "native.window.page-lost", "ウィンドウが応答しなくなり、復元できませんでした。"),
+          startup_text_in(locale, "native.window.page-lost-advice",
+                          "Orvane を終了して起動し直してください (ライブラリと設定はそのまま残ります)。")};
+}
+
 std::string startup_error_title() {
   return startup_text("native.startup.cannot-start", platform::kStartupErrorTitle);
 }

@@ -170,6 +170,29 @@ TEST(FatalDatabaseDeathTest, TheDialogSpeaksTheWindowsLanguage) {
   }
 }
 
+// The dialog for a page lost twice speaks one language, the window's.
+TEST(StartupTexts, ThePageLostDialogSpeaksOnlyTheWindowsLanguage) {
+  struct Case {
+    const char* locale;
+    const char* headline;
+    const char* advice;
+  };
+  const Case cases[] = {
+      {"ja", "ウィンドウが応答しなくなり、復元できませんでした。",
+       "Orvane を終了して起動し直してください (ライブラリと設定はそのまま残ります)。"},
+      {"en", "The window stopped working and could not be restored.",
+       "Close Orvane and start it again; your libraries and settings are kept."},
+      {"zh-Hans", "窗口停止响应，无法恢复。", "请关闭 Orvane 后重新启动 (音效库和设置都会保留)。"},
+      {"zh-Hant", "視窗停止回應，無法復原。", "請關閉 Orvane 後重新啟動 (音效庫與設定都會保留)。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    const auto [headline, advice] = page_lost_texts_in(c.locale);
+    EXPECT_EQ(headline, c.headline);
+    EXPECT_EQ(advice, c.advice);
+  }
+}
+
 // The portable web view folder's box, shown by the entry before set-up, in the
 // window's language too: a translation missing from the catalogue (or an id
 // that does not match it) would leave it in Japanese.

@@ -5,6 +5,7 @@
 // built into the program), by the same id. "{0}", "{1}"… are filled in order.
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace orvane::startup {
@@ -26,5 +27,9 @@ std::string startup_text_in(std::string_view locale, const NativeText& text);
 
 // The dialogs' title, "Orvane を起動できません" in Japanese.
 std::string startup_error_title();
+
+// The dialog for a window whose page was lost again before it came back: the
+// headline and what to do, in the locale.
+std::pair<std::string, std::string> page_lost_texts_in(std::string_view locale);
 
 }  // namespace orvane::startup

@@ -1337,6 +1337,8 @@ ${0}
 'native.watch.usn-record-damaged': str`USN 记录损坏 (RecordLength=${0}, offset=${1}, bytes=${2})`,
 'native.watch.volume-unopenable': str`无法打开卷: ${0}`,
 'native.waveform-task-failed': str`读取波形失败：${0}`,
+'native.window.page-lost': `窗口停止响应，无法恢复。`,
+'native.window.page-lost-advice': `请关闭 Orvane 后重新启动 (音效库和设置都会保留)。`,
 'native.write-target-invalid': str`写入位置无效：${0}`,
 'native.zip-error': str`ZIP 错误: ${0}`,
 'native.zip.cancelled': `已取消`,

@@ -1337,6 +1337,8 @@ ${0}
 'native.watch.usn-record-damaged': str`USN 記錄損毀 (RecordLength=${0}, offset=${1}, bytes=${2})`,
 'native.watch.volume-unopenable': str`無法開啟磁碟區: ${0}`,
 'native.waveform-task-failed': str`讀取波形失敗：${0}`,
+'native.window.page-lost': `視窗停止回應，無法復原。`,
+'native.window.page-lost-advice': `請關閉 Orvane 後重新啟動 (音效庫與設定都會保留)。`,
 'native.write-target-invalid': str`寫入位置無效：${0}`,
 'native.zip-error': str`ZIP 錯誤: ${0}`,
 'native.zip.cancelled': `已取消`,
