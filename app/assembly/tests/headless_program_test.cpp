@@ -199,6 +199,16 @@ TEST(HeadlessProgram, DataFolderAndItsFilesAreOwnerOnly) {
   }
   auto lib_meta = p.data / "db_v5" / "libs" / kUuid / "meta.db";
   EXPECT_EQ(fs::status(lib_meta).permissions() & fs::perms::others_all, fs::perms::none);
+  for (const char* folder : {"db_v5", "db_v5/libs", "index", "scratch", "scratch/files", "logs"}) {
+    EXPECT_EQ(fs::status(p.data / folder).permissions() & fs::perms::all, fs::perms::owner_all) << folder;
+  }
+  int index_files = 0;
+  for (const auto& e : fs::recursive_directory_iterator(p.data / "index")) {
+    if (!e.is_regular_file()) continue;
+    ++index_files;
+    EXPECT_EQ(e.status().permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none) << e.path();
+  }
+  EXPECT_GT(index_files, 0);
   EXPECT_EQ(app.finish(SIGTERM), 0);
 }
 

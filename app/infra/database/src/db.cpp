@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/durable_file.h"
 #include "base/library_uuid.h"
 #include "base/logging.h"
 #include "base/result.h"
@@ -96,9 +97,7 @@ Result<void, DbError> attach_database(Connection& conn, std::string_view alias,
 namespace {
 
 Result<void, DbError> create_folder(const std::filesystem::path& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return unexpected(DbError::io(ec));
+  if (auto ec = create_owner_only_folders(dir)) return unexpected(DbError::io(ec));
   return {};
 }
 
