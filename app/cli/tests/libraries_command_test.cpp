@@ -125,8 +125,8 @@ TEST_F(LibrariesCommand, ALibraryThatCannotBeOpenedIsListedAsUnavailable) {
   EXPECT_EQ(items[1]["name"], "Lib2");
   EXPECT_EQ(items[1]["files"], nullptr);
   ASSERT_TRUE(items[1].contains("unavailable"));
-  EXPECT_EQ(items[1]["unavailable"].get<std::string>().rfind("its catalogue cannot be opened (", 0), 0u)
-      << items[1]["unavailable"];
+  EXPECT_EQ(items[1]["unavailable"],
+            "its catalogue is damaged: " + meta.string() + ": It is not an SQLite database (its header is missing)");
 
   std::ofstream(meta, std::ios::binary | std::ios::trunc) << saved;
   items = run();

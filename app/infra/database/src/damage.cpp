@@ -133,9 +133,7 @@ std::string damage_reason(const Damage& damage) {
   return text;
 }
 
-namespace {
-
-std::optional<Damage> existing_damage(const fs::path& file) {
+std::optional<Damage> existing_database_damage(const fs::path& file) {
   std::error_code ec;
   auto status = fs::status(file, ec);
   if (ec || !fs::exists(status)) return std::nullopt;
@@ -148,12 +146,6 @@ std::optional<Damage> existing_damage(const fs::path& file) {
   return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<std::string> existing_database_damage(const fs::path& file) {
-  if (auto damage = existing_damage(file)) return damage_reason(*damage);
-  return std::nullopt;
-}
 
 std::optional<DamagedDatabase> find_damaged_database(const fs::path& data_dir, bool integrity_check) {
   auto damaged = [](const char* name, DamageKind kind, std::string detail = {}) {

@@ -58,8 +58,7 @@ std::optional<DamagedDatabase> find_damaged_database(const std::filesystem::path
 // (a library's meta.db beside its registration): not a regular file, 0 bytes,
 // or no SQLite header. SQLite would take an empty file for a new database,
 // and a library rebuilt from nothing gets new file ids. Nothing when the file
-// is missing or looks sound. In the log's words (damage_reason). Reads only;
-// any thread.
-std::optional<std::string> existing_database_damage(const std::filesystem::path& file);
+// is missing or looks sound. Reads only; any thread.
+std::optional<Damage> existing_database_damage(const std::filesystem::path& file);
 
 }  // namespace orvane::infra::database
