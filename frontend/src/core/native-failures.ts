@@ -205,6 +205,7 @@ export const DEEPER_FAILURES: ReadonlyArray<[RegExp, (...parts: string[]) => str
   [/^AI 連携の接続情報を書き込めませんでした: (.*)$/s, (a) => msg(str`AI 連携の接続情報を書き込めませんでした: ${a}`, { id: 'native.mcp.endpoint-copy-write' })],
   [/^AI 連携の接続情報を用意できませんでした: (.*)$/s, (a) => msg(str`AI 連携の接続情報を用意できませんでした: ${a}`, { id: 'native.mcp.endpoint-copy-prepare' })],
   [/^スクラッチの項目が見つかりません \(id=(.*)\)$/s, (a) => msg(str`スクラッチの項目が見つかりません (id=${a})`, { id: 'native.daw.scratch-item-missing' })],
+  [/^スクラッチの保存先に空きが足りません$/s, () => msg('スクラッチの保存先に空きが足りません', { id: 'native.scratch.no-room' })],
   [/^スクラッチの保存先を用意できませんでした: (.*)$/s, (a) => msg(str`スクラッチの保存先を用意できませんでした: ${a}`, { id: 'native.scratch.store-unprepared' })],
   [/^query JSON を再構築できません: (.*)$/s, (a) => msg(str`query JSON を再構築できません: ${a}`, { id: 'native.db.query-rebuild' })],
   [/^要求より (.*) フレーム手前で読み終わりました$/s, (a) => msg(str`要求より ${a} フレーム手前で読み終わりました`, { id: 'native.clip.read-ended-early' })],

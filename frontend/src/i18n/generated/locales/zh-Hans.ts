@@ -1192,6 +1192,7 @@
 'native.scratch.fence-source-unresolved': `无法规范化源路径`,
 'native.scratch.fence-temp-unresolved': `无法规范化临时文件夹`,
 'native.scratch.fence-unverifiable': `无法确认其位于音效库之外`,
+'native.scratch.no-room': `暂存区存放文件的位置空间不足`,
 'native.scratch.probe-channels': `声道数超过上限 (64)`,
 'native.scratch.probe-denied': `无法打开文件 (访问被拒绝: 可能是隐私设置或文件权限)`,
 'native.scratch.probe-header': `无法读取文件头，或格式不受支持`,

@@ -1192,6 +1192,7 @@
 'native.scratch.fence-source-unresolved': `無法正規化來源路徑`,
 'native.scratch.fence-temp-unresolved': `無法正規化暫存資料夾`,
 'native.scratch.fence-unverifiable': `無法確認其位於音效庫之外`,
+'native.scratch.no-room': `暫存區存放檔案的位置空間不足`,
 'native.scratch.probe-channels': `聲道數超過上限 (64)`,
 'native.scratch.probe-denied': `無法開啟檔案 (存取遭拒: 可能是隱私設定或檔案權限)`,
 'native.scratch.probe-header': `無法讀取檔頭，或格式不受支援`,
