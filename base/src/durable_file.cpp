@@ -51,8 +51,7 @@ Result<void, FileWriteError> write_file_atomically(const std::filesystem::path& 
   };
   if (!write_all(fd, bytes.data(), bytes.size())) return fail(errno);
   if (::fsync(fd) != 0) return fail(errno);
-  // mkostemp creates 0600; a replaced file keeps ordinary permissions.
-  ::fchmod(fd, 0644);
+  // mkostemp creates it 0600, which the file keeps.
   if (::close(fd) != 0) {
     int err = errno;
     ::unlink(temp.c_str());
@@ -79,6 +78,30 @@ void make_owner_only(const std::filesystem::path& file) {
   struct stat st {};
   if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0)
     (void)::chmod(file.c_str(), st.st_mode & 0700);
+}
+
+namespace {
+
+std::error_code make_missing_folders(const std::filesystem::path& folder) {
+  std::error_code ec;
+  if (folder.empty() || std::filesystem::is_directory(folder, ec)) return {};
+  const auto parent = folder.parent_path();
+  if (parent != folder) {
+    if (auto e = make_missing_folders(parent)) return e;
+  }
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {errno, std::generic_category()};
+  return {};
+}
+
+}  // namespace
+
+std::error_code create_owner_only_folders(const std::filesystem::path& folder) {
+  if (auto e = make_missing_folders(folder)) return e;
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return {errno, std::generic_category()};
+  if (!S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::not_a_directory);
+  if ((st.st_mode & 077) != 0) (void)::chmod(folder.c_str(), st.st_mode & 0700);
+  return {};
 }
 
 }  // namespace orvane

@@ -1,6 +1,7 @@
 #include "base/durable_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "test_support/temp_dir.h"
 
@@ -45,6 +46,32 @@ TEST(WriteFileAtomically, MissingFolderIsAnError) {
   auto written = write_file_atomically(dir / "no" / "such" / "file", std::string_view("x"));
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().path, dir / "no" / "such" / "file");
+}
+
+// What is made for the data folder is the owner's alone, whatever the umask
+// lets through; a folder an earlier version left open is closed, the folders
+// above the one asked for that exist are left as they are.
+TEST(OwnerOnly, FilesAndFoldersMadeForTheDataFolderAreTheOwnersAlone) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  fs::permissions(dir.path(), fs::perms(0755));
+  fs::create_directory(dir / "scratch");
+  fs::permissions(dir / "scratch", fs::perms(0755));
+  const mode_t before = ::umask(022);
+  const bool written = static_cast<bool>(write_file_atomically(dir / "config.json", std::string_view("{}")));
+  const std::error_code made = create_owner_only_folders(dir / "index" / "libs");
+  const std::error_code closed = create_owner_only_folders(dir / "scratch");
+  ::umask(before);
+  ASSERT_TRUE(written);
+  ASSERT_FALSE(made) << made.message();
+  ASSERT_FALSE(closed) << closed.message();
+  const std::pair<const char*, unsigned> modes[] = {
+      {"config.json", 0600}, {"index", 0700}, {"index/libs", 0700}, {"scratch", 0700}, {"", 0755}};
+  for (const auto& [name, mode] : modes) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(static_cast<unsigned>(fs::status(dir / name).permissions() & fs::perms::all), mode);
+  }
+  EXPECT_EQ(create_owner_only_folders(dir / "config.json"), std::make_error_code(std::errc::not_a_directory));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <tbb/parallel_invoke.h>
 
 #include "codecs.h"
+#include "base/durable_file.h"
 
 namespace orvane::search_index {
 namespace {
@@ -222,8 +223,7 @@ Result<SortedLists, IndexFileError> load_library_sorted_lists(const std::filesys
 Result<void, IndexFileError> publish_library_index(const LibraryIndex& index,
                                                    const std::filesystem::path& dir) {
   const std::filesystem::path parent = dir.parent_path();
-  std::error_code ec;
-  std::filesystem::create_directories(parent, ec);
+  std::error_code ec = create_owner_only_folders(parent);
   if (ec) return unexpected(io_error(fmt::format("{}: {}", parent.string(), ec.message())));
 
   const PartFile parts[] = {
@@ -293,8 +293,7 @@ std::vector<GlobalMetaEntry> layout_entries(const std::vector<std::string>& uuid
 
 Result<void, IndexFileError> save_global_meta(const std::filesystem::path& index_dir,
                                               const std::vector<GlobalMetaEntry>& entries) {
-  std::error_code ec;
-  std::filesystem::create_directories(index_dir, ec);
+  std::error_code ec = create_owner_only_folders(index_dir);
   if (ec) return unexpected(io_error(fmt::format("{}: {}", index_dir.string(), ec.message())));
   PayloadWriter w;
   for (const auto& e : entries) {

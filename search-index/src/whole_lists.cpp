@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <tbb/parallel_for.h>
 
+#include "base/durable_file.h"
 #include "frame.h"
 #include "part_checks.h"
 #include "list_forms.h"
@@ -99,8 +100,8 @@ Result<LibraryDigests, IndexFileError> read_library_digests(const std::filesyste
 
 Result<void, IndexFileError> save_whole_lists(const std::filesystem::path& index_dir,
                                               const SortedLists& lists, const FileDigest& stamp) {
-  std::error_code ec;
-  std::filesystem::create_directories(index_dir / kWholeListsFolder, ec);
+  std::error_code ec = create_owner_only_folders(index_dir);
+  if (!ec) ec = create_owner_only_folders(index_dir / kWholeListsFolder);
   if (ec) {
     return unexpected(IndexFileError{IndexFileErrorKind::Io,
                                      fmt::format("{}: {}", index_dir.string(), ec.message())});

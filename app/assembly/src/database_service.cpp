@@ -45,7 +45,9 @@ bool catalogue_is_new(const fs::path& core) {
 }
 
 startup::DbOpenError damage_error(const fs::path& db_dir, const dbs::DamagedDatabase& damaged) {
-  return {startup::DbOpenError::Kind::Damaged, (db_dir / damaged.file).string(), 0, 0, damaged.reason};
+  const auto wording = dbs::damage_wording(damaged.damage);
+  return {startup::DbOpenError::Kind::Damaged, (db_dir / damaged.file).string(), 0, 0, damaged.reason,
+          startup::NativeText{std::string(wording.id), std::string(wording.japanese), wording.values}};
 }
 
 class DbStartupCatalogue final : public startup::StartupCatalogue {

@@ -10,6 +10,7 @@
 #include "mutation_index.h"
 #include "search_index/builder.h"
 #include "search_index/state.h"
+#include "test_support/failing_sqlite_file.h"
 #include "test_support/temp_dir.h"
 
 namespace orvane::assembly {
@@ -153,6 +154,21 @@ TEST(StartupCatalogue, FreshOnlyWhenTheCatalogueWasNewAndTooNewIsReportedWithIts
   EXPECT_EQ(refused.error().label, "core");
   EXPECT_EQ(refused.error().found, 500);
   EXPECT_GT(refused.error().supported, 0);
+}
+
+// A data disk whose reads fail at the start (EIO) is a failing disk, named by
+// the data folder; no database of it is called damaged, which a user might
+// then delete.
+TEST(StartupCatalogue, ADataDiskFailingItsReadsIsAStorageFailureOfTheDataFolder) {
+  TempDir tmp;
+  auto service = make_database_service();
+  ASSERT_TRUE(service->open(tmp / "db_v5"));
+  orvane::testing::FailingSqliteFile disk("core.db", SQLITE_IOERR_READ);
+  ASSERT_TRUE(disk.registered());
+  auto refused = service->open(tmp / "db_v5");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, startup::DbOpenError::Kind::Storage) << refused.error().message;
+  EXPECT_EQ(refused.error().label, tmp.path().string());
 }
 
 TEST(StartupCatalogue, ReadsLibrariesSettingsAndRemovesOnlyOrphanEmbeddings) {

@@ -173,7 +173,7 @@ TEST(HeadlessProgram, TooNewCatalogueStopsTheStartWithExit1AndIsLeftAlone) {
 
   LoggedProgram app(kProgram, p.env, p.tmp.path());
   EXPECT_EQ(app.finish(0), 1);
-  EXPECT_TRUE(has(app.err(), "[startup] schema too new: core.db v999 > 対応 v")) << app.err();
+  EXPECT_TRUE(has(app.err(), "[startup] schema too new: core.db v999 > supported v")) << app.err();
   EXPECT_EQ(read_text(core), before) << "a newer catalogue is never written by this program";
   EXPECT_FALSE(fs::exists(p.data / "index" / search_index::kGlobalMetaFile));
 }
@@ -199,6 +199,16 @@ TEST(HeadlessProgram, DataFolderAndItsFilesAreOwnerOnly) {
   }
   auto lib_meta = p.data / "db_v5" / "libs" / kUuid / "meta.db";
   EXPECT_EQ(fs::status(lib_meta).permissions() & fs::perms::others_all, fs::perms::none);
+  for (const char* folder : {"db_v5", "db_v5/libs", "index", "scratch", "scratch/files", "logs"}) {
+    EXPECT_EQ(fs::status(p.data / folder).permissions() & fs::perms::all, fs::perms::owner_all) << folder;
+  }
+  int index_files = 0;
+  for (const auto& e : fs::recursive_directory_iterator(p.data / "index")) {
+    if (!e.is_regular_file()) continue;
+    ++index_files;
+    EXPECT_EQ(e.status().permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none) << e.path();
+  }
+  EXPECT_GT(index_files, 0);
   EXPECT_EQ(app.finish(SIGTERM), 0);
 }
 
@@ -237,25 +247,28 @@ TEST(HeadlessProgram, DamagedDatabaseStopsTheStartAndEverythingIsLeftAsItWas) {
     const char* name;
     const char* file;
     std::function<void(const fs::path&)> spoil;
-    const char* says = "";
+    const char* says;     // the box's reason, in the window's Japanese
+    const char* says_en;  // the line's, on standard error
     bool index_kept = true;  // false: the saved index is gone too, so the start builds it from the catalogue
   };
   const Case cases[] = {
-      {"core.db of 0 bytes beside a library", "core.db", [](const fs::path& f) { fs::resize_file(f, 0); }},
+      {"core.db of 0 bytes beside a library", "core.db", [](const fs::path& f) { fs::resize_file(f, 0); },
+       "0 バイトです", "It is 0 bytes"},
       {"analysis.db with a broken header", "analysis.db",
        [](const fs::path& f) {
          std::string bytes = read_text(f);
          bytes[0] = 'X';
          orvane::testing::write_text(f, bytes);
-       }},
+       },
+       "SQLite のデータベースではありません", "It is not an SQLite database"},
       {"undo.db of another program", "undo.db",
        [](const fs::path& f) { replace_with_foreign_database(f, "CREATE TABLE journal (x)"); },
-       "Orvane のデータベースではありません"},
+       "Orvane のデータベースではありません", "It is not an Orvane database"},
       {"core.db of another program", "core.db",
        [](const fs::path& f) { replace_with_foreign_database(f, "CREATE TABLE libraries (x)"); },
-       "Orvane のデータベースではありません"},
+       "Orvane のデータベースではありません", "It is not an Orvane database"},
       {"core.db with one table page zeroed", "core.db", [](const fs::path& f) { zero_root_page(f, "tags"); },
-       "整合性の検査に失敗しました", false},
+       "整合性の検査に失敗しました", "The integrity check failed", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -275,8 +288,9 @@ TEST(HeadlessProgram, DamagedDatabaseStopsTheStartAndEverythingIsLeftAsItWas) {
 
     LoggedProgram app(kProgram, p.env, p.tmp.path());
     EXPECT_EQ(app.finish(0), 1);
-    EXPECT_TRUE(has(app.err(), "[startup] db open failed: " + file.string() + ": " + c.says)) << app.err();
-    EXPECT_TRUE(has(app.err(), "データベースを開けません。\n\n" + file.string() + ": " + c.says)) << app.err();
+    EXPECT_TRUE(has(app.err(), "[startup] damaged database: " + file.string() + ": " + c.says_en)) << app.err();
+    EXPECT_TRUE(has(app.err(), "データベースのファイルが壊れています。\n\n" + file.string() + "\n" + c.says)) << app.err();
+    EXPECT_FALSE(has(app.err(), "ストレージを接続し直して")) << "no storage to connect for a damaged file: " << app.err();
     EXPECT_EQ(read_text(file), before);
     EXPECT_TRUE(fs::is_directory(p.data / "db_v5" / "libs" / kUuid));
     if (c.index_kept) {

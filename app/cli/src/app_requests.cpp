@@ -23,6 +23,7 @@
 #include <optional>
 
 #include "cli/change_runner.h"
+#include "cli/hold_words.h"
 #include "cli/libraries_command.h"
 #include "cli/probe_command.h"
 #include "cli_verbs/reader_words.h"
@@ -109,7 +110,7 @@ RemovalConfirmSteps removal_confirm_steps(const shell::AppHandle& app) {
     for (const auto& e : list->entries) out.push_back({e.id, e.uuid, e.display_name});
     return out;
   };
-  steps.held = [held] { return held->snapshot(); };
+  steps.held = [held] { return hold_reasons(*held); };
   steps.confirm = [app](std::uint32_t id, bool dry_run) -> std::optional<infra::watch::RemovalConfirmation> {
     auto channel = app.state().try_get<infra::watch::WatcherChannel>();
     if (!channel) return std::nullopt;

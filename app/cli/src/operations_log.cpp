@@ -9,6 +9,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "base/durable_file.h"
 #include "domain_change_events/display_text.h"
 
 namespace orvane::cli {
@@ -49,15 +50,14 @@ std::string utc_now_text() {
 
 Result<void, std::string> append_operations_log_line(const std::filesystem::path& logs_folder, std::string_view line) {
   std::lock_guard lock(log_mutex());
-  std::error_code ec;
-  std::filesystem::create_directories(logs_folder, ec);
+  std::error_code ec = create_owner_only_folders(logs_folder);
   if (ec) return unexpected(ec.message());
   const auto path = logs_folder / "cli-operations.log";
   if (auto size = std::filesystem::file_size(path, ec); !ec && size >= kOperationsLogRotateBytes) {
     std::filesystem::rename(path, logs_folder / "cli-operations.log.1", ec);
     if (ec) return unexpected(ec.message());
   }
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return unexpected(std::string(std::strerror(errno)));
   std::string text = std::string(line) + "\n";
   ssize_t n = ::write(fd, text.data(), text.size());

@@ -18,6 +18,7 @@
 #include "search_index/live_reads.h"
 #include "search_index/state.h"
 #include "startup/flags.h"
+#include "cli/hold_words.h"
 #include "watch/held_libraries.h"
 
 namespace orvane::cli {
@@ -129,7 +130,7 @@ std::vector<std::optional<bool>> check_library_folders(const std::vector<Library
 
 std::map<std::uint32_t, std::string> held_libraries(const shell::AppHandle& app) {
   auto held = app.state().try_get<infra::watch::HeldLibraries>();
-  return held ? held->snapshot() : std::map<std::uint32_t, std::string>{};
+  return held ? hold_reasons(*held) : std::map<std::uint32_t, std::string>{};
 }
 
 SortedJson sync_hold_json(const std::map<std::uint32_t, std::string>& held, std::uint32_t id) {

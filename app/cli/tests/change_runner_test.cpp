@@ -3,6 +3,7 @@
 #include "cli/change_runner.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -299,6 +300,19 @@ TEST(OperationsLog, CommandLineWords) {
       << line;
   EXPECT_EQ(describe_command_line(request("update", "tag", {"say \"hi\"", "C:\\x"}, {})),
             "orvane update tag \"say \\\"hi\\\"\" C:\\\\x");
+}
+
+// The log lists what was changed, by name: the owner's alone, as its folder,
+// whatever the umask lets through.
+TEST(OperationsLog, TheLogAndItsFolderAreTheOwnersAlone) {
+  orvane::testing::TempDir dir;
+  const mode_t before = ::umask(022);
+  const bool appended = static_cast<bool>(append_operations_log_line(dir.path() / "logs", "a"));
+  ::umask(before);
+  ASSERT_TRUE(appended);
+  EXPECT_EQ(fs::status(dir.path() / "logs").permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(dir.path() / "logs" / "cli-operations.log").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST(OperationsLog, RotatesAtFiveMebibytes) {

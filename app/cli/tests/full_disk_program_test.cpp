@@ -237,7 +237,7 @@ TEST(FullDiskProgram, AKillAndARestartOnAFullDataDiskKeepEveryRecordAndSaySo) {
     orvane::testing::Program full(ORVANE_PROGRAM, {}, p.env);
     const auto ended = full.wait(std::chrono::seconds(60));
     EXPECT_EQ(ended.code, 1) << ended.err;
-    EXPECT_NE(ended.err.find("データフォルダのディスクがいっぱいです: " + p.data.string()), std::string::npos)
+    EXPECT_NE(ended.err.find("[startup] the data folder's disk is full: " + p.data.string()), std::string::npos)
         << ended.err;
     EXPECT_NE(ended.err.find("Orvane cannot start: The databases cannot be opened because the data folder's disk is full.\n\n" +
                              p.data.string()),

@@ -125,8 +125,8 @@ TEST_F(LibrariesCommand, ALibraryThatCannotBeOpenedIsListedAsUnavailable) {
   EXPECT_EQ(items[1]["name"], "Lib2");
   EXPECT_EQ(items[1]["files"], nullptr);
   ASSERT_TRUE(items[1].contains("unavailable"));
-  EXPECT_EQ(items[1]["unavailable"].get<std::string>().rfind("its catalogue cannot be opened (", 0), 0u)
-      << items[1]["unavailable"];
+  EXPECT_EQ(items[1]["unavailable"],
+            "its catalogue is damaged: " + meta.string() + ": It is not an SQLite database (its header is missing)");
 
   std::ofstream(meta, std::ios::binary | std::ios::trunc) << saved;
   items = run();
@@ -154,6 +154,38 @@ TEST_F(LibrariesCommand, AHeldLibraryKeepsItsSettingAndSaysWhySyncingWaits) {
   EXPECT_EQ(after[0]["sync_held"], nullptr);
   EXPECT_EQ(before[0]["realtime_updates"], after[0]["realtime_updates"]) << "a hold changes no setting";
   EXPECT_EQ(before[1]["realtime_updates"], after[1]["realtime_updates"]);
+}
+
+// The command line says why syncing waits in its own English, whatever words
+// the watcher keeps for its log (its removal text is Japanese).
+TEST_F(LibrariesCommand, EachKindOfHoldIsWordedInTheCommandLinesEnglish) {
+  registry->manage(std::shared_ptr<infra::database::Db>(&db(), [](auto*) {}));
+  auto held = std::make_shared<infra::watch::HeldLibraries>();
+  registry->manage(held);
+  using K = infra::watch::HoldKind;
+  struct Case {
+    K kind;
+    const char* watchers_text;
+    infra::watch::RemovalShare removal;
+    const char* said;
+  };
+  const Case cases[] = {
+      {K::DiskFull, infra::watch::kDiskFullHoldReason.data(), {}, infra::watch::kDiskFullHoldReason.data()},
+      {K::Storage, infra::watch::kStorageFailureHoldReason.data(), {}, infra::watch::kStorageFailureHoldReason.data()},
+      {K::Removal, "ライブラリの登録 20 件のうち 19 件が見つからないため同期を中止しました", {19, 20},
+       "19 of the library's 20 registered files are not found, so syncing stopped before removing them: check that "
+       "its drive is connected and mounted; if they really were deleted, confirm with update library "
+       "--confirm-removals"},
+      {K::Folder, "ライブラリのフォルダがこのストレージ内で見つかっていません", {},
+       "the library's folder cannot be read: syncing waits until it can and resumes by itself"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    held->publish({{1, infra::watch::Hold{c.kind, c.watchers_text, c.removal}}});
+    auto items = run();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0]["sync_held"], c.said);
+  }
 }
 
 // Through the client and the program's own command table: before the

@@ -47,6 +47,18 @@ std::string riff(const std::string& form, const std::vector<std::pair<std::strin
   return "RIFF" + le32(static_cast<std::uint32_t>(body.size())) + body;
 }
 
+// An AIFF file of the given chunks (its sizes big-endian).
+std::string aiff(const std::vector<std::pair<std::string, std::string>>& chunks) {
+  auto be32 = [](std::uint32_t v) {
+    std::string s;
+    for (int i = 3; i >= 0; --i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    return s;
+  };
+  std::string body = "AIFF";
+  for (const auto& [id, data] : chunks) body += id + be32(static_cast<std::uint32_t>(data.size())) + data;
+  return "FORM" + be32(static_cast<std::uint32_t>(body.size())) + body;
+}
+
 TEST(UnreadableAudioProgram, EveryVerbThatReadsAudioAnswersInEnglish) {
   testing::TwoLibraryProfile p;
   const std::string pcm = orvane::testing::wav_bytes(4800);
@@ -205,6 +217,8 @@ TEST(UnreadableAudioProgram, EachReaderErrorIsWordedAlikeByEveryVerb) {
   const std::vector<Kind> kinds = {
       {"not audio", "words.wav", "this is a text file, not audio at all", unreadable + "invalid header: not a file format Orvane reads"},
       {"no fmt chunk", "nofmt.wav", riff("WAVE", {{"data", samples}}), unreadable + "the file has no format chunk (fmt)"},
+      {"no COMM chunk", "nocomm.aif", aiff({{"SSND", std::string(8, '\0') + samples}}),
+       unreadable + "the file has no format chunk (COMM)"},
       {"damaged", "smallfmt.wav", riff("WAVE", {{"fmt ", fmt.substr(0, 8)}, {"data", samples}}),
        unreadable + "invalid header: the fmt chunk is too small"},
       {"cut off", "cut.flac", orvane::testing::cut_audio_files(ORVANE_AUDIO_FIXTURES).front().bytes,

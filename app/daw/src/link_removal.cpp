@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "base/durable_file.h"
 #include "daw/catalogue.h"
 #include "daw/install.h"
 #include "daw/status.h"
@@ -79,11 +80,9 @@ std::string error_kind_name(int error) {
 
 // Empty when the block was appended, else the kind of the failure.
 std::string append_report(const fs::path& logs, const std::string& block) {
-  std::error_code ec;
-  fs::create_directories(logs, ec);
-  if (ec) return error_kind_name(ec.value());
+  if (auto ec = create_owner_only_folders(logs)) return error_kind_name(ec.value());
   const fs::path file = logs / std::string(kRemovalLogName);
-  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return error_kind_name(errno);
   ssize_t n;
   do {

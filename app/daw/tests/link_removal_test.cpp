@@ -152,6 +152,8 @@ TEST_F(LinkRemovalRunTest, WithoutDatabaseTheDefaultFolderIsCleanedAndEachRunApp
       ") / REAPER の起動中=false\n"
       "  終了コード 0\n";
   EXPECT_EQ(read(log()), block1);
+  EXPECT_EQ(fs::status(log()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(log().parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
   // The report only grows; a run with nothing left says so.
   auto second = run_link_removal(folders, 1700000001, &never_running);
   EXPECT_EQ(second.console, (std::vector<std::string>{"DAW link (REAPER): nothing to remove"}));

@@ -1,5 +1,6 @@
 // Small whole-file reads and writes over the POSIX calls, keeping errno's text.
 #include "platform/small_files.h"
+#include "base/durable_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -26,7 +27,8 @@ Result<std::string, std::string> read_small_file(const std::filesystem::path& pa
 
 Result<void, std::string> write_small_file(const std::filesystem::path& path,
                                            std::string_view text) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  // Its files are the data folder's (the window's language and theme): the owner's alone.
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (fd.get() < 0) return unexpected(reason(errno));
   while (!text.empty()) {
     ssize_t n = ::write(fd.get(), text.data(), text.size());

@@ -723,23 +723,22 @@ class GtkHost final : public WindowHost {
     if (slot->host->quitting_ || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !uri || !is_app_origin(uri)) return;
     if (slot->recovery.page_gone() == PageRecovery::Action::StayDown) {
       logging::error(kLog, "the page of window {} is not loaded again: it died again before it came back", slot->label);
-      show_page_lost(view);
+      show_page_lost(slot->host, view);
       return;
     }
     logging::warn(kLog, "the page of window {} is loaded again", slot->label);
     webkit_web_view_load_uri(view, recovered_page_uri(uri).c_str());
   }
 
-  static void show_page_lost(WebKitWebView* view) {
+  static void show_page_lost(GtkHost* host, WebKitWebView* view) {
+    auto [headline, advice] = host->hooks_.page_lost_texts
+                                  ? host->hooks_.page_lost_texts()
+                                  : std::pair<std::string, std::string>{"The window stopped working and could not be restored.",
+                                                                        "Close Orvane and start it again; your libraries and settings are kept."};
     GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
     GtkWidget* dialog = gtk_message_dialog_new(GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr, GTK_DIALOG_MODAL,
-                                               GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s",
-                                               "The window stopped working and could not be restored.");
-    gtk_message_dialog_format_secondary_text(
-        GTK_MESSAGE_DIALOG(dialog), "%s",
-        "Close Orvane and start it again; your libraries and settings are kept.\n"
-        "ウィンドウが応答しなくなり、復元できませんでした。Orvane を終了して起動し直してください"
-        " (ライブラリと設定はそのまま残ります)。");
+                                               GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s", headline.c_str());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", advice.c_str());
     g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
     gtk_widget_show(dialog);
   }

@@ -24,6 +24,7 @@
 #include "startup/setup.h"
 #include "startup/startup_commands.h"
 #include "startup/startup_texts.h"
+#include "startup/ui_locale.h"
 #include "startup/window_background.h"
 
 namespace orvane::startup {
@@ -46,8 +47,7 @@ bool g_first_start = true;
 [[noreturn]] void lock_unavailable(std::string_view prefix, const fs::path& folder,
                                    const std::string& error) {
   std::string shown = platform::display_path(folder / platform::kInstanceLockName);
-  err_line(std::string(prefix) + " instance.lock を取得できないため起動を中止しました: " + shown +
-           ": " + error);
+  err_line(std::string(prefix) + " instance.lock cannot be taken, so the start was stopped: " + shown + ": " + error);
   platform::show_startup_error(
       startup_text("native.startup.lock-unusable",
                    "多重起動を防ぐためのロックファイルを使えません。\n\n{0}\n{1}\n\nデータフォルダが読み取り専用に"
@@ -61,7 +61,7 @@ bool g_first_start = true;
 void portable_start_lock(const fs::path& root) {
   fs::path folder = root / "local" / "linux";
   auto double_start = [&] {
-    err_line("[portable] 同一ルートの二重起動を検知したため終了: " + platform::display_path(root));
+    err_line("[portable] Orvane already runs from this folder, so this start ends: " + platform::display_path(root));
     platform::show_startup_error(
         startup_text("native.startup.portable-running",
                      "この Orvane Portable は既に起動しています。\n\n{0}\n\n同じポータブルフォルダから同時に"
@@ -101,7 +101,7 @@ void standard_start_lock(const std::vector<std::string>& args, const fs::path& c
   if (forward_to_running_instance(*root, args, cwd)) finish(0);
   if (lock == platform::LockProbeKind::Error) lock_unavailable("[startup]", *root, error);
   std::string shown = platform::display_path(*root);
-  err_line("[startup] 別の Orvane がこのデータフォルダを使用中ですが応答しません: " + shown);
+  err_line("[startup] another Orvane uses this data folder but does not answer: " + shown);
   platform::show_startup_error(
       startup_text("native.startup.instance-unresponsive",
                    "別の Orvane がこのデータフォルダを使用中ですが、応答がありません。\n\n{0}\n\n先に起動している "
@@ -175,7 +175,7 @@ shell::AppContext build_context(const std::string& version) {
     // window that never comes.
     const char* x = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    err_line(std::string("[startup] ディスプレイを開けないため、ウィンドウなしで起動します (DISPLAY=") + (x ? x : "") +
+    err_line(std::string("[startup] the display cannot be opened, so Orvane starts without a window (DISPLAY=") + (x ? x : "") +
              ", WAYLAND_DISPLAY=" + (wayland ? wayland : "") + ")");
     headless = true;
   }
@@ -223,6 +223,8 @@ shell::AppContext build_context(const std::string& version) {
   hooks.on_page_load = [](const shell::AppHandle& app, std::string_view label) {
     if (setup_inputs.wiring.on_page_load) setup_inputs.wiring.on_page_load(app, label);
   };
+  // The language the page last told the program.
+  hooks.page_lost_texts = [] { return page_lost_texts_in(window_locale()); };
   int code =
       shell::run_event_loop(context, hooks, options, std::make_shared<shell::StateRegistry>());
   finish(code);

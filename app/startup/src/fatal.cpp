@@ -8,11 +8,12 @@
 
 #include "platform/startup_error.h"
 #include "startup/startup_texts.h"
+#include "startup/ui_locale.h"
 
 namespace orvane::startup {
 
 std::string schema_too_new_line(std::string_view label, std::int64_t found, std::int64_t supported) {
-  return fmt::format("[startup] schema too new: {}.db v{} > 対応 v{}\n", label, found, supported);
+  return fmt::format("[startup] schema too new: {}.db v{} > supported v{}\n", label, found, supported);
 }
 
 std::string schema_too_new_box(std::string_view label, std::int64_t found, std::int64_t supported) {
@@ -32,6 +33,23 @@ std::string database_open_box(std::string_view error_text) {
                       "データベースを開けません。\n\n{0}\n\nストレージが取り外されている、または前回の終了時にデータが"
                       "壊れた可能性があります。\nストレージを接続し直してから、もう一度起動してください。",
                       {std::string(error_text)});
+}
+
+std::string damaged_database_line(std::string_view file, const NativeText& reason) {
+  return fmt::format("[startup] damaged database: {}: {}\n", file, startup_text_in("en", reason));
+}
+
+// The advice fits a file that is there but unusable: no storage to connect.
+std::string damaged_database_box(std::string_view locale, std::string_view file, const NativeText& reason) {
+  return startup_text_in(locale, "native.startup.db-damaged",
+                         "データベースのファイルが壊れています。\n\n{0}\n{1}\n\nこのファイルには手を加えずに起動を中止しました。\n"
+                         "バックアップから戻すか、このファイルを別の場所へ移してから、もう一度起動してください。",
+                         {std::string(file), startup_text_in(locale, reason)});
+}
+
+std::string data_disk_line(std::string_view folder, std::string_view error_text, bool full) {
+  if (full) return fmt::format("[startup] the data folder's disk is full: {}: {}\n", folder, error_text);
+  return fmt::format("[startup] the data folder's disk cannot be read or written: {}: {}\n", folder, error_text);
 }
 
 std::string webview_data_dir_box(std::string_view folder) {
@@ -60,20 +78,20 @@ void fail_database_open(std::string_view error_text) {
   fail(database_open_line(error_text), database_open_box(error_text));
 }
 
-void fail_damaged_database(std::string_view file, std::string_view reason) {
-  fail_database_open(fmt::format("{}: {}", file, reason));
+void fail_damaged_database(std::string_view file, const NativeText& reason) {
+  fail(damaged_database_line(file, reason), damaged_database_box(window_locale(), file, reason));
 }
 
 void fail_data_disk(std::string_view folder, std::string_view error_text, bool full) {
   const std::vector<std::string> values{std::string(folder), std::string(error_text)};
   if (full) {
-    fail(fmt::format("[startup] データフォルダのディスクがいっぱいです: {}: {}\n", folder, error_text),
+    fail(data_disk_line(folder, error_text, true),
          startup_text("native.startup.data-disk-full",
                       "データフォルダのディスクがいっぱいのため、データベースを開けません。\n\n{0}\n{1}\n\n"
                       "ディスクの空き容量を増やしてから、もう一度起動してください。データベースはそのまま残っています。",
                       values));
   }
-  fail(fmt::format("[startup] データフォルダのディスクを読み書きできません: {}: {}\n", folder, error_text),
+  fail(data_disk_line(folder, error_text, false),
        startup_text("native.startup.data-disk-failing",
                     "データフォルダのディスクを読み書きできないため、データベースを開けません。\n\n{0}\n{1}\n\n"
                     "ディスクの接続と空き容量を確かめてから、もう一度起動してください。データベースはそのまま残っています。",
@@ -81,7 +99,7 @@ void fail_data_disk(std::string_view folder, std::string_view error_text, bool f
 }
 
 void fail_data_folder_read_only(std::string_view folder, std::string_view reason) {
-  fail(fmt::format("[startup] データフォルダに書き込めません: {}: {}\n", folder, reason),
+  fail(fmt::format("[startup] the data folder cannot be written to: {}: {}\n", folder, reason),
        startup_text("native.startup.data-folder-read-only",
                     "データフォルダに書き込めません。\n\n{0}\n{1}\n\n読み取り専用のストレージか、フォルダの権限で"
                     "書き込みが禁止されています。\n書き込めるようにしてから、もう一度起動してください。",

@@ -60,7 +60,7 @@ bool load_index(const InitInputs& in) {
     // A catalogue damaged where opening it did not look must not run as an
     // empty library, and nothing may be written to it: the start ends naming it.
     if (auto damaged = in.catalogue ? in.catalogue->check_for_damage() : std::nullopt)
-      fail_damaged_database(damaged->label, damaged->message);
+      fail_damaged_database(damaged->label, damaged->damage_reason());
     warn("rebuild フォールバックにも失敗 (空 state で続行)", {{"error", rebuilt.error()}});
     return false;
   }

@@ -163,9 +163,8 @@ void close_scratch_db(ScratchDb& store) {
 
 Result<std::unique_ptr<ScratchDb>, std::string> open_scratch_db(const fs::path& data_dir) {
   fs::path dir = data_dir / "scratch";
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (!ec) fs::create_directories(dir / "files", ec);
+  std::error_code ec = create_owner_only_folders(dir);
+  if (!ec) ec = create_owner_only_folders(dir / "files");
   if (ec) return unexpected("io error: " + ec.message());
   fs::path file = dir / "scratch.db";
   bool existed = fs::exists(file, ec);

@@ -106,7 +106,7 @@ std::shared_ptr<StartupCatalogue> open_databases(DatabaseService& service, const
   if (opened) return *opened;
   const DbOpenError& e = opened.error();
   if (e.kind == DbOpenError::Kind::SchemaTooNew) fail_schema_too_new(e.label, e.found, e.supported);
-  if (e.kind == DbOpenError::Kind::Damaged) fail_damaged_database(e.label, e.message);
+  if (e.kind == DbOpenError::Kind::Damaged) fail_damaged_database(e.label, e.damage_reason());
   if (e.kind == DbOpenError::Kind::DiskFull || e.kind == DbOpenError::Kind::Storage)
     fail_data_disk(platform::display_path(e.label), e.message, e.kind == DbOpenError::Kind::DiskFull);
   fail_database_open(e.message);

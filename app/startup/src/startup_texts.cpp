@@ -53,8 +53,18 @@ std::string startup_text_in(std::string_view locale, std::string_view id, std::s
   return filled(std::move(chosen), values);
 }
 
+std::string startup_text_in(std::string_view locale, const NativeText& text) {
+  return startup_text_in(locale, text.id, text.japanese, text.values);
+}
+
 std::string startup_text(std::string_view id, std::string_view japanese, const std::vector<std::string>& values) {
   return startup_text_in(window_locale(), id, japanese, values);
+}
+
+std::pair<std::string, std::string> page_lost_texts_in(std::string_view locale) {
+  return {startup_text_in(locale, "native.window.page-lost", "ウィンドウが応答しなくなり、復元できませんでした。"),
+          startup_text_in(locale, "native.window.page-lost-advice",
+                          "Orvane を終了して起動し直してください (ライブラリと設定はそのまま残ります)。")};
 }
 
 std::string startup_error_title() {

@@ -121,7 +121,7 @@ TEST(ModeChoice, LockHeldButSilent) {
   // A windowed start never runs beside a holder that does not answer.
   auto windowed = p.run({});
   EXPECT_EQ(windowed.code, 1);
-  EXPECT_NE(windowed.err.find("応答しません: " + p.data.string()), std::string::npos) << windowed.err;
+  EXPECT_NE(windowed.err.find("does not answer: " + p.data.string()), std::string::npos) << windowed.err;
   EXPECT_FALSE(fs::exists(p.data / "logs"));
 }
 
@@ -132,10 +132,28 @@ TEST(ModeChoice, LockThatCannotBeTakenStopsTheStart) {
   fs::create_directories(p.data / "instance.lock");
   auto windowed = p.run({});
   EXPECT_EQ(windowed.code, 1) << windowed.err;
-  EXPECT_NE(windowed.err.find("[startup] instance.lock を取得できないため起動を中止しました: "), std::string::npos)
+  EXPECT_NE(windowed.err.find("[startup] instance.lock cannot be taken, so the start was stopped: "), std::string::npos)
       << windowed.err;
   EXPECT_EQ(windowed.err.find("[portable]"), std::string::npos) << "not the portable edition";
   EXPECT_FALSE(fs::exists(p.data / "logs")) << "nothing was set up";
+}
+
+// A display that will not open is said on standard error in English (no
+// locale is set), and the program runs on without a window.
+TEST(ModeChoice, ADisplayThatWillNotOpenIsSaidAndTheStartGoesOnWithoutAWindow) {
+  Profile p;
+  auto env = p.env;
+  env.erase("ORVANE_HEADLESS");
+  env["DISPLAY"] = ":65432";
+  orvane::testing::Program app(kProgram, {}, env);
+  EXPECT_TRUE(eventually([&] { return platform::cli_pipe_answers(p.data); }));
+  app.signal(SIGTERM);
+  auto ended = app.wait();
+  EXPECT_EQ(ended.code, 0) << ended.err;
+  EXPECT_NE(ended.err.find("[startup] the display cannot be opened, so Orvane starts without a window (DISPLAY=:65432, "
+                           "WAYLAND_DISPLAY=)"),
+            std::string::npos)
+      << ended.err;
 }
 
 TEST(ModeChoice, UnknownDataFolderIsAConnectFailure) {
@@ -283,7 +301,7 @@ TEST(HeadlessStart, SecondStartBesideAStoppedInstanceReportsItNotAnswering) {
   auto second = p.run({});
   app.signal(SIGCONT);
   EXPECT_EQ(second.code, 1) << second.err;
-  EXPECT_NE(second.err.find("応答しません: " + p.data.string()), std::string::npos) << second.err;
+  EXPECT_NE(second.err.find("does not answer: " + p.data.string()), std::string::npos) << second.err;
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait().code, 0);
 }
@@ -381,7 +399,7 @@ TEST(PortableEdition, SecondStartOfTheSameFolderExitsWith1) {
   ASSERT_TRUE(first.wait_until_serving());
   auto second = run_program(root / "app" / "linux" / "orvane", {}, env);
   EXPECT_EQ(second.code, 1);
-  EXPECT_NE(second.err.find("[portable] 同一ルートの二重起動を検知したため終了: " + root.string()),
+  EXPECT_NE(second.err.find("[portable] Orvane already runs from this folder, so this start ends: " + root.string()),
             std::string::npos)
       << second.err;
   EXPECT_TRUE(fs::exists(root / "local" / "linux" / "instance.lock"));

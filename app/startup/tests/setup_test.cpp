@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 #include "base/logging.h"
+#include "database/damage.h"
 #include "fake_services.h"
 #include "recording_host.h"
 #include "startup/cli_listener.h"
@@ -17,6 +21,15 @@ namespace {
 using orvane::testing::TempDir;
 using orvane::testing::write_text;
 using testing::RecordingHost;
+
+// Hiragana or katakana (U+3040 to U+30FF): Japanese, where Chinese has none.
+bool has_kana(const std::string& text) {
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    const auto lead = static_cast<unsigned char>(text[i]), next = static_cast<unsigned char>(text[i + 1]);
+    if (lead == 0xE3 && next >= 0x81 && next <= 0x83) return true;
+  }
+  return false;
+}
 
 class ScriptedDatabase final : public DatabaseService {
  public:
@@ -49,7 +62,7 @@ TEST(FatalDatabaseDeathTest, SchemaTooNewEndsWithExitCode1) {
   orvane::testing::DeathTestDir tmp;
   EXPECT_EXIT(setup_with_failing_database(tmp.path(), {DbOpenError::Kind::SchemaTooNew, "core", 9, 5, ""}),
               ::testing::ExitedWithCode(1),
-              "\\[startup\\] schema too new: core.db v9 > 対応 v5(.|\n)*データベース側 v9 / このアプリの対応 v5");
+              "\\[startup\\] schema too new: core.db v9 > supported v5(.|\n)*データベース側 v9 / このアプリの対応 v5");
 }
 
 TEST(FatalDatabaseDeathTest, UnopenableDatabaseEndsWithExitCode1) {
@@ -60,17 +73,81 @@ TEST(FatalDatabaseDeathTest, UnopenableDatabaseEndsWithExitCode1) {
               "\\[startup\\] db open failed: io error: gone(.|\n)*データベースを開けません。");
 }
 
-// A damaged file is one more database that cannot be opened: the same texts,
-// naming the file and what is wrong with it.
-TEST(FatalDatabaseDeathTest, DamagedDatabaseGetsTheOpenFailureTexts) {
+// A damaged file is named with what is wrong with it, and the advice is a
+// damaged file's (a backup, or moving it aside): no storage to connect.
+TEST(FatalDatabaseDeathTest, DamagedDatabaseIsNamedWithTheAdviceForADamagedFile) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   orvane::testing::DeathTestDir tmp;
-  EXPECT_EXIT(setup_with_failing_database(
-                  tmp.path(), {DbOpenError::Kind::Damaged, "/data/analysis.db", 0, 0, "先頭のヘッダがありません"}),
-              ::testing::ExitedWithCode(1),
-              "\\[startup\\] db open failed: /data/analysis.db: 先頭のヘッダがありません\n(.|\n)*"
-              "データベースを開けません。\n\n/data/analysis.db: 先頭のヘッダがありません\n\n"
-              "ストレージが取り外されている");
+  DbOpenError damaged{DbOpenError::Kind::Damaged, "/data/analysis.db", 0, 0, "SQLite のデータベースではありません"};
+  damaged.reason = {"native.db.not-sqlite", "SQLite のデータベースではありません (先頭のヘッダがありません)", {}};
+  EXPECT_EXIT(setup_with_failing_database(tmp.path(), damaged, "en"), ::testing::ExitedWithCode(1),
+              "\\[startup\\] damaged database: /data/analysis.db: It is not an SQLite database \\(its header is "
+              "missing\\)\n(.|\n)*The database file is damaged.\n\n/data/analysis.db\nIt is not an SQLite database "
+              "\\(its header is missing\\)\n\nThe start was stopped without touching this file.\nRestore it from a "
+              "backup, or move this file elsewhere");
+}
+
+// Each damage in each language of the box: the reason in the box's language
+// (none of the Japanese left in another language), and the same advice for all.
+TEST(StartupTexts, EachDamageIsWordedInTheBoxsLanguage) {
+  namespace db = infra::database;
+  struct Case {
+    db::DamageKind kind;
+    const char* detail;
+    std::map<std::string, std::string> says;  // locale -> the reason
+  };
+  const std::vector<Case> cases = {
+      {db::DamageKind::Folder, "",
+       {{"ja", "ファイルではなくフォルダになっています"}, {"en", "It is a folder, not a file"}, {"zh-Hans", "它是文件夹而不是文件"},
+        {"zh-Hant", "它是資料夾而不是檔案"}}},
+      {db::DamageKind::NotRegularFile, "",
+       {{"ja", "通常のファイルではありません"}, {"en", "It is not a regular file"}, {"zh-Hans", "不是普通文件"},
+        {"zh-Hant", "不是一般檔案"}}},
+      {db::DamageKind::EmptyBesideLibraries, "",
+       {{"ja", "0 バイトです (ライブラリのフォルダがあるため、初回起動とはみなしません)"},
+        {"en", "It is 0 bytes (there are library folders, so it is not taken for a first start)"},
+        {"zh-Hans", "大小为 0 字节 (存在音效库的文件夹，因此不视为首次启动)"},
+        {"zh-Hant", "大小為 0 位元組 (存在音效庫的資料夾，因此不視為首次啟動)"}}},
+      {db::DamageKind::NotSqlite, "",
+       {{"ja", "SQLite のデータベースではありません (先頭のヘッダがありません)"},
+        {"en", "It is not an SQLite database (its header is missing)"},
+        {"zh-Hans", "不是 SQLite 数据库 (缺少开头的文件头)"},
+        {"zh-Hant", "不是 SQLite 資料庫 (缺少開頭的檔頭)"}}},
+      {db::DamageKind::ForeignSchema, "journal, notes",
+       {{"ja", "Orvane のデータベースではありません (Orvane の版の記録がなく、別の表 journal, notes があります)。"
+               "別のプログラムのファイルが置かれていないか確かめてください"},
+        {"en", "It is not an Orvane database (it has no record of Orvane's versions, but other tables: journal, notes). "
+               "Check that no file of another program was put in its place"},
+        {"zh-Hans", "不是 Orvane 的数据库 (没有 Orvane 的版本记录，却有其他表 journal, notes)。请确认是否放入了其他程序的文件"},
+        {"zh-Hant", "不是 Orvane 的資料庫 (沒有 Orvane 的版本紀錄，卻有其他資料表 journal, notes)。請確認是否放入了其他程式的檔案"}}},
+      {db::DamageKind::IntegrityFailed, "database disk image is malformed",
+       {{"ja", "整合性の検査に失敗しました: database disk image is malformed"},
+        {"en", "The integrity check failed: database disk image is malformed"},
+        {"zh-Hans", "完整性检查失败: database disk image is malformed"},
+        {"zh-Hant", "完整性檢查失敗: database disk image is malformed"}}},
+  };
+  const std::map<std::string, std::string> advice = {
+      {"ja", "バックアップから戻すか、このファイルを別の場所へ移してから、もう一度起動してください。"},
+      {"en", "Restore it from a backup, or move this file elsewhere, then start again."},
+      {"zh-Hans", "请从备份恢复，或将此文件移到其他位置后再次启动。"},
+      {"zh-Hant", "請從備份還原，或將此檔案移到其他位置後再次啟動。"},
+  };
+  for (const auto& c : cases) {
+    const db::Damage damage{c.kind, c.detail};
+    const auto w = db::damage_wording(damage);
+    const NativeText reason{std::string(w.id), std::string(w.japanese), w.values};
+    EXPECT_EQ(db::damage_reason(damage), c.says.at("ja"));
+    for (const auto& [locale, says] : c.says) {
+      SCOPED_TRACE(locale + ": " + says);
+      const std::string box = damaged_database_box(locale, "/data/core.db", reason);
+      EXPECT_NE(box.find("\n/data/core.db\n" + says + "\n"), std::string::npos) << box;
+      EXPECT_TRUE(box.ends_with(advice.at(locale))) << box;
+      if (locale != "ja") {
+        EXPECT_FALSE(has_kana(box)) << box;
+      }
+    }
+    EXPECT_EQ(damaged_database_line("/data/core.db", reason), "[startup] damaged database: /data/core.db: " + c.says.at("en") + "\n");
+  }
 }
 
 // The start-up's dialogs speak the language the window was last set to.
@@ -90,6 +167,29 @@ TEST(FatalDatabaseDeathTest, TheDialogSpeaksTheWindowsLanguage) {
     orvane::testing::DeathTestDir tmp;
     EXPECT_EXIT(setup_with_failing_database(tmp.path(), {DbOpenError::Kind::Other, "", 0, 0, "io error: gone"}, c.locale),
                 ::testing::ExitedWithCode(1), c.says);
+  }
+}
+
+// The dialog for a page lost twice speaks one language, the window's.
+TEST(StartupTexts, ThePageLostDialogSpeaksOnlyTheWindowsLanguage) {
+  struct Case {
+    const char* locale;
+    const char* headline;
+    const char* advice;
+  };
+  const Case cases[] = {
+      {"ja", "ウィンドウが応答しなくなり、復元できませんでした。",
+       "Orvane を終了して起動し直してください (ライブラリと設定はそのまま残ります)。"},
+      {"en", "The window stopped working and could not be restored.",
+       "Close Orvane and start it again; your libraries and settings are kept."},
+      {"zh-Hans", "窗口停止响应，无法恢复。", "请关闭 Orvane 后重新启动 (音效库和设置都会保留)。"},
+      {"zh-Hant", "視窗停止回應，無法復原。", "請關閉 Orvane 後重新啟動 (音效庫與設定都會保留)。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    const auto [headline, advice] = page_lost_texts_in(c.locale);
+    EXPECT_EQ(headline, c.headline);
+    EXPECT_EQ(advice, c.advice);
   }
 }
 

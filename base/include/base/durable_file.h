@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "base/result.h"
 
@@ -19,8 +20,10 @@ struct FileWriteError {
   bool replacing = false;
 };
 
-// Replaces `target` with `bytes`. On failure the old file is untouched and no
-// temporary file is left behind. Any thread; blocks on disk I/O.
+// Replaces `target` with `bytes`, the owner's alone (0600: every file so
+// written is in the data folder, whose files no other user may read). On
+// failure the old file is untouched and no temporary file is left behind. Any
+// thread; blocks on disk I/O.
 Result<void, FileWriteError> write_file_atomically(const std::filesystem::path& target,
                                                    std::span<const std::byte> bytes);
 Result<void, FileWriteError> write_file_atomically(const std::filesystem::path& target,
@@ -31,5 +34,11 @@ Result<void, FileWriteError> write_file_atomically(const std::filesystem::path& 
 // gives a database's -wal and -shm files the database file's mode, so doing
 // this right after opening covers them. Failures are ignored. Any thread.
 void make_owner_only(const std::filesystem::path& file);
+
+// Makes `folder` and any missing folder above it, each new one the owner's
+// alone (0700), and takes the group's and others' rights off `folder` itself
+// where an earlier version made it open to them. Folders above it that exist
+// are left as they are. Any thread.
+std::error_code create_owner_only_folders(const std::filesystem::path& folder);
 
 }  // namespace orvane

@@ -7,6 +7,7 @@ import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
 import { errorText } from '../bridge/bridge';
 import { pickFolder } from '../bridge/commands';
 import { emit } from '../core/events';
+import { noticeInWindow } from '../core/native-texts';
 import { logWarn } from '../core/log';
 import { notify } from '../core/notify';
 import {
@@ -121,7 +122,7 @@ export class DawSettingsPanel extends LitElement {
     } catch (e) {
       const text = errorText(e);
       logWarn(`DAW 連携の状態を読み込めませんでした: ${text}`);
-      this.errorLine = () => msg(str`DAW 連携の状態を読み込めませんでした: ${text}`, { id: 'settings.daw.load-failed' });
+      this.errorLine = () => msg(str`DAW 連携の状態を読み込めませんでした: ${noticeInWindow(text)}`, { id: 'settings.daw.load-failed' });
     }
   }
 
@@ -158,9 +159,10 @@ export class DawSettingsPanel extends LitElement {
       }
       notify.info(text);
     } catch (e) {
-      const text = errorText(e);
+      const native = errorText(e);
       const code = (e as { code?: string })?.code;
-      logWarn(`DAW 連携を設定できませんでした (${h.id}): ${code ?? ''} ${text}`);
+      logWarn(`DAW 連携を設定できませんでした (${h.id}): ${code ?? ''} ${native}`);
+      const text = noticeInWindow(native);
       const name = h.name;
       const reason = code === 'configDirInvalid'
         ? msg(str`選んだフォルダは ${name} の設定フォルダではないようです (${text})。${name} の設定フォルダを選び直してください`, { id: 'settings.daw.link-error-invalid-dir' })
@@ -182,8 +184,9 @@ export class DawSettingsPanel extends LitElement {
         ? msg(str`${name} との連携をオフにしました。変更を反映するには ${name} を再起動してください`, { id: 'notifications.daw.unlinked-restart' })
         : msg(str`${name} との連携をオフにしました`, { id: 'notifications.daw.unlinked' }));
     } catch (e) {
-      const text = errorText(e);
-      logWarn(`DAW 連携をオフにできませんでした (${h.id}): ${text}`);
+      const native = errorText(e);
+      logWarn(`DAW 連携をオフにできませんでした (${h.id}): ${native}`);
+      const text = noticeInWindow(native);
       notify.error(msg(str`${name} との連携をオフにできませんでした。${text}`, { id: 'notifications.daw.unlink-failed' }));
     } finally {
       await this.afterHostChange();

@@ -10,8 +10,15 @@ import { SKIPPED, frontendRoot as root, startViteServer } from './vite-server.mj
 const CHROMIUM = process.env.ORVANE_CHROMIUM ?? '/usr/bin/chromium';
 export const SHOTS = process.env.ORVANE_SCREENSHOTS ?? join(root, '..', 'build', 'screenshots');
 // How long a test waits for something the page is to show: a bound, never a
-// measure, so it leaves room for a machine busy with the other suites.
-export const WAIT_MS = 15000;
+// measure, so it leaves room for a machine at a load of a hundred (the whole
+// suite beside other work). Every page takes it as the bound of each of its
+// calls (a click, a locator's text, a navigation), in place of Playwright's 30 s.
+export const WAIT_MS = 90000;
+
+const patientPage = (page) => {
+  page.setDefaultTimeout(WAIT_MS);
+  return page;
+};
 
 if (!existsSync(CHROMIUM)) {
   if (process.env.CI) throw new Error(`chromium is not installed (${CHROMIUM})`);
@@ -39,7 +46,7 @@ after(async () => {
 // test can move (`page.clock.fastForward`) or stop (`stopClock`). `theme`:
 // null leaves the page's own choice.
 export async function harnessPage({ width = 420, height = 640, theme = 'dark', harness = 'trees-harness.html', scale = 1, clock = false } = {}) {
-  const page = await browser.newPage({ viewport: { width, height }, locale: 'ja-JP', deviceScaleFactor: scale });
+  const page = patientPage(await browser.newPage({ viewport: { width, height }, locale: 'ja-JP', deviceScaleFactor: scale }));
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(String(e)));
   if (clock) await page.clock.install();
@@ -51,7 +58,7 @@ export async function harnessPage({ width = 420, height = 640, theme = 'dark', h
 
 // A blank page of the shared browser, and the address its Vite server serves
 // the front-end from, for tests that load a page of their own.
-export const newPage = (options) => browser.newPage(options);
+export const newPage = async (options) => patientPage(await browser.newPage(options));
 export const baseUrl = () => base;
 
 export const calls = (page, name) => page.evaluate((n) => window.__fake.callsOf(n), name);

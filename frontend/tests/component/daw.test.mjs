@@ -315,6 +315,32 @@ describe('DAW settings tab', () => {
     await page.close();
   });
 
+  test('a refused install or removal gives the program\'s reason in the window\'s language', async () => {
+    const KANA = /[\u3040-\u30ff]/;
+    const cases = [
+      ['en', { code: 'configDirInvalid', message: 'reaper.ini が見つかりません: /home/u/picked' },
+        'The selected folder does not appear to be the REAPER settings folder (reaper.ini was not found: /home/u/picked)'],
+      ['zh-Hans', { code: 'configDirInvalid', message: 'reaper.ini が見つかりません: /home/u/picked' }, '找不到 reaper.ini: /home/u/picked'],
+      ['en', { code: 'io', message: '書き込めません (/home/u/.config/REAPER/UserPlugins): symlink のフォルダには書き込みません: /home/u/.config/REAPER/UserPlugins' },
+        'Cannot write (/home/u/.config/REAPER/UserPlugins): '],
+      ['zh-Hant', { code: 'io', message: 'インストール先がライブラリフォルダの中にあるため書き込みません: /sfx' }, '安裝位置位於音效庫資料夾內，因此不寫入: /sfx'],
+    ];
+    for (const [locale, refusal, says] of cases) {
+      const page = await panelPage('dark', { hosts: HOSTS.map((h) => (h.id === 'reaper' ? { ...h, state: 'notInstalled', configDir: null } : h)) });
+      await waitCalls(page, 'daw_install_host');
+      await page.evaluate(async ([l, r]) => {
+        await (await import('/src/i18n/localization.ts')).switchLocale(l, false);
+        window.__fake.reply('daw_install_host', (a) => (a.hostId === 'reaper' ? Promise.reject(r) : { hostRunning: false }));
+      }, [locale, refusal]);
+      await page.locator('daw-settings-panel [data-host="reaper"] button:not([disabled])').click();
+      await page.waitForFunction((text) => [...document.querySelector('ov-toast').shadowRoot.querySelectorAll('.toast.error .text')]
+        .some((t) => t.textContent.includes(text)), says);
+      const shown = (await toasts(page)).filter(([kind]) => kind === 'error').map(([, t]) => t);
+      assert.ok(shown.every((t) => !KANA.test(t)), `${locale}: ${shown.join(' | ')}`);
+      await page.close();
+    }
+  });
+
   test('choices save the whole preferences in order; a failed save reloads and says so; drafts are kept on close', async () => {
     const page = await panelPage();
     await waitCalls(page, 'daw_install_host');

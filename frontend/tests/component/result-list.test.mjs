@@ -485,7 +485,7 @@ describe('waveforms of libraries under analysis', () => {
       document.querySelector('result-list').embeddingLibraries = new Map();
     });
     // Asked again once the analysis is over (flushes are a few seconds apart).
-    await page.locator('result-list .row[data-key="1:1"] canvas.wave').waitFor({ timeout: 3 * WAIT_MS });
+    await page.locator('result-list .row[data-key="1:1"] canvas.wave').waitFor();
     const asked = await calls(page, 'get_waveform_peaks');
     assert.deepEqual(asked.at(-1).keys, [{ libraryId: 1, fileId: 1 }, { libraryId: 1, fileId: 2 }]);
     await page.close();

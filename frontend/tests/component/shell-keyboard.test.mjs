@@ -39,7 +39,7 @@ describe('focus zones', () => {
       const { inputDialog } = await window.__load('dialogs');
       void inputDialog({ title: 'Name', label: 'Name', confirmText: 'OK' });
     });
-    await page.waitForFunction(() => !!document.querySelector('ov-input-dialog'), null, { timeout: 5000 });
+    await page.waitForFunction(() => !!document.querySelector('ov-input-dialog'));
     const before = await page.evaluate(() => document.querySelector('ov-input-dialog').shadowRoot.activeElement?.tagName);
     await page.keyboard.press('Tab');
     const after = await page.evaluate(() => document.querySelector('ov-input-dialog').shadowRoot.activeElement?.tagName);

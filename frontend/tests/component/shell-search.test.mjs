@@ -248,7 +248,7 @@ describe('description (semantic) search', () => {
     });
     await startSemantic(page, 'door slam');
     await page.locator('app-shell ov-toast .toast.error >> text=The semantic search model files were not found. Please try reinstalling the app.')
-      .waitFor({ timeout: 10000 });
+      .waitFor();
     assert.equal(await page.evaluate(() => document.querySelector('app-shell').search.ranked), null);
     assert.deepEqual(await shownNames(page), []);
     assert.deepEqual(page.errors, []);

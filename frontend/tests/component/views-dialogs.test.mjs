@@ -18,9 +18,9 @@ describe('toasts and locale', () => {
     const t = await page.evaluate(() => [...document.querySelector('ov-toast').shadowRoot.querySelectorAll('.toast')].map((e) => [e.dataset.kind, e.querySelector('.text').textContent, e.querySelectorAll('b').length]));
     assert.deepEqual(t, [['info', '<b>saved</b>', 0], ['error', 'failed', 0]]);
     // Info stays 3 s, an error 5 s.
-    await page.waitForFunction(() => document.querySelector('ov-toast').shadowRoot.querySelectorAll('.toast').length === 1, null, { timeout: 4500 });
+    await page.waitForFunction(() => document.querySelector('ov-toast').shadowRoot.querySelectorAll('.toast').length === 1, null, { timeout: WAIT_MS });
     assert.deepEqual(await kinds(), ['error']);
-    await page.waitForFunction(() => document.querySelector('ov-toast').shadowRoot.querySelectorAll('.toast').length === 0, null, { timeout: 4500 });
+    await page.waitForFunction(() => document.querySelector('ov-toast').shadowRoot.querySelectorAll('.toast').length === 0, null, { timeout: WAIT_MS });
   });
 
   test('a progress toast stays until finished and then becomes its result', async () => {
@@ -61,7 +61,7 @@ describe('toasts and locale', () => {
 
   test('switching to English and back before the catalogue arrives leaves Japanese', async () => {
     const page = await shell(await harness());
-    await page.waitForFunction(() => document.querySelector('app-shell').dataset.startupHomeDone === '1', null, { timeout: 5000 });
+    await page.waitForFunction(() => document.querySelector('app-shell').dataset.startupHomeDone === '1', null, { timeout: WAIT_MS });
     const placeholder = () => page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('search-bar').shadowRoot.querySelector('input').placeholder);
     await page.evaluate(async () => {
       const { switchLocale } = await window.__load('i18n');

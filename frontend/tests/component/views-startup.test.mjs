@@ -63,11 +63,11 @@ describe('splash page', () => {
 describe('start-up hand-over', () => {
   test('a failing readiness query is retried, shown as an error, and the window still appears', async () => {
     const page = await shell(await harness(), (f) => f.fail('is_startup_index_ready', 'index service down'));
-    await page.waitForFunction(() => document.querySelector('app-shell').dataset.startupState === 'failed', null, { timeout: 10000 });
+    await page.waitForFunction(() => document.querySelector('app-shell').dataset.startupState === 'failed', null, { timeout: WAIT_MS });
     const asked = await page.evaluate(() => window.__fake.callsOf('is_startup_index_ready').length);
     assert.ok(asked > 1, `asked ${asked} times`);
     assert.match(await page.locator('app-shell .start-error').textContent(), /index service down/);
-    await page.waitForFunction(() => window.__fake.callsOf('close_splashscreen').length === 1, null, { timeout: 5000 });
+    await page.waitForFunction(() => window.__fake.callsOf('close_splashscreen').length === 1, null, { timeout: WAIT_MS });
   });
 
   test('the splash closes only after the index-ready event and not before two seconds', async () => {
@@ -111,7 +111,7 @@ describe('layout', () => {
   test('an unreadable stored layout is not overwritten by defaults; a change is saved whole, once', async () => {
     const page = await shell(await harness({ clock: true }), (f) => f.reply('load_layout', '{"leftW": 300,'));
     // The unreadable layout counts as a first start: the hint comes up; nothing is saved meanwhile.
-    await page.locator('ov-info-popup button').waitFor({ timeout: 5000 });
+    await page.locator('ov-info-popup button').waitFor({ timeout: WAIT_MS });
     await stopClock(page);
     await page.clock.runFor(2000);
     assert.equal(await page.evaluate(() => window.__fake.callsOf('save_layout').length), 0);

@@ -48,6 +48,9 @@ describe('the analysis lamps follow the progress records', () => {
       [{ libraryId: 3, done: 2, total: 2, active: false, failed: 0, unstored: 2, storeError: 'database or disk is full', seq: 5 },
         { libraryId: 3, total: 2, active: true, pending: true, seq: 6 }, { libraryId: 3, done: 0, total: 2, active: true, seq: 7 }],
       { embedding: { 3: { done: 0, total: 2, pending: false, etaSecs: null } } }],
+    ['counts overtaken by newer counts',
+      [{ libraryId: 3, absent: 2, needsRescan: 1, countsOnly: true, seq: 5 }, { libraryId: 3, absent: 1, needsRescan: 0, countsOnly: true, seq: 4 }],
+      { absent: { 3: 2 }, needsRescan: { 3: 1 } }],
   ])('%s', (_name, records, want) => expect(replay(records)).toEqual({ ...none, ...want }));
 });
 

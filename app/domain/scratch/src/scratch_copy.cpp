@@ -215,6 +215,16 @@ Result<void, ScratchAddOutcome> excerpt(const fs::path& source, const fs::path& 
 Result<void, ScratchAddOutcome> copy_into_scratch(ScratchStore& store, std::uint32_t id, const fs::path& source,
                                                   const std::string& file_name,
                                                   const std::optional<ClampedRange>& range) {
+  // The room a whole copy needs and then its records, checked as `show
+  // similar` checks it before it hands a file in: an add that would fit its
+  // copy but not its rows is refused before it writes anything.
+  std::error_code size_ec;
+  const std::uintmax_t bytes = range ? 0 : fs::file_size(source, size_ec);
+  if (!scratch_disk_has_room(store, size_ec ? 0 : bytes)) {
+    logging::record(logging::Level::Warn, kLog, "スクラッチの保存先に空きが足りません (残りの取り込みを中止)",
+                    {{"path", shown(source)}, {"bytes", std::to_string(bytes)}});
+    return unexpected(ScratchAddOutcome::aborted("スクラッチの保存先に空きが足りません", ScratchAbortKind::DiskFull));
+  }
   const fs::path dir = scratch_item_dir(store.root(), id);
   if (auto made = make_item_dir(dir); !made) return made;
   auto dest = scratch_copy_path(store.root(), id, file_name);

@@ -2,6 +2,7 @@
 // rules every scratch operation shares.
 #include "domain_scratch/scratch_store.h"
 
+#include "base/durable_file.h"
 #include "domain_scratch/scratch_schema.h"
 
 #include <ctime>
@@ -144,8 +145,8 @@ std::int64_t unix_now() {
 }
 
 Result<std::shared_ptr<ScratchStore>, DbError> open_scratch_store(const fs::path& scratch_dir) {
-  std::error_code ec;
-  fs::create_directories(scratch_dir / "files", ec);
+  std::error_code ec = create_owner_only_folders(scratch_dir);
+  if (!ec) ec = create_owner_only_folders(scratch_dir / "files");
   if (ec) return unexpected(DbError::io(ec));
   auto conn = Connection::open(scratch_dir / "scratch.db", idb::OpenFlags::kCreate);
   if (!conn) return unexpected(DbError(conn.error()));

@@ -9,7 +9,9 @@
 
 #include "domain_scratch/scratch_copy.h"
 #include "scratch_fixture.h"
+#include "test_support/capability.h"
 #include "test_support/length_fixtures.h"
+#include "test_support/small_tmpfs.h"
 
 namespace orvane::domain::scratch {
 namespace {
@@ -317,6 +319,44 @@ TEST_F(AddPipelineTest, AShortAdtsStreamIsWhatIsLeftAfterItsPriming) {
     }
     ASSERT_EQ(whole.added.size(), 1u);
     EXPECT_EQ(scalar("SELECT duration_ms FROM items"), static_cast<std::int64_t>(f.frames * 1000 / 44100));
+  }
+}
+
+// The Scratch's disk with room for a file's copy but not for its records:
+// the add is refused as a full disk before it writes anything, as `show
+// similar` refuses the same file; with room for both, both go ahead.
+TEST(ScratchRoom, AnAddWhoseCopyFitsButNotItsRecordsIsRefusedBeforeItWrites) {
+  orvane::testing::TempDir outside;
+  const fs::path src = outside.path() / "tick.wav";
+  make_wav(src, 0.05);
+  const auto size = fs::file_size(src);
+  struct Case {
+    const char* name;
+    std::uint64_t spare;  // free beyond the copy
+    bool room;
+  };
+  const Case cases[] = {{"100 KiB beside the copy", 100 * 1024, false}, {"1 MiB beside the copy", 1024 * 1024, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    orvane::testing::SmallTmpfs disk(8 * 1024 * 1024);
+    if (!disk.mounted()) ORVANE_SKIP_WITHOUT_CAPABILITY("cannot mount a tmpfs (not root)");
+    auto opened = open_scratch_store(disk / "scratch");
+    ASSERT_TRUE(opened) << opened.error().display();
+    auto& store = **opened;
+    disk.fill(size + c.spare);
+    EXPECT_EQ(scratch_disk_has_room(store, size), c.room);
+    ScratchAddRequest r;
+    r.path = src.string();
+    auto counts = add_scratch_items(store, {r}, {});
+    ASSERT_TRUE(counts) << counts.error().display();
+    if (c.room) {
+      EXPECT_EQ(counts->added.size(), 1u);
+      EXPECT_FALSE(counts->aborted);
+    } else {
+      EXPECT_TRUE(counts->added.empty());
+      EXPECT_EQ(counts->aborted_kind, ScratchAbortKind::DiskFull);
+      EXPECT_TRUE(fs::is_empty(store.files_dir()));
+    }
   }
 }
 

@@ -66,7 +66,7 @@ std::optional<std::string> integrity_problem(const fs::path& file) {
 
 // A sound SQLite file of another program: tables, but none of them the record
 // of schema versions every database of Orvane's holds once it has a table.
-// Opening it as ours would write that record into it first.
+// Opening it as ours would write that record into it first. The tables it has.
 std::optional<std::string> foreign_schema(const fs::path& file) {
   sqlite3* db = nullptr;
   std::optional<std::string> problem;
@@ -90,8 +90,7 @@ std::optional<std::string> foreign_schema(const fs::path& file) {
         std::string named;
         for (std::size_t i = 0; i < tables.size() && i < 3; ++i) named += (i ? ", " : "") + tables[i];
         if (tables.size() > 3) named += ", …";
-        problem = "Orvane のデータベースではありません (Orvane の版の記録がなく、別の表 " + named +
-                  " があります)。別のプログラムのファイルが置かれていないか確かめてください";
+        problem = named;
       }
     }
     sqlite3_finalize(stmt);
@@ -102,43 +101,77 @@ std::optional<std::string> foreign_schema(const fs::path& file) {
 
 }  // namespace
 
-std::optional<std::string> existing_database_damage(const fs::path& file) {
+DamageWording damage_wording(const Damage& damage) {
+  switch (damage.kind) {
+    case DamageKind::Folder: return {"native.db.is-folder", "ファイルではなくフォルダになっています", {}};
+    case DamageKind::NotRegularFile: return {"native.db.not-regular", "通常のファイルではありません", {}};
+    case DamageKind::EmptyBesideLibraries:
+      return {"native.db.zero-bytes-beside-libraries",
+              "0 バイトです (ライブラリのフォルダがあるため、初回起動とはみなしません)", {}};
+    case DamageKind::EmptyRegistered:
+      return {"native.db.zero-bytes", "0 バイトです (登録済みのライブラリのため、新しいデータベースとはみなしません)", {}};
+    case DamageKind::NotSqlite:
+      return {"native.db.not-sqlite", "SQLite のデータベースではありません (先頭のヘッダがありません)", {}};
+    case DamageKind::ForeignSchema:
+      return {"native.db.foreign-schema",
+              "Orvane のデータベースではありません (Orvane の版の記録がなく、別の表 {0} があります)。"
+              "別のプログラムのファイルが置かれていないか確かめてください",
+              {damage.detail}};
+    case DamageKind::IntegrityFailed:
+      return {"native.db.integrity-failed", "整合性の検査に失敗しました: {0}", {damage.detail}};
+  }
+  return {"native.db.not-sqlite", "SQLite のデータベースではありません (先頭のヘッダがありません)", {}};
+}
+
+std::string damage_reason(const Damage& damage) {
+  const DamageWording w = damage_wording(damage);
+  std::string text(w.japanese);
+  for (std::size_t i = 0; i < w.values.size(); ++i) {
+    const std::string mark = "{" + std::to_string(i) + "}";
+    if (const auto at = text.find(mark); at != std::string::npos) text.replace(at, mark.size(), w.values[i]);
+  }
+  return text;
+}
+
+std::optional<Damage> existing_database_damage(const fs::path& file) {
   std::error_code ec;
   auto status = fs::status(file, ec);
   if (ec || !fs::exists(status)) return std::nullopt;
-  if (fs::is_directory(status)) return "ファイルではなくフォルダになっています";
-  if (!fs::is_regular_file(status)) return "通常のファイルではありません";
+  if (fs::is_directory(status)) return Damage{DamageKind::Folder, {}};
+  if (!fs::is_regular_file(status)) return Damage{DamageKind::NotRegularFile, {}};
   auto size = fs::file_size(file, ec);
   if (ec) return std::nullopt;
-  if (size == 0) return "0 バイトです (登録済みのライブラリのため、新しいデータベースとはみなしません)";
-  if (!has_sqlite_header(file)) return "SQLite のデータベースではありません (先頭のヘッダがありません)";
+  if (size == 0) return Damage{DamageKind::EmptyRegistered, {}};
+  if (!has_sqlite_header(file)) return Damage{DamageKind::NotSqlite, {}};
   return std::nullopt;
 }
 
+
 std::optional<DamagedDatabase> find_damaged_database(const fs::path& data_dir, bool integrity_check) {
+  auto damaged = [](const char* name, DamageKind kind, std::string detail = {}) {
+    Damage damage{kind, std::move(detail)};
+    return DamagedDatabase{name, damage_reason(damage), damage};
+  };
   for (const char* name : kFiles) {
     fs::path file = data_dir / name;
     std::error_code ec;
     auto status = fs::symlink_status(file, ec);
     if (ec || !fs::exists(status)) continue;
     const auto target = fs::status(file, ec);
-    if (fs::is_directory(target)) return DamagedDatabase{name, "ファイルではなくフォルダになっています"};
+    if (fs::is_directory(target)) return damaged(name, DamageKind::Folder);
     // A FIFO or device would block or never end when opened and read.
-    if (!ec && fs::exists(target) && !fs::is_regular_file(target))
-      return DamagedDatabase{name, "通常のファイルではありません"};
+    if (!ec && fs::exists(target) && !fs::is_regular_file(target)) return damaged(name, DamageKind::NotRegularFile);
     auto size = fs::file_size(file, ec);
     if (ec) continue;
     if (size == 0) {
       if (std::strcmp(name, "core.db") == 0 && has_library_folders(data_dir / "libs"))
-        return DamagedDatabase{name, "0 バイトです (ライブラリのフォルダがあるため、初回起動とはみなしません)"};
+        return damaged(name, DamageKind::EmptyBesideLibraries);
       continue;
     }
-    if (!has_sqlite_header(file))
-      return DamagedDatabase{name, "SQLite のデータベースではありません (先頭のヘッダがありません)"};
-    if (auto foreign = foreign_schema(file)) return DamagedDatabase{name, *foreign};
+    if (!has_sqlite_header(file)) return damaged(name, DamageKind::NotSqlite);
+    if (auto foreign = foreign_schema(file)) return damaged(name, DamageKind::ForeignSchema, *foreign);
     if (integrity_check) {
-      if (auto problem = integrity_problem(file))
-        return DamagedDatabase{name, "整合性の検査に失敗しました: " + *problem};
+      if (auto problem = integrity_problem(file)) return damaged(name, DamageKind::IntegrityFailed, *problem);
     }
   }
   return std::nullopt;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/durable_file.h"
 #include "base/library_uuid.h"
 #include "base/logging.h"
 #include "base/result.h"
@@ -96,9 +97,7 @@ Result<void, DbError> attach_database(Connection& conn, std::string_view alias,
 namespace {
 
 Result<void, DbError> create_folder(const std::filesystem::path& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return unexpected(DbError::io(ec));
+  if (auto ec = create_owner_only_folders(dir)) return unexpected(DbError::io(ec));
   return {};
 }
 
@@ -176,17 +175,13 @@ Result<Connection, DbError> open_library_files(Db::State& state, std::string_vie
   std::filesystem::path waveform = folder / "waveform.db";
   int flags = create ? OpenFlags::kCreate : OpenFlags::kNoCreate;
   if (create) ORVANE_TRY(create_folder(folder));
-  if (auto damage = existing_database_damage(meta)) {
-    return unexpected(DbError::other(
-        fmt::format("ライブラリのデータベースが壊れています ({}): {}", meta.string(), *damage)));
-  }
+  if (auto damage = existing_database_damage(meta)) return unexpected(DbError::damaged_library_file(meta.string(), *damage));
   struct stat before {};
   const bool catalogue_is_new = ::stat(meta.c_str(), &before) != 0 && errno == ENOENT;
   // The waveform cache may be empty or missing, but a FIFO or device in its
   // place would block or never end when SQLite reads it.
   if (struct stat wf {}; ::stat(waveform.c_str(), &wf) == 0 && !S_ISREG(wf.st_mode)) {
-    return unexpected(DbError::other(fmt::format("ライブラリのデータベースが壊れています ({}): 通常のファイルではありません",
-                                                 waveform.string())));
+    return unexpected(DbError::damaged_library_file(waveform.string(), Damage{DamageKind::NotRegularFile, {}}));
   }
 
   auto meta_conn = Connection::open(meta, flags);

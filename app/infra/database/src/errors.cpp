@@ -40,6 +40,11 @@ std::string_view reject_reason_name(RejectReason reason) {
   return "";
 }
 
+DbError DbError::damaged_library_file(std::string file, Damage damage) {
+  std::string text = fmt::format("ライブラリのデータベースが壊れています ({}): {}", file, damage_reason(damage));
+  return DbError(OtherError{std::move(text), 0, std::move(file), std::move(damage)});
+}
+
 DbError DbError::io(std::string_view io_text) {
   return other(fmt::format("io error: {}", io_text));
 }

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "fixture.h"
+#include "test_support/failing_sqlite_file.h"
 
 namespace orvane::infra::database {
 namespace {
@@ -95,6 +96,32 @@ TEST(DatabaseDamage, DamagedFilesAreNamedAndMissingOrFreshOnesAreNot) {
     EXPECT_EQ(found->file, *c.want_file) << found->reason;
     EXPECT_FALSE(found->reason.empty());
   }
+}
+
+// The integrity check refused by the disk rather than by the file (a full
+// disk or temporary folder, a failing read, another program's lock) says
+// nothing of the file's health: no file is named damaged, which a user may
+// then delete.
+TEST(DatabaseDamage, ACheckTheDiskRefusesNamesNoFile) {
+  struct Case {
+    const char* name;
+    int code;
+  };
+  const Case cases[] = {{"full", SQLITE_FULL}, {"failing", SQLITE_IOERR_LOCK}, {"held", SQLITE_BUSY}};
+  orvane::testing::TempDir t;
+  const fs::path dir = t / "db_v5";
+  {
+    auto db = testing::open_test_db(dir);
+    close_databases(db);
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    orvane::testing::FailingSqliteFile disk("core.db", c.code, orvane::testing::FailingSqliteFile::What::Locks);
+    ASSERT_TRUE(disk.registered());
+    auto found = find_damaged_database(dir, true);
+    EXPECT_FALSE(found) << found->file << ": " << found->reason;
+  }
+  EXPECT_FALSE(find_damaged_database(dir, true));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <functional>
 #include <thread>
 
+#include "database/held_database.h"
 #include "database/write_gate.h"
 #include "fixture.h"
 #include "test_support/deadline.h"
@@ -363,6 +364,47 @@ TEST_F(Handle, AnImmediateTransactionHoldsTheWriteLockFromItsBeginOnEveryConnect
     auto refused = road.run();
     ASSERT_TRUE(refused) << refused.error().display();
     EXPECT_TRUE(*refused) << "a second writer began while the transaction was open";
+  }
+}
+
+// Another program holds one file of the data folder for writing: a write of
+// the program past its wait names that file, so the reason says which to
+// close (a library's connection cannot tell core.db from its catalogue).
+TEST_F(Handle, AWriteKeptWaitingNamesTheFileAnotherProgramHolds) {
+  auto db = testing::open_test_db(data_dir());
+  const std::string uuid = testing::lib_uuid(1);
+  testing::add_library(db, 1, uuid, "Lib1");
+  testing::lib_exec(db, uuid, "SELECT 1");
+  // Waits for nobody, so the case does not sit out the program's busy timeout.
+  auto write_at_once = [](Connection& c) -> Result<void, DbError> {
+    sqlite3_busy_timeout(c.raw(), 0);
+    auto begun = c.execute_batch("BEGIN IMMEDIATE");
+    (void)c.set_busy_timeout_ms(5000);
+    if (!begun) return unexpected(DbError(begun.error()));
+    (void)c.execute_batch("ROLLBACK");
+    return {};
+  };
+  struct Case {
+    std::filesystem::path held;
+    std::function<Result<void, DbError>()> write;
+    HeldDatabase named;
+  };
+  const Case cases[] = {
+      {"core.db", [&] { return db::with_core_mut(db, write_at_once); }, HeldDatabase::Core},
+      {"analysis.db", [&] { return db::with_analysis_mut(db, write_at_once); }, HeldDatabase::Analysis},
+      {"undo.db", [&] { return db::with_undo_mut(db, write_at_once); }, HeldDatabase::Undo},
+      {std::filesystem::path("libs") / uuid / "meta.db", [&] { return db::with_library_mut(db, uuid, write_at_once); },
+       HeldDatabase::CoreOrLibrary},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.held.string());
+    auto other = Connection::open(data_dir() / c.held, OpenFlags::kNoCreate);
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(other->execute_batch("BEGIN EXCLUSIVE"));
+    auto written = c.write();
+    (void)other->execute_batch("ROLLBACK");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(held_database(written.error()), c.named) << written.error().display();
   }
 }
 

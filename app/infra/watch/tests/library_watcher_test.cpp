@@ -11,6 +11,13 @@
 namespace orvane::infra::watch {
 namespace {
 
+// Each held library's reason as the watcher worded it.
+HeldLibraries::Holds reasons(const HeldLibraries& held) {
+  HeldLibraries::Holds out;
+  for (const auto& [id, hold] : held.details()) out.emplace(id, hold.reason);
+  return out;
+}
+
 struct WatcherFixture : ::testing::Test {
   fakes::Catalogue catalogue;
   fakes::Events events;
@@ -163,7 +170,7 @@ TEST_F(WatcherFixture, HeldLibraryWaitsForItsRootWithoutSwitchingOff) {
   EXPECT_FALSE(fallback->contains(1));
   for (const auto& [event, payload] : events.emitted) EXPECT_NE(event, "watch-auto-disabled");
   // Readers on other threads see the hold and why.
-  EXPECT_EQ(held->snapshot(), (HeldLibraries::Holds{{1, "20 件のうち 20 件"}}));
+  EXPECT_EQ(reasons(*held), (HeldLibraries::Holds{{1, "20 件のうち 20 件"}}));
 
   // The disk is back: the retry goes through, the engine is attached again on
   // the next turn and the library compared once more after that.
@@ -171,7 +178,7 @@ TEST_F(WatcherFixture, HeldLibraryWaitsForItsRootWithoutSwitchingOff) {
   const std::uint64_t back = 2500 + 11 * kHeldRetryMs;
   idle(back);
   EXPECT_FALSE(watcher->states()[1].held);
-  EXPECT_TRUE(held->snapshot().empty());
+  EXPECT_TRUE(held->details().empty());
   idle(back + 20);
   EXPECT_TRUE(fallback->contains(1));
   idle(back + 2000);
@@ -214,7 +221,7 @@ TEST_F(WatcherFixture, AConfirmedRemovalIsAppliedAtOnceAndEndsTheHold) {
   EXPECT_EQ(unreadable.kind, RemovalConfirmation::Kind::StillHeld);
   EXPECT_EQ(unreadable.reason, "root unreadable");
   EXPECT_TRUE(watcher->states()[1].held);
-  EXPECT_FALSE(held->snapshot().empty());
+  EXPECT_FALSE(held->details().empty());
 
   // Another folder at the library's path (its disk is not mounted): refused
   // as not connected, still held.
@@ -236,7 +243,7 @@ TEST_F(WatcherFixture, AConfirmedRemovalIsAppliedAtOnceAndEndsTheHold) {
   EXPECT_EQ(counted.removed, 20u);
   EXPECT_EQ(syncer.calls.back(), "full:counted");
   EXPECT_TRUE(watcher->states()[1].held);
-  EXPECT_FALSE(held->snapshot().empty());
+  EXPECT_FALSE(held->details().empty());
 
   const auto applied = confirm(1, 4000 + kHeldRetryMs);
   EXPECT_EQ(applied.kind, RemovalConfirmation::Kind::Applied);
@@ -244,7 +251,7 @@ TEST_F(WatcherFixture, AConfirmedRemovalIsAppliedAtOnceAndEndsTheHold) {
   EXPECT_EQ(syncer.calls.back(), "full:confirmed");
   EXPECT_EQ(std::count(syncer.calls.begin(), syncer.calls.end(), "full:confirmed"), 3);
   EXPECT_FALSE(watcher->states()[1].held);
-  EXPECT_TRUE(held->snapshot().empty());
+  EXPECT_TRUE(held->details().empty());
   // Watching resumes: the engine is attached again on the next turn.
   idle(4020 + kHeldRetryMs);
   EXPECT_TRUE(fallback->contains(1));
@@ -414,7 +421,7 @@ TEST_F(WatcherFixture, AFullDiskKeepsTheLibraryWatchedAndCataloguesOnceSpaceIsFr
   ASSERT_TRUE(watcher->states().count(1));
   EXPECT_TRUE(fallback->contains(1));
   // get status and get libraries say why the library is not kept up to date.
-  EXPECT_EQ(held->snapshot(), (HeldLibraries::Holds{{1, std::string(kDiskFullHoldReason)}}));
+  EXPECT_EQ(reasons(*held), (HeldLibraries::Holds{{1, std::string(kDiskFullHoldReason)}}));
 
   // Space is freed; with no new change the wait ends on its own and the whole
   // library is compared.
@@ -424,7 +431,7 @@ TEST_F(WatcherFixture, AFullDiskKeepsTheLibraryWatchedAndCataloguesOnceSpaceIsFr
   ASSERT_EQ(syncer.calls.size(), 13u);
   EXPECT_EQ(syncer.calls.back(), "full");
   EXPECT_FALSE(watcher->states()[1].held_retry_at);
-  EXPECT_TRUE(held->snapshot().empty());
+  EXPECT_TRUE(held->details().empty());
 }
 
 }  // namespace

@@ -180,7 +180,7 @@ TEST_F(WatchEndToEnd, AHeldRemovalIsAppliedOnlyOnceConfirmed) {
   channel->send(StartReconcile{});
   ASSERT_TRUE(eventually([&] { return has_row("sub/first.wav"); }));
   std::filesystem::remove(root / "sub/first.wav");
-  ASSERT_TRUE(eventually([&] { return held->snapshot().count(1) == 1; }));
+  ASSERT_TRUE(eventually([&] { return held->details().count(1) == 1; }));
   EXPECT_TRUE(has_row("sub/first.wav")) << "held: nothing removed";
 
   auto promise = std::make_shared<std::promise<RemovalConfirmation>>();
@@ -191,7 +191,7 @@ TEST_F(WatchEndToEnd, AHeldRemovalIsAppliedOnlyOnceConfirmed) {
   EXPECT_EQ(got.kind, RemovalConfirmation::Kind::Applied) << got.reason;
   EXPECT_EQ(got.removed, 1u);
   EXPECT_FALSE(has_row("sub/first.wav"));
-  EXPECT_TRUE(eventually([&] { return held->snapshot().empty(); }));
+  EXPECT_TRUE(eventually([&] { return held->details().empty(); }));
   // Watching goes on: a new file is catalogued again.
   orvane::testing::write_text(root / "sub/fourth.wav", wav_bytes(400));
   EXPECT_TRUE(eventually([&] { return has_row("sub/fourth.wav"); }));

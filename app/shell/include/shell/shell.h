@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/app_handle.h"
@@ -69,6 +70,9 @@ struct ShellHooks {
   std::function<void(const AppHandle&, const RunEvent&)> on_run_event;
   // A window starts loading a page.
   std::function<void(const AppHandle&, std::string_view label)> on_page_load;
+  // The dialog's words for a page lost again before it came back, in the
+  // window's language: the headline and what to do.
+  std::function<std::pair<std::string, std::string>()> page_lost_texts;
 };
 
 struct ShellOptions {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "startup/startup_texts.h"
+
 namespace orvane::startup {
 
 [[noreturn]] void fail_schema_too_new(std::string_view label, std::int64_t found,
@@ -13,8 +15,9 @@ namespace orvane::startup {
 // Every other failure, a damaged file included (the text then names the file
 // and what is wrong with it; the file is left as it is).
 [[noreturn]] void fail_database_open(std::string_view error_text);
-// A damaged file, told by its path and what is wrong with it.
-[[noreturn]] void fail_damaged_database(std::string_view file, std::string_view reason);
+// A damaged file, told by its path and what is wrong with it (in the box's
+// language; the line on standard error is English, as every such line).
+[[noreturn]] void fail_damaged_database(std::string_view file, const NativeText& reason);
 
 // The data folder's disk is full (`full`) or cannot be read or written: the
 // databases are as they were, and nothing calls them damaged.
@@ -33,5 +36,8 @@ std::string schema_too_new_line(std::string_view label, std::int64_t found, std:
 std::string schema_too_new_box(std::string_view label, std::int64_t found, std::int64_t supported);
 std::string database_open_line(std::string_view error_text);
 std::string database_open_box(std::string_view error_text);
+std::string damaged_database_line(std::string_view file, const NativeText& reason);
+std::string damaged_database_box(std::string_view locale, std::string_view file, const NativeText& reason);
+std::string data_disk_line(std::string_view folder, std::string_view error_text, bool full);
 
 }  // namespace orvane::startup

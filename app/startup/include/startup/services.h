@@ -14,6 +14,7 @@
 #include "base/result.h"
 #include "platform/local_socket.h"
 #include "shell/app_handle.h"
+#include "startup/startup_texts.h"
 
 namespace orvane::startup {
 
@@ -32,6 +33,10 @@ struct DbOpenError {
   std::int64_t found = 0;      // SchemaTooNew: the version in the file
   std::int64_t supported = 0;  // SchemaTooNew: the newest this program knows
   std::string message;         // the display text
+  // Damaged: what is wrong with the file, for each face to word by its id.
+  NativeText reason = {};
+  // The reason of a Damaged error; its display text where it came without one.
+  NativeText damage_reason() const { return reason.japanese.empty() ? NativeText{{}, message, {}} : reason; }
 };
 
 // The opened catalogue as set-up and the start-up thread use it.

@@ -11,11 +11,12 @@
 #include <csignal>
 #include <future>
 
+#include "test_support/patience.h"
 #include "test_support/process_handle.h"
 
 namespace orvane::testing {
 
-inline int wait_for_child(pid_t pid, std::chrono::seconds limit = std::chrono::seconds(60)) {
+inline int wait_for_child(pid_t pid, std::chrono::seconds limit = patient(std::chrono::seconds(60))) {
   // Taken before anything can reap the child: a kill through it never reaches
   // another process that got the number once the child was reaped.
   const ProcessHandle handle(pid);

@@ -11,9 +11,11 @@
 #include <string_view>
 #include <thread>
 
+#include "test_support/patience.h"
+
 namespace orvane::testing {
 
-inline constexpr std::chrono::seconds kConcurrencyDeadline{20};
+inline constexpr std::chrono::seconds kConcurrencyDeadline = patient(std::chrono::seconds(20));
 
 // Returns once `done` is ready. Past `limit` the test fails with `what` and the
 // process ends: a thread that never finishes cannot be joined, and the

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "test_support/patience.h"
 #include "test_support/temp_dir.h"
 
 namespace orvane::testing {
@@ -151,7 +152,7 @@ class Program {
 
   // Reads until the program closes its output, then reaps it. A program still
   // running after `limit` is killed, so a broken start cannot hang the suite.
-  Finished wait(std::chrono::seconds limit = std::chrono::seconds(30)) {
+  Finished wait(std::chrono::seconds limit = patient(std::chrono::seconds(30))) {
     Finished f;
     if (pid_ <= 0 || done_) {
       f.err = pid_ <= 0 ? "the program could not be started" : "the program was already waited for";
@@ -228,7 +229,7 @@ class LoggedProgram {
   // Sends `sig` (none: 0) and waits at most `limit` for the end; a program
   // still running then is killed. Exit code, or 128 + signal; one that is not
   // 0 is reported with the end of the program's standard error.
-  int finish(int sig, std::chrono::seconds limit = std::chrono::seconds(30)) {
+  int finish(int sig, std::chrono::seconds limit = patient(std::chrono::seconds(30))) {
     if (pid_ <= 0 || done_) return -1;
     if (sig != 0) ::kill(pid_, sig);
     const int status = program_detail::wait_or_kill(pid_, limit);
@@ -353,7 +354,7 @@ inline std::vector<ProcessThread> process_threads(pid_t pid) {
 
 // Polls `ready` every few milliseconds, up to `limit`.
 template <typename F>
-bool eventually(F ready, std::chrono::seconds limit = std::chrono::seconds(20)) {
+bool eventually(F ready, std::chrono::seconds limit = patient(std::chrono::seconds(20))) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
     if (ready()) return true;

@@ -4,12 +4,44 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace orvane::infra::database {
 
+// What is wrong with a database file.
+enum class DamageKind {
+  Folder,                // a folder in its place
+  NotRegularFile,        // a FIFO, a device, ...
+  EmptyBesideLibraries,  // core.db of 0 bytes while library folders exist
+  EmptyRegistered,       // a registered library's catalogue of 0 bytes
+  NotSqlite,             // no SQLite header
+  ForeignSchema,         // another program's database: detail names its tables
+  IntegrityFailed,       // SQLite's check failed: detail is its words
+};
+
+struct Damage {
+  DamageKind kind = DamageKind::NotSqlite;
+  std::string detail;
+};
+
+// A damage as the window's catalogue of native texts words it: the text's id,
+// its Japanese with "{0}" for the detail, and the values to fill in. Each face
+// words it in its own language by the id (the start-up's dialogs, the command
+// line's English); the Japanese is the log's and the window's.
+struct DamageWording {
+  std::string_view id;
+  std::string_view japanese;
+  std::vector<std::string> values;
+};
+DamageWording damage_wording(const Damage& damage);
+// The Japanese text, filled in.
+std::string damage_reason(const Damage& damage);
+
 struct DamagedDatabase {
   std::string file;    // "core.db", "analysis.db" or "undo.db"
-  std::string reason;  // what is wrong with it, for the user
+  std::string reason;  // what is wrong with it, in the log's words (damage_reason)
+  Damage damage;
 };
 
 // The first of core.db, analysis.db and undo.db in `data_dir` that is damaged:
@@ -27,6 +59,6 @@ std::optional<DamagedDatabase> find_damaged_database(const std::filesystem::path
 // or no SQLite header. SQLite would take an empty file for a new database,
 // and a library rebuilt from nothing gets new file ids. Nothing when the file
 // is missing or looks sound. Reads only; any thread.
-std::optional<std::string> existing_database_damage(const std::filesystem::path& file);
+std::optional<Damage> existing_database_damage(const std::filesystem::path& file);
 
 }  // namespace orvane::infra::database

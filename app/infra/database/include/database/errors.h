@@ -3,12 +3,14 @@
 // (LibraryError), each with the display text people see and a debug form for
 // logs. Creating, displaying or converting them cannot fail.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <variant>
 
 #include "database/connection.h"
+#include "database/damage.h"
 
 namespace orvane::infra::database {
 
@@ -21,6 +23,10 @@ struct LibraryMissing {
 struct OtherError {
   std::string text;
   int system_errno = 0;  // the system's error behind an I/O failure, 0: none
+  // A library's database file that is damaged: the file, and what is wrong
+  // with it for each face to word in its own language.
+  std::string damaged_file = {};
+  std::optional<Damage> damage = std::nullopt;
 };
 struct Rejected {
   RejectReason reason;
@@ -53,6 +59,8 @@ class DbError {
   DbError(SchemaTooNew e) : v_(std::move(e)) {}
 
   static DbError other(std::string text) { return DbError(OtherError{std::move(text)}); }
+  // A library's database file that is damaged: "ライブラリのデータベースが壊れています ({file}): {reason}".
+  static DbError damaged_library_file(std::string file, Damage damage);
   // An I/O failure met in database work: "io error: {}".
   static DbError io(std::string_view io_text);
   // The same for a system error: its text in the C locale, its code kept.

@@ -49,12 +49,6 @@ class HeldLibraries {
     std::lock_guard lock(mutex_);
     holds_ = std::move(holds);
   }
-  Holds snapshot() const {
-    std::lock_guard lock(mutex_);
-    Holds reasons;
-    for (const auto& [id, hold] : holds_) reasons.emplace(id, hold.reason);
-    return reasons;
-  }
   Details details() const {
     std::lock_guard lock(mutex_);
     return holds_;
