@@ -3,6 +3,7 @@
 #include "database/db.h"
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -252,6 +253,26 @@ Result<SharedLibraryConnection, DbError> open_library_connection(Db& db, std::st
   return shared;
 }
 
+SqlResult<Transaction> begin_catalogue_write(Connection& conn) {
+  ORVANE_TRY_ASSIGN(auto tx, conn.begin(TransactionKind::Deferred));
+  // A write that changes no row takes the catalogue's write lock and no other.
+  auto taken = conn.execute_batch("UPDATE lib.scan_meta SET value = value WHERE 0");
+  if (!taken) {
+    SqliteError error = std::move(taken).error();
+    if (is_busy(error)) {
+      std::string held = "database is locked";
+      if (const char* lib = sqlite3_db_filename(conn.raw(), "lib"); lib && *lib) {
+        const std::filesystem::path meta(lib);
+        held += " (" + (meta.parent_path().parent_path().filename() / meta.parent_path().filename() /
+                        meta.filename()).string() + ")";
+      }
+      error = SqliteError::failure(error.code, error.extended_code, std::move(held));
+    }
+    return unexpected(std::move(error));
+  }
+  return tx;
+}
+
 Result<bool, DbError> has_new_catalogue_mark(Db& db, std::string_view uuid) {
   return database::db::with_library(db, uuid, [](Connection& c) -> Result<bool, DbError> {
     ORVANE_TRY_ASSIGN(auto st,
@@ -347,7 +368,8 @@ void run_locked(Db& db, Target target, FunctionRef<void(Connection&)> body) {
   // process writing core.db is waited for (the busy timeout), not failed at
   // the first write. Library connections keep theirs deferred: core.db is
   // their main database, and locking it for every catalogue write would
-  // make them wait on the core connection's writers.
+  // make them wait on the core connection's writers; their writes take the
+  // catalogue's lock alone at the start (begin_catalogue_write).
   conn.set_held_for_writing(mut);
   body(conn);
   conn.set_held_for_writing(false);

@@ -132,7 +132,7 @@ Result<InsertedFileTags, LibraryError> insert_file_tags(
     const std::vector<std::pair<std::int64_t, std::uint32_t>>& links) {
   ORVANE_TRY_ASSIGN(auto uuid, require_library_uuid(db, library_id));
   return db::with_library_mut(db, uuid, [&](Connection& c) -> Result<InsertedFileTags, LibraryError> {
-    ORVANE_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
+    ORVANE_TRY_ASSIGN(auto tx, begin_catalogue_write(c));
     ORVANE_TRY_ASSIGN(auto insert,
                   c.prepare("INSERT OR IGNORE INTO lib.file_tags (file_id, tag_id) VALUES (?1, ?2)"));
     InsertedFileTags out;

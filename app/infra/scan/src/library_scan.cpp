@@ -414,7 +414,7 @@ Result<void, DbError> commit_catalogue(Connection& c, const Plan& plan,
                                        std::int64_t list_max,
                                        std::optional<std::pair<std::uint64_t, std::uint64_t>> identity,
                                        const RemovalWindow& window) {
-  auto tx = c.begin();
+  auto tx = database::begin_catalogue_write(c);
   if (!tx) return unexpected(DbError(tx.error()));
   auto base = id_base(c, list_max);
   ORVANE_TRY(base);
@@ -533,7 +533,7 @@ Result<void, DbError> insert_new_files(Connection& c, const ScanEntry* const* fi
                                        const std::vector<NewRow>& rows, std::int64_t list_max,
                                        std::int64_t scanned_at, std::int64_t analyzed_at,
                                        std::vector<std::uint32_t>& new_ids) {
-  auto tx = c.begin();
+  auto tx = database::begin_catalogue_write(c);
   if (!tx) return unexpected(DbError(tx.error()));
   auto base = id_base(c, list_max);
   ORVANE_TRY(base);

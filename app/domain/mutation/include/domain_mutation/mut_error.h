@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "database/errors.h"
 
@@ -67,10 +68,22 @@ inline constexpr std::string_view kLibraryBusy =
     "core.db or the library's catalogue (its meta.db) is held by another program (a backup tool or an sqlite3 "
     "shell, for example) for longer than Orvane waits (5 seconds), so nothing was changed in it; try again once it "
     "has let go";
+inline constexpr std::string_view kCatalogueBusy =
+    "the library's catalogue (its meta.db) is held by another program (a backup tool or an sqlite3 shell, for "
+    "example) for longer than Orvane waits (5 seconds), so nothing was changed in it; try again once it has let go";
 // Busy with the message naming the held file, when the error (or its display
-// text) is SQLite's busy error.
+// text) is SQLite's busy error; a held catalogue's file ("libs/<uuid>/meta.db")
+// is echoed.
 std::optional<MutError> mut_busy_error(const infra::database::DbError& error);
 std::optional<MutError> mut_busy_error(std::string_view detail);
+
+// The reason a library could not be written, for the replies that list each
+// library's failure: the busy sentence naming the held file (a catalogue by
+// its place in the data folder, "libs/<uuid>/meta.db") or the full disk's;
+// nothing for a cause the user cannot mend, which stays in the log.
+std::optional<std::string> library_failure_reason(std::string_view detail);
+// Whether every failure's detail is another program holding a database.
+bool all_busy(const std::vector<std::string_view>& details);
 
 // Logs WARN "変更系: 内部エラー" (error = detail, message) and returns Internal
 // with `message`, or kDiskFull when the detail says the disk is full, or Busy

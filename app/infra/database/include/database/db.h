@@ -103,6 +103,13 @@ bool is_valid_library_uuid(std::string_view uuid);
 [[nodiscard]] Result<SharedLibraryConnection, DbError> open_library_connection(
     Db& db, std::string_view uuid, bool create);
 
+// A transaction on a library's connection that holds the library's catalogue
+// (meta.db) for writing from its start, so another program's writer is waited
+// for (the busy timeout) as core.db's are. One that read first would be
+// refused at once at its first write. core.db, the connection's main database,
+// is not locked by it. Past the wait the busy error names the catalogue alone.
+SqlResult<Transaction> begin_catalogue_write(Connection& conn);
+
 // True for a library whose meta.db open_library_connection created (it did
 // not exist) and that no whole scan has completed since: the catalogue is new,
 // so its file ids say nothing about rows elsewhere that point into the
