@@ -83,6 +83,10 @@ bool is_busy(const SqliteError& error) {
          (error.code == SQLITE_BUSY || error.code == SQLITE_LOCKED);
 }
 
+bool is_damage(const SqliteError& error) {
+  return error.kind == SqliteErrorKind::Failure && (error.code == SQLITE_CORRUPT || error.code == SQLITE_NOTADB);
+}
+
 bool is_cantopen(const SqliteError& error) {
   return error.kind == SqliteErrorKind::Failure && error.code == SQLITE_CANTOPEN;
 }

@@ -24,6 +24,11 @@ namespace {
 constexpr std::string_view kLogDb = "orvane::db";
 constexpr int kBusyTimeoutMs = 5000;
 
+// The refusal of a library whose catalogue is damaged: where and what.
+std::string damaged_catalogue_text(const std::filesystem::path& file, std::string_view reason) {
+  return fmt::format("ライブラリのデータベースが壊れています ({}): {}", file.string(), reason);
+}
+
 std::string lossy(const std::filesystem::path& path) { return path.string(); }
 }  // namespace
 
@@ -178,8 +183,7 @@ Result<Connection, DbError> open_library_files(Db::State& state, std::string_vie
   int flags = create ? OpenFlags::kCreate : OpenFlags::kNoCreate;
   if (create) ORVANE_TRY(create_folder(folder));
   if (auto damage = existing_database_damage(meta)) {
-    return unexpected(DbError::other(
-        fmt::format("ライブラリのデータベースが壊れています ({}): {}", meta.string(), *damage)));
+    return unexpected(DbError::other(damaged_catalogue_text(meta, *damage)));
   }
   struct stat before {};
   const bool catalogue_is_new = ::stat(meta.c_str(), &before) != 0 && errno == ENOENT;
@@ -246,6 +250,13 @@ Result<SharedLibraryConnection, DbError> open_library_connection(Db& db, std::st
   }
   auto cache = lock_cache(db.state());
   if (auto it = cache->find(std::string(uuid)); it != cache->end()) return it->second;
+  {
+    auto damaged = db.state().damaged_catalogues.lock_ignoring_poison();
+    if (auto it = damaged->find(std::string(uuid)); it != damaged->end()) {
+      const auto meta = db.data_dir() / "libs" / std::string(uuid) / "meta.db";
+      return unexpected(DbError::other(damaged_catalogue_text(meta, it->second)));
+    }
+  }
 
   ORVANE_TRY_ASSIGN(auto conn, open_library_files(db.state(), uuid, create));
   auto shared = std::make_shared<LibraryConnection>(std::move(conn));
@@ -290,6 +301,25 @@ Result<void, DbError> clear_new_catalogue_mark(Db& db, std::string_view uuid) {
         ORVANE_TRY(c.execute_batch("DELETE FROM lib.scan_meta WHERE key = 'new_catalogue'"));
         return {};
       });
+}
+
+void mark_catalogue_damaged(Db& db, std::string_view uuid, std::string reason) {
+  {
+    auto damaged = db.state().damaged_catalogues.lock_ignoring_poison();
+    if (!damaged->emplace(std::string(uuid), reason).second) return;
+  }
+  logging::record(logging::Level::Warn, kLogDb, "ライブラリのデータベースが壊れているため、以後開きません",
+                  {{"uuid", std::string(uuid)}, {"error", reason}});
+  evict_library_connection(db, uuid);
+}
+
+std::optional<std::string> damaged_catalogue_detail(const DbError& error) {
+  if (error.kind() != DbErrorKind::Other) return std::nullopt;
+  const std::string text = error.display();
+  const std::string empty = damaged_catalogue_text("", "");
+  const std::string head = empty.substr(0, empty.find('(') + 1);  // the words and " ("
+  if (!text.starts_with(head)) return std::nullopt;
+  return text.substr(head.size() - 1);
 }
 
 void evict_library_connection(Db& db, std::string_view uuid) {

@@ -119,6 +119,17 @@ Result<bool, DbError> has_new_catalogue_mark(Db& db, std::string_view uuid);
 // Called when a whole scan of the new catalogue has completed.
 Result<void, DbError> clear_new_catalogue_mark(Db& db, std::string_view uuid);
 
+// A library whose catalogue was found damaged inside after it opened (a page
+// SQLite cannot read, met by the start's index build): its connection is
+// dropped and never opened again in this run, so no face shows it as an empty
+// library or writes to the file; each is refused with "ライブラリのデータベースが
+// 壊れています (<meta.db>): <reason>", as a catalogue damaged at opening is.
+// Logged at WARN once. Any thread.
+void mark_catalogue_damaged(Db& db, std::string_view uuid, std::string reason);
+// For a library's catalogue refused as damaged: where and what, after the
+// words above ("(<meta.db>): <reason>"). Nothing for any other error.
+std::optional<std::string> damaged_catalogue_detail(const DbError& error);
+
 // Drops the cache's share of a library's connection (before its files are
 // deleted or replaced). Callers still holding it finish on it.
 void evict_library_connection(Db& db, std::string_view uuid);
