@@ -727,9 +727,14 @@ Result<RemovalWindow, LibrarySyncError> guard_removals(
   const bool identity_changed =
       identity_known && (static_cast<std::uint64_t>(*guard->dev) != identity_now->first ||
                          static_cast<std::uint64_t>(*guard->ino) != identity_now->second);
+  // A folder with a new identity (a copy put back, the disk in another port)
+  // is still the library's when it holds catalogued files by name and size;
+  // one that holds none (an empty mount point, an unrelated folder) is not.
+  const bool holds_its_files = !plan.kept.empty() || !plan.follows.empty() || !plan.moves.empty();
+  const bool foreign = identity_changed && !holds_its_files;
   // A confirmation names the library's own folder; another folder at its
   // path is not where those files were.
-  const bool confirmed = job.options.confirm_mass_removal && !identity_changed;
+  const bool confirmed = job.options.confirm_mass_removal && !foreign;
   if (removing > 0 && !confirmed) {
     std::uint64_t rows_now = matched_rows;
     if (scoped) {
@@ -753,7 +758,7 @@ Result<RemovalWindow, LibrarySyncError> guard_removals(
                        {"recently_removed", std::to_string(window.removed)},
                        {"rows", std::to_string(rows_now)},
                        {"scoped", scoped ? "true" : "false"}});
-      return unexpected(LibrarySyncError::mass_removal(clamp(gone), clamp(before), identity_changed));
+      return unexpected(LibrarySyncError::mass_removal(clamp(gone), clamp(before), foreign));
     }
   }
   // What this commit leaves in the window: a confirmation starts afresh.
