@@ -261,7 +261,7 @@ TEST(Help, DescribeSchema) {
   EXPECT_FALSE(plain["reply"].contains("items_formats"));
   auto full = describe_json(true);
   ASSERT_EQ(full["commands"].size(), 44u);
-  ASSERT_EQ(full["error_codes"].size(), 26u);
+  ASSERT_EQ(full["error_codes"].size(), 27u);
   const auto& commands = full["commands"];
   auto find = [&](const std::string& name) {
     for (const auto& c : commands)

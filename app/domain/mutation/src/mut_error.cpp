@@ -102,6 +102,7 @@ MutError mut_internal_error(std::string_view message, std::string_view detail) {
   logging::record(logging::Level::Warn, kLog, "変更系: 内部エラー",
                   {{"error", std::string(detail)}, {"message", std::string(message)}});
   if (auto busy = mut_busy_error(detail)) return *busy;
+  if (infra::database::damaged_file_in(detail) == "core.db") return MutError{MutErrorKind::Internal, kCoreDamaged, std::nullopt};
   return MutError{MutErrorKind::Internal, infra::database::is_disk_full_text(detail) ? kDiskFull : message, std::nullopt};
 }
 
@@ -109,7 +110,7 @@ MutError mut_internal_error(std::string_view message, const infra::database::DbE
   MutError out = mut_internal_error(message, error.display());
   if (auto busy = mut_busy_error(error)) return *busy;
   if (error.is_disk_full()) out.message = kDiskFull;
-  return out;
+  return out;  // a damaged core.db is named by the text form above
 }
 
 }  // namespace orvane::domain::mutation

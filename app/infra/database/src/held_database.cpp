@@ -23,6 +23,17 @@ std::optional<std::string> held_catalogue_in(std::string_view text) {
   return std::string(rest.substr(0, rest.find(')')));
 }
 
+std::optional<std::string> damaged_file_in(std::string_view text) {
+  for (std::string_view words : {"database disk image is malformed (", "file is not a database ("}) {
+    const std::size_t at = text.find(words);
+    if (at == std::string_view::npos) continue;
+    const std::string_view rest = text.substr(at + words.size());
+    const std::size_t end = rest.find(')');
+    if (end != std::string_view::npos && end > 0) return std::string(rest.substr(0, end));
+  }
+  return std::nullopt;
+}
+
 std::optional<HeldDatabase> held_database(const DbError& error) {
   const SqliteError* sqlite = error.sqlite();
   if (!sqlite || !is_busy(*sqlite)) return std::nullopt;

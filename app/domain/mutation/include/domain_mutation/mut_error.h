@@ -52,6 +52,9 @@ inline constexpr int kMcpBusy = -32003;
 MutError mut_error_with_echo(MutErrorKind kind, std::string_view message, std::string echo);
 // The Internal message of a change a full disk stopped, whichever step it was.
 inline constexpr std::string_view kDiskFull = "the disk of the data folder is full";
+// The Internal message of a change that met a damaged page of core.db.
+inline constexpr std::string_view kCoreDamaged =
+    "core.db in Orvane's data folder is damaged (SQLite cannot read part of it), so nothing was changed";
 
 // The Busy message of a change another program kept waiting past the busy
 // timeout, naming the file it held.
@@ -86,8 +89,9 @@ std::optional<std::string> library_failure_reason(std::string_view detail);
 bool all_busy(const std::vector<std::string_view>& details);
 
 // Logs WARN "変更系: 内部エラー" (error = detail, message) and returns Internal
-// with `message`, or kDiskFull when the detail says the disk is full, or Busy
-// when another program held a database: the causes the user can mend are named.
+// with `message`, or kDiskFull when the detail says the disk is full, or
+// kCoreDamaged when core.db was found damaged, or Busy when another program
+// held a database: the causes the user can mend are named.
 MutError mut_internal_error(std::string_view message, std::string_view detail);
 MutError mut_internal_error(std::string_view message, const infra::database::DbError& error);
 

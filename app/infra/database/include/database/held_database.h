@@ -23,5 +23,9 @@ std::optional<HeldDatabase> held_database(const DbError& error);
 std::optional<HeldDatabase> held_database_in(std::string_view text);
 // The held catalogue's file as the error names it ("libs/<uuid>/meta.db").
 std::optional<std::string> held_catalogue_in(std::string_view text);
+// The file of the data folder SQLite found damaged inside, as the error text
+// names it ("core.db", "core.db or libs/<uuid>/meta.db"); nothing for any
+// other error.
+std::optional<std::string> damaged_file_in(std::string_view text);
 
 }  // namespace orvane::infra::database
