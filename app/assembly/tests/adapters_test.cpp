@@ -3,10 +3,15 @@
 // around background threads.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "app_events.h"
 #include "domain_search/catalogue_feeder.h"
 #include "assembly/database_service.h"
 #include "database/db.h"
+#include "database/libraries.h"
+#include "domain_mutation/sound_changes.h"
 #include "mutation_index.h"
 #include "search_index/builder.h"
 #include "search_index/state.h"
@@ -111,6 +116,71 @@ TEST(CatalogueFeeder, ReadsFileRecordsAscendingWithMetadataAndTags) {
   EXPECT_FALSE(creak.artist);
   EXPECT_EQ(got.files[2].artist, std::optional<std::string>("Field team"));
   EXPECT_EQ(got.tags, (std::vector<std::pair<std::int64_t, std::uint32_t>>{{5, 10}, {5, 11}, {9, 12}}));
+}
+
+std::string bytes_of(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Zeroes the root page of `table` in a library's meta.db, as a bad sector
+// or a torn write would: the file still opens, the table cannot be read.
+void zero_root_page(dbs::Db& db, const std::string& uuid, const std::string& table) {
+  dbs::evict_library_connection(db, uuid);  // the last share: closed, its log folded in
+  const fs::path meta = db.data_dir() / "libs" / uuid / "meta.db";
+  std::int64_t root = 0, page = 0;
+  {
+    auto c = Connection::open(meta, dbs::OpenFlags::kNoCreate);
+    ASSERT_TRUE(c);
+    root = c->query_i64("SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = '" + table + "'").value_or(0);
+    page = c->query_i64("PRAGMA page_size").value_or(0);
+  }
+  ASSERT_GT(root, 1);
+  ASSERT_GT(page, 0);
+  std::fstream f(meta, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp((root - 1) * page);
+  const std::string zeros(static_cast<std::size_t>(page), '\0');
+  f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+}
+
+// A catalogue damaged where opening it does not look (its files table's root
+// page zeroed) is marked when the index build meets it: listed as damaged
+// with where and why, never again opened as an empty library, its file never
+// written.
+TEST(CatalogueFeeder, ACatalogueDamagedInsideIsMarkedWhenTheBuildMeetsItAndNeverWritten) {
+  Catalogue c;
+  zero_root_page(*c.db, kFoley, "files");
+  const fs::path meta = c.db->data_dir() / "libs" / kFoley / "meta.db";
+  const std::string before = bytes_of(meta);
+
+  auto feeder = domain::search::make_catalogue_feeder(c.db);
+  search_index::SearchIndexState live;
+  auto report = search_index::rebuild_and_swap(*feeder, live);
+  ASSERT_TRUE(report) << report.error().message;
+  EXPECT_EQ(report->file_count, 0u);
+  ASSERT_EQ(report->skipped.size(), 2u);
+  EXPECT_EQ(report->skipped[0].uuid, kFoley);
+
+  auto list = dbs::load_library_list(*c.db);
+  ASSERT_TRUE(list);
+  EXPECT_TRUE(list->entries.empty()) << "not listed as a library of its own files";
+  ASSERT_EQ(list->unavailable.size(), 1u);
+  const auto detail = dbs::damaged_catalogue_detail(list->unavailable[0].error);
+  ASSERT_TRUE(detail) << list->unavailable[0].error.display();
+  EXPECT_NE(detail->find(meta.string()), std::string::npos) << *detail;
+  EXPECT_NE(detail->find("malformed"), std::string::npos) << *detail;
+  auto damaged = dbs::damaged_libraries(*c.db);
+  ASSERT_TRUE(damaged);
+  EXPECT_EQ(damaged->size(), 1u);
+  EXPECT_TRUE(damaged->count(1));
+
+  auto rated = domain::mutation::write_rating(*c.db, {{5, 1, 0}}, 2);
+  ASSERT_TRUE(rated);
+  EXPECT_EQ(rated->failures.size(), 1u);
+  auto rebuilt = search_index::rebuild_and_swap(*feeder, live);
+  ASSERT_TRUE(rebuilt);
+  dbs::clear_library_connections(*c.db);
+  EXPECT_EQ(bytes_of(meta), before) << "the damaged file was written";
 }
 
 TEST(CatalogueFeeder, MissingLibraryIsReportedAsSuchAndSkippedByARebuild) {

@@ -12,14 +12,14 @@ struct CodeExit {
   int exit;
 };
 
-constexpr std::array<CodeExit, 27> kExitTable{{
+constexpr std::array<CodeExit, 28> kExitTable{{
     {"badArgs", 2},         {"unknownCommand", 2},  {"notFound", 2},     {"ambiguous", 2},
     {"notRegistered", 2},   {"scratchReadOnly", 2}, {"fieldNotAllowed", 2}, {"destRejected", 2},
     {"notSavable", 2},      {"badToken", 2},        {"locked", 2},       {"confirmRequired", 2},
     {"tooMany", 2},         {"wrongKind", 2},       {"nameTaken", 2},    {"notRunning", 3},
     {"unreadable", 4},      {"stale", 5},           {"partial", 5},      {"incompleteInput", 5},
     {"notReady", 5},        {"internal", 5},        {"itemTooLarge", 5}, {"busy", 5},
-    {"requestTooLarge", 5}, {"unsupportedVersion", 5}, {"writeFailed", 5},
+    {"requestTooLarge", 5}, {"unsupportedVersion", 5}, {"writeFailed", 5}, {"damaged", 5},
 }};
 
 }  // namespace

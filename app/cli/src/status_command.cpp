@@ -11,6 +11,7 @@
 #include "base/logging.h"
 #include "base/named_thread.h"
 #include "database/db.h"
+#include "database/files.h"
 #include "database/libraries.h"
 #include "database/paths.h"
 #include "database/root_matching.h"
@@ -22,6 +23,11 @@
 #include "watch/held_libraries.h"
 
 namespace orvane::cli {
+
+namespace {
+// How many catalogued files are looked for in a folder of another identity.
+constexpr std::size_t kSampleFiles = 64;
+}  // namespace
 
 std::vector<LibraryFolder> library_folders(infra::database::Db& db,
                                            const std::vector<infra::database::LibraryListEntry>& entries) {
@@ -35,8 +41,10 @@ std::vector<LibraryFolder> library_folders(infra::database::Db& db,
     LibraryFolder folder{e.root_path, {}};
     // A library found in a new place has no identity of that place yet.
     auto it = stored.find(e.id);
-    if (it != stored.end() && it->second.root_fs_id && it->second.root_path == e.root_path)
+    if (it != stored.end() && it->second.root_fs_id && it->second.root_path == e.root_path) {
       folder.identity = *it->second.root_fs_id;
+      if (auto sample = infra::database::catalogue_sample(db, e.uuid, kSampleFiles)) folder.sample = std::move(*sample);
+    }
     out.push_back(std::move(folder));
   }
   return out;
@@ -61,7 +69,8 @@ std::set<std::string> g_probing;
 bool connected(const RootLook& look, const LibraryFolder& folder) {
   if (!look.folder) return false;
   if (folder.identity.empty()) return true;
-  return !look.identity.empty() && infra::database::same_file_identity(look.identity, folder.identity);
+  if (!look.identity.empty() && infra::database::same_file_identity(look.identity, folder.identity)) return true;
+  return infra::database::folder_holds_any(folder.root, folder.sample);
 }
 
 }  // namespace

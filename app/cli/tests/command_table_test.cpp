@@ -11,7 +11,7 @@ namespace {
 TEST(CommandTable, ShapeOfTheTable) {
   const auto& t = command_table();
   ASSERT_EQ(t.size(), 44u);
-  EXPECT_EQ(error_codes().size(), 27u);
+  EXPECT_EQ(error_codes().size(), 28u);
   EXPECT_EQ(distinct_verbs(), (std::vector<std::string_view>{"help", "describe", "get", "probe", "search", "show", "play",
                                                               "export", "update", "undo", "redo", "create", "delete"}));
   std::set<std::string> items, changing;

@@ -261,7 +261,7 @@ TEST(Help, DescribeSchema) {
   EXPECT_FALSE(plain["reply"].contains("items_formats"));
   auto full = describe_json(true);
   ASSERT_EQ(full["commands"].size(), 44u);
-  ASSERT_EQ(full["error_codes"].size(), 27u);
+  ASSERT_EQ(full["error_codes"].size(), 28u);
   // A write the disk refused (a full data folder) is one of the codes a script can meet.
   EXPECT_NE(std::find(full["error_codes"].begin(), full["error_codes"].end(), SortedJson{{"code", "writeFailed"}, {"exit", 5}}),
             full["error_codes"].end());

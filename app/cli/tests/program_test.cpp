@@ -90,7 +90,7 @@ TEST(CommandLineProgram, AnswersWithoutARunningProgram) {
       {3, {"notRunning"}},
       {4, {"unreadable"}},
       {5, {"stale", "partial", "incompleteInput", "notReady", "internal", "itemTooLarge", "busy", "requestTooLarge",
-           "unsupportedVersion", "writeFailed"}},
+           "unsupportedVersion", "writeFailed", "damaged"}},
   };
   nlohmann::json codes = nlohmann::json::array();
   for (const auto& [exit, names] : exits)

@@ -37,6 +37,11 @@ TEST(LibraryFolders, ConnectedOnlyWhenTheFolderIsTheOneLastScanned) {
   fs::create_directories(tmp / "disk");
   fs::create_directories(tmp / "other");
   orvane::testing::write_text(tmp / "file", "x");
+  // A copy of the folder put back in its place: a new identity, one of the library's files.
+  fs::create_directories(tmp / "copy" / "doors");
+  orvane::testing::write_text(tmp / "copy" / "doors" / "slam.wav", "12345");
+  const std::vector<infra::database::CataloguedFile> sample{{"doors/creak.wav", 5}, {"doors/slam.wav", 5}};
+  const std::vector<infra::database::CataloguedFile> resized{{"doors/slam.wav", 6}};
   struct Case {
     const char* name;
     LibraryFolder folder;
@@ -48,6 +53,9 @@ TEST(LibraryFolders, ConnectedOnlyWhenTheFolderIsTheOneLastScanned) {
       {"padded, but another folder", {(tmp / "other").string(), padded_identity_of(tmp / "disk")}, false},
       // An unmounted disk leaves its mount point: a folder, but another one.
       {"an empty mount point in its place", {(tmp / "other").string(), identity_of(tmp / "disk")}, false},
+      {"an empty mount point, given files to look for", {(tmp / "other").string(), identity_of(tmp / "disk"), sample}, false},
+      {"a copy holding one of its files", {(tmp / "copy").string(), identity_of(tmp / "disk"), sample}, true},
+      {"a copy holding the name at another size", {(tmp / "copy").string(), identity_of(tmp / "disk"), resized}, false},
       {"no identity stored yet", {(tmp / "other").string(), ""}, true},
       {"gone", {(tmp / "gone").string(), identity_of(tmp / "disk")}, false},
       {"a file", {(tmp / "file").string(), ""}, false},
@@ -121,9 +129,17 @@ TEST(LibraryFolders, StoredIdentitiesGoWithTheirLibraries) {
         "(2, '00000000000000000000000000000002', 'B', '" + root + "', 0, NULL)");
   });
   ASSERT_TRUE(added);
+  // Library A has 200 files: the sample to look for is spread over all of them.
   for (const char* uuid : {"00000000000000000000000000000001", "00000000000000000000000000000002"}) {
     ASSERT_TRUE(infra::database::db::with_library_mut(
-        *db, uuid, [](infra::database::Connection&) -> Result<void, infra::database::DbError> { return {}; }));
+        *db, uuid, [&](infra::database::Connection& c) -> Result<void, infra::database::DbError> {
+          if (uuid[31] != '1') return {};
+          ORVANE_TRY(c.execute_batch(
+              "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 200) "
+              "INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, modified_at, scanned_at) "
+              "SELECT i, 'f' || i || '.wav', 'f' || i || '.wav', 'wav', i, 1, 1 FROM k"));
+          return {};
+        }));
   }
   auto list = infra::database::load_library_list(*db);
   ASSERT_TRUE(list);
@@ -131,7 +147,11 @@ TEST(LibraryFolders, StoredIdentitiesGoWithTheirLibraries) {
   ASSERT_EQ(folders.size(), 2u);
   EXPECT_EQ(folders[0].root, root);
   EXPECT_EQ(folders[0].identity, "unix:1:2");
+  ASSERT_EQ(folders[0].sample.size(), 50u) << "every 4th of 200, within 64";
+  EXPECT_EQ(folders[0].sample.front(), (infra::database::CataloguedFile{"f1.wav", 1}));
+  EXPECT_EQ(folders[0].sample.back(), (infra::database::CataloguedFile{"f197.wav", 197}));
   EXPECT_EQ(folders[1].identity, "");
+  EXPECT_TRUE(folders[1].sample.empty()) << "nothing to look for without a stored identity";
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ export interface RatedFile extends FileKey {
 export const getFilesMetadataBatch = <M>(keys: readonly FileKey[]) => invoke<M[]>('get_files_metadata_batch', { keys });
 export const getFileDetail = <D>(libraryId: number, fileId: number) => invoke<D>('get_file_detail', { libraryId, fileId });
 export const setFileRatings = (items: readonly RatedFile[], rating: number, indexGeneration: number) =>
-  invoke<{ failedLibraryIds?: number[] } | null>('set_file_ratings', { items, rating, indexGeneration });
+  invoke<{ updatedCount?: number; failedLibraryIds?: number[]; failedReason?: string } | null>('set_file_ratings', { items, rating, indexGeneration });
 export const getIndexStatus = () => invoke<{ generation?: number } | null>('get_index_status');
 
 export const copyFilesToClipboard = (paths: string[]) => invoke<void>('copy_files_to_clipboard', { paths });

@@ -12,6 +12,8 @@ export interface SetFileTagReply {
   inMemoryAppliedCount?: number;
   conflictDetachFailed?: boolean;
   failedLibraryIds?: number[];
+  // Why those libraries could not be written, when the user can mend it.
+  failedReason?: string;
 }
 
 export const getTagTree = <T = TagNodeDto>() => invoke<T[] | null>('get_tag_tree');

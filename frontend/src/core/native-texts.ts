@@ -82,6 +82,8 @@ const KNOWN: ReadonlyArray<[string, Wording]> = [
   ['io error: No space left on device', () => msg('ディスクがいっぱいです (空き容量がありません)', { id: 'native.io-disk-full' })],
   ['データフォルダのディスクがいっぱいのため、このライブラリを開けません。空きができると自動で開きます。', () =>
     msg('データフォルダのディスクがいっぱいのため、このライブラリを開けません。空きができると自動で開きます。', { id: 'native.library-unavailable-disk-full' })],
+  ['このライブラリのデータベースは壊れているため開けません: ', (detail) =>
+    msg(str`このライブラリのデータベースは壊れているため開けません: ${detail}`, { id: 'native.library-damaged' })],
   ['このライブラリのデータベースを今は開けません。開けるようになると自動で戻ります。', () =>
     msg('このライブラリのデータベースを今は開けません。開けるようになると自動で戻ります。', { id: 'native.library-unavailable' })],
   ['書き込み先が不正です: ', (detail) => msg(str`書き込み先が不正です: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.write-target-invalid' })],

@@ -244,7 +244,11 @@ export class DetailPanel extends LitElement {
   private async setRating(rating: number): Promise<void> {
     try {
       const r = await setFileRatings(this.items.map(targetOf), rating, this.generationQuoted);
-      if (r?.failedLibraryIds?.length) notify.error(msg('一部のライブラリで評価を更新できませんでした', { id: 'detail-panel.toast.rating-partial-failed' }));
+      if (r?.failedLibraryIds?.length) {
+        notify.error(r.failedReason
+          ? msg(str`一部のライブラリで評価を更新できませんでした: ${r.failedReason}`, { id: 'result-list.toast.rating-partial-failed-why' })
+          : msg('一部のライブラリで評価を更新できませんでした', { id: 'detail-panel.toast.rating-partial-failed' }));
+      }
     } catch (e) {
       notify.error(msg(str`評価を更新できませんでした: ${errorText(e)}`, { id: 'detail-panel.toast.rating-failed' }));
     }

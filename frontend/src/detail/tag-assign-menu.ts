@@ -1,7 +1,7 @@
 // The tag menu of a set of sounds: every tag with a check when all of them
 // carry it; choosing toggles it for all (attaching replaces the tag's lineage
 // on those files), plus new tag and remove all.
-import { msg } from '@lit/localize';
+import { msg, str } from '@lit/localize';
 import { errorText, listen } from '../bridge/bridge';
 import { getFilesMetadataBatch } from '../bridge/file-commands';
 import { clearFileTags, createTag, getTagTree, setFileTag } from '../bridge/tag-commands';
@@ -113,7 +113,13 @@ export class TagAssignMenu {
     shown();
     try {
       const r = await setFileTag(this.targets, tagId, attach, this.indexGeneration ?? 0);
-      if (r?.failedLibraryIds?.length) this.onToast(msg('一部のライブラリでタグを更新できませんでした', { id: 'tag-menu.partial-failed' }));
+      if (r?.failedLibraryIds?.length) {
+        this.onToast(r.failedReason
+          ? msg(str`一部のライブラリでタグを更新できませんでした: ${r.failedReason}`, { id: 'tag-menu.partial-failed-why' })
+          : msg('一部のライブラリでタグを更新できませんでした', { id: 'tag-menu.partial-failed' }));
+        // The marks follow what was stored, not what was asked.
+        await this.read().catch(() => { this.counts = before; });
+      }
     } catch (e) {
       this.counts = before;
       console.warn(`set_file_tag: ${errorText(e)}`);

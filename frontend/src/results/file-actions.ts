@@ -104,15 +104,23 @@ export async function revealPaths(paths: readonly string[]): Promise<void> {
 const currentGeneration = () =>
   getIndexStatus().then((s) => s?.generation ?? 0, () => 0);
 
-export async function rateFiles(rows: readonly FileRow[], rating: number, indexGeneration: number | null): Promise<boolean> {
+// The rows whose rating was stored (none of a library that could not be
+// written), or null when the change failed as a whole.
+export async function rateFiles(rows: readonly FileRow[], rating: number, indexGeneration: number | null): Promise<FileRow[] | null> {
   try {
     const generation = indexGeneration ?? (await currentGeneration());
     const r = await setFileRatings(rows.map(targetOf), rating, generation);
-    if (r?.failedLibraryIds?.length) notify.error(msg('一部のライブラリで評価を更新できませんでした', { id: 'result-list.toast.rating-partial-failed' }));
-    return true;
+    const failed = new Set(r?.failedLibraryIds ?? []);
+    if (failed.size) {
+      notify.error(r?.failedReason
+        ? msg(str`一部のライブラリで評価を更新できませんでした: ${r.failedReason}`, { id: 'result-list.toast.rating-partial-failed-why' })
+        : msg('一部のライブラリで評価を更新できませんでした', { id: 'result-list.toast.rating-partial-failed' }));
+    }
+    if (r?.updatedCount === 0) return [];
+    return rows.filter((row) => !failed.has(row.libraryId));
   } catch (e) {
     notify.error(msg(str`評価を更新できませんでした: ${errorText(e)}`, { id: 'result-list.toast.rating-failed' }));
-    return false;
+    return null;
   }
 }
 

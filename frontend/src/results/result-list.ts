@@ -143,6 +143,10 @@ export class ResultList extends ResultListBase {
     this.requestUpdate();
   };
 
+  redrawRows(): void {
+    this.rerender();
+  }
+
   // The words the drawn rows are marked with: a new search's only once its
   // rows come, so the old rows are not marked again for words they were not
   // found by while the search runs.

@@ -15,6 +15,8 @@ export const fileKey = (r: FileRow) => ({ libraryId: r.libraryId, fileId: r.id }
 export type RowActionsHost = ResultListBase & {
   readonly selectedRows: FileRow[];
   readonly cursorRow: FileRow | null;
+  // Draws the rows again: a row's own values changed in place.
+  redrawRows(): void;
 };
 
 export class RowActions {
@@ -93,10 +95,11 @@ export class RowActions {
   async rate(rating: number): Promise<void> {
     const rows = this.host.selectedRows;
     if (this.host.scratchList || rows.length === 0) return;
-    if (!(await rateFiles(rows, rating, this.host.indexGeneration))) return;
-    // The rows show the new rating at once; the next search reads it anyway.
-    for (const r of rows) r.rating = rating;
-    this.host.requestUpdate();
+    const stored = await rateFiles(rows, rating, this.host.indexGeneration);
+    if (!stored) return;
+    // The rows whose rating was stored show it at once; the next search reads it anyway.
+    for (const r of stored) r.rating = rating;
+    this.host.redrawRows();
   }
 
   // What kind of list this is, as the row menu needs it.

@@ -124,6 +124,33 @@ describe('detail panel', () => {
     await page.close();
   });
 
+  test('a rating a library could not store says why', async () => {
+    const held = "the library's catalogue (libs/x/meta.db in Orvane's data folder) is held by another program";
+    const page = await harnessPage({ width: 360, height: 760 });
+    await panel(page, (f) => f.reply('set_file_ratings', { updatedCount: 0, failedLibraryIds: [1],
+      failedReason: "the library's catalogue (libs/x/meta.db in Orvane's data folder) is held by another program" }));
+    await select(page, [row(1)]);
+    await page.locator('detail-panel .star[data-star="5"]').click();
+    await page.locator('ov-toast .toast.error').filter({ hasText: held }).waitFor({ timeout: WAIT_MS });
+    await page.close();
+  });
+
+  test('a tag no library stored loses its check mark again, and the notice gives the reason', async () => {
+    const held = "the library's catalogue (libs/x/meta.db in Orvane's data folder) is held by another program";
+    const page = await harnessPage({ width: 360, height: 760 });
+    await panel(page, (f) => f.reply('set_file_tag', { updatedCount: 0, failedLibraryIds: [1],
+      failedReason: "the library's catalogue (libs/x/meta.db in Orvane's data folder) is held by another program" }));
+    await select(page, [row(1)]);
+    await page.locator('detail-panel ov-chip[data-tag-id="2"]').waitFor({ timeout: WAIT_MS });
+    await page.locator('detail-panel .edit').click();
+    const doors = page.locator('detail-panel ov-context-menu [data-testid="tagedit:tag:3"]').first();
+    await doors.click();
+    await page.locator('ov-toast .toast').filter({ hasText: held }).waitFor({ timeout: WAIT_MS });
+    await page.locator('detail-panel ov-context-menu [data-testid="tagedit:tag:3"][aria-checked="false"]').waitFor({ timeout: WAIT_MS });
+    assert.deepEqual((await calls(page, 'set_file_tag')).map((c) => [c.tagId, c.attach]), [[3, true]]);
+    await page.close();
+  });
+
   test('Escape in a tag\'s submenu closes the whole tag menu; the tags show as badges of their colour, New Tag with its icon', async () => {
     const page = await harnessPage({ width: 360, height: 760 });
     await panel(page);

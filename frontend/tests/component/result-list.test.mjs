@@ -615,6 +615,37 @@ test('a list given no index generation rates with the current one', async () => 
   await page.close();
 });
 
+// The rows show a rating only where the program stored it; the notice says why the rest was not.
+test('a rating shows on the rows whose library stored it, and the notice gives the reason for the others', async () => {
+  const held = "the library's catalogue (libs/x/meta.db in Orvane's data folder) is held by another program";
+  const cases = [
+    ['both libraries stored it', { failedLibraryIds: [], updatedCount: 2 }, { '1:3': '評価 5/5', '2:6': '評価 5/5' }, null],
+    ['one library held', { failedLibraryIds: [2], updatedCount: 1, failedReason: held }, { '1:3': '評価 5/5', '2:6': '評価 0/5' }, held],
+    ['every library held', { failedLibraryIds: [1, 2], updatedCount: 0, failedReason: held }, { '1:3': '評価 3/5', '2:6': '評価 0/5' }, held],
+  ];
+  for (const [name, answer, shown, reason] of cases) {
+    const page = await harnessPage({ width: 1200, height: 600 });
+    const rows = [row(3, 'door_c.wav'), row(6, 'door_f.wav', { libraryId: 2, libraryName: 'Ambience' })];
+    await list(page, { rows, indexGeneration: 7, columnConfig: { order: [], visibility: { title: true, rating: true, waveform: false }, widths: {} } },
+      (f) => f.reply('get_tag_tree', []).reply('get_collection_tree', { folders: [], collections: [] }).reply('clipboard_has_files', false));
+    await page.evaluate((a) => window.__fake.reply('set_file_ratings', a), answer);
+    await page.locator('result-list .row[data-key="1:3"]').click();
+    await page.locator('result-list .row[data-key="2:6"]').click({ modifiers: ['Shift'] });
+    await page.locator('result-list .row[data-key="1:3"]').click({ button: 'right' });
+    await menuItem(page, 'rating').hover();
+    await menuItem(page, 'rating:5').click();
+    await waitCalls(page, 'set_file_ratings');
+    // The answer has been read once its notice shows, or the first row's stars.
+    if (reason) await page.locator('ov-toast .toast.error').filter({ hasText: reason }).waitFor({ timeout: WAIT_MS });
+    else await page.locator('result-list .row[data-key="1:3"] [data-col="rating"][aria-label="評価 5/5"]').waitFor({ timeout: WAIT_MS });
+    await settle(page);
+    for (const [key, label] of Object.entries(shown))
+      assert.equal(await page.locator(`result-list .row[data-key="${key}"] [data-col="rating"]`).getAttribute('aria-label'), label, `${name}: ${key}`);
+    if (!reason) assert.equal(await page.locator('ov-toast .toast.error').count(), 0, name);
+    await page.close();
+  }
+});
+
 describe('result list in the window', () => {
   test('a column moved by its header is kept in the saved layout', async () => {
     const page = await harnessPage({ width: 1300, height: 600 });

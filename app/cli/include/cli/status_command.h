@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/reply.h"
+#include "database/files.h"
 #include "database/libraries.h"
 #include "shell/app_handle.h"
 
@@ -17,6 +18,9 @@ namespace orvane::cli {
 struct LibraryFolder {
   std::string root;      // the current root; empty when unknown
   std::string identity;  // "unix:<dev>:<ino>" the last scan saw there; empty: none stored
+  // Some of its catalogued files: a folder of another identity that holds one
+  // of them (a copy put back, the disk in another port) is still its own.
+  std::vector<infra::database::CataloguedFile> sample;
 };
 
 // What a look at a library root found: whether it is a folder, and its
@@ -36,7 +40,7 @@ std::vector<LibraryFolder> library_folders(infra::database::Db& db,
 
 // Whether each library's folder is connected: a folder, and the same file
 // system object the last scan saw (an unmounted disk leaves its empty mount
-// point behind, on another device). None for a folder whose check did not
+// point behind, on another device) or one that holds a file of its sample. None for a folder whose check did not
 // finish within `limit` (a hung network mount must not hold the command).
 // A root whose earlier probe is still hanging is not probed again until it
 // returns (unknown meanwhile); libraries on one root share its probe. Probes

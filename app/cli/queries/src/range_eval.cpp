@@ -7,6 +7,7 @@
 #include "domain_search/catalogue_db.h"
 #include "scan/root_lookup.h"
 #include "catalogue_reads.h"
+#include "database/libraries.h"
 #include "eval_context.h"
 
 namespace orvane::cli::queries {
@@ -35,6 +36,11 @@ Result<SoundKeys, CmdError> collection_members(EvalContext& context, const std::
 }
 
 Result<RowSet, CmdError> rows_of_libraries(EvalContext& context, const std::vector<std::uint32_t>& ids) {
+  // A damaged library's sounds are not in the index: said, never passed off as an empty library.
+  if (auto damaged = infra::database::damaged_libraries(context.db()); damaged && !damaged->empty())
+    for (auto id : ids)
+      if (auto it = damaged->find(id); it != damaged->end())
+        context.warn("library #" + std::to_string(id) + " cannot be searched, as its catalogue is damaged: " + it->second);
   return context.with_view([&](search_index::IndexView& view) {
     RowSet rows;
     for (auto id : ids) rows |= view.scope_index.library_files(id);

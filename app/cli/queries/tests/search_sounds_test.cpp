@@ -106,6 +106,26 @@ TEST_F(SearchSounds, ReferencesReportWhatMatchedNothing) {
   EXPECT_EQ(again.single["vanished"], 0);
 }
 
+// A library whose catalogue was found damaged is not in the index: a search
+// in it says so rather than answering as for an empty library; one elsewhere
+// says nothing of it.
+TEST_F(SearchSounds, ASearchInADamagedLibrarySaysItIsDamaged) {
+  infra::database::mark_catalogue_damaged(*db, kAmbience, "database disk image is malformed");
+  rebuild();
+  auto in_it = ask({}, {{"in", {"library:Ambience"}}});
+  ASSERT_TRUE(in_it.result) << in_it.result.error().message;
+  EXPECT_EQ(in_it.single["total"], 0);
+  ASSERT_TRUE(in_it.single.contains("warnings")) << in_it.single.dump();
+  const std::string warning = in_it.single["warnings"][0];
+  EXPECT_EQ(warning.rfind("library #2 cannot be searched, as its catalogue is damaged: ", 0), 0u) << warning;
+  EXPECT_NE(warning.find(std::string(kAmbience) + "/meta.db"), std::string::npos) << warning;
+  EXPECT_NE(warning.find("database disk image is malformed"), std::string::npos) << warning;
+  auto elsewhere = ask({}, {{"in", {"library:Foley"}}});
+  ASSERT_TRUE(elsewhere.result);
+  EXPECT_EQ(elsewhere.single["total"], 3);
+  EXPECT_FALSE(elsewhere.single.contains("warnings")) << elsewhere.single.dump();
+}
+
 TEST_F(SearchSounds, CursorRefusals) {
   for (std::string cursor : {"abc", ".5", "abc.", "abc.+", "abc.-1", "abc.1x", "abc.18446744073709551616"}) {
     SCOPED_TRACE(cursor);

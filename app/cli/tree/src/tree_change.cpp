@@ -242,6 +242,7 @@ CmdError mut_error_to_cmd_error(const mut::MutError& error) {
       return make("busy", "wait until the other program has finished with Orvane's data folder, then run the command again");
     default:
       if (error.message == mut::kDiskFull) return make("writeFailed", "free some space on the drive of the data folder, then retry");
+      if (error.message == mut::kCoreDamaged) return make("damaged", "quit Orvane and put core.db back from a backup of the data folder");
       return make("internal", "see the app's log for the reason");
   }
 }

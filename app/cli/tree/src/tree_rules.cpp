@@ -7,6 +7,7 @@
 
 #include "base/logging.h"
 #include "base/unicode.h"
+#include "database/held_database.h"
 #include "search_index/text.h"
 
 namespace orvane::cli::tree {
@@ -129,8 +130,17 @@ CmdError library_subfolder_error(std::string_view reference) {
       .with_hint("only libfolder: (library folders made in the app) can be changed");
 }
 
+std::optional<CmdError> damaged_database_error(std::string_view what, std::string_view detail) {
+  auto file = infra::database::damaged_file_in(detail);
+  if (!file) return std::nullopt;
+  return CmdError::make("damaged", *file + " in Orvane's data folder is damaged, so " + std::string(what) +
+                                       " could not be read (" + std::string(detail) + ")")
+      .with_hint("quit Orvane and put the file back from a backup of the data folder");
+}
+
 CmdError tree_read_error(std::string_view reason) {
   logging::warn(kLog, "CLI: 木の変更の内部の失敗 error={}", reason);
+  if (auto damaged = damaged_database_error("the tree", reason)) return *damaged;
   return CmdError::make("internal", "internal error while reading the tree").with_hint("see the app's log for the reason");
 }
 

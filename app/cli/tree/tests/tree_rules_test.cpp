@@ -3,6 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "cli_tree/tree_change.h"
+#include "database/connection.h"
+#include "domain_mutation/mut_error.h"
+#include "test_support/temp_dir.h"
+
 namespace orvane::cli::tree {
 namespace {
 
@@ -93,6 +100,51 @@ TEST(TreeRules, ResultObjectNeverCountsBelowZero) {
   merge_result_fields(target, SortedJson::array({1}));
   EXPECT_EQ(target.dump(), R"({"matched":2})");
   EXPECT_EQ(new_node_uuid().size(), 36u);
+}
+
+// What SQLite says of a core.db one of whose tables has its root page zeroed.
+std::string damaged_core_read() {
+  orvane::testing::TempDir tmp;
+  namespace dbs = infra::database;
+  const auto file = tmp / "core.db";
+  std::int64_t root = 0, page = 0;
+  {
+    auto c = dbs::Connection::open(file, dbs::OpenFlags::kCreate);
+    EXPECT_TRUE(c);
+    EXPECT_TRUE(c->execute_batch("CREATE TABLE pad (x); CREATE TABLE lists (id INTEGER PRIMARY KEY, name TEXT); "
+                                 "INSERT INTO lists (name) VALUES ('a'), ('b')"));
+    root = c->query_i64("SELECT rootpage FROM sqlite_master WHERE name = 'lists'").value_or(0);
+    page = c->query_i64("PRAGMA page_size").value_or(0);
+  }
+  std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp((root - 1) * page);
+  const std::string zeros(static_cast<std::size_t>(page), '\0');
+  f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+  f.close();
+  auto c = dbs::Connection::open(file, dbs::OpenFlags::kNoCreate);
+  EXPECT_TRUE(c);
+  auto read = c->query_i64("SELECT COUNT(name) FROM lists");
+  EXPECT_FALSE(read);
+  return read ? std::string() : read.error().display();
+}
+
+// A damaged core.db met after the start is named and called damaged, on the
+// reading road and the changing one, never passed off as an internal fault.
+TEST(TreeRules, ADamagedCoreDbIsNamedAndCalledDamaged) {
+  const std::string detail = damaged_core_read();
+  ASSERT_NE(detail.find("(core.db)"), std::string::npos) << detail;
+  auto read = damaged_database_error("the collection counts", detail);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->code, "damaged");
+  EXPECT_EQ(read->message.rfind("core.db in Orvane's data folder is damaged, so the collection counts could not be read (", 0), 0u)
+      << read->message;
+  EXPECT_EQ(tree_read_error(detail).code, "damaged");
+  const CmdError changed = mut_error_to_cmd_error(domain::mutation::mut_internal_error("create failed", detail));
+  EXPECT_EQ(changed.code, "damaged");
+  EXPECT_EQ(changed.message, domain::mutation::kCoreDamaged);
+  // Another failure stays what it was.
+  EXPECT_FALSE(damaged_database_error("the collection counts", "disk I/O error"));
+  EXPECT_EQ(tree_read_error("disk I/O error").code, "internal");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "base/logging.h"
 #include "cli/ready_errors.h"
+#include "cli_tree/tree_rules.h"
 
 namespace orvane::cli_verbs {
 
@@ -19,6 +20,7 @@ Result<std::shared_ptr<infra::database::Db>, cli::CmdError> require_db(const she
 cli::CmdError read_failure_error(std::string_view what, const std::string& error) {
   logging::record(logging::Level::Warn, "orvane::cli", "CLI: 構造の読み取りに失敗しました",
                   {{"what", std::string(what)}, {"error", error}});
+  if (auto damaged = cli::tree::damaged_database_error(what, error)) return *damaged;
   return cli::CmdError::make("internal", "could not read " + std::string(what) + ": " + error);
 }
 

@@ -6,6 +6,7 @@
 
 #include "base/logging.h"
 #include "database/errors.h"
+#include "database/held_database.h"
 #include "domain_mutation/batch_steps.h"
 #include "domain_mutation/index_updates.h"
 #include "domain_mutation/rating_change.h"
@@ -165,6 +166,12 @@ std::vector<mut::OpRecord> records_of(const std::vector<SoundOpResult>& ops) {
 }  // namespace
 
 bool is_disk_full(const FailedLibrary& failure) { return infra::database::is_disk_full_text(failure.error); }
+
+bool is_busy(const FailedLibrary& failure) { return infra::database::held_database_in(failure.error).has_value(); }
+
+bool all_busy(const std::vector<FailedLibrary>& failures) {
+  return !failures.empty() && std::all_of(failures.begin(), failures.end(), [](const FailedLibrary& f) { return is_busy(f); });
+}
 
 bool all_disk_full(const std::vector<FailedLibrary>& failures) {
   return !failures.empty() && std::all_of(failures.begin(), failures.end(), [](const FailedLibrary& f) { return is_disk_full(f); });

@@ -25,6 +25,7 @@ std::string library_ref(std::uint32_t library_id) { return "library:#" + std::to
 // The code and message of a library that could not be written.
 std::pair<std::string, std::string> failure_words(const FailedLibrary& failure) {
   if (is_disk_full(failure)) return {"writeFailed", std::string(mut::kDiskFull)};
+  if (is_busy(failure)) return {"busy", *mut::library_failure_reason(failure.error)};
   return {"internal", kCouldNotWrite};
 }
 

@@ -155,8 +155,10 @@ SoundUpdateRun run_sound_update(const RunStates& states, SoundUpdatePlan plan, b
   if (outcome.all_failed && !outcome.ops.empty() && !seen.empty()) {
     // A full disk is named as such, with the same code and hint as when it
     // stops the change's own bookkeeping.
-    CmdError e = all_disk_full(failures)
-                     ? cli::tree::disk_full_error()
+    CmdError e = all_disk_full(failures) ? cli::tree::disk_full_error()
+                 : all_busy(failures)
+                     ? CmdError::make("busy", "nothing was changed: " + *mut::library_failure_reason(failures.front().error))
+                           .with_hint("wait until the other program has let go of the library's catalogue, then run the command again")
                      : CmdError::make("internal", "nothing was changed: no library could be written")
                            .with_hint("see the app's log for the reason; the libraries may be read-only or their databases may be busy");
     e.details = SortedJson{{"failed_libraries", std::move(failed_entries)}};

@@ -3,6 +3,7 @@
 // reply, the dry run, and every journal or index step failing in turn.
 #include <gtest/gtest.h>
 
+#include "catalogue_holder.h"
 #include "domain_mutation/startup_recovery.h"
 #include "sound_update_fixture.h"
 
@@ -216,6 +217,48 @@ TEST_F(SoundUpdateTest, NoWritableLibraryChangesNothingAndKeepsTheStep) {
   ASSERT_TRUE(r.error->details);
   EXPECT_EQ((*r.error->details)["failed_libraries"].size(), 1u);
   EXPECT_EQ(history.current().generation, before);
+}
+
+// Another program writing a library's catalogue: the tags wait for it and go
+// on once it lets go; kept past the wait, the library is named with the busy
+// code and the file it waited for, as the whole answer when it was the only one.
+TEST_F(SoundUpdateTest, AHeldCatalogueIsWaitedForAndPastTheWaitAnsweredBusyNamingTheFile) {
+  using infra::database::testing::CatalogueHolder;
+  const std::string reason = "the library's catalogue (libs/" + std::string(kAmbience) +
+                             "/meta.db in Orvane's data folder) is held by another program (a backup tool or an "
+                             "sqlite3 shell, for example) for longer than Orvane waits (5 seconds), so nothing was "
+                             "changed in it; try again once it has let go";
+  {
+    auto plan = plan_of("sounds", {}, {{"in", {"library:Ambience"}}, {"add-tag", {"Delivery/Approved"}}});
+    CatalogueHolder waited(*db, kAmbience, CatalogueHolder::Then::LetsGo);
+    auto r = run_sound_update(states(), plan, false);
+    EXPECT_GE(waited.asked(), 1) << "it did not wait for the other writer";
+    ASSERT_EQ(r.kind, SoundUpdateRun::Kind::Done) << (r.error ? r.error->message : "");
+    EXPECT_EQ(r.result["changed"], 2);
+  }
+  const auto step = history.current().generation;
+  {
+    auto plan = plan_of("sounds", {}, {{"in", {"library:Ambience"}}, {"remove-tag", {"Delivery/Approved"}}});
+    CatalogueHolder kept(*db, kAmbience, CatalogueHolder::Then::KeepsIt);
+    auto r = run_sound_update(states(), plan, false);
+    ASSERT_EQ(r.kind, SoundUpdateRun::Kind::Failed);
+    EXPECT_EQ(r.error->code, "busy");
+    EXPECT_EQ(r.error->message, "nothing was changed: " + reason);
+    ASSERT_TRUE(r.error->details);
+    EXPECT_EQ((*r.error->details)["failed_libraries"],
+              SortedJson::array({{{"code", "busy"}, {"library", "Ambience"}, {"message", reason}}}));
+    EXPECT_EQ(history.current().generation, step);
+  }
+  {
+    auto plan = plan_of("sounds", {}, {{"in", {"library:Foley", "library:Ambience"}}, {"rating", {"4"}}});
+    CatalogueHolder kept(*db, kAmbience, CatalogueHolder::Then::KeepsIt);
+    auto r = run_sound_update(states(), plan, false);
+    ASSERT_EQ(r.kind, SoundUpdateRun::Kind::Partial);
+    EXPECT_EQ(r.result["failed_libraries"],
+              SortedJson::array({{{"code", "busy"}, {"library", "Ambience"}, {"message", reason}}}));
+  }
+  EXPECT_EQ(stored_rating(kFoley, 1), 4) << "the other library was changed";
+  EXPECT_EQ(stored_rating(kAmbience, 7), 1) << "the held one was not";
 }
 
 // Each journal or index step failing in turn: what the run answers and what

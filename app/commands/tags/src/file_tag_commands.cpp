@@ -31,10 +31,22 @@ Json failed_ids(const std::vector<mut::LibraryFailure>& failures) {
   return ids;
 }
 
-Json file_tag_result(std::size_t updated, Json failed, std::uint32_t applied, bool conflict_failed) {
+// Why libraries could not be written, when the user can mend it (another
+// program holding a catalogue, a full disk); the window's notice says it.
+void add_failed_reason(Json& reply, const std::vector<mut::LibraryFailure>& failures) {
+  for (const auto& f : failures)
+    if (auto reason = mut::library_failure_reason(f.message)) {
+      reply["failedReason"] = *reason;
+      return;
+    }
+}
+
+Json file_tag_result(std::size_t updated, Json failed, std::uint32_t applied, bool conflict_failed,
+                     const std::vector<mut::LibraryFailure>& failures = {}) {
   Json r = Json::object();
   r["updatedCount"] = updated;
   r["failedLibraryIds"] = std::move(failed);
+  add_failed_reason(r, failures);
   r["inMemoryApplied"] = applied != 0;
   r["inMemoryAppliedCount"] = applied;
   r["conflictDetachFailed"] = conflict_failed;
@@ -45,6 +57,7 @@ struct FileTagJob {
   std::size_t updated = 0;
   Json failed;
   std::uint32_t applied = 0;
+  std::vector<mut::LibraryFailure> failures;
 };
 
 // The tag's ancestors and descendants, as the live index knows them.
@@ -116,10 +129,10 @@ Reply set_file_tag(const CommandContext& ctx) {
     if (!changed) return unexpected(std::string(changed.error().error.message));
     const std::uint32_t applied = indexed_count(*index, changed->written);
     log_tags_patched(changed->written.size(), applied, generation == index->generation());
-    return FileTagJob{changed->written.size(), failed_ids(changed->failures), applied};
+    return FileTagJob{changed->written.size(), failed_ids(changed->failures), applied, changed->failures};
   });
   ORVANE_TRY(job);
-  return file_tag_result(job->updated, std::move(job->failed), job->applied, false);
+  return file_tag_result(job->updated, std::move(job->failed), job->applied, false, job->failures);
 }
 
 Reply clear_file_tags(const CommandContext& ctx) {
@@ -137,10 +150,10 @@ Reply clear_file_tags(const CommandContext& ctx) {
     for (const auto& item : items) targets.push_back({item.library_id, item.file_id});
     ORVANE_TRY_ASSIGN(auto cleared, mut::clear_sound_tags(*db, *index, targets, &announcer));
     log_tags_patched(cleared.written.size(), cleared.index_rows, generation == index->generation());
-    return FileTagJob{cleared.written.size(), failed_ids(cleared.failures), cleared.index_rows};
+    return FileTagJob{cleared.written.size(), failed_ids(cleared.failures), cleared.index_rows, cleared.failures};
   });
   ORVANE_TRY(job);
-  return file_tag_result(job->updated, std::move(job->failed), job->applied, false);
+  return file_tag_result(job->updated, std::move(job->failed), job->applied, false, job->failures);
 }
 
 Reply set_file_ratings(const CommandContext& ctx) {
@@ -160,6 +173,7 @@ Reply set_file_ratings(const CommandContext& ctx) {
     Json failed = Json::array();
     for (const auto& f : outcome.failures) failed.push_back(f.library_id);
     r["failedLibraryIds"] = std::move(failed);
+    add_failed_reason(r, outcome.failures);
     r["inMemoryApplied"] = applied;
     return r;
   };

@@ -90,7 +90,8 @@ Result<json::Json, std::string> list_libraries(dbs::Db& db,
     out.push_back(std::move(dto));
   }
   // A library whose catalogue cannot be opened now (a full or failing disk, a
-  // damaged file) stays in the panel, marked unavailable with the reason.
+  // damaged file) stays in the panel, marked unavailable with the reason; a
+  // damaged one says so and where, as it will not come back by itself.
   for (const auto& u : list->unavailable) {
     json::Json dto = json::Json::object();
     dto["id"] = u.id;
@@ -104,7 +105,10 @@ Result<json::Json, std::string> list_libraries(dbs::Db& db,
     dto["color"] = nullptr;
     dto["watchEnabled"] = u.watch_enabled;
     dto["rootMissing"] = root_missing ? root_missing(u.id) : false;
-    dto["unavailable"] = std::string(u.error.is_disk_full() ? kLibraryUnavailableDiskFull : kLibraryUnavailable);
+    if (auto damaged = dbs::damaged_catalogue_detail(u.error))
+      dto["unavailable"] = std::string(kLibraryDamaged) + *damaged;
+    else
+      dto["unavailable"] = std::string(u.error.is_disk_full() ? kLibraryUnavailableDiskFull : kLibraryUnavailable);
     dto["syncHeld"] = sync_hold_json(held, u.id);
     out.push_back(std::move(dto));
   }

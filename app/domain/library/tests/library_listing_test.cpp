@@ -1,5 +1,5 @@
 // The library panel's list: a library whose catalogue cannot be opened now
-// stays in it, marked unavailable, and comes back whole once it opens.
+// stays in it, marked unavailable with why, and comes back whole once it opens.
 #include "domain_library/library_listing.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +36,10 @@ TEST_F(Listing, ALibraryThatCannotBeOpenedIsShownUnavailable) {
   // library whose root is gone.
   EXPECT_EQ((*panel)[1]["rootPath"], (tmp.path() / "b").string());
   EXPECT_EQ((*panel)[1]["fileCount"], 0);
-  EXPECT_EQ((*panel)[1]["unavailable"], std::string(kLibraryUnavailable));
+  // A damaged file does not come back by itself: the panel says so and where.
+  const std::string unavailable = (*panel)[1]["unavailable"];
+  EXPECT_EQ(unavailable.rfind(kLibraryDamaged, 0), 0u) << unavailable;
+  EXPECT_NE(unavailable.find(meta.string()), std::string::npos) << unavailable;
 
   std::ofstream(meta, std::ios::binary | std::ios::trunc) << saved;
   panel = list_libraries(*db, nullptr);

@@ -24,6 +24,20 @@ StepFailure failure(std::string message, bool partial = false, std::vector<std::
   return StepFailure{std::move(message), std::move(libraries), partial, {}};
 }
 
+// A step some libraries of which could not be written; why, when the user can
+// mend it (another program holding a catalogue, a full disk), goes to the caller.
+StepFailure library_failure(std::string message, bool partial, const std::vector<LibraryFailure>& failures) {
+  std::vector<std::uint32_t> libraries;
+  for (const auto& f : failures) libraries.push_back(f.library_id);
+  StepFailure out = failure(std::move(message), partial, std::move(libraries));
+  for (const auto& f : failures)
+    if (auto reason = library_failure_reason(f.message)) {
+      out.reason = std::move(*reason);
+      break;
+    }
+  return out;
+}
+
 // A refusal the caller can act on: its words go back to the caller too.
 StepFailure refusal(const MutError& error, bool partial = false) {
   StepFailure out = failure(std::string(error.message), partial);
@@ -68,12 +82,11 @@ class TagChangesStep final : public BatchStep {
     if (!changed) return unexpected(refusal(changed.error().error, changed.error().partial));
     // A library that could not be written fails the step: nothing may stay half done.
     if (!changed->failures.empty()) {
-      std::vector<std::uint32_t> failed;
-      for (const auto& f : changed->failures) failed.push_back(f.library_id);
+      const auto& failed = changed->failures;
       std::string problem = "tag step failed for " + std::to_string(failed.size()) + " libraries";
       if (auto undone = compensate(changed->record()); !undone)
-        return unexpected(failure(problem + "; " + undone.error(), true, failed));
-      return unexpected(failure(problem, false, failed));
+        return unexpected(library_failure(problem + "; " + undone.error(), true, failed));
+      return unexpected(library_failure(problem, false, failed));
     }
     return changed->record();
   }
@@ -122,12 +135,11 @@ class RatingsStep final : public BatchStep {
     }
     // A library that could not be written fails the step: nothing may stay half done.
     if (!changed->written.failures.empty()) {
-      std::vector<std::uint32_t> failed;
-      for (const auto& f : changed->written.failures) failed.push_back(f.library_id);
+      const auto& failed = changed->written.failures;
       std::string problem = "rating write failed for " + std::to_string(failed.size()) + " libraries";
       if (auto undone = compensate(changed->record()); !undone)
-        return unexpected(failure(problem + "; self-compensate failed: " + undone.error(), true, failed));
-      return unexpected(failure(problem, false, failed));
+        return unexpected(library_failure(problem + "; self-compensate failed: " + undone.error(), true, failed));
+      return unexpected(library_failure(problem, false, failed));
     }
     return changed->record();
   }

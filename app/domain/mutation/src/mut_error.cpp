@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 
 #include "base/logging.h"
@@ -59,6 +60,7 @@ MutError busy_on(infra::database::HeldDatabase held) {
   const std::string_view message = held == HeldDatabase::Analysis        ? kAnalysisBusy
                                    : held == HeldDatabase::Undo          ? kUndoBusy
                                    : held == HeldDatabase::CoreOrLibrary ? kLibraryBusy
+                                   : held == HeldDatabase::Library       ? kCatalogueBusy
                                                                          : kCoreBusy;
   return MutError{MutErrorKind::Busy, message, std::nullopt};
 }
@@ -71,14 +73,36 @@ std::optional<MutError> mut_busy_error(const infra::database::DbError& error) {
 }
 
 std::optional<MutError> mut_busy_error(std::string_view detail) {
-  if (auto held = infra::database::held_database_in(detail)) return busy_on(*held);
+  auto held = infra::database::held_database_in(detail);
+  if (!held) return std::nullopt;
+  MutError out = busy_on(*held);
+  out.echo = infra::database::held_catalogue_in(detail);
+  return out;
+}
+
+std::optional<std::string> library_failure_reason(std::string_view detail) {
+  if (auto file = infra::database::held_catalogue_in(detail)) {
+    return fmt::format("the library's catalogue ({} in Orvane's data folder) is held by another program (a backup "
+                       "tool or an sqlite3 shell, for example) for longer than Orvane waits (5 seconds), so nothing "
+                       "was changed in it; try again once it has let go",
+                       *file);
+  }
+  if (auto busy = mut_busy_error(detail)) return std::string(busy->message);
+  if (infra::database::is_disk_full_text(detail)) return std::string(kDiskFull);
   return std::nullopt;
+}
+
+bool all_busy(const std::vector<std::string_view>& details) {
+  return !details.empty() && std::all_of(details.begin(), details.end(), [](std::string_view detail) {
+    return infra::database::held_database_in(detail).has_value();
+  });
 }
 
 MutError mut_internal_error(std::string_view message, std::string_view detail) {
   logging::record(logging::Level::Warn, kLog, "変更系: 内部エラー",
                   {{"error", std::string(detail)}, {"message", std::string(message)}});
   if (auto busy = mut_busy_error(detail)) return *busy;
+  if (infra::database::damaged_file_in(detail) == "core.db") return MutError{MutErrorKind::Internal, kCoreDamaged, std::nullopt};
   return MutError{MutErrorKind::Internal, infra::database::is_disk_full_text(detail) ? kDiskFull : message, std::nullopt};
 }
 
@@ -86,7 +110,7 @@ MutError mut_internal_error(std::string_view message, const infra::database::DbE
   MutError out = mut_internal_error(message, error.display());
   if (auto busy = mut_busy_error(error)) return *busy;
   if (error.is_disk_full()) out.message = kDiskFull;
-  return out;
+  return out;  // a damaged core.db is named by the text form above
 }
 
 }  // namespace orvane::domain::mutation

@@ -192,7 +192,10 @@ Result<RatingChangeOutcome, RatingChangeFailure> change_ratings(Db& db, search_i
                                           patched.error()});
   }
 
-  if (own) {
+  if (own && outcome.changes.empty()) {
+    // Nothing was stored (every library failed): no empty step takes the place of the last one.
+    clear_journal_after_failure(db, *own);
+  } else if (own) {
     const std::vector<RatingChange> changes = outcome.changes;
     auto finished = finish_single_mutation(db, std::move(*own), *j.history, Ratings{changes},
                                            [&db, changes] { return restore_ratings(db, changes, true); });

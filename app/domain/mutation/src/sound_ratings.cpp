@@ -11,7 +11,6 @@
 namespace orvane::domain::mutation {
 
 using infra::database::Connection;
-using infra::database::TransactionKind;
 namespace db = infra::database::db;
 namespace si = search_index;
 
@@ -22,7 +21,7 @@ namespace {
 Result<std::vector<RatingTarget>, DbError> write_in_library(Connection& c, const std::vector<RatingTarget>& items,
                                                             std::uint8_t rating) {
   std::vector<RatingTarget> written;
-  ORVANE_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
+  ORVANE_TRY_ASSIGN(auto tx, infra::database::begin_catalogue_write(c));
   ORVANE_TRY_ASSIGN(auto stmt, c.prepare("UPDATE files SET rating = ?1 WHERE id = ?2"));
   for (const RatingTarget& t : items) {
     stmt.reset();

@@ -14,7 +14,6 @@ namespace orvane::domain::mutation {
 
 using infra::database::Connection;
 using infra::database::Statement;
-using infra::database::TransactionKind;
 namespace db = infra::database::db;
 
 namespace {
@@ -100,7 +99,8 @@ Result<LibraryTagWrite, DbError> write_in_library(Connection& c, std::uint32_t l
   LibraryTagWrite result;
   std::vector<TagChange>& out = result.changes;
   std::set<std::int64_t> seen;
-  ORVANE_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
+  // It reads before it writes: the catalogue is held for writing from the start.
+  ORVANE_TRY_ASSIGN(auto tx, infra::database::begin_catalogue_write(c));
   ORVANE_TRY_ASSIGN(auto file_exists, c.prepare("SELECT 1 FROM lib.files WHERE id = ?1"));
   ORVANE_TRY_ASSIGN(auto insert, c.prepare("INSERT OR IGNORE INTO lib.file_tags (file_id, tag_id) VALUES (?1, ?2)"));
   ORVANE_TRY_ASSIGN(auto remove, c.prepare("DELETE FROM lib.file_tags WHERE file_id = ?1 AND tag_id = ?2"));

@@ -122,6 +122,10 @@ Result<TagChangeOutcome, SoundOpFailure> change_tags(Db& db, search_index::Searc
     for (const LibraryFailure& f : outcome.failures)
       warn("変更系: タグ適用が全 library で失敗", {{"library_id", std::to_string(f.library_id)}, {"error", f.message}});
     clear_journal_after_failure(db, *own);
+    // Another program holding every catalogue is waited out, not an internal fault.
+    std::vector<std::string_view> details;
+    for (const LibraryFailure& f : outcome.failures) details.push_back(f.message);
+    if (all_busy(details)) return unexpected(SoundOpFailure{*mut_busy_error(outcome.failures.front().message), false});
     return unexpected(internal("tag apply failed (no library could be updated)"));
   }
 
@@ -146,7 +150,10 @@ Result<TagChangeOutcome, SoundOpFailure> change_tags(Db& db, search_index::Searc
   if (!stamped)
     warn("変更系: タグの記録に uuid を焼き込めません (undo の同一性照合なしで記録)", {{"error", stamped.error().display()}});
   outcome.changes = stamped ? std::move(*stamped) : std::move(written->changes);
-  if (own) {
+  if (own && outcome.changes.empty()) {
+    // Nothing was stored: no empty step takes the place of the last one.
+    clear_journal_after_failure(db, *own);
+  } else if (own) {
     const std::vector<TagChange> changes = outcome.changes;
     auto finished = finish_single_mutation(db, std::move(*own), *j.history, TagChanges{changes},
                                            [&db, changes]() -> Result<void, std::string> {

@@ -45,7 +45,7 @@ Result<TagClearingOutcome, DbError> clear_links(dbs::Db& db, const std::vector<S
     }
     std::vector<std::int64_t> written;
     auto done = dbs::db::with_library_mut(db, library->second.uuid, [&](Connection& c) -> Result<void, DbError> {
-      ORVANE_TRY_ASSIGN(auto tx, c.begin());
+      ORVANE_TRY_ASSIGN(auto tx, dbs::begin_catalogue_write(c));
       for (auto file_id : files) {
         ORVANE_TRY_ASSIGN(bool exists, file_exists(c, file_id));
         if (!exists) continue;
@@ -69,7 +69,7 @@ Result<TagClearingOutcome, DbError> clear_links(dbs::Db& db, const std::vector<S
 // Takes every link off the library behind `c` in one transaction; answers
 // the sounds that had one.
 Result<std::vector<std::int64_t>, DbError> take_every_link(Connection& c) {
-  ORVANE_TRY_ASSIGN(auto tx, c.begin());
+  ORVANE_TRY_ASSIGN(auto tx, dbs::begin_catalogue_write(c));
   std::vector<std::int64_t> files;
   ORVANE_TRY_ASSIGN(auto st, c.prepare("SELECT DISTINCT file_id FROM lib.file_tags"));
   for (;;) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "catalogue_holder.h"
+#include "domain_mutation/mut_error.h"
 #include "domain_mutation/rating_change.h"
 #include "domain_mutation/sound_changes.h"
 #include "domain_mutation/tag_clearing.h"
@@ -8,6 +12,7 @@
 namespace orvane::domain::mutation {
 namespace {
 
+using infra::database::testing::CatalogueHolder;
 using infra::database::testing::lib_exec;
 using infra::database::testing::lib_uuid;
 using testing::MutationTest;
@@ -90,6 +95,54 @@ TEST_F(SoundChanges, ALibraryThatFailsHalfwayKeepsNothingAndTheOthersGoOn) {
   EXPECT_EQ(written->written, (std::vector<SoundTarget>{{1, 1}})) << "a failed library's sounds are not written";
   EXPECT_TRUE(attachments(2).empty()) << "file 1's attachment was rolled back with the library";
   EXPECT_EQ(attachments(1), (std::vector<std::string>{"1:2"}));
+}
+
+// Every write of a user's change to a library's catalogue takes its write lock
+// when it begins, so another program's writer is waited for (a write that read
+// first would be refused at once, the busy handler never asked); past the wait
+// the failure names the held catalogue by its file.
+TEST_F(SoundChanges, EveryWriteToACatalogueWaitsForAnotherWriterAndNamesTheFileItGaveUpOn) {
+  lib_exec(db(), lib_uuid(1), "INSERT INTO file_tags (file_id, tag_id) VALUES (2, 2), (3, 1)");
+  struct Writer {
+    const char* name;
+    // The failure's detail, or none when it wrote.
+    std::function<std::optional<std::string>()> write;
+  };
+  auto first_failure = [](const std::vector<LibraryFailure>& failures) -> std::optional<std::string> {
+    if (failures.empty()) return std::nullopt;
+    return failures.front().message;
+  };
+  const Writer writers[] = {
+      {"attaching a tag", [&] { return first_failure(apply_file_tag_changes(db(), {{1, 1}}, {1}, {}, true)->failures); }},
+      {"taking a tag off", [&] { return first_failure(apply_file_tag_changes(db(), {{1, 2}}, {2}, {}, false)->failures); }},
+      {"a rating", [&] { return first_failure(write_rating(db(), {{1, 1, 0}}, 4)->failures); }},
+      {"clearing the tags", [&] { return first_failure(clear_sound_tags(db(), index, {{1, 3}}, nullptr)->failures); }},
+      {"taking back an attachment",
+       [&]() -> std::optional<std::string> {
+         auto reverted = revert_tag_changes(db(), {tc(1, 1, 1, true)});
+         if (reverted) return std::nullopt;
+         return reverted.error();
+       }},
+  };
+  for (const Writer& w : writers) {
+    SCOPED_TRACE(w.name);
+    {
+      CatalogueHolder holder(db(), lib_uuid(1), CatalogueHolder::Then::LetsGo);
+      EXPECT_EQ(w.write(), std::nullopt) << "it did not wait for the other writer";
+      EXPECT_GE(holder.asked(), 1);
+    }
+    std::optional<std::string> failed;
+    {
+      CatalogueHolder holder(db(), lib_uuid(1), CatalogueHolder::Then::KeepsIt);
+      failed = w.write();
+    }
+    ASSERT_TRUE(failed.has_value()) << "a write went through a held catalogue";
+    if (std::string_view(w.name) == "taking back an attachment") continue;  // says only how many pairs stayed
+    const auto reason = library_failure_reason(*failed);
+    ASSERT_TRUE(reason.has_value()) << *failed;
+    EXPECT_NE(reason->find("libs/" + lib_uuid(1) + "/meta.db"), std::string::npos) << *reason;
+    EXPECT_EQ(reason->find("core.db"), std::string::npos) << *reason;
+  }
 }
 
 TEST_F(SoundChanges, TheWrittenSoundsAreThoseWithARowEachOnce) {

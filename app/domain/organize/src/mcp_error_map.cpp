@@ -11,7 +11,11 @@ McpError mcp_invalid_params(std::string_view message, std::string_view echo) {
 }
 
 McpError mut_error_to_mcp(const mutation::MutError& error) {
-  if (error.kind == MutErrorKind::Busy) return McpError{mutation::kMcpBusy, std::string(error.message), {}};
+  if (error.kind == MutErrorKind::Busy) {
+    std::optional<json::Json> data;
+    if (error.echo) data = json::Json{{"file", *error.echo}};  // the held catalogue
+    return McpError{mutation::kMcpBusy, std::string(error.message), std::move(data)};
+  }
   if (error.kind == MutErrorKind::Internal) return McpError{kMcpInternalError, std::string(error.message), {}};
   if (error.echo) return mcp_invalid_params(error.message, *error.echo);
   if (error.kind == MutErrorKind::Partial) return McpError{kMcpInternalError, std::string(error.message), {}};

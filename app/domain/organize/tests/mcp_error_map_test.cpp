@@ -61,7 +61,8 @@ TEST(MutErrorToMcp, ChoosesCodeAndData) {
       {"conflict with echo", MutError{MutErrorKind::Conflict, "m", "Rain \"1\""}, kMcpInvalidParams, true},
       {"locked", MutError{MutErrorKind::Locked, "m", std::nullopt}, kMcpInvalidParams, false},
       {"refused", MutError{MutErrorKind::Refused, "m", std::nullopt}, kMcpInvalidParams, false},
-      {"held by another program: try again", MutError{MutErrorKind::Busy, "m", "x"}, mutation::kMcpBusy, false},
+      {"held by another program: try again", MutError{MutErrorKind::Busy, "m", std::nullopt}, mutation::kMcpBusy, false},
+      {"a held catalogue: its file", MutError{MutErrorKind::Busy, "m", "libs/x/meta.db"}, mutation::kMcpBusy, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -70,7 +71,8 @@ TEST(MutErrorToMcp, ChoosesCodeAndData) {
     EXPECT_EQ(got.message, "m");
     ASSERT_EQ(got.data.has_value(), c.has_data);
     if (c.has_data) {
-      EXPECT_EQ(got.data->dump(), json::Json({{"input", *c.in.echo}}).dump());
+      const char* key = c.in.kind == MutErrorKind::Busy ? "file" : "input";
+      EXPECT_EQ(got.data->dump(), json::Json({{key, *c.in.echo}}).dump());
     }
   }
 }

@@ -173,7 +173,13 @@ class DbCatalogue final : public search_index::Catalogue {
   Result<void, CatalogueError> read_files(const std::string& uuid,
                                           search_index::LibraryRowSink& sink) override {
     auto done = db::db::with_library(*db_, uuid, [&](Connection& conn) { return feed_files(conn, sink); });
-    if (!done) return unexpected(to_catalogue_error(done.error()));
+    if (!done) {
+      // A page that cannot be read stays so: the library is marked damaged
+      // rather than shown, searched and written as an empty one.
+      if (const auto* sqlite = done.error().sqlite(); sqlite && db::is_damage(*sqlite))
+        db::mark_catalogue_damaged(*db_, uuid, done.error().display());
+      return unexpected(to_catalogue_error(done.error()));
+    }
     return {};
   }
 

@@ -13,7 +13,6 @@ namespace orvane::domain::tags {
 using infra::database::Connection;
 using infra::database::LibraryError;
 using infra::database::SqlResult;
-using infra::database::TransactionKind;
 namespace db = infra::database::db;
 
 namespace {
@@ -29,7 +28,7 @@ std::uint32_t saturating_add(std::uint32_t a, std::size_t b) {
 // `applied` only with changes that changed a row.
 Result<void, DbError> revert_in_library(Connection& c, const std::vector<const TagChange*>& group,
                                         std::vector<TagChange>& applied) {
-  ORVANE_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
+  ORVANE_TRY_ASSIGN(auto tx, infra::database::begin_catalogue_write(c));
   ORVANE_TRY_ASSIGN(auto file_exists, c.prepare("SELECT 1 FROM lib.files WHERE id = ?1"));
   ORVANE_TRY_ASSIGN(auto tag_exists, c.prepare("SELECT EXISTS(SELECT 1 FROM tags WHERE id = ?1)"));
   ORVANE_TRY_ASSIGN(auto insert,
@@ -78,7 +77,7 @@ Result<FileTagInsertResult, DbError> insert_file_tags(Db& db, std::uint32_t libr
   }
   return db::with_library_mut(db, *uuid, [&](Connection& c) -> Result<FileTagInsertResult, DbError> {
     FileTagInsertResult result;
-    ORVANE_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
+    ORVANE_TRY_ASSIGN(auto tx, infra::database::begin_catalogue_write(c));
     ORVANE_TRY_ASSIGN(auto insert, c.prepare(
         "INSERT OR IGNORE INTO lib.file_tags (file_id, tag_id) VALUES (?1, ?2)"));
     for (const FileTagPair& pair : pairs) {

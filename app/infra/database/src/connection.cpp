@@ -83,6 +83,10 @@ bool is_busy(const SqliteError& error) {
          (error.code == SQLITE_BUSY || error.code == SQLITE_LOCKED);
 }
 
+bool is_damage(const SqliteError& error) {
+  return error.kind == SqliteErrorKind::Failure && (error.code == SQLITE_CORRUPT || error.code == SQLITE_NOTADB);
+}
+
 bool is_cantopen(const SqliteError& error) {
   return error.kind == SqliteErrorKind::Failure && error.code == SQLITE_CANTOPEN;
 }
@@ -99,13 +103,19 @@ SqliteError error_of(sqlite3* db, int rc) {
   int system = 0;
   if (db && ((rc & 0xff) == SQLITE_IOERR || (rc & 0xff) == SQLITE_CANTOPEN)) system = sqlite3_system_errno(db);
   if (system != 0 && (rc & 0xff) == SQLITE_IOERR) text += " (" + system_error_text(system) + ")";
-  // A write another program kept waiting names the file it waited for: the
+  // A write another program kept waiting names the file it waited for, and a
+  // damaged page of the data folder's databases the file it found: the
   // connection's main database, and on a library's connection (whose main
   // database is core.db) its catalogue too, as SQLite does not say which of
   // the two it was.
-  if (db && (rc & 0xff) == SQLITE_BUSY) {
-    if (const char* file = sqlite3_db_filename(db, "main"); file && *file) {
-      std::string held = std::filesystem::path(file).filename().string();
+  const int primary = rc & 0xff;
+  const bool damage = primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+  if (db && (primary == SQLITE_BUSY || damage)) {
+    const char* file = sqlite3_db_filename(db, "main");
+    const std::string name = file && *file ? std::filesystem::path(file).filename().string() : std::string();
+    const bool data_folder_file = name == "core.db" || name == "analysis.db" || name == "undo.db";
+    if (!name.empty() && (!damage || data_folder_file)) {
+      std::string held = name;
       if (const char* lib = sqlite3_db_filename(db, "lib"); lib && *lib) {
         const std::filesystem::path meta(lib);
         held += " or " + (meta.parent_path().parent_path().filename() / meta.parent_path().filename() /

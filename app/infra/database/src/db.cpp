@@ -3,6 +3,7 @@
 #include "database/db.h"
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -23,6 +24,11 @@ namespace orvane::infra::database {
 namespace {
 constexpr std::string_view kLogDb = "orvane::db";
 constexpr int kBusyTimeoutMs = 5000;
+
+// The refusal of a library whose catalogue is damaged: where and what.
+std::string damaged_catalogue_text(const std::filesystem::path& file, std::string_view reason) {
+  return fmt::format("ライブラリのデータベースが壊れています ({}): {}", file.string(), reason);
+}
 
 std::string lossy(const std::filesystem::path& path) { return path.string(); }
 }  // namespace
@@ -240,11 +246,38 @@ Result<SharedLibraryConnection, DbError> open_library_connection(Db& db, std::st
   }
   auto cache = lock_cache(db.state());
   if (auto it = cache->find(std::string(uuid)); it != cache->end()) return it->second;
+  {
+    auto damaged = db.state().damaged_catalogues.lock_ignoring_poison();
+    if (auto it = damaged->find(std::string(uuid)); it != damaged->end()) {
+      const auto meta = db.data_dir() / "libs" / std::string(uuid) / "meta.db";
+      return unexpected(DbError::damaged_library_file(meta.string(), Damage{DamageKind::IntegrityFailed, it->second}));
+    }
+  }
 
   ORVANE_TRY_ASSIGN(auto conn, open_library_files(db.state(), uuid, create));
   auto shared = std::make_shared<LibraryConnection>(std::move(conn));
   (*cache)[std::string(uuid)] = shared;
   return shared;
+}
+
+SqlResult<Transaction> begin_catalogue_write(Connection& conn) {
+  ORVANE_TRY_ASSIGN(auto tx, conn.begin(TransactionKind::Deferred));
+  // A write that changes no row takes the catalogue's write lock and no other.
+  auto taken = conn.execute_batch("UPDATE lib.scan_meta SET value = value WHERE 0");
+  if (!taken) {
+    SqliteError error = std::move(taken).error();
+    if (is_busy(error)) {
+      std::string held = "database is locked";
+      if (const char* lib = sqlite3_db_filename(conn.raw(), "lib"); lib && *lib) {
+        const std::filesystem::path meta(lib);
+        held += " (" + (meta.parent_path().parent_path().filename() / meta.parent_path().filename() /
+                        meta.filename()).string() + ")";
+      }
+      error = SqliteError::failure(error.code, error.extended_code, std::move(held));
+    }
+    return unexpected(std::move(error));
+  }
+  return tx;
 }
 
 Result<bool, DbError> has_new_catalogue_mark(Db& db, std::string_view uuid) {
@@ -264,6 +297,25 @@ Result<void, DbError> clear_new_catalogue_mark(Db& db, std::string_view uuid) {
         ORVANE_TRY(c.execute_batch("DELETE FROM lib.scan_meta WHERE key = 'new_catalogue'"));
         return {};
       });
+}
+
+void mark_catalogue_damaged(Db& db, std::string_view uuid, std::string reason) {
+  {
+    auto damaged = db.state().damaged_catalogues.lock_ignoring_poison();
+    if (!damaged->emplace(std::string(uuid), reason).second) return;
+  }
+  logging::record(logging::Level::Warn, kLogDb, "ライブラリのデータベースが壊れているため、以後開きません",
+                  {{"uuid", std::string(uuid)}, {"error", reason}});
+  evict_library_connection(db, uuid);
+}
+
+std::optional<std::string> damaged_catalogue_detail(const DbError& error) {
+  if (error.kind() != DbErrorKind::Other) return std::nullopt;
+  const std::string text = error.display();
+  const std::string empty = damaged_catalogue_text("", "");
+  const std::string head = empty.substr(0, empty.find('(') + 1);  // the words and " ("
+  if (!text.starts_with(head)) return std::nullopt;
+  return text.substr(head.size() - 1);
 }
 
 void evict_library_connection(Db& db, std::string_view uuid) {
@@ -342,7 +394,8 @@ void run_locked(Db& db, Target target, FunctionRef<void(Connection&)> body) {
   // process writing core.db is waited for (the busy timeout), not failed at
   // the first write. Library connections keep theirs deferred: core.db is
   // their main database, and locking it for every catalogue write would
-  // make them wait on the core connection's writers.
+  // make them wait on the core connection's writers; their writes take the
+  // catalogue's lock alone at the start (begin_catalogue_write).
   conn.set_held_for_writing(mut);
   body(conn);
   conn.set_held_for_writing(false);

@@ -19,6 +19,8 @@ struct Db::State {
   PoisonableMutex<Connection> analysis;
   PoisonableMutex<Connection> undo;
   PoisonableMutex<std::unordered_map<std::string, SharedLibraryConnection>> library_cache;
+  // Catalogues found damaged inside since the start (uuid → what SQLite said).
+  PoisonableMutex<std::unordered_map<std::string, std::string>> damaged_catalogues;
   RootResolverTable root_resolver;
   SmartUcsMigrationReport smart_ucs_report;
   bool sandbox = false;

@@ -3,10 +3,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <limits>
 #include <unordered_set>
 
 #include "base/result.h"
+#include "database/paths.h"
 #include "database/tags.h"
 
 namespace orvane::infra::database {
@@ -132,7 +134,7 @@ Result<InsertedFileTags, LibraryError> insert_file_tags(
     const std::vector<std::pair<std::int64_t, std::uint32_t>>& links) {
   ORVANE_TRY_ASSIGN(auto uuid, require_library_uuid(db, library_id));
   return db::with_library_mut(db, uuid, [&](Connection& c) -> Result<InsertedFileTags, LibraryError> {
-    ORVANE_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
+    ORVANE_TRY_ASSIGN(auto tx, begin_catalogue_write(c));
     ORVANE_TRY_ASSIGN(auto insert,
                   c.prepare("INSERT OR IGNORE INTO lib.file_tags (file_id, tag_id) VALUES (?1, ?2)"));
     InsertedFileTags out;
@@ -234,6 +236,40 @@ std::vector<SetSnapshotEntry> select_matching_set_entries(
     }
   }
   return out;
+}
+
+Result<std::vector<CataloguedFile>, DbError> catalogue_sample(Db& db, std::string_view uuid, std::size_t most) {
+  return db::with_library(db, uuid, [&](Connection& c) -> Result<std::vector<CataloguedFile>, DbError> {
+    std::vector<CataloguedFile> out;
+    if (most == 0) return out;
+    ORVANE_TRY_ASSIGN(auto rows, c.query_i64("SELECT COUNT(*) FROM lib.files"));
+    const auto step = std::max<std::int64_t>(1, (rows + static_cast<std::int64_t>(most) - 1) / static_cast<std::int64_t>(most));
+    ORVANE_TRY_ASSIGN(auto st, c.prepare("SELECT relative_path, size_bytes FROM "
+                                         "(SELECT relative_path, size_bytes, ROW_NUMBER() OVER (ORDER BY id) AS n "
+                                         "FROM lib.files) WHERE (n - 1) % ?1 = 0 LIMIT ?2"));
+    ORVANE_TRY(st.bind(1, step));
+    ORVANE_TRY(st.bind(2, static_cast<std::int64_t>(most)));
+    for (;;) {
+      ORVANE_TRY_ASSIGN(bool more, st.step());
+      if (!more) break;
+      CataloguedFile f;
+      ORVANE_TRY_ASSIGN(f.relative_path, st.get_text(0));
+      ORVANE_TRY_ASSIGN(f.size_bytes, st.get_i64(1));
+      out.push_back(std::move(f));
+    }
+    return out;
+  });
+}
+
+bool folder_holds_any(const std::filesystem::path& root, const std::vector<CataloguedFile>& files) {
+  for (const CataloguedFile& f : files) {
+    std::error_code ec;
+    const auto path = locate_library_file(root, f.relative_path);
+    if (!std::filesystem::is_regular_file(path, ec)) continue;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (!ec && static_cast<std::int64_t>(size) == f.size_bytes) return true;
+  }
+  return false;
 }
 
 }  // namespace orvane::infra::database

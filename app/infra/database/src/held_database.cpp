@@ -12,7 +12,26 @@ std::optional<HeldDatabase> held_database_in(std::string_view text) {
   if (rest.starts_with("analysis.db)")) return HeldDatabase::Analysis;
   if (rest.starts_with("undo.db)")) return HeldDatabase::Undo;
   if (rest.starts_with("core.db or ")) return HeldDatabase::CoreOrLibrary;
+  if (rest.starts_with("libs/")) return HeldDatabase::Library;
   return HeldDatabase::Core;
+}
+
+std::optional<std::string> held_catalogue_in(std::string_view text) {
+  if (held_database_in(text) != HeldDatabase::Library) return std::nullopt;
+  constexpr std::string_view kLocked = "database is locked (";
+  const std::string_view rest = text.substr(text.find(kLocked) + kLocked.size());
+  return std::string(rest.substr(0, rest.find(')')));
+}
+
+std::optional<std::string> damaged_file_in(std::string_view text) {
+  for (std::string_view words : {"database disk image is malformed (", "file is not a database ("}) {
+    const std::size_t at = text.find(words);
+    if (at == std::string_view::npos) continue;
+    const std::string_view rest = text.substr(at + words.size());
+    const std::size_t end = rest.find(')');
+    if (end != std::string_view::npos && end > 0) return std::string(rest.substr(0, end));
+  }
+  return std::nullopt;
 }
 
 std::optional<HeldDatabase> held_database(const DbError& error) {

@@ -414,7 +414,7 @@ Result<void, DbError> commit_catalogue(Connection& c, const Plan& plan,
                                        std::int64_t list_max,
                                        std::optional<std::pair<std::uint64_t, std::uint64_t>> identity,
                                        const RemovalWindow& window) {
-  auto tx = c.begin();
+  auto tx = database::begin_catalogue_write(c);
   if (!tx) return unexpected(DbError(tx.error()));
   auto base = id_base(c, list_max);
   ORVANE_TRY(base);
@@ -533,7 +533,7 @@ Result<void, DbError> insert_new_files(Connection& c, const ScanEntry* const* fi
                                        const std::vector<NewRow>& rows, std::int64_t list_max,
                                        std::int64_t scanned_at, std::int64_t analyzed_at,
                                        std::vector<std::uint32_t>& new_ids) {
-  auto tx = c.begin();
+  auto tx = database::begin_catalogue_write(c);
   if (!tx) return unexpected(DbError(tx.error()));
   auto base = id_base(c, list_max);
   ORVANE_TRY(base);
@@ -727,9 +727,14 @@ Result<RemovalWindow, LibrarySyncError> guard_removals(
   const bool identity_changed =
       identity_known && (static_cast<std::uint64_t>(*guard->dev) != identity_now->first ||
                          static_cast<std::uint64_t>(*guard->ino) != identity_now->second);
+  // A folder with a new identity (a copy put back, the disk in another port)
+  // is still the library's when it holds catalogued files by name and size;
+  // one that holds none (an empty mount point, an unrelated folder) is not.
+  const bool holds_its_files = !plan.kept.empty() || !plan.follows.empty() || !plan.moves.empty();
+  const bool foreign = identity_changed && !holds_its_files;
   // A confirmation names the library's own folder; another folder at its
   // path is not where those files were.
-  const bool confirmed = job.options.confirm_mass_removal && !identity_changed;
+  const bool confirmed = job.options.confirm_mass_removal && !foreign;
   if (removing > 0 && !confirmed) {
     std::uint64_t rows_now = matched_rows;
     if (scoped) {
@@ -753,7 +758,7 @@ Result<RemovalWindow, LibrarySyncError> guard_removals(
                        {"recently_removed", std::to_string(window.removed)},
                        {"rows", std::to_string(rows_now)},
                        {"scoped", scoped ? "true" : "false"}});
-      return unexpected(LibrarySyncError::mass_removal(clamp(gone), clamp(before), identity_changed));
+      return unexpected(LibrarySyncError::mass_removal(clamp(gone), clamp(before), foreign));
     }
   }
   // What this commit leaves in the window: a confirmation starts afresh.

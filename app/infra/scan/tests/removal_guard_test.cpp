@@ -150,12 +150,16 @@ TEST_F(GuardFixture, NotesARootThatNowPointsAtAnotherFolder) {
 
 // The user's word that the files are gone speaks for the library's own folder
 // only: another folder at its path (the empty mount point of a disk that is
-// not mounted) keeps every row, confirmed or counted. Counting writes nothing.
+// not mounted) keeps every row, confirmed or counted. A new folder that holds
+// some of the library's files by name and size (a copy put back, the disk in
+// another port) is the library's: the rest goes, what it holds keeps its row.
+// Counting writes nothing.
 struct ConfirmCase {
   const char* name;
-  bool replaced;  // a new, empty folder stands at the root's path
+  bool replaced;  // a new folder stands at the root's path
   bool plan_only;
   bool refused;
+  int copied = 0;  // of the library's files, copied into the new folder as they were
 };
 
 void PrintTo(const ConfirmCase& c, std::ostream* os) { *os << c.name; }
@@ -170,9 +174,16 @@ TEST_P(Confirmation, RemovesOnlyInTheLibrarysOwnFolder) {
     // The old folder stays, so the new one cannot get its inode back.
     std::filesystem::rename(root, old_root);
     std::filesystem::create_directories(root);
+    for (int i = 0; i < c.copied; ++i) {
+      const std::string rel = folder_of(i) + "/s" + std::to_string(i) + ".wav";
+      std::filesystem::create_directories(root / folder_of(i));
+      std::filesystem::copy_file(old_root / rel, root / rel);
+      std::filesystem::last_write_time(root / rel, std::filesystem::last_write_time(old_root / rel));
+    }
   } else {
     remove_files(0, kFiles);
   }
+  const int gone = kFiles - c.copied;
   ScanOptions options;
   options.confirm_mass_removal = true;
   options.plan_only = c.plan_only;
@@ -184,10 +195,16 @@ TEST_P(Confirmation, RemovesOnlyInTheLibrarysOwnFolder) {
     EXPECT_EQ(r.error().would_remove, static_cast<std::uint32_t>(kFiles));
   } else {
     ASSERT_TRUE(r) << r.error().message;
-    EXPECT_EQ(r->removed, static_cast<std::uint32_t>(kFiles));
+    EXPECT_EQ(r->removed, static_cast<std::uint32_t>(gone));
     r->gate.reset();
   }
-  EXPECT_EQ(rows().size(), c.refused || c.plan_only ? before.size() : 0u);
+  if (c.refused || c.plan_only) {
+    EXPECT_EQ(rows(), before);
+  } else {
+    auto kept = before;
+    std::erase_if(kept, [&](const auto& row) { return row.first.rfind("d0/", 0) != 0 || c.copied == 0; });
+    EXPECT_EQ(rows(), kept) << "what the folder holds keeps its row, and so its rating and tags";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -195,7 +212,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ConfirmCase{"own_folder", false, false, false},
                       ConfirmCase{"own_folder_counted", false, true, false},
                       ConfirmCase{"another_folder", true, false, true},
-                      ConfirmCase{"another_folder_counted", true, true, true}),
+                      ConfirmCase{"another_folder_counted", true, true, true},
+                      ConfirmCase{"a_copy_holding_one_file", true, false, false, 1},
+                      ConfirmCase{"a_copy_holding_one_file_counted", true, true, false, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

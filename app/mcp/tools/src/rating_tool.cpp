@@ -151,16 +151,13 @@ mcp::BodyOutcome rating_set_body(const shell::AppHandle& app, mcp::McpHandler&, 
   auto applied = mut::change_ratings(*states.db, *states.index, request,
                                      mut::RatingJournalling{mut::Journalling::own_change(*states.history), {}});
   if (!applied) return unexpected(from_mut_error(applied.error().error));
+  const auto& changes = applied->changes;
+  // Nothing stored because another program held every library: the call may be sent again.
+  if (changes.empty() && applied->written.written.empty())
+    if (auto busy = every_library_busy(applied->written.failures)) return unexpected(std::move(*busy));
   json::Json reply = json::Json::object();
   reply["target_files"] = target_files;
   if (auto left_out = tree_scope_warnings(app, nodes); !left_out.empty()) reply["warnings"] = std::move(left_out);
-  // Nothing changed: no undo step was made and no event is due.
-  if (!applied->undo_step_made) {
-    reply["updated"] = 0;
-    reply["libraries_failed"] = 0;
-    return mcp::BodyReply{std::move(reply), summary(0)};
-  }
-  const auto& changes = applied->changes;
   reply["updated"] = static_cast<std::uint32_t>(changes.size());
   reply["libraries_failed"] = static_cast<std::uint32_t>(applied->written.failures.size());
   if (auto why = libraries_failed_reason(applied->written.failures)) reply["libraries_failed_reason"] = *why;

@@ -20,7 +20,10 @@ namespace si = search_index;
 
 const std::string_view kLibraryStatsDescription =
     "Return aggregate library statistics only: { library_count, total_files, edition, "
-     "collection_tree_disclosed, op_index_enabled, scratch_count }. scratch_count counts the "
+     "collection_tree_disclosed, op_index_enabled, scratch_count }. When some library's database "
+     "cannot be read (damaged, or on a full disk), unreadable_libraries says how many: their sounds "
+     "are in no count and no search, so tell the user to look at the app's library panel. "
+     "scratch_count counts the "
      "sounds in the user's SCRATCH, a system collection of sounds brought in from outside the "
      "library (a take rendered out of a DAW, a reference file someone sent); they never stand in "
      "search results and are not counted in total_files; they serve as a seed (orvane_similar's "
@@ -130,11 +133,18 @@ mcp::BodyOutcome library_stats_body(const shell::AppHandle& app, mcp::McpHandler
   if (!members) return unexpected(logged_internal(kFailed, kLog, members.error()));
   std::uint64_t libraries = 0;
   std::uint64_t files = 0;
+  auto in_set = [&](std::uint32_t id) {
+    return !*members || std::find((*members)->begin(), (*members)->end(), id) != (*members)->end();
+  };
   for (const auto& l : list->entries) {
-    if (*members && std::find((*members)->begin(), (*members)->end(), l.id) == (*members)->end()) continue;
+    if (!in_set(l.id)) continue;
     ++libraries;
     files += l.file_count;
   }
+  // A library that cannot be read is said, never counted as empty (its name stays private).
+  std::uint64_t unreadable = 0;
+  for (const auto& u : list->unavailable)
+    if (in_set(u.id)) ++unreadable;
   const auto& deps = handler.deps();
   json::Json reply = json::Json::object();
   reply["library_count"] = si::saturate_u32(libraries);
@@ -142,6 +152,7 @@ mcp::BodyOutcome library_stats_body(const shell::AppHandle& app, mcp::McpHandler
   reply["edition"] = deps.edition;
   reply["collection_tree_disclosed"] = deps.collection_tree_disclosed();
   reply["op_index_enabled"] = deps.op_index_enabled();
+  if (unreadable > 0) reply["unreadable_libraries"] = si::saturate_u32(unreadable);
   auto scratch = app.state().try_get<domain::scratch::ScratchStore>();
   if (!scratch) {
     logging::record(logging::Level::Warn, "orvane::scratch", "MCP: スクラッチ領域が使えないため件数を null で返す (0 と区別する)");

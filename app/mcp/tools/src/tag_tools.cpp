@@ -180,7 +180,6 @@ mcp::BodyOutcome tag_apply_body(const shell::AppHandle& app, const TagApplyArgs&
                                   mut::TagChangeRequest{chosen->files, tags, lineage, apply, &announcer},
                                   mut::Journalling::own_change(*states.history));
   if (!changed) return unexpected(from_mut_error(changed.error().error));
-  if (!changed->undo_step_made) return finish_reply(0, 0, 0);  // nothing changes: the undo step stays
   std::uint32_t attached = 0, detached = 0;
   for (const auto& c : changed->changes) (c.attached ? attached : detached) += 1;
   return finish_reply(attached, detached, static_cast<std::uint32_t>(changed->failures.size()),

@@ -28,10 +28,15 @@ McpError from_mut_error(const domain::mutation::MutError& error) {
 
 std::optional<std::string> libraries_failed_reason(const std::vector<domain::mutation::LibraryFailure>& failures) {
   for (const auto& f : failures)
-    if (auto busy = domain::mutation::mut_busy_error(f.message)) return std::string(busy->message);
-  for (const auto& f : failures)
-    if (infra::database::is_disk_full_text(f.message)) return std::string(domain::mutation::kDiskFull);
+    if (auto reason = domain::mutation::library_failure_reason(f.message)) return reason;
   return std::nullopt;
+}
+
+std::optional<McpError> every_library_busy(const std::vector<domain::mutation::LibraryFailure>& failures) {
+  std::vector<std::string_view> details;
+  for (const auto& f : failures) details.push_back(f.message);
+  if (!domain::mutation::all_busy(details)) return std::nullopt;
+  return from_mut_error(*domain::mutation::mut_busy_error(failures.front().message));
 }
 
 Result<Selection, std::string> decode_selection(const mcp::ArgReader& reader) {

@@ -58,5 +58,8 @@ mcp::McpError from_mut_error(const domain::mutation::MutError& error);
 // full disk): the reply's `libraries_failed_reason`. None for any other cause,
 // which stays in the log.
 std::optional<std::string> libraries_failed_reason(const std::vector<domain::mutation::LibraryFailure>& failures);
+// The busy error (-32003) of a change none of whose libraries could be
+// written because another program held each; none otherwise.
+std::optional<mcp::McpError> every_library_busy(const std::vector<domain::mutation::LibraryFailure>& failures);
 
 }  // namespace orvane::mcp_tools

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "batch_ops.h"
+#include "catalogue_holder.h"
 #include "domain_mutation/journal_store.h"
 #include "domain_mutation/startup_recovery.h"
 #include "domain_mutation/undo_redo.h"
@@ -227,6 +228,25 @@ TEST_F(BatchToolTest, AFailingOpRollsBackEveryAppliedOp) {
   EXPECT_EQ(rating_of(1, 1), 3);
   EXPECT_EQ(tags_on(1, 1), 0);
   EXPECT_EQ(search(R"({"queries":[],"tag_ids":[3]})")["total_count"], 0);  // the live index follows
+  expect_prior_step_kept();
+}
+
+// A step a held catalogue failed says why: the file another program held.
+TEST_F(BatchToolTest, AStepAHeldCatalogueFailedGivesTheReason) {
+  prior_step();
+  Answer a;
+  {
+    using infra::database::testing::CatalogueHolder;
+    CatalogueHolder kept(*db, domain::search::testing::lib_uuid(1), CatalogueHolder::Then::KeepsIt);
+    a = call("orvane_batch", Json{{"ops", {Json{{"op", "rating_set"}, {"rating", 2}, {"result_handle", rain}},
+                                           Json{{"op", "tag_apply"}, {"tag_ids", {3}}, {"result_handle", kicks}}}}});
+  }
+  EXPECT_EQ(a.code, mcp::kInvalidParams);
+  const std::string head = "batch-step-failed (all applied steps were rolled back): the library's catalogue (libs/" +
+                           domain::search::testing::lib_uuid(1) + "/meta.db in Orvane's data folder) is held by another program";
+  EXPECT_EQ(a.message.substr(0, head.size()), head) << a.message;
+  EXPECT_EQ(a.data, Json({{"input", "1"}}));
+  EXPECT_EQ(rating_of(2, 1), 5) << "the rain's step was taken back";
   expect_prior_step_kept();
 }
 

@@ -1,5 +1,6 @@
 // orvane_rating_set over a real catalogue: the journalled change, its undo,
 // a call that changes nothing, targets (tree numbers too) and selections.
+#include "catalogue_holder.h"
 #include "domain_mutation/undo_redo.h"
 #include "search_harness.h"
 
@@ -52,11 +53,40 @@ TEST_F(RatingToolTest, ALibraryKeptWaitingByAnotherProgramIsLeftOutWithTheReason
   EXPECT_EQ(a.reply["updated"], 10) << a.reply.dump();
   EXPECT_EQ(a.reply["libraries_failed"], 1);
   EXPECT_EQ(a.reply["libraries_failed_reason"],
-            "core.db or the library's catalogue (its meta.db) is held by another program (a backup tool or an sqlite3 "
-            "shell, for example) for longer than Orvane waits (5 seconds), so nothing was changed in it; try again "
-            "once it has let go");
+            "the library's catalogue (libs/" + domain::search::testing::lib_uuid(1) +
+                "/meta.db in Orvane's data folder) is held by another program (a backup tool or an sqlite3 shell, for "
+                "example) for longer than Orvane waits (5 seconds), so nothing was changed in it; try again once it "
+                "has let go");
   EXPECT_EQ(rating_of(2, 1), 3);
   EXPECT_EQ(rating_of(1, 1), 0) << "the held library is as it was";
+}
+
+// A rating no library could store (another program held the only one past
+// the wait) is the busy error naming the file, and makes no undo step: the
+// change before it is still the one undo takes back.
+TEST_F(RatingToolTest, ARatingNothingStoredIsBusyAndLeavesTheLastUndoStep) {
+  std::string kicks = handle(R"({"queries":["kick"]})");
+  Answer made = call("orvane_tag_create", R"({"path":"Held X"})");
+  ASSERT_TRUE(made.ok) << made.message;
+  const auto step = history->current();
+  Answer a;
+  {
+    using infra::database::testing::CatalogueHolder;
+    CatalogueHolder kept(*db, domain::search::testing::lib_uuid(1), CatalogueHolder::Then::KeepsIt);
+    a = call("orvane_rating_set", Json{{"rating", 4}, {"result_handle", kicks}});
+  }
+  ASSERT_FALSE(a.ok) << a.reply.dump();
+  EXPECT_EQ(a.code, domain::mutation::kMcpBusy);
+  EXPECT_EQ(a.data, (Json{{"file", "libs/" + domain::search::testing::lib_uuid(1) + "/meta.db"}}));
+  EXPECT_EQ(rating_of(1, 2), 1) << "nothing was stored";
+  EXPECT_EQ(history->current().generation, step.generation);
+  Answer undone = call("orvane_undo", Json::object());
+  ASSERT_TRUE(undone.ok) << undone.message;
+  std::int64_t left = -1;
+  (void)infra::database::db::with_core(*db, [&](infra::database::Connection& c) {
+    left = c.query_i64("SELECT COUNT(*) FROM tags WHERE name = 'Held X'").value_or(-1);
+  });
+  EXPECT_EQ(left, 0) << "undo took back the tag made before the rating";
 }
 
 TEST_F(RatingToolTest, ACallThatChangesNothingKeepsTheUndoStep) {

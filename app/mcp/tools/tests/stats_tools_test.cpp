@@ -55,12 +55,24 @@ TEST_F(StatsToolsTest, VocabularyHoldingsFollowTheActiveSet) {
   EXPECT_EQ(holdings(a.reply, "RAIN"), std::make_pair(0, 0));
 }
 
+// A library whose catalogue was found damaged is said to be unreadable, by
+// number only, never counted as an empty library.
+TEST_F(StatsToolsTest, LibraryStatsCountADamagedLibraryAsUnreadable) {
+  infra::database::mark_catalogue_damaged(*db, domain::search::testing::lib_uuid(2), "database disk image is malformed");
+  Answer a = call("orvane_library_stats", "{}");
+  ASSERT_TRUE(a.ok) << a.message;
+  EXPECT_EQ(a.reply["library_count"], 1);
+  EXPECT_EQ(a.reply["total_files"], 10);
+  EXPECT_EQ(a.reply["unreadable_libraries"], 1);
+}
+
 TEST_F(StatsToolsTest, LibraryStatsWithinTheActiveSetAndAVanishedSetFails) {
   lib(1, "SELECT 1");
   Answer a = call("orvane_library_stats", "{}");
   ASSERT_TRUE(a.ok) << a.message;
   EXPECT_EQ(a.reply["library_count"], 2);
   EXPECT_TRUE(a.reply["scratch_count"].is_null());  // no scratch store: unknown, not zero
+  EXPECT_FALSE(a.reply.contains("unreadable_libraries"));
   activate_set_of_library(2);
   a = call("orvane_library_stats", "{}");
   ASSERT_TRUE(a.ok) << a.message;

@@ -1,6 +1,7 @@
 // orvane_tag_apply and orvane_tag_remove over a real catalogue: usable tags,
 // tags named by their tree numbers, related tags detached, one undo step, and
 // calls that change nothing.
+#include "catalogue_holder.h"
 #include "domain_mutation/undo_redo.h"
 #include "search_harness.h"
 
@@ -56,6 +57,47 @@ TEST_F(TagToolsTest, RemovingWhatIsNotThereChangesNothingAndKeepsTheUndoStep) {
   Answer removed = call("orvane_tag_remove", Json{{"tag_ids", {3}}, {"result_handle", kicks}});
   ASSERT_TRUE(removed.ok) << removed.message;
   EXPECT_EQ(removed.reply["removed"], 4);
+}
+
+// Another program writing a library's catalogue: the change waits for it and
+// goes on once it lets go; past the wait, a library among others is left out
+// with the reason naming its file, and a change none of whose libraries could
+// be written is the busy error (the call may be sent again) naming it too.
+TEST_F(TagToolsTest, AHeldCatalogueIsWaitedForAndPastTheWaitNamed) {
+  const std::string uuid = domain::search::testing::lib_uuid(1);
+  const std::string file = "libs/" + uuid + "/meta.db";
+  std::string kicks = handle(R"({"queries":["kick"]})");
+  std::string both = handle(R"({"queries":["kick","rain"]})");
+
+  using infra::database::testing::CatalogueHolder;
+  Answer a;
+  {
+    CatalogueHolder waited(*db, uuid, CatalogueHolder::Then::LetsGo);
+    a = call("orvane_tag_apply", Json{{"tag_ids", {3}}, {"result_handle", kicks}});
+    EXPECT_GE(waited.asked(), 1) << "it did not wait for the other writer";
+  }
+  ASSERT_TRUE(a.ok) << a.message;
+  EXPECT_EQ(a.reply["added"], 10);
+  EXPECT_EQ(a.reply["libraries_failed"], 0);
+
+  Answer some, other;
+  {
+    CatalogueHolder kept(*db, uuid, CatalogueHolder::Then::KeepsIt);
+    some = call("orvane_tag_remove", Json{{"tag_ids", {3}}, {"result_handle", kicks}});
+    other = call("orvane_tag_apply", Json{{"tag_ids", {3}}, {"result_handle", both}});
+  }
+  ASSERT_FALSE(some.ok);
+  EXPECT_EQ(some.code, domain::mutation::kMcpBusy);
+  EXPECT_EQ(some.message, domain::mutation::kCatalogueBusy);
+  EXPECT_EQ(some.data, (Json{{"file", file}}));
+  EXPECT_EQ(tagged(1, 3), 10) << "the held library is as it was";
+  ASSERT_TRUE(other.ok) << other.message;
+  EXPECT_EQ(other.reply["added"], 10) << "the rain of the other library";
+  EXPECT_EQ(other.reply["libraries_failed"], 1);
+  const std::string reason = other.reply.value("libraries_failed_reason", "");
+  EXPECT_NE(reason.find(file), std::string::npos) << reason;
+  EXPECT_NE(reason.find("held by another program"), std::string::npos) << reason;
+  EXPECT_EQ(tagged(2, 3), 10);
 }
 
 TEST_F(TagToolsTest, RefusalsInTheirOrder) {

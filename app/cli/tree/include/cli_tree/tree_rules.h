@@ -70,7 +70,11 @@ CmdError name_taken_error(std::string_view kind_word, std::string_view name, con
 CmdError position_out_of_range_error(std::string_view option, std::uint64_t value, std::uint64_t largest);
 CmdError wrong_kind_error(std::string_view what, std::string_view expected, std::string_view kind_word);
 CmdError library_subfolder_error(std::string_view reference);
-// The internal tree error; the reason goes only to the log.
+// A file of the data folder found damaged while reading `what`: code
+// "damaged", naming the file and what SQLite said. Nothing for another cause.
+std::optional<CmdError> damaged_database_error(std::string_view what, std::string_view detail);
+// The internal tree error; the reason goes only to the log, unless it is a
+// damaged file of the data folder (damaged_database_error).
 CmdError tree_read_error(std::string_view reason);
 CmdError tree_change_error(const infra::database::DbError& error);
 

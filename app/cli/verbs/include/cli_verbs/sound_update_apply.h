@@ -44,6 +44,10 @@ struct FailedLibrary {
 };
 // Whether the library's database could not be written because the disk is full.
 bool is_disk_full(const FailedLibrary& failure);
+// Whether another program held the library's database past the wait.
+bool is_busy(const FailedLibrary& failure);
+// Whether there are failures and each one is another program holding a database.
+bool all_busy(const std::vector<FailedLibrary>& failures);
 // Whether there are failures and each one is a full disk.
 bool all_disk_full(const std::vector<FailedLibrary>& failures);
 

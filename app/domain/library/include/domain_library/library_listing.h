@@ -23,6 +23,8 @@ inline constexpr std::string_view kLibraryUnavailableDiskFull =
     "データフォルダのディスクがいっぱいのため、このライブラリを開けません。空きができると自動で開きます。";
 inline constexpr std::string_view kLibraryUnavailable =
     "このライブラリのデータベースを今は開けません。開けるようになると自動で戻ります。";
+// Followed by where and what SQLite could not read: a damaged file does not come back by itself.
+inline constexpr std::string_view kLibraryDamaged = "このライブラリのデータベースは壊れているため開けません: ";
 
 // LibraryDto objects in ascending id, then those whose catalogue cannot be
 // opened now, with "unavailable" (one of the texts above) and no files.

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "database/errors.h"
 
@@ -51,6 +52,9 @@ inline constexpr int kMcpBusy = -32003;
 MutError mut_error_with_echo(MutErrorKind kind, std::string_view message, std::string echo);
 // The Internal message of a change a full disk stopped, whichever step it was.
 inline constexpr std::string_view kDiskFull = "the disk of the data folder is full";
+// The Internal message of a change that met a damaged page of core.db.
+inline constexpr std::string_view kCoreDamaged =
+    "core.db in Orvane's data folder is damaged (SQLite cannot read part of it), so nothing was changed";
 
 // The Busy message of a change another program kept waiting past the busy
 // timeout, naming the file it held.
@@ -67,14 +71,27 @@ inline constexpr std::string_view kLibraryBusy =
     "core.db or the library's catalogue (its meta.db) is held by another program (a backup tool or an sqlite3 "
     "shell, for example) for longer than Orvane waits (5 seconds), so nothing was changed in it; try again once it "
     "has let go";
+inline constexpr std::string_view kCatalogueBusy =
+    "the library's catalogue (its meta.db) is held by another program (a backup tool or an sqlite3 shell, for "
+    "example) for longer than Orvane waits (5 seconds), so nothing was changed in it; try again once it has let go";
 // Busy with the message naming the held file, when the error (or its display
-// text) is SQLite's busy error.
+// text) is SQLite's busy error; a held catalogue's file ("libs/<uuid>/meta.db")
+// is echoed.
 std::optional<MutError> mut_busy_error(const infra::database::DbError& error);
 std::optional<MutError> mut_busy_error(std::string_view detail);
 
+// The reason a library could not be written, for the replies that list each
+// library's failure: the busy sentence naming the held file (a catalogue by
+// its place in the data folder, "libs/<uuid>/meta.db") or the full disk's;
+// nothing for a cause the user cannot mend, which stays in the log.
+std::optional<std::string> library_failure_reason(std::string_view detail);
+// Whether every failure's detail is another program holding a database.
+bool all_busy(const std::vector<std::string_view>& details);
+
 // Logs WARN "変更系: 内部エラー" (error = detail, message) and returns Internal
-// with `message`, or kDiskFull when the detail says the disk is full, or Busy
-// when another program held a database: the causes the user can mend are named.
+// with `message`, or kDiskFull when the detail says the disk is full, or
+// kCoreDamaged when core.db was found damaged, or Busy when another program
+// held a database: the causes the user can mend are named.
 MutError mut_internal_error(std::string_view message, std::string_view detail);
 MutError mut_internal_error(std::string_view message, const infra::database::DbError& error);
 

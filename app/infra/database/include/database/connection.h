@@ -56,6 +56,8 @@ struct SqliteError {
 
 bool is_busy(const SqliteError& error);
 bool is_cantopen(const SqliteError& error);
+// A file damaged inside (SQLITE_CORRUPT) or not a database (SQLITE_NOTADB).
+bool is_damage(const SqliteError& error);
 
 template <typename T>
 using SqlResult = Result<T, SqliteError>;

@@ -103,6 +103,13 @@ bool is_valid_library_uuid(std::string_view uuid);
 [[nodiscard]] Result<SharedLibraryConnection, DbError> open_library_connection(
     Db& db, std::string_view uuid, bool create);
 
+// A transaction on a library's connection that holds the library's catalogue
+// (meta.db) for writing from its start, so another program's writer is waited
+// for (the busy timeout) as core.db's are. One that read first would be
+// refused at once at its first write. core.db, the connection's main database,
+// is not locked by it. Past the wait the busy error names the catalogue alone.
+SqlResult<Transaction> begin_catalogue_write(Connection& conn);
+
 // True for a library whose meta.db open_library_connection created (it did
 // not exist) and that no whole scan has completed since: the catalogue is new,
 // so its file ids say nothing about rows elsewhere that point into the
@@ -111,6 +118,17 @@ bool is_valid_library_uuid(std::string_view uuid);
 Result<bool, DbError> has_new_catalogue_mark(Db& db, std::string_view uuid);
 // Called when a whole scan of the new catalogue has completed.
 Result<void, DbError> clear_new_catalogue_mark(Db& db, std::string_view uuid);
+
+// A library whose catalogue was found damaged inside after it opened (a page
+// SQLite cannot read, met by the start's index build): its connection is
+// dropped and never opened again in this run, so no face shows it as an empty
+// library or writes to the file; each is refused with "ライブラリのデータベースが
+// 壊れています (<meta.db>): <reason>", as a catalogue damaged at opening is.
+// Logged at WARN once. Any thread.
+void mark_catalogue_damaged(Db& db, std::string_view uuid, std::string reason);
+// For a library's catalogue refused as damaged: where and what, after the
+// words above ("(<meta.db>): <reason>"). Nothing for any other error.
+std::optional<std::string> damaged_catalogue_detail(const DbError& error);
 
 // Drops the cache's share of a library's connection (before its files are
 // deleted or replaced). Callers still holding it finish on it.

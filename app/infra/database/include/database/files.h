@@ -4,6 +4,7 @@
 // view, UCS metadata to tags, the play history and the scratch items with
 // their metadata.
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -107,5 +108,20 @@ struct SetSnapshotEntry {
 std::vector<SetSnapshotEntry> select_matching_set_entries(
     const std::vector<SetSnapshotEntry>& snapshot, bool use_second,
     const std::vector<std::pair<std::string, std::int64_t>>& current);
+
+// A catalogued file by where it lies below the root and its size.
+struct CataloguedFile {
+  std::string relative_path;
+  std::int64_t size_bytes = 0;
+  bool operator==(const CataloguedFile&) const = default;
+};
+// Up to `most` of a library's catalogued files, spread over the whole
+// catalogue (every n-th by id). Errors: Db. Any thread.
+[[nodiscard]] Result<std::vector<CataloguedFile>, DbError> catalogue_sample(Db& db, std::string_view uuid,
+                                                                           std::size_t most);
+// Whether the folder at `root` holds any of `files`, at its place with its
+// size: the mark of the library's own folder, whatever its identity now.
+// Reads the file system only (blocks as long as it does).
+bool folder_holds_any(const std::filesystem::path& root, const std::vector<CataloguedFile>& files);
 
 }  // namespace orvane::infra::database

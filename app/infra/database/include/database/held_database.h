@@ -4,6 +4,7 @@
 // folder). SQLite says only "database is locked"; the connection adds the
 // name of the file it waited for, so whoever answers can name it.
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "database/errors.h"
@@ -12,12 +13,19 @@ namespace orvane::infra::database {
 
 // The data folder's files a connection of the program waits for: its main
 // database, and on a library's connection (whose main database is core.db)
-// core.db or the library's catalogue, of which SQLite does not say which.
-enum class HeldDatabase { Core, Analysis, Undo, CoreOrLibrary };
+// core.db or the library's catalogue, of which SQLite does not say which;
+// the catalogue alone when its write lock was what the write waited for.
+enum class HeldDatabase { Core, Analysis, Undo, CoreOrLibrary, Library };
 
 // The file the error waited for, when the error is SQLite's busy error.
 std::optional<HeldDatabase> held_database(const DbError& error);
 // The same for an error that travels as its display text.
 std::optional<HeldDatabase> held_database_in(std::string_view text);
+// The held catalogue's file as the error names it ("libs/<uuid>/meta.db").
+std::optional<std::string> held_catalogue_in(std::string_view text);
+// The file of the data folder SQLite found damaged inside, as the error text
+// names it ("core.db", "core.db or libs/<uuid>/meta.db"); nothing for any
+// other error.
+std::optional<std::string> damaged_file_in(std::string_view text);
 
 }  // namespace orvane::infra::database

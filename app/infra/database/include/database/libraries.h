@@ -5,6 +5,7 @@
 // library's folder is now. Library ids are unsigned 32-bit throughout.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -62,6 +63,10 @@ struct LibraryList {
 // is still opened, so one that cannot be opened is left out as above.
 using KnownFileCount = std::function<std::optional<std::uint32_t>(std::uint32_t library_id)>;
 [[nodiscard]] Result<LibraryList, LibraryError> load_library_list(Db& db, const KnownFileCount& known);
+
+// The libraries whose catalogue was marked damaged (mark_catalogue_damaged),
+// by id, each with the refusal's text. Empty at once when none is.
+[[nodiscard]] Result<std::map<std::uint32_t, std::string>, DbError> damaged_libraries(Db& db);
 
 struct LibraryBrief {
   std::string uuid;
