@@ -20,7 +20,7 @@ struct LibraryFolder {
   std::string identity;  // "unix:<dev>:<ino>" the last scan saw there; empty: none stored
   // Some of its catalogued files: a folder of another identity that holds one
   // of them (a copy put back, the disk in another port) is still its own.
-  std::vector<infra::database::CataloguedFile> sample;
+  std::vector<infra::database::CataloguedFile> sample = {};
 };
 
 // What a look at a library root found: whether it is a folder, and its
