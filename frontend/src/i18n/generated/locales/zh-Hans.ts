@@ -1068,7 +1068,7 @@
 'native.job.tags-delete': `多个标签删除`,
 'native.job.ucs-autotag': `UCS 自动标记`,
 'native.layout-read-failed': str`读取 config.json 失败: ${0}`,
-'native.library-damaged': str`此音效库的数据库已损坏,无法打开: ${0}`,
+'native.library-damaged': str`此音效库的数据库已损坏，无法打开: ${0}`,
 'native.library-missing': `找不到音效库`,
 'native.library-name-required': `请输入音效库名称`,
 'native.library-set-missing': `找不到音效库集`,

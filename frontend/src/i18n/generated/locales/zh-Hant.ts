@@ -1068,7 +1068,7 @@
 'native.job.tags-delete': `多個標籤刪除`,
 'native.job.ucs-autotag': `UCS 自動標記`,
 'native.layout-read-failed': str`讀取 config.json 失敗: ${0}`,
-'native.library-damaged': str`此音效庫的資料庫已損壞,無法開啟: ${0}`,
+'native.library-damaged': str`此音效庫的資料庫已損壞，無法開啟: ${0}`,
 'native.library-missing': `找不到音效庫`,
 'native.library-name-required': `請輸入音效庫名稱`,
 'native.library-set-missing': `找不到音效庫集`,
