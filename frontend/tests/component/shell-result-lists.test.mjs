@@ -132,6 +132,8 @@ describe('each tab in its own place', () => {
     assert.deepEqual(searchPlace.selected, ['door_03.wav']);
 
     await pinShown(page, 41);
+    // Shown again after another tab, the pin reads its rows from the native pin.
+    await page.evaluate((rows) => window.__fake.reply('collection_list', { files: rows, orderHash: 'h' }), MANY);
     await showTab(page, '41');
     await page.waitForFunction(() => document.querySelector('app-shell').resultTabs.active === '41', null, { timeout: WAIT_MS });
     await page.waitForFunction((list) => eval(list).rows.length === 60, LIST, { timeout: WAIT_MS });
@@ -156,6 +158,39 @@ describe('each tab in its own place', () => {
     await page.waitForFunction((list) => eval(list).selectedRows.length === 1, LIST, { timeout: WAIT_MS });
     pin = await shownState(page);
     assert.deepEqual([pin.selected, pin.top], [['door_02.wav'], 0], 'the pin as it was left');
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  test('a hidden pin lets go of its rows and comes back as it was left: the same rows, sort, place and selection', async () => {
+    const page = await startShell({ layout: { locale: 'en' } });
+    await search(page, 'door', MANY);
+    await pinShown(page, 41);
+    await page.evaluate((rows) => window.__fake.reply('collection_list', (a) => ({ files: a.listId === 41 ? rows : [], orderHash: 'h' })), MANY);
+    // Pinned while shown on the search tab, the rows cost nothing; once the search moves on, the pin holds none.
+    await search(page, 'rain', CHECKED);
+    await showTab(page, '41');
+    await page.waitForFunction((list) => eval(list).rows.length === 60, LIST, { timeout: WAIT_MS });
+    await page.evaluate((list) => eval(list).dispatchEvent(new CustomEvent('sort-changed',
+      { detail: { key: 'fileSize', direction: 'desc' }, bubbles: true, composed: true })), LIST);
+    await page.waitForFunction((list) => eval(list).rows[0]?.fileName === 'door_60.wav', LIST, { timeout: WAIT_MS });
+    await page.evaluate((list) => { eval(list).shadowRoot.querySelector('.scroller').scrollTop = 600; }, LIST);
+    await page.waitForFunction((list) => eval(list).captureViewState().scrollTop === 600, LIST, { timeout: WAIT_MS });
+    await rowEl(page, 'door_36.wav').click();
+    const left = await shownState(page);
+    assert.deepEqual(left.selected, ['door_36.wav']);
+    const readsBefore = (await calls(page, 'collection_list')).length;
+
+    await showTab(page, 'search');
+    await page.waitForFunction((list) => eval(list).rows.length === 2, LIST, { timeout: WAIT_MS });
+    const drawn = await page.evaluate(() => [...document.querySelector('app-shell').shadowRoot.querySelectorAll('result-list')]
+      .flatMap((l) => [...l.shadowRoot.querySelectorAll('.row')].map((r) => r.textContent)).filter((t) => t.includes('door_')));
+    assert.deepEqual(drawn, [], 'no row of the hidden pin is drawn');
+    await showTab(page, '41');
+    await page.waitForFunction((list) => eval(list).rows.length === 60 && eval(list).selectedRows.length === 1, LIST, { timeout: WAIT_MS });
+    await page.waitForFunction((list) => eval(list).shadowRoot.querySelector('.scroller').scrollTop === 600, LIST, { timeout: WAIT_MS });
+    assert.deepEqual(await shownState(page), left, 'the pin as it was left');
+    assert.deepEqual((await calls(page, 'collection_list')).slice(readsBefore), [{ listId: 41 }], 'its rows read again from the pin, not kept while hidden');
     assert.deepEqual(page.errors, []);
     await page.close();
   });
@@ -198,6 +233,8 @@ describe('the words searched', () => {
     const page = await startShell({ layout: { locale: 'en' } });
     await search(page, 'door', [fileRow(1, 'door_a.wav'), fileRow(2, 'door_rain.wav')]);
     await pinShown(page, 41);
+    // Shown after the search moved on, the pin reads its rows from the native pin.
+    await page.evaluate((rows) => window.__fake.reply('collection_list', { files: rows, orderHash: 'h' }), [fileRow(1, 'door_a.wav'), fileRow(2, 'door_rain.wav')]);
     await page.evaluate((row) => window.__fake.reply('check_list', [row]), fileRow(2, 'door_rain.wav'));
     await search(page, 'rain', [fileRow(5, 'rain_a.wav'), fileRow(2, 'door_rain.wav')]);
     await page.waitForFunction((list) => eval(list).shadowRoot.querySelectorAll('mark.hit').length === 2, LIST, { timeout: WAIT_MS });
