@@ -195,6 +195,39 @@ describe('each tab in its own place', () => {
     await page.close();
   });
 
+  test('a hidden collection tab lets go of its rows and comes back with the same rows, place and selection', async () => {
+    const page = await startShell({ layout: { locale: 'en' }, setup: (f) => {
+      const coll = (id, name) => ({ id, uuid: `u${id}`, kind: 'collection', name, parentFolderId: null, color: null, sortOrder: id, itemCount: 0, locked: false });
+      f.reply('get_collection_tree', { folders: [], collections: [coll(5, 'Doors'), coll(6, 'Rain')] });
+    } });
+    await page.evaluate(([doors, rain]) => window.__fake.reply('collection_list', (a) => ({ files: a.listId === 5 ? doors : rain, orderHash: 'h' })), [MANY, CHECKED]);
+    const open = (id, label) => page.evaluate(([i, l]) => document.querySelector('app-shell').collectionTabs.openFromTree({ double: true, selection: { id: i, label: l, smart: false } }), [id, label]);
+    await open('5', 'Doors');
+    await page.waitForFunction((list) => eval(list).rows.length === 60, LIST, { timeout: WAIT_MS });
+    await page.evaluate((list) => { eval(list).shadowRoot.querySelector('.scroller').scrollTop = 600; }, LIST);
+    await page.waitForFunction((list) => eval(list).captureViewState().scrollTop === 600, LIST, { timeout: WAIT_MS });
+    await rowEl(page, 'door_30.wav').click();
+    const left = await shownState(page);
+    assert.deepEqual(left.selected, ['door_30.wav']);
+
+    await open('6', 'Rain');
+    await page.waitForFunction((list) => eval(list).rows.length === 2, LIST, { timeout: WAIT_MS });
+    await page.evaluate(() => document.querySelector('app-shell').collectionTabs.loading);
+    // Shown again, it reads its rows afresh: until they come it holds none of them.
+    await page.evaluate((rows) => window.__fake.reply('collection_list',
+      () => new Promise((resolve) => { window.__answer = () => resolve({ files: rows, orderHash: 'h' }); })), MANY);
+    await open('5', 'Doors');
+    await page.waitForFunction(() => typeof window.__answer === 'function', null, { timeout: WAIT_MS });
+    await page.evaluate(() => document.querySelector('app-shell').updateComplete);
+    assert.equal(await page.evaluate((list) => eval(list).rows.length, LIST), 0, 'the hidden tab kept no rows');
+    await page.evaluate(() => window.__answer());
+    await page.waitForFunction((list) => eval(list).rows.length === 60 && eval(list).selectedRows.length === 1, LIST, { timeout: WAIT_MS });
+    await page.waitForFunction((list) => eval(list).shadowRoot.querySelector('.scroller').scrollTop === 600, LIST, { timeout: WAIT_MS });
+    assert.deepEqual(await shownState(page), left, 'the collection as it was left');
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
   test('a pin whose rows are read again gets its place back once they come', async () => {
     const page = await startShell({ layout: { locale: 'en' } });
     await search(page, 'door', MANY);
