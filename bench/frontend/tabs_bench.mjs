@@ -39,9 +39,10 @@ const settled = async () => {
 const line = (name, value, unit, extra = '') => console.log(`${name.padEnd(52)} ${value.toFixed(1).padStart(9)} ${unit}${extra}`);
 
 async function search(session, word) {
-  await session.exec(`${SHELL} const input = shell.shadowRoot.querySelector('search-bar').shadowRoot.querySelector('input');
+  // Typed, then run as Enter runs it (a made-up key event does not reach the box's history list).
+  await session.exec(`${SHELL} const bar = shell.shadowRoot.querySelector('search-bar'); const input = bar.shadowRoot.querySelector('input');
     input.value = ${JSON.stringify(word)}; input.dispatchEvent(new Event('input', { bubbles: true, composed: true }));
-    input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, composed: true }));`);
+    bar.run(undefined);`);
   await until(`the rows of ${word}`, () => session.exec(`${SHELL} const list = shell.centre.list;
     return !shell.searching && shell.rows.length > 0 && shell.query === ${JSON.stringify(word)} && !!list?.shadowRoot.querySelector('.row')`), 60000, 100);
   return session.exec(`${SHELL} return shell.rows.length`);

@@ -123,7 +123,7 @@ export class CollectionTabs implements ReactiveController {
   private loadToken = 0;
   private tree: TreeInfo | null = null;
   private writingOrder = false;
-  // The last rows read per tab, shown at once when the tab comes back.
+  // The last rows read of the shown tab, kept while it is read again.
   private cache = new Map<string, ListState>();
   // The read of the active tab in flight (a combined list's second read included).
   loading: Promise<void> = Promise.resolve();
@@ -367,6 +367,8 @@ export class CollectionTabs implements ReactiveController {
   activate(id: string): void {
     this.showing = true;
     if (this.active !== id) {
+      // A tab no longer shown lets go of its rows: it reads them again when shown.
+      if (this.active !== null) this.cache.delete(this.active);
       this.active = id;
       this.list = this.cache.get(id) ?? null;
       this.sort = defaultSort(id);

@@ -110,14 +110,27 @@ export const hitCountText = (n: number) =>
     : msg(str`ヒット: ${formatCount(n)}`, { id: 'app-shell.results-bar.hit' });
 
 export class ResultTabs implements ReactiveController {
+  // Only the shown pin's rows are held: a hidden pin is read again from the
+  // native pin when shown, so open tabs do not each keep thousands of rows.
+  // A pin just made keeps its rows while the search tab still shows them,
+  // which costs nothing and needs no reading.
   private pinRows = new Map<string, FileRow[]>();
+  private fresh: { id: string; search: FileRow[] } | null = null;
   private loadToken = 0;
-  // The shown pin's sort; every load starts again from the stored order.
+  // The shown pin's sort; a hidden pin keeps its own in `pinSorts`.
   pinSort: SortSpec = { key: STORED_ORDER, direction: 'asc' };
+  private pinSorts = new Map<string, SortSpec>();
   private sorted = new SortedRows();
   private pinMetadata = new SortMetadata();
   constructor(readonly host: ResultTabsHost) {
     host.addController(this);
+  }
+
+  hostUpdate(): void {
+    const f = this.fresh;
+    if (!f || f.search === this.host.rows) return;
+    this.fresh = null;
+    if (f.id !== this.active) this.pinRows.delete(f.id);
   }
 
   get pins(): PinTab[] {
@@ -222,9 +235,24 @@ export class ResultTabs implements ReactiveController {
   loading: Promise<void> = Promise.resolve();
 
   activate(id: string): void {
-    if (id === this.active) return;
+    const before = this.active;
+    if (id === before) return;
+    this.hide(before);
     this.store(this.pins, id);
-    if (id !== SEARCH_TAB && !this.pinRows.has(id)) this.loading = this.load(id);
+    if (id !== SEARCH_TAB) {
+      this.pinSort = this.pinSorts.get(id) ?? { key: STORED_ORDER, direction: 'asc' };
+      if (!this.pinRows.has(id)) this.loading = this.load(id);
+    }
+  }
+
+  // A pin no longer shown keeps its sort and lets go of its rows.
+  private hide(id: string): void {
+    if (id === SEARCH_TAB) return;
+    if (this.fresh?.id === id) this.fresh = null;
+    this.pinSorts.set(id, this.pinSort);
+    this.pinRows.delete(id);
+    this.pinMetadata.clear();
+    this.sorted = new SortedRows();
   }
 
   private async load(id: string): Promise<void> {
@@ -242,8 +270,11 @@ export class ResultTabs implements ReactiveController {
     // A pin closed or left while loading does not get late rows.
     if (token !== this.loadToken || !this.pins.some((t) => t.id === id)) return;
     this.pinRows.set(id, rows);
-    this.pinSort = { key: STORED_ORDER, direction: 'asc' };
+    this.pinSort = this.pinSorts.get(id) ?? { key: STORED_ORDER, direction: 'asc' };
     this.host.requestUpdate();
+    void this.pinMetadata.ensure(rows, this.pinSort.key).then((fetched) => {
+      if (fetched && this.active === id) this.host.requestUpdate();
+    });
   }
 
   // Libraries changed or a scan ended: pins reload on their next showing.
@@ -271,6 +302,7 @@ export class ResultTabs implements ReactiveController {
     const { scope, tags } = this.host.searchConditions();
     const tab: PinTab = { id: String(id), label: name, autoLabel: n, query, scope, tags, similarSeed, semanticQuery };
     this.pinRows.set(tab.id, [...rows]);
+    this.fresh = { id: tab.id, search: this.host.rows };
     this.store([...this.pins, tab], this.active);
     // The pin's conditions live only in the layout: written now, they survive a crash.
     await this.host.layoutStore.flush();
@@ -304,7 +336,9 @@ export class ResultTabs implements ReactiveController {
     const ids = this.pins.map((t) => t.id);
     const next = activeAfterClose(ids, id, this.active, SEARCH_TAB);
     this.pinRows.delete(id);
+    this.pinSorts.delete(id);
     this.store(this.pins.filter((t) => t.id !== id), next);
+    if (next !== SEARCH_TAB) this.pinSort = this.pinSorts.get(next) ?? { key: STORED_ORDER, direction: 'asc' };
     if (next !== SEARCH_TAB && !this.pinRows.has(next)) void this.load(next);
   }
 

@@ -132,6 +132,8 @@ describe('each tab in its own place', () => {
     assert.deepEqual(searchPlace.selected, ['door_03.wav']);
 
     await pinShown(page, 41);
+    // Shown again after another tab, the pin reads its rows from the native pin.
+    await page.evaluate((rows) => window.__fake.reply('collection_list', { files: rows, orderHash: 'h' }), MANY);
     await showTab(page, '41');
     await page.waitForFunction(() => document.querySelector('app-shell').resultTabs.active === '41', null, { timeout: WAIT_MS });
     await page.waitForFunction((list) => eval(list).rows.length === 60, LIST, { timeout: WAIT_MS });
@@ -156,6 +158,72 @@ describe('each tab in its own place', () => {
     await page.waitForFunction((list) => eval(list).selectedRows.length === 1, LIST, { timeout: WAIT_MS });
     pin = await shownState(page);
     assert.deepEqual([pin.selected, pin.top], [['door_02.wav'], 0], 'the pin as it was left');
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  test('a hidden pin lets go of its rows and comes back as it was left: the same rows, sort, place and selection', async () => {
+    const page = await startShell({ layout: { locale: 'en' } });
+    await search(page, 'door', MANY);
+    await pinShown(page, 41);
+    await page.evaluate((rows) => window.__fake.reply('collection_list', (a) => ({ files: a.listId === 41 ? rows : [], orderHash: 'h' })), MANY);
+    // Pinned while shown on the search tab, the rows cost nothing; once the search moves on, the pin holds none.
+    await search(page, 'rain', CHECKED);
+    await showTab(page, '41');
+    await page.waitForFunction((list) => eval(list).rows.length === 60, LIST, { timeout: WAIT_MS });
+    await page.evaluate((list) => eval(list).dispatchEvent(new CustomEvent('sort-changed',
+      { detail: { key: 'fileSize', direction: 'desc' }, bubbles: true, composed: true })), LIST);
+    await page.waitForFunction((list) => eval(list).rows[0]?.fileName === 'door_60.wav', LIST, { timeout: WAIT_MS });
+    await page.evaluate((list) => { eval(list).shadowRoot.querySelector('.scroller').scrollTop = 600; }, LIST);
+    await page.waitForFunction((list) => eval(list).captureViewState().scrollTop === 600, LIST, { timeout: WAIT_MS });
+    await rowEl(page, 'door_36.wav').click();
+    const left = await shownState(page);
+    assert.deepEqual(left.selected, ['door_36.wav']);
+    const readsBefore = (await calls(page, 'collection_list')).length;
+
+    await showTab(page, 'search');
+    await page.waitForFunction((list) => eval(list).rows.length === 2, LIST, { timeout: WAIT_MS });
+    const drawn = await page.evaluate(() => [...document.querySelector('app-shell').shadowRoot.querySelectorAll('result-list')]
+      .flatMap((l) => [...l.shadowRoot.querySelectorAll('.row')].map((r) => r.textContent)).filter((t) => t.includes('door_')));
+    assert.deepEqual(drawn, [], 'no row of the hidden pin is drawn');
+    await showTab(page, '41');
+    await page.waitForFunction((list) => eval(list).rows.length === 60 && eval(list).selectedRows.length === 1, LIST, { timeout: WAIT_MS });
+    await page.waitForFunction((list) => eval(list).shadowRoot.querySelector('.scroller').scrollTop === 600, LIST, { timeout: WAIT_MS });
+    assert.deepEqual(await shownState(page), left, 'the pin as it was left');
+    assert.deepEqual((await calls(page, 'collection_list')).slice(readsBefore), [{ listId: 41 }], 'its rows read again from the pin, not kept while hidden');
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  test('a hidden collection tab lets go of its rows and comes back with the same rows, place and selection', async () => {
+    const page = await startShell({ layout: { locale: 'en' }, setup: (f) => {
+      const coll = (id, name) => ({ id, uuid: `u${id}`, kind: 'collection', name, parentFolderId: null, color: null, sortOrder: id, itemCount: 0, locked: false });
+      f.reply('get_collection_tree', { folders: [], collections: [coll(5, 'Doors'), coll(6, 'Rain')] });
+    } });
+    await page.evaluate(([doors, rain]) => window.__fake.reply('collection_list', (a) => ({ files: a.listId === 5 ? doors : rain, orderHash: 'h' })), [MANY, CHECKED]);
+    const open = (id, label) => page.evaluate(([i, l]) => document.querySelector('app-shell').collectionTabs.openFromTree({ double: true, selection: { id: i, label: l, smart: false } }), [id, label]);
+    await open('5', 'Doors');
+    await page.waitForFunction((list) => eval(list).rows.length === 60, LIST, { timeout: WAIT_MS });
+    await page.evaluate((list) => { eval(list).shadowRoot.querySelector('.scroller').scrollTop = 600; }, LIST);
+    await page.waitForFunction((list) => eval(list).captureViewState().scrollTop === 600, LIST, { timeout: WAIT_MS });
+    await rowEl(page, 'door_30.wav').click();
+    const left = await shownState(page);
+    assert.deepEqual(left.selected, ['door_30.wav']);
+
+    await open('6', 'Rain');
+    await page.waitForFunction((list) => eval(list).rows.length === 2, LIST, { timeout: WAIT_MS });
+    await page.evaluate(() => document.querySelector('app-shell').collectionTabs.loading);
+    // Shown again, it reads its rows afresh: until they come it holds none of them.
+    await page.evaluate((rows) => window.__fake.reply('collection_list',
+      () => new Promise((resolve) => { window.__answer = () => resolve({ files: rows, orderHash: 'h' }); })), MANY);
+    await open('5', 'Doors');
+    await page.waitForFunction(() => typeof window.__answer === 'function', null, { timeout: WAIT_MS });
+    await page.evaluate(() => document.querySelector('app-shell').updateComplete);
+    assert.equal(await page.evaluate((list) => eval(list).rows.length, LIST), 0, 'the hidden tab kept no rows');
+    await page.evaluate(() => window.__answer());
+    await page.waitForFunction((list) => eval(list).rows.length === 60 && eval(list).selectedRows.length === 1, LIST, { timeout: WAIT_MS });
+    await page.waitForFunction((list) => eval(list).shadowRoot.querySelector('.scroller').scrollTop === 600, LIST, { timeout: WAIT_MS });
+    assert.deepEqual(await shownState(page), left, 'the collection as it was left');
     assert.deepEqual(page.errors, []);
     await page.close();
   });
@@ -198,6 +266,8 @@ describe('the words searched', () => {
     const page = await startShell({ layout: { locale: 'en' } });
     await search(page, 'door', [fileRow(1, 'door_a.wav'), fileRow(2, 'door_rain.wav')]);
     await pinShown(page, 41);
+    // Shown after the search moved on, the pin reads its rows from the native pin.
+    await page.evaluate((rows) => window.__fake.reply('collection_list', { files: rows, orderHash: 'h' }), [fileRow(1, 'door_a.wav'), fileRow(2, 'door_rain.wav')]);
     await page.evaluate((row) => window.__fake.reply('check_list', [row]), fileRow(2, 'door_rain.wav'));
     await search(page, 'rain', [fileRow(5, 'rain_a.wav'), fileRow(2, 'door_rain.wav')]);
     await page.waitForFunction((list) => eval(list).shadowRoot.querySelectorAll('mark.hit').length === 2, LIST, { timeout: WAIT_MS });
