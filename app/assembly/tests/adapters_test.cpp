@@ -17,6 +17,7 @@
 #include "search_index/state.h"
 #include "test_support/failing_sqlite_file.h"
 #include "test_support/temp_dir.h"
+#include "test_support/zeroed_page.h"
 
 namespace orvane::assembly {
 namespace {
@@ -127,20 +128,7 @@ std::string bytes_of(const fs::path& file) {
 // or a torn write would: the file still opens, the table cannot be read.
 void zero_root_page(dbs::Db& db, const std::string& uuid, const std::string& table) {
   dbs::evict_library_connection(db, uuid);  // the last share: closed, its log folded in
-  const fs::path meta = db.data_dir() / "libs" / uuid / "meta.db";
-  std::int64_t root = 0, page = 0;
-  {
-    auto c = Connection::open(meta, dbs::OpenFlags::kNoCreate);
-    ASSERT_TRUE(c);
-    root = c->query_i64("SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = '" + table + "'").value_or(0);
-    page = c->query_i64("PRAGMA page_size").value_or(0);
-  }
-  ASSERT_GT(root, 1);
-  ASSERT_GT(page, 0);
-  std::fstream f(meta, std::ios::in | std::ios::out | std::ios::binary);
-  f.seekp((root - 1) * page);
-  const std::string zeros(static_cast<std::size_t>(page), '\0');
-  f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+  orvane::testing::zero_root_page(db.data_dir() / "libs" / uuid / "meta.db", table);
 }
 
 // A catalogue damaged where opening it does not look (its files table's root

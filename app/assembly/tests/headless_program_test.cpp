@@ -16,6 +16,7 @@
 #include "search_index/index_files.h"
 #include "test_support/program.h"
 #include "test_support/temp_dir.h"
+#include "test_support/zeroed_page.h"
 
 namespace orvane::assembly {
 namespace {
@@ -220,25 +221,6 @@ void replace_with_foreign_database(const fs::path& file, const char* schema) {
   ASSERT_TRUE(conn->execute_batch(schema));
 }
 
-// Zeroes the root page of one table, the file's header left whole.
-void zero_root_page(const fs::path& file, const char* table) {
-  std::int64_t page = 0, size = 0;
-  {
-    auto conn = dbs::Connection::open(file, dbs::OpenFlags::kNoCreate);
-    ASSERT_TRUE(conn);
-    auto root = conn->query_i64(std::string("SELECT rootpage FROM sqlite_master WHERE name = '") + table + "'");
-    auto page_size = conn->query_i64("PRAGMA page_size");
-    ASSERT_TRUE(root && page_size);
-    page = *root;
-    size = *page_size;
-  }
-  ASSERT_GT(page, 1);
-  std::string bytes = read_text(file);
-  ASSERT_GE(static_cast<std::int64_t>(bytes.size()), page * size);
-  std::fill_n(bytes.begin() + (page - 1) * size, size, '\0');
-  orvane::testing::write_text(file, bytes);
-}
-
 // A damaged database file, or one of another program, stops the start with a
 // message naming it; nothing is written, no library is forgotten and no index
 // is deleted.
@@ -267,7 +249,7 @@ TEST(HeadlessProgram, DamagedDatabaseStopsTheStartAndEverythingIsLeftAsItWas) {
       {"core.db of another program", "core.db",
        [](const fs::path& f) { replace_with_foreign_database(f, "CREATE TABLE libraries (x)"); },
        "Orvane のデータベースではありません", "It is not an Orvane database"},
-      {"core.db with one table page zeroed", "core.db", [](const fs::path& f) { zero_root_page(f, "tags"); },
+      {"core.db with one table page zeroed", "core.db", [](const fs::path& f) { orvane::testing::zero_root_page(f, "tags"); },
        "整合性の検査に失敗しました", "The integrity check failed", false},
   };
   for (const auto& c : cases) {

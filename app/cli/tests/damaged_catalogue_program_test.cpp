@@ -10,6 +10,7 @@
 
 #include "platform/local_socket.h"
 #include "test_support/program.h"
+#include "test_support/zeroed_page.h"
 #include "two_library_profile.h"
 
 namespace orvane::cli {
@@ -17,25 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
-
-// Zeroes the root page of one table, the file's header left whole.
-void zero_root_page(const fs::path& file, const char* table) {
-  std::int64_t page = 0, size = 0;
-  {
-    auto conn = infra::database::Connection::open(file, infra::database::OpenFlags::kNoCreate);
-    ASSERT_TRUE(conn);
-    auto root = conn->query_i64(std::string("SELECT rootpage FROM sqlite_master WHERE name = '") + table + "'");
-    auto page_size = conn->query_i64("PRAGMA page_size");
-    ASSERT_TRUE(root && page_size);
-    page = *root;
-    size = *page_size;
-  }
-  ASSERT_GT(page, 1);
-  std::string bytes = orvane::testing::read_text(file);
-  ASSERT_GE(static_cast<std::int64_t>(bytes.size()), page * size);
-  std::fill_n(bytes.begin() + (page - 1) * size, size, '\0');
-  orvane::testing::write_text(file, bytes);
-}
 
 bool answers_searches(const testing::TwoLibraryProfile& p) {
   return platform::cli_pipe_answers(p.data) && p.orvane({"search", "sounds", "--limit", "1"}).code == 0;
@@ -52,7 +34,7 @@ TEST(DamagedCatalogueProgram, ACatalogueDamagedWhileStoppedIsFoundByTheNextStart
     ASSERT_EQ(first.wait().code, 0);
   }
   const fs::path meta = p.data / "db_v5" / "libs" / testing::kAmbience / "meta.db";
-  zero_root_page(meta, "files");
+  orvane::testing::zero_root_page(meta, "files");
   const std::string before = orvane::testing::read_text(meta);
 
   orvane::testing::Program app(ORVANE_PROGRAM, {}, p.env);

@@ -31,8 +31,8 @@ struct Group {
   std::optional<std::uint32_t> tag;
   // What its smart collections select, as rows of the index generation
   // `generation` (their keys are in `keys` when they were taken by keys).
-  RowSet smart_rows;
-  std::optional<std::uint64_t> generation;
+  RowSet smart_rows = {};
+  std::optional<std::uint64_t> generation = std::nullopt;
 };
 
 // Whether the groups' smart rows belong to the index generation read now.
@@ -73,7 +73,7 @@ Result<std::vector<Group>, CmdError> groups_of(const QueryServices& services, co
     auto items = library_lookup(db);
     ORVANE_TRY(items);
     for (const auto& i : *items) {
-      Group g{"library:#" + std::to_string(i.id), i.name, {}, {}, std::nullopt, {}, std::nullopt};
+      Group g{"library:#" + std::to_string(i.id), i.name, {}, {}, std::nullopt};
       add_libraries(g, {i.id});
       out.push_back(std::move(g));
     }
@@ -84,7 +84,7 @@ Result<std::vector<Group>, CmdError> groups_of(const QueryServices& services, co
       auto ids = domain::search::organizing_folder_scope_ids(db, static_cast<std::uint32_t>(i.id));
       if (!ids) return unexpected(CmdError::make("internal", "internal error: " + ids.error().display()));
       Group g{"libfolder:#" + std::to_string(i.id), joined(i.path), ids->value_or(std::vector<std::uint32_t>{}), {},
-              std::nullopt, {}, std::nullopt};
+              std::nullopt};
       out.push_back(std::move(g));
     }
   } else if (kind == "library-set") {
@@ -93,7 +93,7 @@ Result<std::vector<Group>, CmdError> groups_of(const QueryServices& services, co
     for (const auto& i : *items) {
       auto ids = set_members(db, i.id);
       ORVANE_TRY(ids);
-      Group g{"library-set:#" + std::to_string(i.id), i.name, {}, {}, std::nullopt, {}, std::nullopt};
+      Group g{"library-set:#" + std::to_string(i.id), i.name, {}, {}, std::nullopt};
       add_libraries(g, *ids);
       out.push_back(std::move(g));
     }
@@ -115,7 +115,7 @@ Result<std::vector<Group>, CmdError> groups_of(const QueryServices& services, co
     auto smart = smart_members_of(services, smart_uuids, by_keys);
     ORVANE_TRY(smart);
     for (const auto& owner : owners) {
-      Group g{kind + ":#" + std::to_string(owner.id), joined(owner.path), {}, {}, std::nullopt, {}, std::nullopt};
+      Group g{kind + ":#" + std::to_string(owner.id), joined(owner.path), {}, {}, std::nullopt};
       for (const auto& c : *collections) {
         const bool mine = kind == "collection" ? c.id == owner.id
                                                : c.path.size() > owner.path.size() &&
@@ -145,7 +145,7 @@ Result<std::vector<Group>, CmdError> groups_of(const QueryServices& services, co
     if (!paths) return unexpected(CmdError::make(paths.error().code, paths.error().message));
     std::vector<std::pair<std::uint32_t, std::string>> tags(paths->begin(), paths->end());
     std::sort(tags.begin(), tags.end());  // by id, so that equal names keep id order
-    for (auto& [id, path] : tags) out.push_back(Group{"tag:#" + std::to_string(id), std::move(path), {}, {}, id, {}, std::nullopt});
+    for (auto& [id, path] : tags) out.push_back(Group{"tag:#" + std::to_string(id), std::move(path), {}, {}, id});
     std::stable_sort(out.begin(), out.end(), [](const Group& a, const Group& b) { return a.name < b.name; });
   }
   return out;

@@ -9,6 +9,7 @@
 #include "database/connection.h"
 #include "domain_mutation/mut_error.h"
 #include "test_support/temp_dir.h"
+#include "test_support/zeroed_page.h"
 
 namespace orvane::cli::tree {
 namespace {
@@ -107,20 +108,13 @@ std::string damaged_core_read() {
   orvane::testing::TempDir tmp;
   namespace dbs = infra::database;
   const auto file = tmp / "core.db";
-  std::int64_t root = 0, page = 0;
   {
     auto c = dbs::Connection::open(file, dbs::OpenFlags::kCreate);
     EXPECT_TRUE(c);
     EXPECT_TRUE(c->execute_batch("CREATE TABLE pad (x); CREATE TABLE lists (id INTEGER PRIMARY KEY, name TEXT); "
                                  "INSERT INTO lists (name) VALUES ('a'), ('b')"));
-    root = c->query_i64("SELECT rootpage FROM sqlite_master WHERE name = 'lists'").value_or(0);
-    page = c->query_i64("PRAGMA page_size").value_or(0);
   }
-  std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
-  f.seekp((root - 1) * page);
-  const std::string zeros(static_cast<std::size_t>(page), '\0');
-  f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
-  f.close();
+  orvane::testing::zero_root_page(file, "lists");
   auto c = dbs::Connection::open(file, dbs::OpenFlags::kNoCreate);
   EXPECT_TRUE(c);
   auto read = c->query_i64("SELECT COUNT(name) FROM lists");
