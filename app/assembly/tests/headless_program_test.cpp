@@ -204,10 +204,14 @@ TEST(HeadlessProgram, DataFolderAndItsFilesAreOwnerOnly) {
     EXPECT_EQ(fs::status(p.data / folder).permissions() & fs::perms::all, fs::perms::owner_all) << folder;
   }
   int index_files = 0;
+  // The whole index's lists are still being written beside the test: a
+  // temporary file renamed between the listing and its look is skipped.
   for (const auto& e : fs::recursive_directory_iterator(p.data / "index")) {
-    if (!e.is_regular_file()) continue;
+    std::error_code gone;
+    const fs::file_status st = fs::status(e.path(), gone);
+    if (gone || !fs::is_regular_file(st)) continue;
     ++index_files;
-    EXPECT_EQ(e.status().permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none) << e.path();
+    EXPECT_EQ(st.permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none) << e.path();
   }
   EXPECT_GT(index_files, 0);
   EXPECT_EQ(app.finish(SIGTERM), 0);
