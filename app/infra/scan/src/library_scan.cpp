@@ -747,7 +747,7 @@ Result<RemovalWindow, LibrarySyncError> guard_removals(
     const bool all = removing >= rows_now;
     const bool most = before >= kMassRemovalMinRows &&
                       static_cast<double>(gone) >= kMassRemovalShare * static_cast<double>(before);
-    const bool confirmed_here = job.options.confirm_in_same_folder && identity_known && !identity_changed;
+    const bool confirmed_here = job.options.confirm_in_same_folder && identity_known && !foreign;
     if ((all || most) && !confirmed_here) {
       auto clamp = [](std::uint64_t v) {
         return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, UINT32_MAX));

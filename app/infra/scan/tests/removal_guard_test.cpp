@@ -153,13 +153,17 @@ TEST_F(GuardFixture, NotesARootThatNowPointsAtAnotherFolder) {
 // not mounted) keeps every row, confirmed or counted. A new folder that holds
 // some of the library's files by name and size (a copy put back, the disk in
 // another port) is the library's: the rest goes, what it holds keeps its row.
-// Counting writes nothing.
+// The window's rescan is that word too, for the same folders. Counting writes
+// nothing.
 struct ConfirmCase {
   const char* name;
   bool replaced;  // a new folder stands at the root's path
   bool plan_only;
   bool refused;
   int copied = 0;  // of the library's files, copied into the new folder as they were
+  // The window's rescan, which speaks as the confirmation does for the
+  // library's own folder, in place of the command line's confirmation.
+  bool window_rescan = false;
 };
 
 void PrintTo(const ConfirmCase& c, std::ostream* os) { *os << c.name; }
@@ -185,7 +189,8 @@ TEST_P(Confirmation, RemovesOnlyInTheLibrarysOwnFolder) {
   }
   const int gone = kFiles - c.copied;
   ScanOptions options;
-  options.confirm_mass_removal = true;
+  options.confirm_mass_removal = !c.window_rescan;
+  options.confirm_in_same_folder = c.window_rescan;
   options.plan_only = c.plan_only;
   auto r = scan_library(*db, library_id, uuid, root, walk_library_root(root).files, 1000, gate, options);
   if (c.refused) {
@@ -214,7 +219,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ConfirmCase{"another_folder", true, false, true},
                       ConfirmCase{"another_folder_counted", true, true, true},
                       ConfirmCase{"a_copy_holding_one_file", true, false, false, 1},
-                      ConfirmCase{"a_copy_holding_one_file_counted", true, true, false, 1}),
+                      ConfirmCase{"a_copy_holding_one_file_counted", true, true, false, 1},
+                      ConfirmCase{"a_window_rescan_of_its_own_folder", false, false, false, 0, true},
+                      ConfirmCase{"a_window_rescan_of_another_folder", true, false, true, 0, true},
+                      ConfirmCase{"a_window_rescan_of_a_copy_holding_one_file", true, false, false, 1, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

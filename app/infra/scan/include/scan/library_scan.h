@@ -58,10 +58,11 @@ struct ScanOptions {
   // Compares and judges the removals as the scan would, then stops: nothing
   // is written and the summary counts what the scan would change.
   bool plan_only = false;
-  // A rescan the user asked for of the very folder scanned last (its device
-  // and inode unchanged) is that confirmation: files gone from a folder that
-  // is there were deleted, where a disk not mounted leaves another folder (or
-  // none) at the path, which still holds the removal.
+  // A rescan the user asked for of the library's own folder (the one scanned
+  // last, or one of a new identity holding some of its files) is that
+  // confirmation: files gone from a folder that is there were deleted, where
+  // a disk not mounted leaves another folder (or none) at the path, which
+  // still holds the removal.
   bool confirm_in_same_folder = false;
   // Whole-library scans only: 0 none, 1 start a new full-scan generation,
   // 2 start one or resume the one still open.
