@@ -13,6 +13,7 @@
 #include "database/db.h"
 #include "database/files.h"
 #include "database/libraries.h"
+#include "database/own_folder.h"
 #include "database/paths.h"
 #include "database/root_matching.h"
 #include "platform/data_paths.h"
@@ -24,11 +25,6 @@
 
 namespace orvane::cli {
 
-namespace {
-// How many catalogued files are looked for in a folder of another identity.
-constexpr std::size_t kSampleFiles = 64;
-}  // namespace
-
 std::vector<LibraryFolder> library_folders(infra::database::Db& db,
                                            const std::vector<infra::database::LibraryListEntry>& entries) {
   std::map<std::uint32_t, infra::database::LibraryRootRecord> stored;
@@ -39,12 +35,11 @@ std::vector<LibraryFolder> library_folders(infra::database::Db& db,
   out.reserve(entries.size());
   for (const auto& e : entries) {
     LibraryFolder folder{e.root_path, {}};
-    // A library found in a new place has no identity of that place yet.
     auto it = stored.find(e.id);
-    if (it != stored.end() && it->second.root_fs_id && it->second.root_path == e.root_path) {
-      folder.identity = *it->second.root_fs_id;
-      if (auto sample = infra::database::catalogue_sample(db, e.uuid, kSampleFiles)) folder.sample = std::move(*sample);
-    }
+    if (it != stored.end() && it->second.root_fs_id)
+      folder.identity = infra::database::identity_at(e.root_path, it->second.root_path, *it->second.root_fs_id);
+    if (!folder.identity.empty())
+      if (auto sample = infra::database::own_folder_sample(db, e.uuid)) folder.sample = std::move(*sample);
     out.push_back(std::move(folder));
   }
   return out;
@@ -67,10 +62,9 @@ std::mutex g_probing_mutex;
 std::set<std::string> g_probing;
 
 bool connected(const RootLook& look, const LibraryFolder& folder) {
-  if (!look.folder) return false;
-  if (folder.identity.empty()) return true;
-  if (!look.identity.empty() && infra::database::same_file_identity(look.identity, folder.identity)) return true;
-  return infra::database::folder_holds_any(folder.root, folder.sample);
+  return look.folder && infra::database::is_own_folder(look.identity, folder.identity, [&] {
+           return infra::database::folder_holds_any(folder.root, folder.sample);
+         });
 }
 
 }  // namespace

@@ -38,10 +38,11 @@ RootLook look_at_root(const std::string& root);
 std::vector<LibraryFolder> library_folders(infra::database::Db& db,
                                            const std::vector<infra::database::LibraryListEntry>& entries);
 
-// Whether each library's folder is connected: a folder, and the same file
-// system object the last scan saw (an unmounted disk leaves its empty mount
-// point behind, on another device) or one that holds a file of its sample. None for a folder whose check did not
-// finish within `limit` (a hung network mount must not hold the command).
+// Whether each library's folder is connected: a folder, and the library's own
+// (database/own_folder.h: the same file system object the last scan saw, or
+// one that holds a file of its sample; an unmounted disk leaves its empty
+// mount point behind, on another device). None for a folder whose check did
+// not finish within `limit` (a hung network mount must not hold the command).
 // A root whose earlier probe is still hanging is not probed again until it
 // returns (unknown meanwhile); libraries on one root share its probe. Probes
 // run on threads named orvane-cli-dircheck.

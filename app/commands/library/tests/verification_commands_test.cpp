@@ -46,6 +46,25 @@ TEST_F(Verification, VerdictPerLibrary) {
   EXPECT_EQ(call("verify_library_locations", json::Json::object()).value, "ライブラリの場所の確認は既に実行中です");
 }
 
+// A folder put in the library's place (the old one kept aside, so the new
+// one cannot take its inode) is the library's only while it holds one of its
+// files as they were: the lamp stays lit for an empty mount point.
+TEST_F(Verification, AFolderInTheLibrarysPlaceIsItsOwnOnlyHoldingItsFiles) {
+  start_worker();
+  const std::uint32_t copy = scanned_library("copy", 4, 1);
+  const std::uint32_t empty = scanned_library("empty", 4, 2);
+  const auto trees = tmp.path() / "trees";
+  for (const char* name : {"copy", "empty"}) {
+    std::filesystem::rename(trees / name, trees / (std::string(name) + ".old"));
+    std::filesystem::create_directories(trees / name / "a");
+  }
+  std::filesystem::copy_file(trees / "copy.old" / "a" / "1.wav", trees / "copy" / "a" / "1.wav");
+  Outcome r = call("verify_library_locations", json::Json::object());
+  ASSERT_TRUE(r.ok) << r.value.dump();
+  EXPECT_FALSE(presence->is_marked_missing(copy));
+  EXPECT_TRUE(presence->is_marked_missing(empty)) << r.value.dump();
+}
+
 TEST_F(Verification, CancelStopsBeforeTheNextLibrary) {
   start_worker();
   scanned_library("one", 1, 1);

@@ -145,7 +145,10 @@ Result<VerificationReport, std::string> verify_library_locations(dbs::Db& db, in
       break;
     }
     if (progress) progress({i + 1, total, 0});
-    const bool missing = infra::scan::probe_root_presence(presence->prober(), lib.root_path) != infra::scan::ProbeOutcome::Present;
+    // An empty mount point at the path is no more the library's folder here
+    // than in the presence checks.
+    const bool missing = infra::scan::root_counts_missing(
+        db, presence->prober(), {lib.id, lib.uuid, lib.root_path, lib.root_fs_id}, lib.root_path);
     presence->set_presence_mark(lib.id, missing);
     if (missing) {
       report.verdicts.push_back(verdict_of(lib.id, VerdictState::RootMissing));

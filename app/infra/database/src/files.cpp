@@ -261,13 +261,19 @@ Result<std::vector<CataloguedFile>, DbError> catalogue_sample(Db& db, std::strin
   });
 }
 
-bool folder_holds_any(const std::filesystem::path& root, const std::vector<CataloguedFile>& files) {
-  for (const CataloguedFile& f : files) {
+bool folder_holds_any(const std::filesystem::path& root, const std::vector<CataloguedFile>& files,
+                      const RegularFileSize& size_of) {
+  auto size_on_disk = [](const std::filesystem::path& path) -> std::optional<std::uint64_t> {
     std::error_code ec;
-    const auto path = locate_library_file(root, f.relative_path);
-    if (!std::filesystem::is_regular_file(path, ec)) continue;
+    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
     const auto size = std::filesystem::file_size(path, ec);
-    if (!ec && static_cast<std::int64_t>(size) == f.size_bytes) return true;
+    if (ec) return std::nullopt;
+    return static_cast<std::uint64_t>(size);
+  };
+  for (const CataloguedFile& f : files) {
+    const auto path = locate_library_file(root, f.relative_path);
+    const auto size = size_of ? size_of(path) : size_on_disk(path);
+    if (size && f.size_bytes >= 0 && *size == static_cast<std::uint64_t>(f.size_bytes)) return true;
   }
   return false;
 }

@@ -69,7 +69,7 @@ Result<std::uint32_t, IoError> backfill_root_fs_ids(Db& db) {
 Result<std::vector<RootedLibrary>, DbError> load_rooted_libraries(Db& db) {
   return db::with_core(db, [](Connection& c) -> Result<std::vector<RootedLibrary>, DbError> {
     ORVANE_TRY_ASSIGN(auto stmt, c.prepare(
-        "SELECT id, uuid, display_name, COALESCE(root_path, '') FROM libraries\n"
+        "SELECT id, uuid, display_name, COALESCE(root_path, ''), COALESCE(root_fs_id, '') FROM libraries\n"
         "             WHERE root_path IS NOT NULL AND root_path <> '' ORDER BY id"));
     std::vector<RootedLibrary> out;
     for (;;) {
@@ -81,6 +81,7 @@ Result<std::vector<RootedLibrary>, DbError> load_rooted_libraries(Db& db) {
       ORVANE_TRY_ASSIGN(r.uuid, stmt.get_text(1));
       ORVANE_TRY_ASSIGN(r.display_name, stmt.get_text(2));
       ORVANE_TRY_ASSIGN(r.root_path, stmt.get_text(3));
+      ORVANE_TRY_ASSIGN(r.root_fs_id, stmt.get_text(4));
       out.push_back(std::move(r));
     }
     return out;

@@ -7,6 +7,7 @@
 #include "base/logging.h"
 #include "database/db.h"
 #include "database/libraries.h"
+#include "database/own_folder.h"
 #include "database/paths.h"
 #include "database/root_resolver.h"
 
@@ -56,24 +57,35 @@ Result<std::vector<LibraryRow>, DbError> read_libraries(database::Db& db) {
   });
 }
 
-// Missing unless the folder answers and is the same file system object the
-// last scan saw: an unmounted disk leaves its (empty) mount point behind.
-bool root_missing(RootProber& prober, std::uint32_t id, const std::optional<std::string>& root,
-                  const std::string& stored_identity) {
-  if (!root || root->empty()) return true;
-  ProbeAnswer answer = prober.probe(*root);
+}  // namespace
+
+bool root_counts_missing(database::Db& db, RootProber& prober, const StoredRoot& stored,
+                         const std::optional<std::string>& current_root) {
+  if (!current_root || current_root->empty()) return true;
+  ProbeAnswer answer = prober.probe(*current_root);
   if (answer.outcome != ProbeOutcome::Present) return true;
-  if (!stored_identity.empty() && answer.identity &&
-      !database::same_file_identity(*answer.identity, stored_identity)) {
+  const std::string expected = database::identity_at(*current_root, stored.root_path, stored.identity);
+  const bool own = database::is_own_folder(answer.identity.value_or(""), expected, [&] {
+    auto sample = database::own_folder_sample(db, stored.uuid);
+    if (!sample) {
+      logging::record(logging::Level::Warn, kLog,
+                      "ルートのファイルシステムが登録時と異なり、登録ファイルの一覧も読めません (見つからない扱い)",
+                      {{"library_id", std::to_string(stored.id)}, {"error", sample.error().display()}});
+      return false;
+    }
+    return prober.probe_files(*current_root, *sample) == ProbeOutcome::Present;
+  });
+  if (!own) {
     logging::record(logging::Level::Info, kLog,
                     "ルートのファイルシステムが登録時と異なります (未マウントの可能性、見つからない扱い)",
-                    {{"library_id", std::to_string(id)},
-                     {"stored", stored_identity},
-                     {"found", *answer.identity}});
-    return true;
+                    {{"library_id", std::to_string(stored.id)},
+                     {"stored", stored.identity},
+                     {"found", answer.identity.value_or("")}});
   }
-  return false;
+  return !own;
 }
+
+namespace {
 
 bool covers(PresenceCheckMode mode, const std::set<std::uint32_t>& listed, const LibraryRow& row,
             bool marked) {
@@ -208,7 +220,8 @@ std::optional<PresenceCheckResult> collect_roots_for_probe(database::Db& db,
   for (const LibraryRow& row : *rows) {
     if (!covers(mode, listed, row, presence.is_marked_missing(row.id))) continue;
     const auto root = database::resolve_library_root(db.root_resolver(), row.uuid, row.root_path);
-    const bool missing = root_missing(presence.prober(), row.id, root, row.root_fs_id);
+    const bool missing =
+        root_counts_missing(db, presence.prober(), {row.id, row.uuid, row.root_path, row.root_fs_id}, root);
     if (progress) progress(row.id);
     RecordAnswer answer;
     if (direct) {

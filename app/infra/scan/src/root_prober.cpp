@@ -8,6 +8,7 @@
 
 #include "base/logging.h"
 #include "base/named_thread.h"
+#include "database/files.h"
 #include "database/paths.h"
 #include "scan/root_presence.h"
 
@@ -90,7 +91,49 @@ std::size_t RootProber::running() const {
 }
 
 ProbeAnswer RootProber::probe(const std::string& path) {
-  const std::string key = presence_path_key(path);
+  auto look = [stat = stat_, path]() -> std::optional<NodeInfo> {
+    auto info = stat(path);
+    if (info && info->kind == NodeKind::Directory) return *info;
+    return std::nullopt;
+  };
+  auto found = run(presence_path_key(path), path, std::move(look));
+  switch (found.outcome) {
+    case ProbeOutcome::Present:
+      return {ProbeOutcome::Present, format_root_identity(found.info->dev, found.info->ino)};
+    case ProbeOutcome::Missing:
+      return {ProbeOutcome::Missing, std::nullopt};
+    case ProbeOutcome::Unanswered:
+      break;
+  }
+  logging::record(logging::Level::Warn, kLog,
+                  "ルートの存在確認が上限時間内に返りませんでした (見つからない扱い)",
+                  {{"path", path}, {"timeout_ms", std::to_string(timeout_.count())}});
+  return {ProbeOutcome::Unanswered, std::nullopt};
+}
+
+ProbeOutcome RootProber::probe_files(const std::string& root,
+                                     const std::vector<database::CataloguedFile>& files) {
+  auto look = [stat = stat_, root, files]() -> std::optional<NodeInfo> {
+    auto size_of = [&stat](const std::filesystem::path& p) -> std::optional<std::uint64_t> {
+      auto info = stat(p);
+      if (!info || info->kind != NodeKind::File) return std::nullopt;
+      return info->size_bytes;
+    };
+    if (database::folder_holds_any(root, files, size_of)) return NodeInfo{};
+    return std::nullopt;
+  };
+  // Its own key: a look for files never joins a probe of the folder itself.
+  auto found = run(presence_path_key(root) + "\n(files)", root, std::move(look));
+  if (found.outcome == ProbeOutcome::Unanswered) {
+    logging::record(logging::Level::Warn, kLog,
+                    "ルートの中のファイルの確認が上限時間内に返りませんでした (見つからない扱い)",
+                    {{"path", root}, {"timeout_ms", std::to_string(timeout_.count())}});
+  }
+  return found.outcome;
+}
+
+RootProber::Found RootProber::run(const std::string& key, const std::string& path,
+                                  std::function<std::optional<NodeInfo>()> look) {
   std::shared_ptr<Slot> slot;
   bool start_thread = false;
   {
@@ -107,12 +150,11 @@ ProbeAnswer RootProber::probe(const std::string& path) {
   if (start_thread) {
     // The thread owns shares of everything it touches: a hung stat may outlive
     // the caller and even the prober.
-    auto body = [inner = inner_, stat = stat_, key, slot, path] {
-      auto info = stat(path);
-      const bool is_dir = info && info->kind == NodeKind::Directory;
+    auto body = [inner = inner_, key, slot, look = std::move(look)] {
+      auto info = look();
       inner->remove(key, slot);
-      answer(*slot, is_dir ? kExists : kAbsent,
-             is_dir ? std::optional<NodeInfo>(*info) : std::nullopt);
+      const bool exists = info.has_value();
+      answer(*slot, exists ? kExists : kAbsent, std::move(info));
     };
     if (auto started = start_(std::move(body)); !started) {
       inner_->remove(key, slot);
@@ -134,21 +176,12 @@ ProbeAnswer RootProber::probe(const std::string& path) {
   }
   switch (slot->state) {
     case kExists:
-      return {ProbeOutcome::Present, format_root_identity(slot->info->dev, slot->info->ino)};
+      return {ProbeOutcome::Present, slot->info};
     case kAbsent:
       return {ProbeOutcome::Missing, std::nullopt};
     default:
-      break;
+      return {ProbeOutcome::Unanswered, std::nullopt};
   }
-  lock.unlock();
-  logging::record(logging::Level::Warn, kLog,
-                  "ルートの存在確認が上限時間内に返りませんでした (見つからない扱い)",
-                  {{"path", path}, {"timeout_ms", std::to_string(timeout_.count())}});
-  return {ProbeOutcome::Unanswered, std::nullopt};
-}
-
-ProbeOutcome probe_root_presence(RootProber& prober, const std::string& path) {
-  return prober.probe(path).outcome;
 }
 
 }  // namespace orvane::infra::scan

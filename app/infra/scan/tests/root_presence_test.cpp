@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>
 
 #include "database/db.h"
+#include "database/files.h"
 #include "database/paths.h"
 #include "scan/file_system.h"
 #include "test_support/temp_dir.h"
@@ -37,7 +39,7 @@ TEST(RootProber, AnswersFromTheFolderItself) {
   RootProber prober;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(probe_root_presence(prober, c.path.string()), c.want);
+    EXPECT_EQ(prober.probe(c.path.string()).outcome, c.want);
   }
 }
 
@@ -78,6 +80,28 @@ TEST(RootProber, HungPathCostsOneThreadAndEachCallerOnlyTheLimit) {
   // The answered probe left the map: the next request starts afresh.
   EXPECT_EQ(prober.probe("/net/share").outcome, ProbeOutcome::Present);
   EXPECT_EQ(*hung.calls, 2);
+}
+
+// The files of a library looked for in its folder, on a share that hangs
+// once past the folder itself: the same limit, one thread, and the folder's
+// own probe is not kept waiting behind it.
+TEST(RootProber, ALookForFilesIsBoundedAndApartFromTheFolderProbe) {
+  HungStat hung;
+  auto hangs_below = [inner = hung.fn()](const std::filesystem::path& p) -> Result<NodeInfo, std::string> {
+    if (p == "/net/share") return NodeInfo{NodeKind::Directory, 1, 2, 0, 0};
+    return inner(p);
+  };
+  RootProber prober(hangs_below, std::chrono::milliseconds(30));
+  const std::vector<database::CataloguedFile> files{{"a.wav", 1}, {"b.wav", 2}};
+  EXPECT_EQ(prober.probe_files("/net/share", files), ProbeOutcome::Unanswered);
+  EXPECT_EQ(prober.probe("/net/share").outcome, ProbeOutcome::Present);
+  EXPECT_EQ(prober.probe_files("/net/share/", files), ProbeOutcome::Unanswered);
+  EXPECT_EQ(*hung.calls, 1) << "the second look must join the running one";
+  hung.release->set_value();
+  for (int i = 0; i < 2000 && prober.running() != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(prober.running(), 0u);
 }
 
 TEST(RootProber, AThreadThatCannotStartAnswersMissing) {
@@ -324,6 +348,100 @@ TEST_F(PresenceFixture, LoopWaitsForItsFirstWakeUpAndStopsWhenClosed) {
   wake.close();
   loop.join();
   EXPECT_EQ(host.emitted, 1);
+}
+
+// A library's folder that comes back with a new identity (a copy put back,
+// the disk in another port) is its own while it holds one of its catalogued
+// files by name and size; an empty mount point or an unrelated folder is not.
+struct CopiedFolderFixture : PresenceFixture {
+  static constexpr int kFiles = 5;
+  const std::string root = "/mnt/sfx";
+  CopiedFolderFixture() {
+    add_library(1, root, true, format_root_identity(10, 100));
+    auto filled = dbw::with_library_mut(*db, std::string(31, '0') + "1", [](Connection& c) -> Result<void, database::DbError> {
+      ORVANE_TRY(c.execute_batch(
+          "WITH RECURSIVE k(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM k WHERE i < 4) "
+          "INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, modified_at, scanned_at) "
+          "SELECT i + 1, 'doors/f' || i || '.wav', 'f' || i || '.wav', 'wav', 100 + i, 1, 1 FROM k"));
+      return {};
+    });
+    if (!filled) throw std::runtime_error(filled.error().display());
+  }
+  static NodeInfo file(std::uint64_t size) { return NodeInfo{NodeKind::File, 11, 9, size, 0}; }
+  void folder_replaced_by(std::uint64_t dev, std::uint64_t ino, std::map<std::string, std::uint64_t> files) {
+    disk.clear();
+    disk[root] = folder(dev, ino);
+    for (const auto& [rel, size] : files) disk[root + "/" + rel] = file(size);
+  }
+  bool files_looked_at() const {
+    return std::any_of(probed.begin(), probed.end(), [&](const std::string& p) { return p != root; });
+  }
+};
+
+TEST_F(CopiedFolderFixture, AFolderWithANewIdentityIsTheLibrarysWhileItHoldsOneOfItsFiles) {
+  struct Case {
+    const char* name;
+    std::uint64_t dev, ino;
+    std::map<std::string, std::uint64_t> files;
+    bool missing;
+    bool looks_for_files;
+  };
+  const Case cases[] = {
+      {"the folder last scanned", 10, 100, {}, false, false},
+      {"a copy holding one of its files", 11, 7, {{"doors/f3.wav", 103}}, false, true},
+      {"a copy holding the name at another size", 11, 7, {{"doors/f3.wav", 999}}, true, true},
+      {"a copy holding an unknown file", 11, 7, {{"doors/other.wav", 103}}, true, true},
+      {"an empty mount point", 3, 55, {}, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    folder_replaced_by(c.dev, c.ino, c.files);
+    probed.clear();
+    auto r = check(PresenceCheckMode::All);
+    EXPECT_EQ(presence->is_marked_missing(1), c.missing);
+    EXPECT_EQ(r.missing_ids, c.missing ? std::vector<std::uint32_t>{1} : std::vector<std::uint32_t>{});
+    EXPECT_EQ(files_looked_at(), c.looks_for_files) << "the catalogue's files are looked for only at a new identity";
+  }
+}
+
+// A portable library found at another mount point: the identity stored is
+// that of the place it was scanned at, so the folder found is not held to it.
+TEST_F(CopiedFolderFixture, AFolderFoundInANewPlaceIsNotHeldToTheOldPlacesIdentity) {
+  db->root_resolver().install();
+  db->root_resolver().set_root(std::string(31, '0') + "1", "/media/other/sfx");
+  disk["/media/other/sfx"] = folder(30, 3);
+  disk[root] = folder(3, 55);
+  probed.clear();
+  check(PresenceCheckMode::All);
+  EXPECT_FALSE(presence->is_marked_missing(1));
+  EXPECT_EQ(probed, std::vector<std::string>{"/media/other/sfx"}) << "no files looked for";
+}
+
+// What the window's lamp follows from the start through a run and a restart.
+TEST_F(CopiedFolderFixture, TheLampFollowsTheFolderAtEachStartAndWhileRunning) {
+  Host host;
+  host.db_ = &*db;
+  host.presence_ = presence.get();
+  folder_replaced_by(11, 7, {{"doors/f0.wav", 100}});
+  run_presence_pass(host);
+  EXPECT_EQ(*presence->startup_missing_libraries(), std::vector<std::uint32_t>{}) << "a copy holding 1 of 5 files";
+  EXPECT_FALSE(presence->is_marked_missing(1));
+
+  folder_replaced_by(3, 55, {});  // the copy taken away: an empty mount point
+  run_presence_pass(host);
+  EXPECT_TRUE(presence->is_marked_missing(1));
+  EXPECT_EQ(host.notified, 1);
+
+  // Restarted while the mount point stands empty.
+  RootPresence restarted(std::make_shared<RootProber>(presence->prober()));
+  host.presence_ = &restarted;
+  run_presence_pass(host);
+  EXPECT_EQ(*restarted.startup_missing_libraries(), std::vector<std::uint32_t>{1});
+
+  folder_replaced_by(12, 4, {{"doors/f4.wav", 104}});  // the copy back
+  run_presence_pass(host);
+  EXPECT_FALSE(restarted.is_marked_missing(1));
+  EXPECT_EQ(host.notified, 3);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // their metadata.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -119,9 +120,14 @@ struct CataloguedFile {
 // catalogue (every n-th by id). Errors: Db. Any thread.
 [[nodiscard]] Result<std::vector<CataloguedFile>, DbError> catalogue_sample(Db& db, std::string_view uuid,
                                                                            std::size_t most);
+// The size of the regular file at a path, links followed; none when there is
+// no such file or it cannot be read.
+using RegularFileSize = std::function<std::optional<std::uint64_t>(const std::filesystem::path&)>;
 // Whether the folder at `root` holds any of `files`, at its place with its
 // size: the mark of the library's own folder, whatever its identity now.
-// Reads the file system only (blocks as long as it does).
-bool folder_holds_any(const std::filesystem::path& root, const std::vector<CataloguedFile>& files);
+// `size_of` answers for each place looked at (none: the machine's own file
+// system). Reads the file system only (blocks as long as it does).
+bool folder_holds_any(const std::filesystem::path& root, const std::vector<CataloguedFile>& files,
+                      const RegularFileSize& size_of = nullptr);
 
 }  // namespace orvane::infra::database

@@ -30,6 +30,7 @@ struct RootedLibrary {
   std::string uuid;
   std::string display_name;
   std::string root_path;
+  std::string root_fs_id;  // empty: none stored
 };
 
 // Libraries with a non-empty stored root. Errors: IoError "could not read the

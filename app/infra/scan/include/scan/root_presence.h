@@ -21,6 +21,7 @@
 
 namespace orvane::infra::database {
 class Db;
+struct CataloguedFile;
 }
 
 namespace orvane::infra::scan {
@@ -51,19 +52,29 @@ class RootProber {
                       ThreadStarter start = nullptr);
   // Waits at most the time limit. Any thread; blocks.
   ProbeAnswer probe(const std::string& path);
+  // Whether the folder at `root` holds one of `files` by name and size, read
+  // on a probe thread of its own with the same limit (Present: it does;
+  // Unanswered counts as not). Any thread; blocks.
+  ProbeOutcome probe_files(const std::string& root, const std::vector<database::CataloguedFile>& files);
   // Probes whose thread has not answered yet (a hung path stays counted).
   std::size_t running() const;
 
   struct Inner;
 
  private:
+  struct Found {
+    ProbeOutcome outcome = ProbeOutcome::Missing;
+    std::optional<NodeInfo> info;
+  };
+  // Runs `look` on a detached thread under `key`, or joins the one still
+  // running under it; `look` answers something when what it looks for is there.
+  Found run(const std::string& key, const std::string& path, std::function<std::optional<NodeInfo>()> look);
+
   std::shared_ptr<Inner> inner_;
   FolderStat stat_;
   std::chrono::milliseconds timeout_;
   ThreadStarter start_;
 };
-
-ProbeOutcome probe_root_presence(RootProber& prober, const std::string& path);
 
 // The key under which two spellings of one folder path meet.
 std::string presence_path_key(std::string_view path);
@@ -131,12 +142,26 @@ class RootPresence {
   PoisonableMutex<std::optional<std::vector<std::uint32_t>>> startup_missing_;
 };
 
+// What a check knows of a library's folder before it looks.
+struct StoredRoot {
+  std::uint32_t id = 0;
+  std::string uuid;
+  std::string root_path;  // as stored
+  std::string identity;   // libraries.root_fs_id; empty: none stored
+};
+
+// Whether the library's folder counts as missing at `current_root` (none: not
+// resolved): no folder there within the probe limit, or a folder that is not
+// the library's own (database/own_folder.h), an empty mount point among them.
+// The library's catalogue is read for files to look for only when the
+// folder's identity is not the stored one. Blocks up to twice the probe limit.
+bool root_counts_missing(database::Db& db, RootProber& prober, const StoredRoot& stored,
+                         const std::optional<std::string>& current_root);
+
 // Checks the roots the mode covers (All: every library with a root; Listed:
 // the ids in `listed`; Watched: libraries with watching on, and those marked
-// missing so a re-plugged drive is seen again). A root counts as present only
-// when it is a folder AND its file-system identity equals the one the last
-// scan stored: an unmounted disk leaves an empty mount point on another
-// device. `direct` writes with set_presence_mark (user-requested checks),
+// missing so a re-plugged drive is seen again). A root counts as present as
+// root_counts_missing says. `direct` writes with set_presence_mark (user-requested checks),
 // otherwise results are dropped when a user action intervened. None when the
 // library list cannot be read. Blocks up to the probe limit per library.
 using PresenceProgress = std::function<void(std::uint32_t library_id)>;

@@ -1,0 +1,125 @@
+// The real program under Xvfb, driven through WebKitWebDriver, started again
+// after its library's folder was replaced (the old one kept aside, so the new
+// one has another identity). A copy holding one of its twenty sounds is the
+// library's own folder: its row shows the held removal waiting for the user's
+// word, not a missing root, and "Library Locations" does not open. An empty
+// folder in its place (a disk that did not mount) shows the missing root.
+//   node replaced-folder.e2e.mjs --program build/app/orvane --seed build/frontend/tests/seed_library
+import { execFileSync } from 'node:child_process';
+import { copyFileSync, mkdirSync, mkdtempSync, renameSync, statSync, utimesSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { Session, endProgram, requireTool, runWindowTest, startDriver, startXvfb, until, windowProfile } from './webdriver.mjs';
+
+const argv = process.argv.slice(2);
+const arg = (name) => argv[argv.indexOf(name) + 1];
+const program = arg('--program');
+const seed = arg('--seed');
+
+for (const [path, what] of [['/usr/bin/Xvfb', 'Xvfb'], ['/usr/bin/WebKitWebDriver', 'WebKitWebDriver'], ['/usr/bin/sox', 'sox']]) {
+  requireTool(path, what);
+}
+
+const work = mkdtempSync(join(tmpdir(), 'orvane-replaced-'));
+const data = join(work, 'data');
+const library = join(work, 'Foley');
+const aside = join(work, 'Foley.old');
+const SOUNDS = Array.from({ length: 20 }, (_, i) => `hit_${String(i).padStart(2, '0')}`);
+
+const H = `
+  const q = (root, ...sels) => { let el = root; for (const s of sels) { if (!el) return null; el = (el.shadowRoot || el).querySelector(s); } return el; };
+  const shell = document.querySelector('app-shell');
+  const tree = q(shell, 'library-tree');
+  const row = q(tree, '.row[data-key="lib:1"]');
+`;
+const exec = (s, body, args = []) => s.exec(`${H}\n${body}`, args);
+const invoke = (s, name, args) => s.execAsync(`const done = arguments[arguments.length - 1];
+  window.__orvane.invoke(arguments[0], arguments[1]).then((v) => done({ v }), (e) => done({ e: String(e) }));`, [name, args])
+  .then((r) => {
+    if (r.e) throw new Error(r.e);
+    return r.v;
+  });
+
+// What the library's row shows: its count, and its warning mark with the mark's kind and text.
+const libraryRow = (s) => exec(s, `if (!row) return null;
+  const warn = q(row, '.warn');
+  return { count: q(row, '.count')?.textContent.trim() ?? '', warn: warn ? { held: warn.classList.contains('sync-held'), title: warn.getAttribute('title') } : null };`);
+const locationsOpen = (s) => exec(s, `const d = document.querySelector('library-locations-dialog'); return !!(d && d.open);`);
+
+const step = (what) => console.log(`-- ${what}`);
+
+async function startProgram(driver) {
+  const s = await Session.create(driver, program);
+  await until('the front-end takes over from the splash', () =>
+    exec(s, `return !!shell && shell.dataset.startupHomeDone === '1'`), 60000);
+  return s;
+}
+
+// The start-up check has answered: the list of libraries it found missing.
+const startupMissing = (s) => until('the start-up presence check', () => invoke(s, 'get_startup_missing_libraries', {}), 60000);
+
+async function main() {
+  mkdirSync(library, { recursive: true });
+  for (const name of SOUNDS) {
+    execFileSync('sox', ['-n', '-r', '48000', '-b', '16', '-c', '1', join(library, `${name}.wav`), 'synth', '0.05', 'sine', '440']);
+  }
+  execFileSync(seed, [data, 'Foley', library]);
+  const display = await startXvfb();
+  const driver = await startDriver(windowProfile(work, display, data));
+
+  step('first start: the library is scanned in its own folder');
+  let s = await startProgram(driver);
+  await until('the first-start hint', () => exec(s, `return !!document.querySelector('ov-info-popup')`), 10000);
+  await exec(s, `q(document.querySelector('ov-info-popup'), 'button').click()`);
+  await until('the library row counts its 20 sounds', async () => (await libraryRow(s))?.count === '20', 60000);
+  await endProgram('SIGTERM');
+  await s.close();
+
+  step('started again on a copy holding one of its sounds');
+  renameSync(library, aside);
+  mkdirSync(library);
+  const kept = `${SOUNDS[7]}.wav`;
+  copyFileSync(join(aside, kept), join(library, kept));
+  const was = statSync(join(aside, kept));
+  utimesSync(join(library, kept), was.atime, was.mtime);
+  s = await startProgram(driver);
+  const missing = await startupMissing(s);
+  if (missing.length !== 0) throw new Error(`the start-up check found the copy missing: ${JSON.stringify(missing)}`);
+  // The watcher holds the removal of the other nineteen until the user confirms it.
+  const held = await until('the row to show the held removal', async () => {
+    const r = await libraryRow(s);
+    return r?.warn?.held ? r : null;
+  }, 60000);
+  if (!/19/.test(held.warn.title) || !/20/.test(held.warn.title)) throw new Error(`the held removal's text: ${held.warn.title}`);
+  if (held.count !== '20') throw new Error(`every sound stays until the removal is confirmed: ${held.count}`);
+  if (await locationsOpen(s)) throw new Error('"Library Locations" opened for a library whose folder is there');
+  console.log('-- the row shows the removal waiting for the user, no missing root');
+  // The held removal's text asks for a rescan: the library menu's rescan, once confirmed, runs this.
+  await exec(s, `tree.startScan(1, { fullScan: false })`);
+  const rescanned = await until('the rescan to take the other nineteen out', async () => {
+    const r = await libraryRow(s);
+    return r?.count === '1' && !r.warn ? r : null;
+  }, 60000);
+  console.log(`-- rescanned: ${JSON.stringify(rescanned)}`);
+  await endProgram('SIGTERM');
+  await s.close();
+
+  step('started again on an empty folder in its place');
+  renameSync(library, `${library}.copy`);
+  mkdirSync(library);
+  s = await startProgram(driver);
+  const gone = await startupMissing(s);
+  if (JSON.stringify(gone) !== '[1]') throw new Error(`the start-up check missed the empty folder: ${JSON.stringify(gone)}`);
+  const shown = await until('the row to show the missing root', async () => {
+    const r = await libraryRow(s);
+    return r?.warn && !r.warn.held ? r : null;
+  }, 60000);
+  if (!/ルートフォルダが見つかりません|Root folder not found/.test(shown.warn.title)) throw new Error(`the row's mark: ${JSON.stringify(shown)}`);
+  await until('"Library Locations" opened by the start-up check', () => locationsOpen(s), 30000);
+  console.log('-- the row shows the missing root and "Library Locations" lists it');
+  await endProgram('SIGTERM');
+  await s.close();
+  console.log('replaced folder end to end: ok');
+}
+
+runWindowTest('replaced folder end to end', main, { work });
