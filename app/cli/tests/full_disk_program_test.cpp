@@ -347,7 +347,7 @@ TEST(FullDiskProgram, ASimilarSearchFromASeedWhoseAnalysisCouldNotStoreItsResult
         searched = p.orvane({"search", "sounds", "--similar-to", seed});
         return paced(searched.err.find(unstored) != std::string::npos);
       },
-      std::chrono::seconds(60)))
+      orvane::testing::patient(std::chrono::seconds(20))))
       << searched.out << searched.err;
   EXPECT_EQ(searched.code, 5);
   const Json reply = Json::parse(searched.out, nullptr, false);
@@ -374,7 +374,7 @@ TEST(FullDiskProgram, ASimilarSearchFromASeedWhoseAnalysisCouldNotStoreItsResult
         searched = p.orvane({"search", "sounds", "--similar-to", seed, "--format", "paths"});
         return paced(searched.code == 0);
       },
-      std::chrono::seconds(90)))
+      orvane::testing::patient(std::chrono::seconds(30))))
       << "the analysis stores the results by itself once there is room: " << searched.out << searched.err;
   run.app.signal(SIGTERM);
   EXPECT_EQ(run.app.wait().code, 0);
