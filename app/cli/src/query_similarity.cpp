@@ -18,6 +18,10 @@ namespace fs = std::filesystem;
 namespace q = queries;
 namespace ds = domain::similarity;
 
+// The domain's seed texts reach the queries unchanged.
+static_assert(ds::kSeedUnstored == q::kSeedUnstoredText);
+static_assert(ds::kSeedNotReady == q::kSeedNotReadyText);
+
 ds::IndexKey index_key(const q::SoundKey& k) { return {k.library_id, k.file_id}; }
 
 class ProgramSimilarity final : public q::SimilaritySource {

@@ -3,6 +3,8 @@
 // is freed it is opened and searched without a restart.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <thread>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -285,6 +287,95 @@ TEST(FullDiskProgram, AScratchAddOnAFullDataDiskSaysSo) {
   auto added = p.orvane(add);
   ASSERT_EQ(added.code, 0) << added.out << added.err;
   EXPECT_EQ(Json::parse(added.out, nullptr, false)["result"]["outcome"], "added") << added.out;
+  run.app.signal(SIGTERM);
+  EXPECT_EQ(run.app.wait().code, 0);
+}
+
+// The data folder's disk fills up before the analysis stores the embeddings of
+// new sounds: a similar search from one of them says that the results could
+// not be stored, with the database's words, that the analysis tries again by
+// itself, and to free space; never to wait. Once there is room the analysis
+// stores them by itself and the search runs.
+TEST(FullDiskProgram, ASimilarSearchFromASeedWhoseAnalysisCouldNotStoreItsResultsSaysTheDiskIsFull) {
+  testing::TwoLibraryProfile p;
+  // New takes catalogued as they are on disk, so their results are kept.
+  constexpr std::int64_t kModified = 1769817600;
+  std::vector<fs::path> takes;
+  {
+    auto db = dbt::open_test_db(p.data / "db_v5");
+    for (int i = 0; i < 6; ++i) {
+      const std::string name = "take" + std::to_string(i) + ".wav";
+      const fs::path take = p.roots[testing::kFoley] / "Takes" / name;
+      fs::create_directories(take.parent_path());
+      std::ofstream(take, std::ios::binary) << orvane::testing::wav_bytes(48000 + 4800 * i);
+      fs::last_write_time(take, std::chrono::file_clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds{kModified}}));
+      dbt::lib_exec(db, testing::kFoley,
+                    "INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, modified_at, scanned_at, "
+                    "format_type, sample_rate, bit_depth, channels, duration_ms) VALUES (" + std::to_string(20 + i) +
+                        ", 'Takes/" + name + "', '" + name + "', 'wav', " + std::to_string(fs::file_size(take)) + ", " +
+                        std::to_string(kModified) + ", 1769817600, 'WAV', 48000, 16, 1, 1000)");
+      takes.push_back(take);
+    }
+  }
+  // The audio model waits on the data disk under another name: put in place
+  // once the disk is full, it sets off the analysis of the embeddings.
+  const fs::path staged = p.data / "models" / "staged";
+  fs::create_directories(staged);
+  const std::string made = std::string(ORVANE_SYSTEM_PYTHON) + " " + ORVANE_TINY_MODELS + " " + staged.string();
+  ASSERT_EQ(std::system(made.c_str()), 0) << made;
+  const fs::path saved = p.tmp / "data-copy";
+  fs::copy(p.data, saved, fs::copy_options::recursive);
+  orvane::testing::SmallTmpfs disk(64 << 20, p.data);
+  if (!disk.mounted()) ORVANE_SKIP_WITHOUT_CAPABILITY("cannot mount a tmpfs (not root)");
+  fs::copy(saved, p.data, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  Started run(p);
+  ASSERT_TRUE(run.ready);
+  disk.fill();
+  fs::rename(staged, p.data / "models" / "clap");
+
+  const std::string seed = takes.front().string();
+  // Each search logs a line into the program's error output, which is read
+  // only at its end: a poll at a walking pace never fills the pipe.
+  const auto paced = [](bool done) {
+    if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return done;
+  };
+  const std::string unstored = "the --similar-to sounds have not been analyzed: the analysis could not store its results (";
+  orvane::testing::Finished searched;
+  ASSERT_TRUE(orvane::testing::eventually(
+      [&] {
+        searched = p.orvane({"search", "sounds", "--similar-to", seed});
+        return paced(searched.err.find(unstored) != std::string::npos);
+      },
+      orvane::testing::patient(std::chrono::seconds(20))))
+      << searched.out << searched.err;
+  EXPECT_EQ(searched.code, 5);
+  const Json reply = Json::parse(searched.out, nullptr, false);
+  ASSERT_TRUE(reply.is_object()) << searched.out;
+  EXPECT_EQ(reply["error"]["code"], "writeFailed") << reply.dump();
+  const std::string message = reply["error"].value("message", "");
+  EXPECT_EQ(message, unstored + "sqlite error: database or disk is full); it tries again by itself once there is space");
+  EXPECT_EQ(reply["error"]["hint"],
+            "free some space on the drive of the data folder, then retry once the analysis has stored its results (see "
+            "the app's status)")
+      << reply.dump();
+  EXPECT_EQ(searched.err.find("analysis finishes"), std::string::npos) << "never told to wait: " << searched.err;
+
+  // The one sound of a show, which the window would search from.
+  auto shown = p.orvane({"show", "similar", seed});
+  EXPECT_EQ(shown.code, 5) << shown.out << shown.err;
+  EXPECT_NE(shown.err.find("this sound has not been analyzed: the analysis could not store its results ("),
+            std::string::npos)
+      << shown.err;
+
+  disk.release();
+  EXPECT_TRUE(orvane::testing::eventually(
+      [&] {
+        searched = p.orvane({"search", "sounds", "--similar-to", seed, "--format", "paths"});
+        return paced(searched.code == 0);
+      },
+      orvane::testing::patient(std::chrono::seconds(30))))
+      << "the analysis stores the results by itself once there is room: " << searched.out << searched.err;
   run.app.signal(SIGTERM);
   EXPECT_EQ(run.app.wait().code, 0);
 }

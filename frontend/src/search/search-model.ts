@@ -142,14 +142,24 @@ export function tagChangeAction(o: { liveQuery: string; selected: number; cause:
 // ---- ranked results -------------------------------------------------------
 
 // Which notice a failed similar or semantic search shows, by the code in its rejection.
-export type RankedFailure = 'indexPreparing' | 'seedMissing' | 'decoderMissing' | 'analysisFailed' | 'modelMissing' | 'other';
+export type RankedFailure =
+  | 'indexPreparing' | 'seedMissing' | 'decoderMissing' | 'analysisFailed' | 'resultsUnstored' | 'modelMissing' | 'other';
 export function rankedFailure(text: string): RankedFailure {
   if (text.includes('SIMILAR_SEED_NOT_READY')) return 'indexPreparing';
+  if (text.includes(UNSTORED)) return 'resultsUnstored';
   if (text.includes('SIMILAR_SEED_DECODER_MISSING')) return 'decoderMissing';
   if (text.includes('SIMILAR_SEED_ANALYSIS_FAILED')) return 'analysisFailed';
   if (text.includes('SIMILAR_SEED_MISSING')) return 'seedMissing';
   if (text.includes('SEMANTIC_MODEL_MISSING')) return 'modelMissing';
   return 'other';
+}
+
+// A seed whose analysis results the database would not take (a full disk):
+// the code, then the database's words.
+const UNSTORED = 'SIMILAR_SEED_UNSTORED: ';
+export function unstoredWords(text: string): string {
+  const at = text.indexOf(UNSTORED);
+  return at < 0 ? '' : text.slice(at + UNSTORED.length);
 }
 
 export interface RankedFacets {

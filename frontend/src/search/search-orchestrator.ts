@@ -34,7 +34,7 @@ import { firstPageRows, runPagedSearch } from './paged-search';
 import { NO_HOME, normalizeSnapshotScope, reconcileHome, type LibraryReplacement, type ScopeTreeLookups } from './scope-reconcile';
 import type { SearchBar } from './search-bar';
 import {
-  isBlankQuery, rankedFacetKeys, rankedFailure, rankedReplyCounts, reportedQueryText, rankedScopeFilter, rankedTagFilter, rankedView, scopeChangeAction, scopeKey, searchRequest, snapshotScope,
+  isBlankQuery, rankedFacetKeys, rankedFailure, unstoredWords, rankedReplyCounts, reportedQueryText, rankedScopeFilter, rankedTagFilter, rankedView, scopeChangeAction, scopeKey, searchRequest, snapshotScope,
   storedQuery, tagChangeAction, type RankedFacets, type ScopeAction, type ScopeNode, type SearchConditions,
 } from './search-model';
 
@@ -1030,10 +1030,11 @@ export class SearchOrchestrator {
   }
 }
 
-// A seed without an embedding: still being analysed, or never to be while
-// the audio model is not installed.
+// A seed without an embedding: still being analysed, its results not
+// stored, or never to be while the audio model is not installed.
 export async function showSimilarFailure(text: string): Promise<void> {
-  if (rankedFailure(text) === 'indexPreparing') {
+  const kind = rankedFailure(text);
+  if (kind === 'indexPreparing' || kind === 'resultsUnstored') {
     const status = await semanticModelStatus().catch((e: unknown) => {
       logWarn(`semantic_model_status: ${errorText(e)}`);
       return null;
@@ -1051,6 +1052,7 @@ export function showRankedFailure(text: string): void {
   else if (kind === 'seedMissing') notifications.similarSeedMissing();
   else if (kind === 'decoderMissing') notifications.similarSeedNeedsDecoder();
   else if (kind === 'analysisFailed') notifications.similarSeedAnalysisFailed();
+  else if (kind === 'resultsUnstored') notifications.similarSeedUnstored(unstoredWords(text));
   else if (kind === 'modelMissing') notifications.semanticModelMissing();
   else notifications.searchError(text);
 }

@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import {
-  deriveScope, narrowRanked, rankedFailure, rankedScopeFilter, rankedTagFilter, scopeChangeAction, scopeKey, searchRequest, storedQuery,
+  deriveScope, narrowRanked, rankedFailure, rankedScopeFilter, unstoredWords, rankedTagFilter, scopeChangeAction, scopeKey, searchRequest, storedQuery,
   tagChangeAction, type RankedFacets, type ScopeNode, type SearchConditions,
 } from '../../src/search/search-model';
 
@@ -106,10 +106,21 @@ describe('ranked search failures', () => {
     ['a seed that is gone', 'SIMILAR_SEED_MISSING', 'seedMissing'],
     ['a compressed seed without the decoder libraries', 'SIMILAR_SEED_DECODER_MISSING', 'decoderMissing'],
     ['a seed whose file the analysis could not read', 'SIMILAR_SEED_ANALYSIS_FAILED', 'analysisFailed'],
+    ['a seed whose results the full disk would not take', 'SIMILAR_SEED_UNSTORED: sqlite error: database or disk is full', 'resultsUnstored'],
     ['no semantic model files', 'SEMANTIC_MODEL_MISSING', 'modelMissing'],
     ['a code inside a longer text', 'search_semantic: SEMANTIC_MODEL_MISSING', 'modelMissing'],
     ['a tokenizer that does not load', 'tokenizer load: unsupported model type WordPiece', 'other'],
   ])('%s', (_name, text, kind) => {
     expect(rankedFailure(text)).toBe(kind);
+  });
+});
+
+describe('the words of results the database would not take', () => {
+  test.each([
+    ['the database\'s words', 'SIMILAR_SEED_UNSTORED: sqlite error: database or disk is full', 'sqlite error: database or disk is full'],
+    ['inside a longer text', 'search_similar: SIMILAR_SEED_UNSTORED: disk I/O error', 'disk I/O error'],
+    ['another failure has none', 'SIMILAR_SEED_NOT_READY', ''],
+  ])('%s', (_name, text, words) => {
+    expect(unstoredWords(text)).toBe(words);
   });
 });

@@ -38,29 +38,55 @@ CmdError analysis_failed(const SeedSubject& seeds) {
                                           (seeds.plural ? "them: their files may be damaged" : "it: the file may be damaged"))
       .with_hint("check the file (orvane probe files <path>); once it reads again, rescan its library");
 }
+// The database's words of a seed whose analysis results could not be stored.
+std::optional<std::string> unstored_words(std::string_view error) {
+  const std::string prefix = std::string(kSeedUnstoredText) + ": ";
+  if (error.substr(0, prefix.size()) != prefix) return std::nullopt;
+  return std::string(error.substr(prefix.size()));
+}
+
+std::string in_parentheses(const std::string& words) { return words.empty() ? "" : " (" + words + ")"; }
+
+// The seeds were not analysed because the database would not take the
+// results: waiting does not help while the disk stays full; the analysis
+// tries again by itself once there is space.
+CmdError results_unstored(const SeedSubject& seeds, const std::string& words) {
+  return CmdError::make("writeFailed", seeds.what + (seeds.plural ? " have" : " has") +
+                                           " not been analyzed: the analysis could not store its results" +
+                                           in_parentheses(words) + "; it tries again by itself once there is space")
+      .with_hint("free some space on the drive of the data folder, then retry once the analysis has stored its "
+                 "results (see the app's status)");
+}
+
 // The seeds a search could not start from, by why: still waiting, never to be
-// analysed here (no decoder library), their files could not be read, or gone.
+// analysed here (no decoder library), their files could not be read, their
+// results could not be stored, or gone.
 struct SkippedSeeds {
-  std::uint64_t waiting = 0, undecodable = 0, failed = 0, gone = 0;
+  std::uint64_t waiting = 0, undecodable = 0, failed = 0, gone = 0, unstored = 0;
+  std::string store_words;  // the first unstored seed's
 
   // False for an error that is not a seed's own.
   bool count(const std::string& error) {
-    if (error == kSeedDecoderMissingText) ++undecodable;
+    if (auto words = unstored_words(error)) {
+      if (unstored++ == 0) store_words = std::move(*words);
+    } else if (error == kSeedDecoderMissingText) ++undecodable;
     else if (error == kSeedAnalysisFailedText) ++failed;
     else if (error == kSeedNotReadyText) ++waiting;
     else if (error == kSeedMissingText) ++gone;
     else return false;
     return true;
   }
-  std::uint64_t total() const { return waiting + undecodable + failed + gone; }
+  std::uint64_t total() const { return waiting + undecodable + failed + gone + unstored; }
   // Whether some of them may still be analysed (so a missing model is the reason to give).
-  bool waits() const { return waiting + gone > 0 || total() == 0; }
+  bool waits() const { return waiting + gone + unstored > 0 || total() == 0; }
 
   // Why none of them could be used: what is wrong with their files when no
-  // seed waits, else that they wait (the model is known to be there).
+  // seed waits, that the results could not be stored, else that they wait
+  // (the model is known to be there).
   CmdError refusal(std::string_view flag) const {
     if (!waits() && failed > 0) return analysis_failed(option_seeds(flag));
     if (!waits() && undecodable > 0) return decoder_missing(option_seeds(flag));
+    if (unstored > 0) return results_unstored(option_seeds(flag), store_words);
     return CmdError::make("notReady", "none of the --" + std::string(flag) + " sounds has been analyzed yet")
         .with_hint("wait until the analysis finishes (see the app's status), then retry");
   }
@@ -73,6 +99,9 @@ struct SkippedSeeds {
     if (undecodable > 0)
       context.warn(std::to_string(undecodable) + of +
                    "are compressed and cannot be analyzed here (the decoder libraries cannot be loaded) and were not used");
+    if (unstored > 0)
+      context.warn(std::to_string(unstored) + of + "have not been analyzed (the analysis could not store its results" +
+                   (store_words.empty() ? "" : ": " + store_words) + ") and were not used");
     if (waiting > 0) context.warn(std::to_string(waiting) + of + "have not been analyzed yet and were not used");
     if (gone > 0) context.warn(std::to_string(gone) + of + "no longer exist and were not used");
   }
@@ -146,7 +175,10 @@ std::optional<CmdError> seed_refusal(SimilaritySource& source, const SoundKey& s
   const SeedSubject one{"this sound", false};
   if (embedding.error() == kSeedAnalysisFailedText) return analysis_failed(one);
   if (embedding.error() == kSeedDecoderMissingText) return decoder_missing(one);
-  if (embedding.error() == kSeedNotReadyText && ask_model) return source.model_problem();
+  const auto words = unstored_words(embedding.error());
+  if ((words || embedding.error() == kSeedNotReadyText) && ask_model)
+    if (auto problem = source.model_problem()) return problem;
+  if (words) return results_unstored(one, *words);
   return std::nullopt;
 }
 

@@ -386,5 +386,36 @@ TEST_F(QueryEval, TreeRangesResolveByName) {
   EXPECT_EQ(names_of({}, {{"in", {"collection:Broken"}}}), Names{});
 }
 
+// A rebuild swaps the index after the smart rules ran and before the command
+// reads it: the rows the rules left belong to the old index, where they
+// stood for other sounds. The command runs the rules again and answers what
+// a command started after the swap answers, never the sounds now at the old
+// rows' places.
+TEST_F(QueryEval, ASmartRangeWhoseIndexIsSwappedBetweenTheTwoReadsRunsItsRulesAgain) {
+  core("INSERT INTO lists (id, uuid, kind, name, query, created_at, updated_at) VALUES "
+       "(2, 'c2', 'smart', 'Wet', '{\"version\":2,\"query\":\"rain\"}', 0, 0)");
+  const FlagMap flags = {{"in", {"collection:Wet"}}};
+  ASSERT_EQ(names_of({}, flags), (Names{"rain forest.wav", "rain_01.wav"})) << "one index throughout";
+
+  int swaps = 0;
+  auto swapping = services();
+  swapping.after_smart_rules = [&] {
+    ++swaps;
+    // The first rain goes, another comes: every row after the first moves.
+    run_lib(kFoley, "DELETE FROM lib.files WHERE id = 1");
+    file(kFoley, 4, "Rain/rain_02.wav", 5000, 0);
+    auto fresh = domain::search::testing::DbIndexFeeder(*db).build();
+    ASSERT_TRUE(search_index::replace_with(*state, std::move(*fresh)));
+  };
+  auto query = build_sound_query({}, flags);
+  ASSERT_TRUE(query) << query.error().message;
+  auto swapped = evaluate_sound_query(swapping, *query);
+  ASSERT_TRUE(swapped) << swapped.error().message;
+  EXPECT_EQ(swaps, 1);
+  const Names after_the_swap = names_of({}, flags);
+  EXPECT_EQ(after_the_swap, (Names{"rain forest.wav", "rain_02.wav"}));
+  EXPECT_EQ(names(*swapped), after_the_swap);
+}
+
 }  // namespace
 }  // namespace orvane::cli::queries::testing

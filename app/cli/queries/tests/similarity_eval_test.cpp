@@ -15,6 +15,7 @@ class FakeSimilarity final : public SimilaritySource {
   std::set<SoundKey> not_ready;  // seeds the index cannot search from yet
   std::set<SoundKey> undecodable;  // compressed seeds the decoder cannot read here
   std::set<SoundKey> failed;  // seeds whose files the analysis could not read
+  std::set<SoundKey> unstored;  // seeds whose analysis results the database would not take
   std::vector<std::size_t> depths;
   SoundKeys candidates;
   bool loaded = false;
@@ -48,6 +49,7 @@ class FakeSimilarity final : public SimilaritySource {
   Result<std::vector<float>, std::string> seed_embedding(const SoundKey& seed) override {
     if (undecodable.count(seed)) return unexpected(std::string(kSeedDecoderMissingText));
     if (failed.count(seed)) return unexpected(std::string(kSeedAnalysisFailedText));
+    if (unstored.count(seed)) return unexpected(std::string(kSeedUnstoredText) + ": database or disk is full");
     if (not_ready.count(seed) || !vectors.count(seed)) return unexpected(std::string(kSeedNotReadyText));
     return vectors[seed];
   }
@@ -215,6 +217,68 @@ TEST_F(SimilarityEval, SeedsTheAnalysisCouldNotReadAreSaidApartFromTheWaitingOne
   auto waiting = eval({}, {{"similar-to", {ref(kDoor), ref(kRain)}}});
   ASSERT_FALSE(waiting);
   EXPECT_EQ(waiting.error().code, "notReady");
+}
+
+// Seeds whose analysis results the database would not take are said as the
+// full disk it is, with the database's words and what to do, never "wait":
+// alone, beside seeds that wait or failed, and for the one seed of a show.
+TEST_F(SimilarityEval, SeedsWhoseResultsCouldNotBeStoredSayTheDiskIsFullInsteadOfWait) {
+  const std::string hint =
+      "free some space on the drive of the data folder, then retry once the analysis has stored its results (see "
+      "the app's status)";
+  struct Case {
+    const char* name;
+    const char* option;
+    std::set<SoundKey> unstored, not_ready, failed;
+  };
+  const Case refused[] = {
+      {"all unstored", "similar-to", {kRain, kDoor}, {}, {}},
+      {"all unstored", "not-similar-to", {kRain, kDoor}, {}, {}},
+      {"one unstored, one waiting", "similar-to", {kRain}, {kDoor}, {}},
+      {"one unstored, one unreadable", "similar-to", {kRain}, {}, {kDoor}},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(std::string(c.name) + " --" + c.option);
+    fake->unstored = c.unstored;
+    fake->not_ready = c.not_ready;
+    fake->failed = c.failed;
+    auto none = eval({}, {{c.option, {ref(kDoor), ref(kRain)}}});
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().code, "writeFailed");
+    EXPECT_EQ(none.error().message, std::string("the --") + c.option +
+                                        " sounds have not been analyzed: the analysis could not store its results "
+                                        "(database or disk is full); it tries again by itself once there is space");
+    EXPECT_EQ(none.error().hint, hint);
+  }
+  fake->not_ready.clear();
+  fake->failed.clear();
+
+  // Beside a seed that was analysed the search runs and says what was left out.
+  fake->unstored = {kRain};
+  auto e = eval({}, {{"similar-to", {ref(kDoor), ref(kRain)}}});
+  ASSERT_TRUE(e) << e.error().message;
+  EXPECT_EQ(e->similar->seeds_skipped, 1u);
+  EXPECT_EQ(e->warnings, std::vector<std::string>{"1 of the --similar-to sounds have not been analyzed (the analysis could "
+                                                  "not store its results: database or disk is full) and were not used"});
+
+  // One seed, as a show from it asks before the window searches.
+  auto one = seed_refusal(*fake, kRain, true);
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->code, "writeFailed");
+  EXPECT_EQ(one->message, "this sound has not been analyzed: the analysis could not store its results (database or "
+                          "disk is full); it tries again by itself once there is space");
+  EXPECT_EQ(one->hint, hint);
+  EXPECT_FALSE(seed_refusal(*fake, kDoor, true).has_value()) << "an analysed seed";
+
+  // Without the audio model the results never stored are waveforms: the model is the reason.
+  fake->problem = CmdError::make("unreadable", "similar-sound search needs the audio model, which is not installed");
+  fake->unstored = {kRain, kDoor};
+  auto without_model = eval({}, {{"similar-to", {ref(kDoor), ref(kRain)}}});
+  ASSERT_FALSE(without_model);
+  EXPECT_EQ(without_model.error().code, "unreadable");
+  auto one_without_model = seed_refusal(*fake, kRain, true);
+  ASSERT_TRUE(one_without_model);
+  EXPECT_EQ(one_without_model->code, "unreadable");
 }
 
 TEST_F(SimilarityEval, SeedsThatCannotBeSearched) {

@@ -39,6 +39,13 @@ std::vector<ProgressPayload> ProgressLedger::records() const {
   return out;
 }
 
+std::optional<std::string> ProgressLedger::unstored_error(std::uint32_t library_id) const {
+  std::lock_guard lock(mutex_);
+  auto found = libraries_.find(library_id);
+  if (found == libraries_.end() || !found->second.unstored || found->second.unstored->unstored == 0) return std::nullopt;
+  return found->second.unstored->store_error.value_or("");
+}
+
 json::Json ledgered_progress_json(ProgressLedger& ledger, const ProgressPayload& record) {
   ledger.remember(record);
   return progress_json(record);

@@ -8,6 +8,7 @@
 #include "base/result.h"
 #include "database/full_scan.h"
 #include "domain_similarity/index_loader.h"
+#include "domain_similarity/lamp_counts.h"
 
 namespace orvane::domain::similarity {
 namespace dbs = infra::database;
@@ -51,6 +52,13 @@ Result<std::optional<Embedding>, dbs::DbError> stored_embedding(dbs::Db& db, con
   });
 }
 
+// A seed without its embedding: it waits, unless its library's (0: Scratch)
+// analysis is known to have been refused by the database, as its lamp says.
+std::string not_ready(std::uint32_t library_id) {
+  if (auto words = process_lamp_book().ledger().unstored_error(library_id)) return seed_unstored_failure(*words);
+  return std::string(kSeedNotReady);
+}
+
 std::optional<Embedding> indexed(SimilarityState& state, std::int32_t library_id, std::int64_t file_id) {
   std::shared_lock lock(state.index_lock());
   return state.index().indexed_embedding(library_id, file_id);
@@ -74,10 +82,20 @@ Result<Embedding, std::string> scratch_seed(SimilarityState& state, ScratchSeeds
   if (*failure) return unexpected(std::string(**failure));
   // The scratch analysis may be waiting for a model put in place since its last cycle.
   state.scratch_analysis().wake_if_waiting();
-  return unexpected(std::string(kSeedNotReady));
+  return unexpected(not_ready(0));
 }
 
 }  // namespace
+
+std::string seed_unstored_failure(std::string_view store_error) {
+  return std::string(kSeedUnstored) + ": " + std::string(store_error);
+}
+
+std::optional<std::string> seed_unstored_words(std::string_view failure) {
+  const std::string prefix = std::string(kSeedUnstored) + ": ";
+  if (failure.substr(0, prefix.size()) != prefix) return std::nullopt;
+  return std::string(failure.substr(prefix.size()));
+}
 
 Result<Embedding, std::string> seed_embedding(dbs::Db& db, SimilarityState& state, ScratchSeeds* scratch,
                                               std::uint32_t library_id, std::int64_t file_id) {
@@ -120,7 +138,7 @@ Result<Embedding, std::string> seed_embedding(dbs::Db& db, SimilarityState& stat
   if (state.analysis_failed(**uuid, file_id, (*found)->size_mtime)) return unexpected(std::string(kSeedAnalysisFailed));
   // The analysis may be waiting for a model put in place since its last cycle.
   state.library_analysis().wake_if_waiting();
-  return unexpected(std::string(kSeedNotReady));
+  return unexpected(not_ready(library_id));
 }
 
 Result<std::vector<SimilarHit>, std::string> find_similar_by_seed(dbs::Db& db, SimilarityState& state,

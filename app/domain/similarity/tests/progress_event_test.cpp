@@ -87,3 +87,34 @@ TEST(ProgressLedger, KeepsTheNewestRecordOfEachPartOfEveryLamp) {
 
 }  // namespace
 }  // namespace orvane::domain::similarity
+
+namespace orvane::domain::similarity {
+namespace {
+
+// A similar search reads from the ledger what the lamp says of results the
+// database would not take: the words of the newest record that told it, per
+// library and for Scratch, until the next run's start clears them.
+TEST(ProgressLedger, TellsTheWordsOfResultsTheDatabaseWouldNotTakeUntilTheNextRunStarts) {
+  ProgressLedger ledger;
+  EXPECT_EQ(ledger.unstored_error(1), std::nullopt);
+  ledger.remember(ProgressPayload::run(1, 0, 3, true, std::nullopt, 0));
+  ledger.remember(ProgressPayload::run(1, 1, 3, true, std::nullopt, 0, 0, 1, "database or disk is full"));
+  ledger.remember(ProgressPayload::run(0, 1, 1, false, std::nullopt, 0, 0, 1, "disk I/O error"));
+  EXPECT_EQ(ledger.unstored_error(1), "database or disk is full");
+  EXPECT_EQ(ledger.unstored_error(0), "disk I/O error");
+  EXPECT_EQ(ledger.unstored_error(2), std::nullopt) << "another library's lamp says nothing of it";
+
+  // Held-back counts and a pending lamp say nothing of it; the next run's start does.
+  ProgressPayload counts = ProgressPayload::cleared(1);
+  counts.absent = 1;
+  counts.counts_only = true;
+  ledger.remember(counts);
+  ledger.remember(ProgressPayload::pending_lamp(1, 2));
+  EXPECT_EQ(ledger.unstored_error(1), "database or disk is full");
+  ledger.remember(ProgressPayload::run(1, 0, 2, true, std::nullopt, 0));
+  EXPECT_EQ(ledger.unstored_error(1), std::nullopt);
+  EXPECT_EQ(ledger.unstored_error(0), "disk I/O error");
+}
+
+}  // namespace
+}  // namespace orvane::domain::similarity

@@ -8,6 +8,7 @@
 
 #include "audio_core/decoder_library.h"
 #include "domain_similarity/index_loader.h"
+#include "domain_similarity/lamp_counts.h"
 #include "similarity_db_fixture.h"
 
 namespace orvane::domain::similarity {
@@ -154,6 +155,52 @@ TEST_F(SeedSearchTest, ScratchSeeds) {
   EXPECT_EQ(seed_embedding(*db, *state, &scratch, 0, 8).error(), kSeedMissing);
   EXPECT_EQ(seed_embedding(*db, *state, &scratch, 0, std::int64_t{1} << 33).error(), kSeedMissing);
   EXPECT_EQ(scratch.asked.back(), 4294967295u) << "ids beyond 32 bits are asked as the largest";
+}
+
+// While the lamp of a seed's library (or of Scratch) says the database would
+// not take the analysis results, a seed that would wait says that, with the
+// database's words; the next run's start makes it wait again. A seed with its
+// embedding, one that is gone and one whose file could not be read say what
+// they said before.
+TEST_F(SeedSearchTest, ASeedWhoseLibraryCouldNotStoreItsResultsSaysSoWithTheDatabaseWords) {
+  const auto uuid = add_lib(7);
+  for (std::int64_t f : {71, 72, 73}) add_file(uuid, f);
+  store_embedding(uuid, 71, axis(1));
+  state->note_analysis_failed(uuid, 73, {1, 1});
+  FakeScratch scratch;
+  scratch.items = {9};
+  auto& ledger = process_lamp_book().ledger();
+  ledger.remember(ProgressPayload::run(7, 1, 3, true, std::nullopt, 0, 0, 2, "database or disk is full"));
+  ledger.remember(ProgressPayload::run(0, 1, 1, false, std::nullopt, 0, 0, 1, "disk I/O error"));
+  struct Case {
+    std::uint32_t lib;
+    std::int64_t file;
+    std::string error;  // none: found
+  };
+  const Case cases[] = {
+      {7, 71, ""},
+      {7, 72, "SIMILAR_SEED_UNSTORED: database or disk is full"},
+      {7, 73, std::string(kSeedAnalysisFailed)},
+      {7, 74, std::string(kSeedMissing)},
+      {0, 9, "SIMILAR_SEED_UNSTORED: disk I/O error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.lib << "/" << c.file);
+    auto got = seed_embedding(*db, *state, &scratch, c.lib, c.file);
+    if (c.error.empty()) {
+      EXPECT_TRUE(got);
+      continue;
+    }
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), c.error);
+  }
+  EXPECT_EQ(seed_unstored_words(seed_embedding(*db, *state, &scratch, 7, 72).error()), "database or disk is full");
+  EXPECT_EQ(seed_unstored_words(kSeedNotReady), std::nullopt);
+
+  ledger.remember(ProgressPayload::run(7, 0, 3, true, std::nullopt, 0));
+  ledger.remember(ProgressPayload::run(0, 0, 1, true, std::nullopt, 0));
+  EXPECT_EQ(seed_embedding(*db, *state, &scratch, 7, 72).error(), kSeedNotReady);
+  EXPECT_EQ(seed_embedding(*db, *state, &scratch, 0, 9).error(), kSeedNotReady);
 }
 
 TEST_F(SeedSearchTest, FindSimilarLoadsExcludesTheSeedAndCapsTheLimit) {

@@ -45,6 +45,13 @@ const std::string_view kSeedAnalysisFailedMessage =
     "not be analyzed and to check whether the file is damaged, and start the similar search from another sound "
     "meanwhile";
 
+const std::string_view kSeedUnstoredMessage =
+    "the seed has no audio embedding yet: the analysis could not store its results ({}) - the disk of the data "
+    "folder is full. It tries again by itself once there is space; retrying now will NOT help while the disk stays "
+    "full, and every sound not analyzed yet is in the same state. Tell the user that the data folder's disk is full "
+    "and to free some space on it, and meanwhile search from sounds that answered before, or by keywords and UCS "
+    "categories";
+
 const std::string_view kAudioModelMissingMessage =
     "similar-sound search needs the audio model, which is not installed: no sound has an audio embedding, and none "
     "will until the file models/clap/audio_model_quantized.onnx is put beside the program or in its data folder "
@@ -78,9 +85,20 @@ mcp::McpError check_seed_embedding(std::string_view failure, bool audio_model_pr
     return mcp::invalid_params(std::string(audio_model_present ? kSeedNotReadyMessage : kAudioModelMissingMessage));
   if (failure == dsim::kSeedAnalysisFailed) return mcp::invalid_params(std::string(kSeedAnalysisFailedMessage));
   if (failure == dsim::kSeedDecoderMissing) return mcp::invalid_params(std::string(kSeedDecoderMissingMessage));
+  if (auto words = dsim::seed_unstored_words(failure)) {
+    if (!audio_model_present) return mcp::invalid_params(std::string(kAudioModelMissingMessage));
+    std::string message(kSeedUnstoredMessage);
+    message.replace(message.find("{}"), 2, words->empty() ? "the database would not take them" : *words);
+    return mcp::invalid_params(std::move(message));
+  }
   logging::record(logging::Level::Warn, "orvane::mcp::tools", "MCP similar: 内部エラー",
                   {{"error", std::string(failure)}});
   return mcp::McpError{mcp::kInternalError, "similar search failed", std::nullopt};
+}
+
+bool is_seed_failure(std::string_view failure) {
+  return failure == dsim::kSeedMissing || failure == dsim::kSeedNotReady || failure == dsim::kSeedDecoderMissing ||
+         failure == dsim::kSeedAnalysisFailed || dsim::seed_unstored_words(failure).has_value();
 }
 
 std::string parse_system_collection(const std::optional<std::string>& text) {

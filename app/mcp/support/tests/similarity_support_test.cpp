@@ -78,6 +78,29 @@ TEST(CheckSeedEmbedding, TheTwoSeedFailuresAreTheCallersAndTheRestOurs) {
   EXPECT_EQ(kSeedNotReadyMessage.substr(kSeedNotReadyMessage.size() - 18), "instead of waiting");
 }
 
+// A seed whose results the database would not take is the caller's to tell
+// the user, with the database's words in the text; a seed among several is
+// skipped for it as for the other seed failures, and an error of the search
+// itself is not.
+TEST(CheckSeedEmbedding, ASeedWhoseResultsCouldNotBeStoredCarriesTheDatabaseWords) {
+  const std::string unstored = domain::similarity::seed_unstored_failure("sqlite error: database or disk is full");
+  mcp::McpError told = check_seed_embedding(unstored, true);
+  EXPECT_EQ(told.code, mcp::kInvalidParams);
+  std::string want(kSeedUnstoredMessage);
+  want.replace(want.find("{}"), 2, "sqlite error: database or disk is full");
+  EXPECT_EQ(told.message, want);
+  EXPECT_EQ(told.message.find("{}"), std::string::npos);
+  EXPECT_EQ(check_seed_embedding(unstored, false).message, kAudioModelMissingMessage) << "without the model, the model";
+  EXPECT_EQ(check_seed_embedding(domain::similarity::seed_unstored_failure(""), true).message.find("()"),
+            std::string::npos);
+
+  for (const std::string& failure : {unstored, std::string(domain::similarity::kSeedNotReady),
+                                     std::string(domain::similarity::kSeedAnalysisFailed)})
+    EXPECT_TRUE(is_seed_failure(failure)) << failure;
+  for (const std::string& failure : {std::string("database is locked"), std::string("SIMILAR_SEED_UNSTORED")})
+    EXPECT_FALSE(is_seed_failure(failure)) << failure;
+}
+
 TEST(ParseSystemCollection, LabelsForTheActivityRecord) {
   struct Case {
     std::optional<std::string> text;

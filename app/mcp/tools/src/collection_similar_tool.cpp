@@ -271,8 +271,7 @@ mcp::BodyOutcome body(const shell::AppHandle& app, mcp::McpHandler& handler, con
     auto hits = dsim::find_similar_by_seed(*states.db, *states.similarity, states.scratch_seeds.get(), seed.library_id,
                                            seed.file_id, std::nullopt, keys);
     if (!hits) {
-      if (hits.error() == dsim::kSeedMissing || hits.error() == dsim::kSeedNotReady ||
-          hits.error() == dsim::kSeedDecoderMissing || hits.error() == dsim::kSeedAnalysisFailed) {
+      if (is_seed_failure(hits.error())) {
         if (skipped > 0 && hits.error() != last_skip) reasons_differ = true;
         last_skip = hits.error();
         ++skipped;

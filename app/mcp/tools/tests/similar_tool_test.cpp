@@ -1,5 +1,6 @@
 // orvane_similar over a real catalogue and similarity index: seed forms,
 // positions, limits, scopes, seeds without embeddings and snapshot expiry.
+#include "domain_similarity/lamp_counts.h"
 #include "mcp_support/handle_check.h"
 #include "mcp_support/similarity_support.h"
 #include "similar_tool.h"
@@ -120,6 +121,57 @@ TEST_F(SimilarityToolsTest, ASeedThatWillNeverBeAnalysedSaysWhy) {
   Answer a = call("orvane_similar", Json{{"result_handle", kicks}, {"index", 8}});
   ASSERT_FALSE(a.ok);
   EXPECT_EQ(a.message, mcp_support::kAudioModelMissingMessage);
+}
+
+// While the library's lamp says the database would not take the analysis
+// results (a full disk), a seed that has no embedding says so with the
+// database's words instead of the long "may still be computing" text; a seed
+// with its embedding is searched from, and without the model the model is
+// the reason. The next run's start makes it wait again.
+TEST_F(SimilarityToolsTest, ASeedWhoseResultsCouldNotBeStoredSaysTheDiskIsFull) {
+  const std::string kicks = handle_of(R"({"queries":["kick"]})");
+  auto& ledger = domain::similarity::process_lamp_book().ledger();
+  ledger.remember(domain::similarity::ProgressPayload::run(1, 1, 10, false, std::nullopt, 0, 0, 2,
+                                                           "database or disk is full"));
+  const std::string unstored =
+      "the seed has no audio embedding yet: the analysis could not store its results (database or disk is full) - "
+      "the disk of the data folder is full.";
+  struct Case {
+    const char* name;
+    bool model;
+    int index;
+    std::string starts;
+  } cases[] = {
+      {"analysed", true, 0, ""},
+      {"not stored", true, 8, unstored},
+      {"not stored, no model", false, 8, std::string(mcp_support::kAudioModelMissingMessage)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    audio_model = c.model;
+    Answer a = call("orvane_similar", Json{{"result_handle", kicks}, {"index", c.index}});
+    if (c.starts.empty()) {
+      EXPECT_TRUE(a.ok) << a.message;
+      continue;
+    }
+    ASSERT_FALSE(a.ok);
+    EXPECT_EQ(a.code, mcp::kInvalidParams);
+    EXPECT_EQ(a.message.rfind(c.starts, 0), 0u) << a.message;
+    EXPECT_EQ(a.message.find("may still be computing"), std::string::npos) << a.message;
+  }
+  audio_model = true;
+  // Seeds of a collection that all share it are told it too.
+  Answer made = call("orvane_collect", Json{{"collections", Json::array({Json{{"name", "Mixed"}, {"from_handle", kicks}}})}});
+  ASSERT_TRUE(made.ok) << made.message;
+  Answer none = call("orvane_collection_similar",
+                     Json{{"collection_id", made.reply["created"][0]["collection_id"]}, {"positions", {9, 10}}});
+  ASSERT_FALSE(none.ok);
+  EXPECT_EQ(none.message.rfind(unstored, 0), 0u) << none.message;
+
+  ledger.remember(domain::similarity::ProgressPayload::run(1, 0, 10, true, std::nullopt, 0));
+  Answer waits = call("orvane_similar", Json{{"result_handle", kicks}, {"index", 8}});
+  ASSERT_FALSE(waits.ok);
+  EXPECT_EQ(waits.message, mcp_support::kSeedNotReadyMessage);
 }
 
 TEST_F(SimilarityToolsTest, SeedLabelsForTheActivityRecord) {

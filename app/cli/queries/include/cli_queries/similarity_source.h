@@ -20,6 +20,9 @@ inline constexpr std::string_view kSeedNotReadyText = "SIMILAR_SEED_NOT_READY";
 inline constexpr std::string_view kSeedDecoderMissingText = "SIMILAR_SEED_DECODER_MISSING";
 // A seed whose file the analysis could not read: it may be damaged.
 inline constexpr std::string_view kSeedAnalysisFailedText = "SIMILAR_SEED_ANALYSIS_FAILED";
+// A seed not analysed while its library's analysis could not store its
+// results (a full disk): this code, ": " and the database's words.
+inline constexpr std::string_view kSeedUnstoredText = "SIMILAR_SEED_UNSTORED";
 
 struct SimilarityHit {
   SoundKey key;
@@ -42,7 +45,8 @@ class SimilaritySource {
   virtual void set_candidates(const SoundKeys& candidates) = 0;
   // At most `depth` library sounds among the candidates, best first, scoring
   // at least the search's threshold; never the seed. Errors: kSeedMissingText,
-  // kSeedNotReadyText, kSeedDecoderMissingText, kSeedAnalysisFailedText, or another text.
+  // kSeedNotReadyText, kSeedDecoderMissingText, kSeedAnalysisFailedText, a
+  // kSeedUnstoredText text, or another text.
   virtual Result<std::vector<SimilarityHit>, std::string> find_similar(const SoundKey& seed, std::size_t depth) = 0;
   // The seed's embedding, or the error's text.
   virtual Result<std::vector<float>, std::string> seed_embedding(const SoundKey& seed) = 0;
@@ -53,7 +57,8 @@ class SimilaritySource {
 };
 
 // Why a similar search from this one seed cannot run and no wait would help
-// (its file could not be read, it cannot be decoded here, and with
+// (its file could not be read, it cannot be decoded here, its analysis
+// results could not be stored, and with
 // `ask_model` the audio model is missing); none when it can run or is still
 // waiting. Blocks.
 std::optional<CmdError> seed_refusal(SimilaritySource& source, const SoundKey& seed, bool ask_model);

@@ -34,7 +34,8 @@ struct SimilarityCommandDeps {
 // The sounds most like the seed, best first, within the scope, the format
 // filters and the active library set: {files (best first), perf,
 // indexGeneration [, similarFacets]}. Rejections:
-// "SIMILAR_SEED_MISSING", "SIMILAR_SEED_NOT_READY", the library-set text, the
+// "SIMILAR_SEED_MISSING", "SIMILAR_SEED_NOT_READY", the other seed texts of
+// `seed_embedding` (domain_similarity/seed_search.h), the library-set text, the
 // index's lock texts, database error texts. Blocks.
 Result<std::string, std::string> run_search_similar(const SimilarSearchRequest& request,
                                                     SimilarityCommandDeps& deps);

@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "base/strict_json.h"
@@ -22,6 +23,10 @@ class ProgressLedger {
   void remember(const ProgressPayload& record);
   // Each kept record once, oldest first.
   std::vector<ProgressPayload> records() const;
+  // The database's words when the library's newest record of it (0 is
+  // Scratch) counts results the database would not take: what its lamp
+  // says until a run starts again. None otherwise.
+  std::optional<std::string> unstored_error(std::uint32_t library_id) const;
 
  private:
   struct Parts {

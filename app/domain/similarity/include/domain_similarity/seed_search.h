@@ -23,6 +23,11 @@ inline constexpr std::string_view kSeedDecoderMissing = "SIMILAR_SEED_DECODER_MI
 // A seed whose analysis could not read its file (damaged, cut off, not audio):
 // no wait makes it ready; a file that reads does.
 inline constexpr std::string_view kSeedAnalysisFailed = "SIMILAR_SEED_ANALYSIS_FAILED";
+// A seed not analysed yet while the analysis of its library (or Scratch)
+// could not store its results (a full disk): the text is this code, ": " and
+// the database's words. No wait makes it ready while the disk stays full;
+// the analysis tries again by itself once there is space.
+inline constexpr std::string_view kSeedUnstored = "SIMILAR_SEED_UNSTORED";
 inline constexpr std::size_t kDefaultSimilarLimit = 200;
 inline constexpr std::size_t kMaxSimilarLimit = 5000;
 inline constexpr float kSimilarThreshold = 0.4f;
@@ -43,8 +48,14 @@ class ScratchSeeds {
 
 using Embedding = std::array<float, kEmbeddingDim>;
 
+// The failure text of a seed whose analysis results could not be stored.
+std::string seed_unstored_failure(std::string_view store_error);
+// The database's words of such a failure text; none for any other text.
+std::optional<std::string> seed_unstored_words(std::string_view failure);
+
 // The seed's 512 values, or kSeedMissing / kSeedNotReady / kSeedDecoderMissing /
-// kSeedAnalysisFailed / a database error's text. Library id 0 is a scratch item. Takes the index's read lock only for
+// kSeedAnalysisFailed / a seed_unstored_failure text (a seed that would wait,
+// while its library's lamp says the results were not stored) / a database error's text. Library id 0 is a scratch item. Takes the index's read lock only for
 // the look-up, never around database work. A seed not analyzed yet wakes the
 // analysis that makes its embedding (the libraries' worker, or the scratch
 // area's for a scratch item) when it waits for the audio model (it may have come).

@@ -34,14 +34,19 @@ Result<Population, mcp::McpError> resolve_similar_scope(infra::database::Db& db,
                                                         const domain::search::HomeScope& home, LibraryScope scope);
 
 // The error the client sees for a failed seed search: a seed that is gone,
-// not analysed yet, not decodable here or whose file the analysis could not
-// read is the client's to correct; anything else is internal. A seed not
-// analysed while the audio model is missing never will be: that is said instead.
+// not analysed yet, not decodable here, whose file the analysis could not
+// read or whose results the database would not take is the client's to
+// correct; anything else is internal. A seed not analysed while the audio
+// model is missing never will be: that is said instead.
 mcp::McpError check_seed_embedding(std::string_view failure, bool audio_model_present);
+// Whether the failure is a seed's own (the seed is skipped among several).
+bool is_seed_failure(std::string_view failure);
 extern const std::string_view kSeedMissingMessage;
 extern const std::string_view kSeedNotReadyMessage;
 extern const std::string_view kSeedDecoderMissingMessage;
 extern const std::string_view kSeedAnalysisFailedMessage;
+// With the database's words in place of the braces.
+extern const std::string_view kSeedUnstoredMessage;
 extern const std::string_view kAudioModelMissingMessage;
 
 // "-" absent, "scratch", "check" or "history" (trimmed, ASCII case ignored),

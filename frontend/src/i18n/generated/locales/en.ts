@@ -186,6 +186,7 @@ The copy kept in Scratch will be deleted too (your original file is left untouch
 'app-shell.similar.seed-analysis-failed': `This sound could not be analyzed, so the similarity search cannot run. Please check whether the file is damaged.`,
 'app-shell.similar.seed-missing': `The source file was not found (it may have been deleted).`,
 'app-shell.similar.seed-needs-decoder': `This sound is compressed and cannot be analyzed, because the decoder libraries (FFmpeg: libavutil, libavcodec, libavformat) cannot be loaded, so a similar search cannot start from it. The file is fine. Install the libraries and restart.`,
+'app-shell.similar.seed-unstored': str`The analysis results of this sound could not be stored (${0}), so the similarity search cannot run: the data folder's disk is full. Free some space on it; the analysis then stores them by itself.`,
 'app-shell.smart.all-off-condition': `All items are excluded by the format filter (conditions that match nothing cannot be saved)`,
 'app-shell.smart.default-name': `Smart Collection`,
 'app-shell.smart.default-name-with-query': str`Smart: ${0}`,

@@ -186,6 +186,7 @@
 'app-shell.similar.seed-analysis-failed': `无法分析此声音，因此无法进行相似搜索。请检查文件是否损坏。`,
 'app-shell.similar.seed-missing': `未找到源文件(可能已被删除)。`,
 'app-shell.similar.seed-needs-decoder': `此声音是压缩格式，由于无法加载解码库 (FFmpeg: libavutil, libavcodec, libavformat) 而无法分析，因此不能以它为起点进行相似搜索。文件本身没有问题。请安装这些库后重新启动。`,
+'app-shell.similar.seed-unstored': str`无法保存此声音的分析结果（${0}），因此无法进行相似搜索：数据文件夹所在的磁盘已满。请释放一些空间，分析会自动重新保存。`,
 'app-shell.smart.all-off-condition': `格式筛选排除了所有项目（无法保存不匹配任何内容的条件）`,
 'app-shell.smart.default-name': `智能收藏集`,
 'app-shell.smart.default-name-with-query': str`智能：${0}`,

@@ -186,6 +186,7 @@
 'app-shell.similar.seed-analysis-failed': `無法分析此聲音，因此無法進行相似搜尋。請檢查檔案是否損壞。`,
 'app-shell.similar.seed-missing': `找不到來源檔案(可能已被刪除)。`,
 'app-shell.similar.seed-needs-decoder': `此聲音是壓縮格式，由於無法載入解碼函式庫 (FFmpeg: libavutil, libavcodec, libavformat) 而無法分析，因此不能以它為起點進行相似搜尋。檔案本身沒有問題。請安裝這些函式庫後重新啟動。`,
+'app-shell.similar.seed-unstored': str`無法儲存此聲音的分析結果（${0}），因此無法進行相似搜尋：資料資料夾所在的磁碟已滿。請釋放一些空間，分析會自動重新儲存。`,
 'app-shell.smart.all-off-condition': `格式篩選排除了所有項目（無法儲存不符合任何內容的條件）`,
 'app-shell.smart.default-name': `智慧收藏集`,
 'app-shell.smart.default-name-with-query': str`智慧：${0}`,
