@@ -1,10 +1,11 @@
 // Bench tool: writes a catalogue of generated sounds into a fresh data folder
 // (four libraries, names from a small vocabulary, no files on disk and no
-// watching), so the program builds its search index from it at start, each
-// sound with a stored waveform overview as the analysis writes it (so its row
-// draws one), and optionally that many collections at the top of the collection tree, empty
+// watching), so the program builds its search index from it at start, and
+// optionally that many collections at the top of the collection tree, empty
 // or each holding the same number of the sounds (the first ones of each library in turn).
-// Usage: seed_catalogue <data folder> <number of sounds> [<number of collections> [<members each>]]
+// With --waveforms each sound gets a stored waveform overview as the analysis
+// writes it, so its row draws one.
+// Usage: seed_catalogue [--waveforms] <data folder> <number of sounds> [<number of collections> [<members each>]]
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include <random>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "database/db.h"
 #include "infra_audio/waveform_records.h"
@@ -61,8 +63,13 @@ orvane::infra::audio::WaveformBlobs overview(std::mt19937& rng, std::int64_t dur
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool waveforms = argc > 1 && std::string_view(argv[1]) == "--waveforms";
+  if (waveforms) {
+    --argc;
+    ++argv;
+  }
   if (argc < 3 || argc > 5) {
-    std::fprintf(stderr, "usage: seed_catalogue <data folder> <sounds> [<collections> [<members each>]]\n");
+    std::fprintf(stderr, "usage: seed_catalogue [--waveforms] <data folder> <sounds> [<collections> [<members each>]]\n");
     return 2;
   }
   const std::filesystem::path data = argv[1];
@@ -109,6 +116,7 @@ int main(int argc, char** argv) {
         (void)stmt->bind(6, duration_ms);
         (void)stmt->bind(7, static_cast<std::int64_t>(rng() % 6));
         if (auto ran = stmt->execute(); !ran) return orvane::unexpected(dbs::DbError(ran.error()));
+        if (!waveforms) continue;
         const auto blobs = overview(shapes, duration_ms);
         wave->reset();
         (void)wave->bind(1, static_cast<std::int64_t>(i + 1));

@@ -96,7 +96,7 @@ async function main() {
   const work = mkdtempSync(join(tmpdir(), 'orvane-tabs-bench-'));
   try {
     const data = join(work, 'data');
-    execFileSync(seed, [data, String(SOUNDS), String(TABS), String(MEMBERS)]);
+    execFileSync(seed, ['--waveforms', data, String(SOUNDS), String(TABS), String(MEMBERS)]);
     const display = await startXvfb();
     const session = await Session.create(await startDriver(windowProfile(work, display, data), { gpuPainting: true }), program);
     await until('the window', () => session.exec(`${SHELL} return !!shell && shell.dataset.startupHomeDone === '1'`), 600000, 500);
