@@ -1,14 +1,14 @@
 // Open result tabs in the real window (WebKit under Xvfb, the real program
 // over a generated catalogue of 36,000 sounds): ten searches of about 3,000
 // rows each pinned as tabs, each tab shown in turn, then all closed; then ten
-// collections of 3,000 sounds each opened as tabs and closed; each twice. Every
+// collections of 3,000 sounds each opened as tabs and closed; each ROUNDS times. Every
 // sound has a stored waveform, and each step waits until the shown rows draw
 // theirs. Prints the web process's resident memory per open tab, what closing
 // them gave back and what opening them again took beside the first opening,
 // beside its peer in the same run: the same ten searches shown one after the
 // other on the search tab alone, which keeps no tab. Target: each tab under
 // 10 MiB, and closing them gives back what they took (freed pages stay with
-// the process, so the second opening growing little shows them used again).
+// the process, so later openings growing little shows them used again).
 //   node tabs_bench.mjs --program build/app/orvane --seed build/bench/frontend/seed_catalogue [--screenshot out.png]
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -30,6 +30,9 @@ const SOUNDS = 36_000;
 const TABS = 10;
 const MEMBERS = 3000;
 const LIMIT_MIB = 10;
+// Each kind of tab opened and closed this often: a round's memory kept for
+// good shows as growth that goes on round after round.
+const ROUNDS = 4;
 // Words no other word holds, each in about one name of twelve.
 const WORDS = ['door', 'wind', 'metal', 'glass', 'wood', 'water', 'fire', 'paper', 'cloth', 'bird'];
 
@@ -46,21 +49,25 @@ const settled = async () => {
 };
 const line = (name, value, unit, extra = '') => console.log(`${name.padEnd(52)} ${value.toFixed(1).padStart(9)} ${unit}${extra}`);
 
-// Each tab's figure and what closing gave back, for the first opening over
-// `before` and the second over what the first left on close; the second
-// opening's growth beside the first's is the share of a tab's memory that was
-// not used again.
-function report(kind, before, beforeName, first, second) {
+// Each tab's figure over `before` at the first opening, what closing gave
+// back, then each later opening's growth over the closing before it, and what
+// the later rounds kept per tab and round beside the first opening's cost per
+// tab (near 0: closed tabs' memory is used again; near 1: each round keeps it).
+function report(kind, before, beforeName, rounds) {
+  const [first] = rounds;
   const firstGrowth = first.open - before;
-  const secondGrowth = second.open - first.closed;
   const perTab = firstGrowth / first.tabs;
   line(`with ${first.tabs} ${kind}s open, each shown once`, first.open, 'MiB', `   (+${firstGrowth.toFixed(1)} MiB over ${beforeName})`);
   line(`per open ${kind}`, perTab, 'MiB', `   (target under ${LIMIT_MIB} MiB, ratio ${(perTab / LIMIT_MIB).toFixed(2)})`);
   line('after closing them all', first.closed, 'MiB', `   (${(first.open - first.closed).toFixed(1)} MiB given back of ${firstGrowth.toFixed(1)} taken)`);
-  line(`the same ${second.tabs} opened again`, second.open, 'MiB', `   (+${secondGrowth.toFixed(1)} MiB over the closed first ones)`);
-  line(`per ${kind} opened again`, secondGrowth / second.tabs, 'MiB',
-    `   (ratio to the first opening ${(firstGrowth > 0 ? secondGrowth / firstGrowth : 0).toFixed(2)}; near 0: closed tabs' memory used again)`);
-  line('after closing them again', second.closed, 'MiB', `   (${(second.closed - first.closed).toFixed(1)} MiB over the first closing)`);
+  rounds.slice(1).forEach((r, i) => {
+    line(`opened again (round ${i + 2}), then closed`, r.closed, 'MiB',
+      `   (open ${r.open.toFixed(1)} MiB, +${(r.open - rounds[i].closed).toFixed(1)} over the closing before)`);
+  });
+  const last = rounds[rounds.length - 1];
+  const kept = (last.closed - first.closed) / ((rounds.length - 1) * first.tabs);
+  line(`kept per ${kind} and later round`, kept, 'MiB',
+    `   (ratio to the first opening per tab ${(perTab > 0 ? kept / perTab : 0).toFixed(2)}; target near 0)`);
 }
 
 // Every row of the shown list draws its waveform (fetched a moment after the
@@ -114,7 +121,7 @@ async function main() {
     const peer = await settled();
 
     // The tabs: each search pinned, then every tab shown in turn; closed,
-    // then the same again, so the second opening shows whether what the
+    // then the same again, so the later openings show whether what the
     // first gave back on close is used again (the web process keeps freed
     // pages, so resident memory barely falls on close).
     let shotTaken = false;
@@ -138,16 +145,17 @@ async function main() {
       const closed = await settled();
       return { tabs: ids.length, open, closed };
     };
-    const first = await resultRound();
-    const second = await resultRound();
+    const results = [];
+    for (let i = 0; i < ROUNDS; i++) results.push(await resultRound());
+    const first = results[0];
 
     console.log(`${first.tabs} result tabs of ${Math.min(...rows)}-${Math.max(...rows)} rows (${SOUNDS} sounds, each with a stored waveform); load ${load.toFixed(2)} on ${cpus().length} processors`);
     line('web process resident at the start', base, 'MiB');
     line(`peer: after the ${WORDS.length} searches shown, no tab kept`, peer, 'MiB', `   (+${(peer - base).toFixed(1)} MiB)`);
-    report('result tab', peer, 'the peer', first, second);
+    report('result tab', peer, 'the peer', results);
 
     // Collection tabs: each collection opened as a tab of its own, then all
-    // closed; twice, as above.
+    // closed; as often, as above.
     const collections = await session.exec(`${SHELL} return shell.collectionSection.tree.data.collections.map((c) => [String(c.id), c.name])`);
     const collectionRound = async () => {
       for (const [id, label] of collections) {
@@ -162,11 +170,11 @@ async function main() {
       return { tabs: collections.length, open, closed };
     };
     const beforeCollections = await settled();
-    const firstCollections = await collectionRound();
-    const secondCollections = await collectionRound();
+    const collectionRounds = [];
+    for (let i = 0; i < ROUNDS; i++) collectionRounds.push(await collectionRound());
     console.log(`${collections.length} collection tabs of ${MEMBERS} sounds`);
     line('web process resident before them', beforeCollections, 'MiB');
-    report('collection tab', beforeCollections, 'the figure before them', firstCollections, secondCollections);
+    report('collection tab', beforeCollections, 'the figure before them', collectionRounds);
     console.log(`load at the end ${loadavg()[0].toFixed(2)}`);
     await session.close();
   } finally {
