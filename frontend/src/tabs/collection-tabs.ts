@@ -399,6 +399,8 @@ export class CollectionTabs implements ReactiveController {
     else if (this.preview?.id === id) this.preview = null;
     else this.open = this.open.filter((t) => t.id !== id);
     if (this.active === id) {
+      // The sorted rows of the tab closed go with it.
+      this.sorted = new SortedRows();
       this.active = this.combined?.id ?? this.preview?.id ?? this.open[this.open.length - 1]?.id ?? null;
       this.list = this.active ? this.cache.get(this.active) ?? null : null;
       if (this.active) {

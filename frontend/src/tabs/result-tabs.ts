@@ -335,6 +335,8 @@ export class ResultTabs implements ReactiveController {
     }
     const ids = this.pins.map((t) => t.id);
     const next = activeAfterClose(ids, id, this.active, SEARCH_TAB);
+    // The shown pin closed: its sorted rows and their metadata go with it.
+    if (id === this.active) this.hide(id);
     this.pinRows.delete(id);
     this.pinSorts.delete(id);
     this.store(this.pins.filter((t) => t.id !== id), next);

@@ -256,6 +256,43 @@ describe('each tab in its own place', () => {
     assert.deepEqual(page.errors, []);
     await page.close();
   });
+
+  // The shown tab closed last: nothing of the window may keep its rows, or
+  // every tab a user opens and closes stays in the page's memory.
+  const CLOSED_LAST = [
+    { kind: 'pin', id: '41', open: async (page) => {
+      await search(page, 'door', MANY);
+      await pinShown(page, 41);
+      await page.evaluate((rows) => window.__fake.reply('collection_list', (a) => ({ files: a.listId === 41 ? rows.map((r) => ({ ...r })) : [], orderHash: 'h' })), MANY);
+      await search(page, 'rain', CHECKED);
+      await showTab(page, '41');
+    } },
+    { kind: 'collection', id: 'coll@5', open: async (page) => {
+      await page.evaluate((rows) => window.__fake.reply('collection_list', () => ({ files: rows.map((r) => ({ ...r })), orderHash: 'h' })), MANY);
+      await page.evaluate(() => document.querySelector('app-shell').collectionTabs.openFromTree({ double: true, selection: { id: '5', label: 'Doors', smart: false } }));
+    } },
+  ];
+  for (const { kind, id, open } of CLOSED_LAST) {
+    test(`a ${kind} tab closed while shown lets go of its rows: once the page collects its garbage none of them is left`, async () => {
+      const page = await startShell({ layout: { locale: 'en' }, setup: (f) => {
+        f.reply('close_pin', null).reply('get_collection_tree', { folders: [], collections: [{ id: 5, uuid: 'u5', kind: 'collection', name: 'Doors', parentFolderId: null, color: null, sortOrder: 5, itemCount: 60, locked: false }] });
+      } });
+      await open(page);
+      await page.waitForFunction((list) => eval(list).rows.length === 60, LIST, { timeout: WAIT_MS });
+      await page.evaluate((list) => {
+        const rows = eval(list).rows;
+        window.__closed = [new WeakRef(rows), ...rows.map((r) => new WeakRef(r))];
+      }, LIST);
+      await page.locator(`app-shell result-tab-bar .tab[data-id="${id}"] .close`).click();
+      await page.waitForFunction((list) => !eval(list)?.rows.some((r) => r.fileName.startsWith('door_')), LIST, { timeout: WAIT_MS });
+      const cdp = await page.context().newCDPSession(page);
+      await cdp.send('HeapProfiler.collectGarbage');
+      const kept = await page.evaluate(() => window.__closed.filter((w) => w.deref() !== undefined).length);
+      assert.equal(kept, 0, `${kept} of the closed tab's list and its 60 rows are still held`);
+      assert.deepEqual(page.errors, []);
+      await page.close();
+    });
+  }
 });
 
 describe('the words searched', () => {
