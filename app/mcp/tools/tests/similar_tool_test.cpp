@@ -93,28 +93,11 @@ TEST_F(SimilarityToolsTest, ASeedThatWillNeverBeAnalysedSaysWhy) {
     ASSERT_TRUE(marked);
   };
   mark(true);
-  struct Case {
-    const char* name;
-    bool model;
-    int index;
-    std::string starts;
-  } cases[] = {
+  expect_seed_answers(kicks, {
       {"analysed", true, 0, ""},
       {"could not be read", true, 8, "the seed could not be analyzed: the analysis could not read its audio, so the file may be damaged"},
       {"could not be read, no model", false, 8, "the seed could not be analyzed"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    audio_model = c.model;
-    Answer a = call("orvane_similar", Json{{"result_handle", kicks}, {"index", c.index}});
-    if (c.starts.empty()) {
-      EXPECT_TRUE(a.ok) << a.message;
-      continue;
-    }
-    ASSERT_FALSE(a.ok);
-    EXPECT_EQ(a.code, mcp::kInvalidParams);
-    EXPECT_EQ(a.message.rfind(c.starts, 0), 0u) << a.message;
-  }
+  });
   // A seed still waiting, while no model is installed, waits in vain.
   mark(false);
   audio_model = false;
@@ -136,29 +119,13 @@ TEST_F(SimilarityToolsTest, ASeedWhoseResultsCouldNotBeStoredSaysTheDiskIsFull) 
   const std::string unstored =
       "the seed has no audio embedding yet: the analysis could not store its results (database or disk is full) - "
       "the disk of the data folder is full.";
-  struct Case {
-    const char* name;
-    bool model;
-    int index;
-    std::string starts;
-  } cases[] = {
-      {"analysed", true, 0, ""},
-      {"not stored", true, 8, unstored},
-      {"not stored, no model", false, 8, std::string(mcp_support::kAudioModelMissingMessage)},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    audio_model = c.model;
-    Answer a = call("orvane_similar", Json{{"result_handle", kicks}, {"index", c.index}});
-    if (c.starts.empty()) {
-      EXPECT_TRUE(a.ok) << a.message;
-      continue;
-    }
-    ASSERT_FALSE(a.ok);
-    EXPECT_EQ(a.code, mcp::kInvalidParams);
-    EXPECT_EQ(a.message.rfind(c.starts, 0), 0u) << a.message;
-    EXPECT_EQ(a.message.find("may still be computing"), std::string::npos) << a.message;
-  }
+  expect_seed_answers(kicks,
+                      {
+                          {"analysed", true, 0, ""},
+                          {"not stored", true, 8, unstored},
+                          {"not stored, no model", false, 8, std::string(mcp_support::kAudioModelMissingMessage)},
+                      },
+                      "may still be computing");
   audio_model = true;
   // Seeds of a collection that all share it are told it too.
   Answer made = call("orvane_collect", Json{{"collections", Json::array({Json{{"name", "Mixed"}, {"from_handle", kicks}}})}});

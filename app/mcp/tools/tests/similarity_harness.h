@@ -5,6 +5,8 @@
 // nothing like the kicks.
 #include <cmath>
 #include <shared_mutex>
+#include <string_view>
+#include <vector>
 
 #include "database/full_scan.h"
 #include "domain_similarity/similarity_state.h"
@@ -56,6 +58,34 @@ class SimilarityToolsTest : public SearchToolsTest {
   }
 
   std::string handle_of(const char* search_args) { return search(search_args)["result_handle"].get<std::string>(); }
+
+  // What orvane_similar answers for a seed of `handle`, with the model in
+  // place or not: found (`starts` empty) or refused with a text that begins
+  // with `starts`.
+  struct SeedAnswer {
+    const char* name;
+    bool model;
+    int index;
+    std::string starts;
+  };
+  void expect_seed_answers(const std::string& handle, const std::vector<SeedAnswer>& cases,
+                           std::string_view never_says = {}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      audio_model = c.model;
+      Answer a = call("orvane_similar", json::Json{{"result_handle", handle}, {"index", c.index}});
+      if (c.starts.empty()) {
+        EXPECT_TRUE(a.ok) << a.message;
+        continue;
+      }
+      ASSERT_FALSE(a.ok);
+      EXPECT_EQ(a.code, mcp::kInvalidParams);
+      EXPECT_EQ(a.message.rfind(c.starts, 0), 0u) << a.message;
+      if (!never_says.empty()) {
+        EXPECT_EQ(a.message.find(never_says), std::string::npos) << a.message;
+      }
+    }
+  }
 
   std::shared_ptr<domain::similarity::SimilarityState> similarity;
 };
