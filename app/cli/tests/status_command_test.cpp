@@ -147,9 +147,9 @@ TEST(LibraryFolders, StoredIdentitiesGoWithTheirLibraries) {
   ASSERT_EQ(folders.size(), 2u);
   EXPECT_EQ(folders[0].root, root);
   EXPECT_EQ(folders[0].identity, "unix:1:2");
-  ASSERT_EQ(folders[0].sample.size(), 50u) << "every 4th of 200, within 64";
+  ASSERT_EQ(folders[0].sample.size(), 64u) << "64 of 200, spread from the first to the last";
   EXPECT_EQ(folders[0].sample.front(), (infra::database::CataloguedFile{"f1.wav", 1}));
-  EXPECT_EQ(folders[0].sample.back(), (infra::database::CataloguedFile{"f197.wav", 197}));
+  EXPECT_EQ(folders[0].sample.back(), (infra::database::CataloguedFile{"f200.wav", 200}));
   EXPECT_EQ(folders[1].identity, "");
   EXPECT_TRUE(folders[1].sample.empty()) << "nothing to look for without a stored identity";
 }

@@ -238,24 +238,48 @@ std::vector<SetSnapshotEntry> select_matching_set_entries(
   return out;
 }
 
+// Read through the id key only: the presence check asks this every few
+// seconds while a library's folder is in doubt, and numbering every row of a
+// large catalogue each time would cost a scan of it.
 Result<std::vector<CataloguedFile>, DbError> catalogue_sample(Db& db, std::string_view uuid, std::size_t most) {
   return db::with_library(db, uuid, [&](Connection& c) -> Result<std::vector<CataloguedFile>, DbError> {
     std::vector<CataloguedFile> out;
     if (most == 0) return out;
-    ORVANE_TRY_ASSIGN(auto rows, c.query_i64("SELECT COUNT(*) FROM lib.files"));
-    const auto step = std::max<std::int64_t>(1, (rows + static_cast<std::int64_t>(most) - 1) / static_cast<std::int64_t>(most));
-    ORVANE_TRY_ASSIGN(auto st, c.prepare("SELECT relative_path, size_bytes FROM "
-                                         "(SELECT relative_path, size_bytes, ROW_NUMBER() OVER (ORDER BY id) AS n "
-                                         "FROM lib.files) WHERE (n - 1) % ?1 = 0 LIMIT ?2"));
-    ORVANE_TRY(st.bind(1, step));
-    ORVANE_TRY(st.bind(2, static_cast<std::int64_t>(most)));
-    for (;;) {
-      ORVANE_TRY_ASSIGN(bool more, st.step());
-      if (!more) break;
-      CataloguedFile f;
-      ORVANE_TRY_ASSIGN(f.relative_path, st.get_text(0));
-      ORVANE_TRY_ASSIGN(f.size_bytes, st.get_i64(1));
-      out.push_back(std::move(f));
+    const auto wanted = static_cast<std::int64_t>(most);
+    auto read_rows = [&](Statement& st, std::int64_t& last_id) -> Result<void, DbError> {
+      for (;;) {
+        ORVANE_TRY_ASSIGN(bool more, st.step());
+        if (!more) return {};
+        CataloguedFile f;
+        ORVANE_TRY_ASSIGN(f.relative_path, st.get_text(0));
+        ORVANE_TRY_ASSIGN(f.size_bytes, st.get_i64(1));
+        ORVANE_TRY_ASSIGN(last_id, st.get_i64(2));
+        out.push_back(std::move(f));
+      }
+    };
+    std::int64_t last_id = 0;
+    // A catalogue of no more than `most` files is sampled whole.
+    ORVANE_TRY_ASSIGN(auto head, c.prepare("SELECT relative_path, size_bytes, id FROM lib.files ORDER BY id LIMIT ?1"));
+    ORVANE_TRY(head.bind(1, wanted + 1));
+    ORVANE_TRY(read_rows(head, last_id));
+    if (out.size() <= most) return out;
+    out.clear();
+    // Otherwise the first file at or after each of `most` ids spread evenly
+    // from the lowest to the highest, each file once: after a gap in the ids
+    // the samples left are spread again over the ids left.
+    ORVANE_TRY_ASSIGN(auto low, c.query_i64("SELECT MIN(id) FROM lib.files"));
+    ORVANE_TRY_ASSIGN(auto high, c.query_i64("SELECT MAX(id) FROM lib.files"));
+    ORVANE_TRY_ASSIGN(auto at, c.prepare("SELECT relative_path, size_bytes, id FROM lib.files WHERE id >= ?1 "
+                                         "ORDER BY id LIMIT 1"));
+    std::int64_t from = low;
+    while (out.size() < most && from <= high) {
+      at.reset();
+      ORVANE_TRY(at.bind(1, from));
+      const std::size_t before = out.size();
+      ORVANE_TRY(read_rows(at, last_id));
+      if (out.size() == before) break;
+      const auto left = static_cast<std::int64_t>(most - out.size());
+      if (left > 0) from = last_id + std::max<std::int64_t>(1, (high - last_id) / left);
     }
     return out;
   });

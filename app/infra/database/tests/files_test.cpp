@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "database/files.h"
 #include "fixture.h"
 
@@ -42,6 +44,57 @@ TEST_F(Files, FolderTreeFromRelativePaths) {
   EXPECT_EQ((*tree)[2].name, "drums");
   EXPECT_EQ((*tree)[3].children[0].path, "x/y");
   EXPECT_EQ(load_folder_tree(db, 42).error().display(), "library id 42 not found");
+}
+
+// The sample that tells a library's folder from another: a small catalogue
+// whole, a large one spread from its first file to its last, each file once,
+// also where deletions left gaps in the ids.
+TEST_F(Files, ASampleIsTheWholeOfASmallCatalogueAndSpreadOverALargeOne) {
+  auto db = testing::open_test_db(data_dir());
+  struct Case {
+    const char* name;
+    std::vector<int> ids;
+    std::size_t expected;
+  };
+  auto ids_of = [](int from, int to, int step) {
+    std::vector<int> v;
+    for (int i = from; i <= to; i += step) v.push_back(i);
+    return v;
+  };
+  std::vector<int> gapped = ids_of(1, 40, 1);
+  for (int id : ids_of(5000, 5100, 1)) gapped.push_back(id);
+  const Case cases[] = {
+      {"empty", {}, 0},
+      {"fewer than the sample", ids_of(1, 20, 1), 20},
+      {"exactly the sample", ids_of(3, 66, 1), 64},
+      {"many", ids_of(1, 1000, 1), 64},
+      {"sparse ids", ids_of(7, 70000, 97), 64},
+      {"a dense run and a gap", gapped, 0},
+  };
+  int library = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++library;
+    add_library(db, static_cast<std::uint32_t>(library), lib_uuid(library), c.name);
+    std::vector<std::pair<int, std::string>> rows;
+    for (int id : c.ids) rows.emplace_back(id, "f" + std::to_string(id) + ".wav");
+    lib_exec(db, lib_uuid(library), rows.empty() ? std::string("SELECT 1") : insert_files(rows));
+    auto sample = catalogue_sample(db, lib_uuid(library), 64);
+    ASSERT_TRUE(sample) << sample.error().display();
+    std::set<std::string> distinct;
+    for (const auto& f : *sample) distinct.insert(f.relative_path);
+    EXPECT_EQ(distinct.size(), sample->size()) << "each file once";
+    if (c.expected) EXPECT_EQ(sample->size(), c.expected);
+    else EXPECT_LE(sample->size(), 64u);
+    if (c.ids.empty()) continue;
+    EXPECT_EQ(sample->front().relative_path, "f" + std::to_string(c.ids.front()) + ".wav");
+    if (c.ids.size() > 64) {
+      // The last eighth of the ids is reached.
+      const int late = c.ids.front() + (c.ids.back() - c.ids.front()) * 7 / 8;
+      const auto& last = sample->back().relative_path;
+      EXPECT_GE(std::stoi(last.substr(1)), late) << last;
+    }
+  }
 }
 
 TEST_F(Files, SizeAndTimeWithTheGeneration) {

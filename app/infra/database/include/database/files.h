@@ -116,8 +116,8 @@ struct CataloguedFile {
   std::int64_t size_bytes = 0;
   bool operator==(const CataloguedFile&) const = default;
 };
-// Up to `most` of a library's catalogued files, spread over the whole
-// catalogue (every n-th by id). Errors: Db. Any thread.
+// Up to `most` of a library's catalogued files: all of them when there are no
+// more, else spread evenly over their ids. Errors: Db. Any thread.
 [[nodiscard]] Result<std::vector<CataloguedFile>, DbError> catalogue_sample(Db& db, std::string_view uuid,
                                                                            std::size_t most);
 // The size of the regular file at a path, links followed; none when there is
