@@ -397,8 +397,8 @@ Result<Evaluation, CmdError> evaluate_sound_query(const QueryServices& services,
     auto members = prefetch_smart_members(services, *query.condition);
     ORVANE_TRY(members);
     smart = std::move(*members);
-    if (services.after_smart_rules) services.after_smart_rules();
   }
+  if (services.after_smart_rules) services.after_smart_rules();
   std::optional<search_index::IndexAccess> access;
   auto take_access = [&]() -> Result<void, CmdError> {
     auto read = services.index->read();

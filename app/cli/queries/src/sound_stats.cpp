@@ -29,16 +29,10 @@ struct Group {
   std::vector<std::uint32_t> libraries;
   SoundKeys keys;
   std::optional<std::uint32_t> tag;
-  // What its smart collections select, as rows of the index generation
-  // `generation` (their keys are in `keys` when they were taken by keys).
+  // What its smart collections select, as rows of the generation their
+  // rules ran on (their keys are in `keys` when they were taken by keys).
   RowSet smart_rows = {};
-  std::optional<std::uint64_t> generation = std::nullopt;
 };
-
-// Whether the groups' smart rows belong to the index generation read now.
-bool groups_fit(const std::vector<Group>& groups, std::uint64_t generation) {
-  return std::all_of(groups.begin(), groups.end(), [&](const Group& g) { return !g.generation || *g.generation == generation; });
-}
 
 constexpr const char* kGroupKinds[] = {"library", "libfolder", "collection", "colfolder", "library-set", "tag"};
 
@@ -65,8 +59,10 @@ void add_libraries(Group& g, const std::vector<std::int64_t>& ids) {
     if (id >= 0 && id <= std::int64_t{search_index::kU32Max}) g.libraries.push_back(static_cast<std::uint32_t>(id));
 }
 
+// `smart_read` keeps what the smart collections' rules selected, so that the
+// evaluation can tell whether their rows are of the index it reads.
 Result<std::vector<Group>, CmdError> groups_of(const QueryServices& services, const std::string& kind,
-                                               std::vector<std::string>& warnings, bool by_keys) {
+                                               std::vector<std::string>& warnings, bool by_keys, SmartMembers& smart_read) {
   dbns::Db& db = *services.db;
   std::vector<Group> out;
   if (kind == "library") {
@@ -129,7 +125,6 @@ Result<std::vector<Group>, CmdError> groups_of(const QueryServices& services, co
               g.keys.insert(g.keys.end(), members->second.keys.begin(), members->second.keys.end());
             } else {
               g.smart_rows |= members->second.rows;
-              g.generation = members->second.generation;
             }
           }
           continue;
@@ -140,6 +135,7 @@ Result<std::vector<Group>, CmdError> groups_of(const QueryServices& services, co
       }
       out.push_back(std::move(g));
     }
+    smart_read = std::move(*smart);
   } else {
     auto paths = dbns::load_tag_names(db);
     if (!paths) return unexpected(CmdError::make(paths.error().code, paths.error().message));
@@ -250,14 +246,15 @@ Result<void, CmdError> get_stats_command(const QueryEnvironment& env, const CmdR
   std::optional<Result<Evaluation, CmdError>> evaluation;
   for (bool by_keys : {false, true}) {
     group_warnings.clear();
-    if (*group_by && known_kind) groups = groups_of(*services, **group_by, group_warnings, by_keys);
+    SmartMembers group_smart;
+    if (*group_by && known_kind) groups = groups_of(*services, **group_by, group_warnings, by_keys, group_smart);
     figures = SoundFigures{};
     group_sets.clear();
     bool stale = false;
     evaluation = evaluate_sound_query(
         *services, *query,
         [&](search_index::IndexAccess& access, const RowSet& rows, const Evaluation&) -> Result<void, CmdError> {
-          if (groups && *groups && !groups_fit(**groups, access.generation())) {
+          if (!selections_fit(group_smart, access.generation())) {
             stale = true;
             return {};
           }

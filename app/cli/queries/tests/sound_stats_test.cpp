@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -16,12 +17,18 @@ namespace {
 
 class GetStats : public QueryFixture {
  protected:
-  Result<SortedJson, CmdError> ask(FlagMap flags) {
+  // `before_the_index_read` runs where a rebuild may swap the index between
+  // the smart rules and the counts.
+  Result<SortedJson, CmdError> ask(FlagMap flags, std::function<void()> before_the_index_read = {}) {
     SingleReply recorder;
     CmdRequest request;
     request.flags = std::move(flags);
     QueryEnvironment env;
-    env.services = [this]() -> Result<QueryServices, CmdError> { return services(); };
+    env.services = [this, before_the_index_read]() -> Result<QueryServices, CmdError> {
+      auto s = services();
+      s.after_smart_rules = before_the_index_read;
+      return s;
+    };
     auto done = get_stats_command(env, request, recorder);
     ORVANE_TRY(done);
     return recorder.got;
@@ -77,6 +84,66 @@ TEST_F(GetStats, SmartCollectionsCountByTheirRules) {
       EXPECT_EQ(files, (std::map<std::string, std::int64_t>{{"collection:#10", 1}, {"collection:#11", 2}}));
     else
       EXPECT_EQ(files, (std::map<std::string, std::int64_t>{{"colfolder:#1", 3}}));
+  }
+}
+
+// A rebuild swaps the index after get stats ran the smart rules (its groups'
+// and its range's) and before it reads the index for the counts: the rows
+// the rules left belong to the old index, where they stood for other sounds.
+// The first rain goes and another comes, so every Foley row after the first
+// moves; the rules' old rows now name the door instead of the new rain. The
+// counts are those of a get stats started after the swap.
+TEST_F(GetStats, SmartRowsOfAnIndexSwappedBeforeTheCountsAreTakenAgain) {
+  core("INSERT INTO list_folders (id, uuid, name, parent_folder_id, sort_order, created_at) VALUES (1, 'f1', 'Picks', NULL, 0, 0);"
+       "INSERT INTO lists (id, uuid, kind, name, parent_folder_id, query, created_at, updated_at) VALUES "
+       "(2, 's2', 'smart', 'Wet', 1, '{\"version\":2,\"query\":\"rain\"}', 0, 0)");
+  auto swap = [&] {
+    run_lib(kFoley, "DELETE FROM lib.files WHERE id = 1");
+    file(kFoley, 4, "Rain/rain_02.wav", 5000, 0);
+    auto fresh = domain::search::testing::DbIndexFeeder(*db).build();
+    ASSERT_TRUE(search_index::replace_with(*state, std::move(*fresh)));
+  };
+  auto unswap = [&] {
+    run_lib(kFoley, "DELETE FROM lib.files WHERE id = 4");
+    file(kFoley, 1, "Rain/rain_01.wav", 12000, 2);
+    rebuild();
+  };
+  // Where the rain's sounds are counted: a group, or the whole reply.
+  struct Case {
+    FlagMap flags;
+    const char* group;
+  };
+  const Case cases[] = {
+      {{{"group-by", {"collection"}}}, "collection:#2"},
+      {{{"group-by", {"colfolder"}}}, "colfolder:#1"},
+      {{{"in", {"library:Foley", "library:Ambience"}}, {"group-by", {"collection"}}}, "collection:#2"},
+      {{{"in", {"collection:Wet"}}}, nullptr},
+      {{{"in", {"collection:Wet"}}, {"group-by", {"colfolder"}}}, "colfolder:#1"},
+  };
+  auto rain_of = [](const SortedJson& stats, const char* group) -> SortedJson {
+    if (!group) return stats;
+    for (const auto& g : stats["groups"])
+      if (g["ref"] == group) return g["stats"];
+    return nullptr;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(SortedJson(c.flags).dump());
+    auto before = ask(c.flags);
+    ASSERT_TRUE(before) << before.error().message;
+    EXPECT_EQ(rain_of(*before, c.group)["length_s"], 32.0) << "one index throughout";
+
+    int reads = 0;
+    auto swapped = ask(c.flags, [&] {
+      if (reads++ == 0) swap();
+    });
+    ASSERT_TRUE(swapped) << swapped.error().message;
+    EXPECT_GE(reads, 1);
+    auto after = ask(c.flags);
+    ASSERT_TRUE(after) << after.error().message;
+    EXPECT_EQ(rain_of(*after, c.group)["files"], 2);
+    EXPECT_EQ(rain_of(*after, c.group)["length_s"], 25.0);
+    EXPECT_EQ(*swapped, *after);
+    unswap();
   }
 }
 

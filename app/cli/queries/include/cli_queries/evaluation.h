@@ -62,9 +62,10 @@ struct QueryServices {
   // A changing command: home: that is unset or names what no longer exists
   // is refused instead of standing for every library.
   bool changing = false;
-  // Runs once the smart rules named as ranges ran, before the evaluation
-  // reads the index: where a rebuild may swap the index between the two
-  // reads. Tests swap it there; empty in the program.
+  // Runs once the smart rules named as ranges ran (and those a caller ran
+  // before the evaluation, as get stats does for its groups), before the
+  // evaluation reads the index: where a rebuild may swap the index between
+  // the two reads. Tests swap it there; empty in the program.
   std::function<void()> after_smart_rules;
 };
 
