@@ -258,10 +258,15 @@ async function main() {
   // finds the analysis preparing and sets it off.
   fillTheDisk();
   renameSync(staged, join(data, 'models', 'clap'));
+  const first = new Set();
   await until('the analysis to meet the full disk', async () => {
     await ctrlROnTheSeed(session);
-    return until('the lamp', async () => (await libraryRow(session))?.lamp === 'analysis-failed', 20000, 500).catch(() => false);
+    return until('the lamp', async () => {
+      (await toasts(session)).forEach((t) => first.add(t.text));
+      return (await libraryRow(session))?.lamp === 'analysis-failed';
+    }, 20000, 500).catch(() => false);
   }, 120000, 0).catch(async (e) => { throw new Error(`${e.message}: ${JSON.stringify(await libraryRow(session))}`); });
+  console.log(`while the analysis starts: ${JSON.stringify([...first])}`);
   await onTheFullDisk(session, 'en');
   await switchLanguage(session, 'zh-Hans');
   await onTheFullDisk(session, 'zh-Hans');
