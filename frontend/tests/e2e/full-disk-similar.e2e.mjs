@@ -17,7 +17,7 @@ import {
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { SKIPPED, Session, requireTool, runWindowTest, sleep, startDriver, startXvfb, until, windowProfile } from './webdriver.mjs';
+import { SKIPPED, Session, requireTool, runWindowTest, showTheme, sleep, startDriver, startXvfb, until, windowProfile } from './webdriver.mjs';
 
 const argv = process.argv.slice(2);
 const arg = (name) => argv[argv.indexOf(name) + 1];
@@ -222,7 +222,10 @@ async function onTheFullDisk(session, lang) {
   console.log(`the library's lamp (${lang}): ${JSON.stringify(row)}`);
   const text = await unstoredNotice(session, lang === 'en' ? /could not be stored/ : /无法保存此声音的分析结果/);
   if (text !== NOTICE[lang]) throw new Error(`the notice (${lang}): ${JSON.stringify(text)}`);
-  await photograph(session, `full-disk-similar-notice-${lang}`);
+  for (const theme of ['dark', 'light']) {
+    await showTheme(session, theme);
+    await photograph(session, `full-disk-similar-notice-${lang}-${theme}`);
+  }
 }
 
 async function main() {

@@ -6,15 +6,16 @@
 // folder in its place (a disk that did not mount) shows the missing root.
 //   node replaced-folder.e2e.mjs --program build/app/orvane --seed build/frontend/tests/seed_library
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, mkdirSync, mkdtempSync, renameSync, statSync, utimesSync } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync, renameSync, statSync, utimesSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Session, endProgram, requireTool, runWindowTest, startDriver, startXvfb, until, windowProfile } from './webdriver.mjs';
+import { Session, endProgram, requireTool, runWindowTest, showTheme, sleep, startDriver, startXvfb, until, windowProfile } from './webdriver.mjs';
 
 const argv = process.argv.slice(2);
 const arg = (name) => argv[argv.indexOf(name) + 1];
 const program = arg('--program');
 const seed = arg('--seed');
+const shots = argv.includes('--screenshots') ? arg('--screenshots') : null;
 
 for (const [path, what] of [['/usr/bin/Xvfb', 'Xvfb'], ['/usr/bin/WebKitWebDriver', 'WebKitWebDriver'], ['/usr/bin/sox', 'sox']]) {
   requireTool(path, what);
@@ -47,6 +48,17 @@ const libraryRow = (s) => exec(s, `if (!row) return null;
 const locationsOpen = (s) => exec(s, `const d = document.querySelector('library-locations-dialog'); return !!(d && d.open);`);
 
 const step = (what) => console.log(`-- ${what}`);
+
+// The window as it is now, in both themes, to look at.
+async function photograph(s, name) {
+  if (!shots) return;
+  mkdirSync(shots, { recursive: true });
+  for (const theme of ['dark', 'light']) {
+    await showTheme(s, theme);
+    await sleep(300);
+    writeFileSync(join(shots, `${name}-${theme}.png`), await s.screenshot());
+  }
+}
 
 async function startProgram(driver) {
   const s = await Session.create(driver, program);
@@ -94,6 +106,7 @@ async function main() {
   if (held.count !== '20') throw new Error(`every sound stays until the removal is confirmed: ${held.count}`);
   if (await locationsOpen(s)) throw new Error('"Library Locations" opened for a library whose folder is there');
   console.log('-- the row shows the removal waiting for the user, no missing root');
+  await photograph(s, 'replaced-folder-held-removal');
   // The held removal's text asks for a rescan: the library menu's rescan, once confirmed, runs this.
   await exec(s, `tree.startScan(1, { fullScan: false })`);
   const rescanned = await until('the rescan to take the other nineteen out', async () => {
@@ -116,6 +129,7 @@ async function main() {
   }, 60000);
   if (!/ルートフォルダが見つかりません|Root folder not found/.test(shown.warn.title)) throw new Error(`the row's mark: ${JSON.stringify(shown)}`);
   await until('"Library Locations" opened by the start-up check', () => locationsOpen(s), 30000);
+  await photograph(s, 'replaced-folder-missing-root');
   console.log('-- the row shows the missing root and "Library Locations" lists it');
   await endProgram('SIGTERM');
   await s.close();

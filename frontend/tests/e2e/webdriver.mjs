@@ -129,6 +129,13 @@ export async function until(what, probe, timeoutMs = 30000, everyMs = 100) {
   throw new Error(`timed out after ${timeoutMs} ms waiting for ${what} (last: ${JSON.stringify(last)})`);
 }
 
+// The window in `theme` ('dark' or 'light'), switched as the user does, by the top bar's button.
+export async function showTheme(session, theme) {
+  await session.exec(`if (document.documentElement.dataset.theme !== arguments[0])
+    document.querySelector('app-shell').shadowRoot.querySelector('app-topbar').shadowRoot.querySelector('.tb.theme').click();`, [theme]);
+  await until(`the ${theme} theme`, () => session.exec(`return document.documentElement.dataset.theme === arguments[0]`, [theme]));
+}
+
 export function freePort() {
   return new Promise((resolve, reject) => {
     const srv = createServer();

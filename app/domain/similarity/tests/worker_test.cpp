@@ -19,6 +19,7 @@
 #include "fixture.h"
 #include "infra_audio/waveform_records.h"
 #include "scan/file_system.h"
+#include "test_support/eventually.h"
 #include "test_support/log_capture.h"
 #include "test_support/flac_bytes.h"
 #include "test_support/temp_dir.h"
@@ -408,14 +409,10 @@ TEST_F(Library, ALibraryLeftToAScanIsAnalysedOnceTheScanEndsThoughItSendsNoWake)
   SimilarityWorkerSignal signal;
   std::thread worker([&] { similarity_worker_loop(host, signal, std::chrono::milliseconds(10)); });
   signal.wake();  // the start-up cycle, while the start-up scan holds the library
-  for (int i = 0; i < 2000 && asked.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  orvane::testing::eventually([&] { return asked.load() >= 2; });
   EXPECT_TRUE(stored().empty());
   scanning = false;  // the scan ends having changed nothing: no wake
-  bool analysed = false;
-  for (int i = 0; i < 2000 && !analysed; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    analysed = !stored().empty();
-  }
+  const bool analysed = orvane::testing::eventually([&] { return !stored().empty(); });
   signal.close();
   worker.join();
   EXPECT_TRUE(analysed);
@@ -432,14 +429,10 @@ TEST_F(Library, ResultsTheDatabaseWillNotTakeAreToldAndTriedAgainByThemselves) {
            "BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END");
   FakeHost host(*db);
   auto told = [&](const std::function<bool(const json::Json&)>& pred) {
-    for (int i = 0; i < 2000; ++i) {
-      {
-        std::lock_guard lock(host.mutex);
-        if (std::any_of(host.events.begin(), host.events.end(), pred)) return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return orvane::testing::eventually([&] {
+      std::lock_guard lock(host.mutex);
+      return std::any_of(host.events.begin(), host.events.end(), pred);
+    });
   };
   SimilarityWorkerSignal signal;
   std::thread worker(
@@ -458,11 +451,7 @@ TEST_F(Library, ResultsTheDatabaseWillNotTakeAreToldAndTriedAgainByThemselves) {
   }
   EXPECT_TRUE(stored().empty());
   lib_exec(*db, uuid, "DROP TRIGGER temp.disk_full");  // room again; nothing wakes the worker
-  bool analysed = false;
-  for (int i = 0; i < 2000 && !analysed; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    analysed = !stored().empty();
-  }
+  const bool analysed = orvane::testing::eventually([&] { return !stored().empty(); });
   signal.close();
   worker.join();
   EXPECT_TRUE(analysed);

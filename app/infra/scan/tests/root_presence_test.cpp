@@ -14,6 +14,7 @@
 #include "database/files.h"
 #include "database/paths.h"
 #include "scan/file_system.h"
+#include "test_support/eventually.h"
 #include "test_support/temp_dir.h"
 
 namespace orvane::infra::scan {
@@ -73,9 +74,7 @@ TEST(RootProber, HungPathCostsOneThreadAndEachCallerOnlyTheLimit) {
   EXPECT_EQ(prober.running(), 1u);
 
   hung.release->set_value();
-  for (int i = 0; i < 2000 && prober.running() != 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  orvane::testing::eventually([&] { return prober.running() == 0; });
   ASSERT_EQ(prober.running(), 0u);
   // The answered probe left the map: the next request starts afresh.
   EXPECT_EQ(prober.probe("/net/share").outcome, ProbeOutcome::Present);
@@ -98,9 +97,7 @@ TEST(RootProber, ALookForFilesIsBoundedAndApartFromTheFolderProbe) {
   EXPECT_EQ(prober.probe_files("/net/share/", files), ProbeOutcome::Unanswered);
   EXPECT_EQ(*hung.calls, 1) << "the second look must join the running one";
   hung.release->set_value();
-  for (int i = 0; i < 2000 && prober.running() != 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  orvane::testing::eventually([&] { return prober.running() == 0; });
   ASSERT_EQ(prober.running(), 0u);
 }
 

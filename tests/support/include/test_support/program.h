@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "test_support/eventually.h"
 #include "test_support/patience.h"
 #include "test_support/temp_dir.h"
 
@@ -350,17 +351,6 @@ inline std::vector<ProcessThread> process_threads(pid_t pid) {
     if (named && masked) threads.push_back(std::move(t));
   }
   return threads;
-}
-
-// Polls `ready` every few milliseconds, up to `limit`.
-template <typename F>
-bool eventually(F ready, std::chrono::seconds limit = patient(std::chrono::seconds(20))) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
 }
 
 }  // namespace orvane::testing
