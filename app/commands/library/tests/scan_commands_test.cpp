@@ -610,6 +610,42 @@ TEST_F(LibraryCommandsTest, AScanNumbersTheFoldersAndTagsItMadeByItsDoneRecord) 
   wait_idle();
 }
 
+// What a scan tells the open lists, as the window asks for it: a first scan
+// (the window's add, which deletes the library if cancelled) made the library
+// and perhaps tags; a rescan may also have taken files away, and their places
+// in collections, the Check list and the play history with them.
+TEST_F(LibraryCommandsTest, AScanTellsTheListsEveryKindOfDataItMayHaveChanged) {
+  start_worker();
+  const auto root = make_tree("told", 3);
+  const std::uint32_t id = register_folder(root);
+  auto domains_sent_by = [&](int channel, bool first_scan) {
+    const std::size_t before = host->payloads("data-changed").size();
+    EXPECT_TRUE(scan(id, channel, false, /*delete_on_cancel=*/first_scan).ok);
+    EXPECT_EQ(host->wait_final(channel)["phase"], "done");
+    wait_idle();
+    std::set<std::string> told;
+    const auto sent = host->payloads("data-changed");
+    for (std::size_t i = before; i < sent.size(); ++i)
+      for (const auto& d : sent[i]["domains"]) told.insert(d.get<std::string>());
+    return told;
+  };
+  struct Case {
+    const char* scan;
+    bool first_scan;
+    std::set<std::string> told;
+  };
+  const Case cases[] = {
+      {"the first scan", true, {"libraries", "tags"}},
+      {"a rescan after a file was deleted", false, {"libraries", "tags", "collections", "check", "history"}},
+  };
+  int channel = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scan);
+    if (!c.first_scan) std::filesystem::remove(root / "a" / "0.wav");
+    EXPECT_EQ(domains_sent_by(channel++, c.first_scan), c.told);
+  }
+}
+
 // The window's rescan of a folder that is there removes the files deleted
 // from it, however many; a folder that is not the one scanned last (a disk
 // not mounted, an empty mount point) keeps every row.

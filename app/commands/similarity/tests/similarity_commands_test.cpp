@@ -15,6 +15,8 @@
 #include "domain_scratch/scratch_store.h"
 #include "domain_search_testing/db_fixture.h"
 #include "domain_search_testing/db_index_feeder.h"
+#include "domain_similarity/lamp_counts.h"
+#include "domain_similarity/progress_ledger.h"
 #include "scan/library_mutation.h"
 #include "shell/shell.h"
 
@@ -164,11 +166,14 @@ class ScratchSeedsThroughTheDispatcher : public SimilarityCommands {
     app->state().manage(*store);
   }
   Outcome similar(std::uint32_t item) {
+    return invoke("search_similar", {{"req", {{"seed", {{"libraryId", 0}, {"fileId", item}}}}}});
+  }
+  Outcome invoke(std::string name, json::Json args) {
     auto promise = std::make_shared<std::promise<Outcome>>();
     auto answer = promise->get_future();
     shell::CommandCall c;
-    c.name = "search_similar";
-    c.args = {{"req", {{"seed", {{"libraryId", 0}, {"fileId", item}}}}}};
+    c.name = std::move(name);
+    c.args = std::move(args);
     c.window_label = "main";
     c.reply = shell::Reply([promise](bool ok, json::Json v) { promise->set_value({ok, std::move(v)}); });
     EXPECT_TRUE(dispatcher.invoke(*app, std::move(c)));
@@ -203,6 +208,31 @@ TEST_F(ScratchSeedsThroughTheDispatcher, WithoutAScratchAreaEveryScratchSeedIsMi
   Outcome refused = similar(1);
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.value, "SIMILAR_SEED_MISSING");
+}
+
+// A page that starts listening after the analysis ran (a restart, a reload)
+// learns the lamps from the records the program kept: a library whose run
+// failed on a file, and Scratch waiting, each record once.
+TEST_F(ScratchSeedsThroughTheDispatcher, TheKeptAnalysisRecordsAreListedForAPageThatListensOnlyNow) {
+  namespace sim = domain::similarity;
+  auto& ledger = sim::process_lamp_book().ledger();
+  constexpr std::uint32_t kLibrary = 4711;
+  const auto ended = sim::ProgressPayload::run(kLibrary, 3, 3, false, std::nullopt, 1);
+  (void)sim::ledgered_progress_json(ledger, ended);
+  const auto scratch_waits = sim::ProgressPayload::pending_lamp(0, 2);
+  (void)sim::ledgered_progress_json(ledger, scratch_waits);
+
+  Outcome listed = invoke("list_analysis_records", json::Json::object());
+  ASSERT_TRUE(listed.ok) << listed.value.dump();
+  ASSERT_TRUE(listed.value.is_array()) << listed.value.dump();
+  std::vector<json::Json> ours;
+  for (const auto& record : listed.value) {
+    if (record["libraryId"] == kLibrary || (record["libraryId"] == 0 && record["seq"] == scratch_waits.seq)) {
+      ours.push_back(record);
+    }
+  }
+  EXPECT_EQ(ours, (std::vector<json::Json>{sim::progress_json(ended), sim::progress_json(scratch_waits)}))
+      << listed.value.dump();
 }
 
 TEST_F(SimilarityCommands, FacetsForKeys) {

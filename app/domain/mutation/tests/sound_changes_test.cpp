@@ -3,6 +3,8 @@
 #include <functional>
 
 #include "catalogue_holder.h"
+#include "database/files.h"
+#include "database/full_scan.h"
 #include "domain_mutation/mut_error.h"
 #include "domain_mutation/rating_change.h"
 #include "domain_mutation/sound_changes.h"
@@ -21,6 +23,14 @@ TagChange tc(std::int32_t lib, std::int64_t file, std::int32_t tag, bool attache
              std::optional<std::string> uuid = std::nullopt) {
   return TagChange{lib, file, tag, attached, std::move(uuid)};
 }
+
+// A scan that runs to its end.
+class ScanNeverCancelled : public infra::database::ScanCoordinatorAccess {
+ public:
+  bool is_scanning(std::uint32_t) override { return true; }
+  std::uint64_t scan_epoch(std::uint32_t) override { return 1; }
+  bool cancel_requested(std::uint32_t) override { return false; }
+};
 
 class SoundChanges : public MutationTest {
  protected:
@@ -103,6 +113,7 @@ TEST_F(SoundChanges, ALibraryThatFailsHalfwayKeepsNothingAndTheOthersGoOn) {
 // the failure names the held catalogue by its file.
 TEST_F(SoundChanges, EveryWriteToACatalogueWaitsForAnotherWriterAndNamesTheFileItGaveUpOn) {
   lib_exec(db(), lib_uuid(1), "INSERT INTO file_tags (file_id, tag_id) VALUES (2, 2), (3, 1)");
+  lib_exec(db(), lib_uuid(1), "INSERT INTO file_metadata (file_id, key, value) VALUES (1, 'ucs', 'AMBIENCE - FOREST')");
   struct Writer {
     const char* name;
     // The failure's detail, or none when it wrote.
@@ -122,6 +133,13 @@ TEST_F(SoundChanges, EveryWriteToACatalogueWaitsForAnotherWriterAndNamesTheFileI
          auto reverted = revert_tag_changes(db(), {tc(1, 1, 1, true)});
          if (reverted) return std::nullopt;
          return reverted.error();
+       }},
+      {"the scan's UCS auto-tag",
+       [&]() -> std::optional<std::string> {
+         ScanNeverCancelled scan;
+         auto tagged = infra::database::apply_scan_ucs_autotag(db(), 1, {1}, scan);
+         if (tagged) return std::nullopt;
+         return tagged.error().display();
        }},
   };
   for (const Writer& w : writers) {

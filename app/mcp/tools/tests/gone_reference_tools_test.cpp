@@ -4,8 +4,10 @@
 // the reason, and its folder counts nothing of it.
 #include "collection_tools_fixture.h"
 #include "database/write_gate.h"
+#include "domain_change_events/data_changed.h"
 #include "domain_change_events/op_index.h"
 #include "domain_search/smart_members.h"
+#include "domain_search/union_cache.h"
 
 namespace orvane::mcp_tools::testing {
 namespace {
@@ -91,18 +93,24 @@ TEST_F(GoneReferenceTools, NoToolReadsOrChangesEverySoundThroughIt) {
 
 // A scope on the folder that holds it: the folder stands for its other
 // collections, and every tool says which one it left out and why, in the
-// command line's words.
+// command line's words; also once the folder's union is cached, as the
+// program caches it for the next search.
 TEST_F(GoneReferenceTools, AFolderScopeSaysWhichSmartCollectionItLeftOut) {
+  registry->manage(std::make_shared<ce::DataEpoch>());
+  registry->manage(std::make_shared<domain::search::UnionCache>());
   core("UPDATE lists SET parent_folder_id = 70 WHERE id = 72");  // Plain beside ByT
   rebuild_index();
   number_trees();
   delete_tag();
   const Json folder = Json::array({node("lfolder#u-f")});
   const Json said = Json::array({std::string("collection:ByT: ") + domain::search::kSmartMissingReference});
-  Answer found = call("orvane_search", Json{{"queries", Json::array()}, {"scope_index", folder}});
-  ASSERT_TRUE(found.ok) << found.message;
-  EXPECT_EQ(found.reply["total_count"], 2) << "Plain's two sounds";
-  EXPECT_EQ(found.reply["warnings"], said) << found.reply.dump();
+  for (const char* round : {"the first search", "the search from the cached union"}) {
+    SCOPED_TRACE(round);
+    Answer found = call("orvane_search", Json{{"queries", Json::array()}, {"scope_index", folder}});
+    ASSERT_TRUE(found.ok) << found.message;
+    EXPECT_EQ(found.reply["total_count"], 2) << "Plain's two sounds";
+    EXPECT_EQ(found.reply["warnings"], said) << found.reply.dump();
+  }
   Answer rated = call("orvane_rating_set", Json{{"rating", 1}, {"scope_index", folder}});
   ASSERT_TRUE(rated.ok) << rated.message;
   EXPECT_EQ(rated.reply["target_files"], 2);
