@@ -4,6 +4,14 @@
 BUILD_DIR ?= build
 # Tests run one per processor.
 JOBS ?= $(shell nproc)
+# The test suite's one patience factor, read once from the machine's load
+# before the build (scripts/test-patience): the waits inside the tests and
+# CTest's limits are a quiet machine's times that many times. Set it to wait
+# longer on a machine busier than its load shows at the start.
+ifndef ORVANE_TEST_PATIENCE
+ORVANE_TEST_PATIENCE := $(shell scripts/test-patience)
+endif
+export ORVANE_TEST_PATIENCE
 # A compiler takes a third of a GiB on most units and up to 1.4 GiB on the
 # heaviest, a batch of test files (cmake/testing.cmake) up to 1.6 GiB, release
 # or sanitizer: eight compilers per seven free GiB (22 of them held 15 GiB at
@@ -43,7 +51,7 @@ test: build
 	@$(MAKE) --no-print-directory asan-test
 
 unit-test: build
-	ctest --test-dir $(BUILD_DIR) --output-on-failure --parallel $(JOBS) --timeout 600
+	ctest --test-dir $(BUILD_DIR) --output-on-failure --parallel $(JOBS) --timeout $$((200 * $(ORVANE_TEST_PATIENCE)))
 
 bench: build
 	@for b in $$(find $(BUILD_DIR)/bench -type f -name "bench_*" -perm -u+x | sort); do echo "== $$b"; $$b || exit 1; done

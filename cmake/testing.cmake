@@ -1,3 +1,20 @@
+# The suite's one patience factor (scripts/test-patience, which the Makefile
+# hands to the build and to every test as ORVANE_TEST_PATIENCE): every limit
+# below is written as what a quiet machine needs, with room, and CTest's limit
+# is that times the factor, as the waits inside the tests are (their own
+# bounds read the same variable). 3 where it is not set.
+if(NOT "$ENV{ORVANE_TEST_PATIENCE}" STREQUAL "")
+  set(ORVANE_TEST_PATIENCE "$ENV{ORVANE_TEST_PATIENCE}")
+else()
+  set(ORVANE_TEST_PATIENCE 3)
+endif()
+# orvane_patient(<variable> <quiet seconds>): the outer limit of a test that a
+# quiet machine runs well within <quiet seconds>.
+function(orvane_patient out quiet)
+  math(EXPR limit "${quiet} * ${ORVANE_TEST_PATIENCE}")
+  set(${out} ${limit} PARENT_SCOPE)
+endfunction()
+
 # A test program's sources compile in batches, several files to one compiler
 # run: each file spends most of its time on the same GoogleTest, JSON and
 # standard-library templates, which a batch parses and generates once. Only
@@ -33,15 +50,18 @@ function(orvane_compile_alone name)
 endfunction()
 
 # orvane_add_test(<name> SOURCES <files...> LIBS <targets...> [FIXTURES <names...>]
-#                 [TIMEOUT <seconds>])
+#                 [TIMEOUT <quiet seconds>])
 # One GoogleTest program; each test case becomes a CTest test with a time-out
-# (default 60 s: ten times the slowest case, room for the sanitizer build), so a hang fails the case that
-# hung rather than the whole run.
+# (default a quiet 20 s: three times the slowest case, room for the sanitizer
+# build, times the patience factor), so a hang fails the case that hung rather
+# than the whole run.
 function(orvane_add_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;FIXTURES" ${ARGN})
   if(NOT ARG_TIMEOUT)
-    set(ARG_TIMEOUT 60)
+    set(ARG_TIMEOUT 20)
   endif()
+  orvane_patient(ARG_TIMEOUT ${ARG_TIMEOUT})
+  orvane_patient(discovery_timeout 20)
   add_executable(${name} ${ARG_SOURCES})
   orvane_batch_test_sources(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} orvane::test_support GTest::gtest GTest::gmock orvane::test_main)
@@ -55,13 +75,13 @@ function(orvane_add_test name)
   if(ARG_FIXTURES)
     list(APPEND props FIXTURES_REQUIRED "${ARG_FIXTURES}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${discovery_timeout}
     PROPERTIES ${props})
   orvane_add_whole_program_test(${name} FIXTURES ${ARG_FIXTURES}
     ENVIRONMENT "ORVANE_ALLOW_TEST_PROFILE_OVERRIDE=1")
 endfunction()
 
-# orvane_add_whole_program_test(<program> [TIMEOUT <seconds>] [FIXTURES <names...>]
+# orvane_add_whole_program_test(<program> [TIMEOUT <quiet seconds>] [FIXTURES <names...>]
 #                               [ENVIRONMENT <NAME=value...>] [ARGS <arguments...>])
 # The GoogleTest program once more with all its cases in one process, as
 # <program>.WholeProgram (label "whole"): what one case leaves behind (a
@@ -76,8 +96,9 @@ function(orvane_add_whole_program_test name)
     return()
   endif()
   if(NOT ARG_TIMEOUT)
-    set(ARG_TIMEOUT 600)
+    set(ARG_TIMEOUT 200)
   endif()
+  orvane_patient(ARG_TIMEOUT ${ARG_TIMEOUT})
   add_test(NAME ${name}.WholeProgram COMMAND ${name} ${ARG_ARGS})
   # The longest entries of the run: started first, beside the short cases.
   set_tests_properties(${name}.WholeProgram PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS whole COST 100000
@@ -87,7 +108,7 @@ function(orvane_add_whole_program_test name)
   endif()
 endfunction()
 
-# orvane_add_user_namespace_test(<program> <gtest filter> [TIMEOUT <seconds>])
+# orvane_add_user_namespace_test(<program> <gtest filter> [TIMEOUT <quiet seconds>])
 # Cases that mount a file system (a small tmpfs, a disk that fills up) skip
 # where the user has no right to mount. Where the tree is configured by a user
 # other than root, they run once more as root of a user namespace of their own
@@ -101,8 +122,9 @@ function(orvane_add_user_namespace_test name filter)
     return()
   endif()
   if(NOT ARG_TIMEOUT)
-    set(ARG_TIMEOUT 300)
+    set(ARG_TIMEOUT 100)
   endif()
+  orvane_patient(ARG_TIMEOUT ${ARG_TIMEOUT})
   add_test(NAME ${name}.InAUserNamespace
     COMMAND ${PROJECT_SOURCE_DIR}/tests/support/scripts/in-user-namespace.sh $<TARGET_FILE:${name}>
       --gtest_filter=${filter})

@@ -4,6 +4,7 @@
 import { defineConfig } from 'vite';
 import { resolve } from 'node:path';
 import { readFileSync } from 'node:fs';
+import { patient } from '../tests/support/patience.mjs';
 
 const packageVersion = JSON.parse(readFileSync(resolve(__dirname, 'package.json'), 'utf8')).version as string;
 
@@ -25,5 +26,9 @@ export default defineConfig({
   test: {
     include: ['tests/unit/**/*.test.ts'],
     environment: 'node',
+    // vitest's own limits (5 s a test, 10 s a hook) on a quiet machine, times
+    // the suite's patience factor, as every other bound of the suite.
+    testTimeout: patient(5000),
+    hookTimeout: patient(10000),
   },
 });

@@ -7,11 +7,21 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { patient } from '../support/patience.mjs';
 
-export async function until(what, check, seconds = 90) {
-  const end = Date.now() + seconds * 1000;
+// Each wait of the journeys says when it began and ended on standard error,
+// so a run stopped from outside shows the step it was in.
+const step = (text) => console.error(`[${new Date().toISOString()}] ${text}`);
+
+export async function until(what, check, seconds = patient(30000) / 1000) {
+  const began = Date.now();
+  const end = began + seconds * 1000;
+  step(`waiting for ${what}`);
   while (Date.now() < end) {
-    if (await check()) return;
+    if (await check()) {
+      step(`${what}: after ${Date.now() - began} ms`);
+      return;
+    }
     await new Promise((r) => setTimeout(r, 100));
   }
   throw new Error(`timed out waiting for ${what}`);
@@ -41,12 +51,13 @@ export async function startDrumLibrary(program, { prefix, switches = [] }) {
   // signal that ended the program, or null when it exited by itself.
   const start = (extra = {}) => {
     const child = spawn(program, [], { env: { ...env, ...extra }, stdio: ['ignore', 'ignore', 'inherit'] });
+    step(`program started (pid ${child.pid})`);
     const exited = new Promise((r) => child.on('exit', (code, signal) => r(signal)));
     // A program that does not end on SIGTERM is killed, so no failed run outlives its test.
     const stop = async () => {
       child.kill('SIGTERM');
       let timer;
-      const ended = await Promise.race([exited.then(() => true), new Promise((r) => { timer = setTimeout(() => r(false), 90000); })]);
+      const ended = await Promise.race([exited.then(() => true), new Promise((r) => { timer = setTimeout(() => r(false), patient(30000)); })]);
       clearTimeout(timer);
       if (!ended) child.kill('SIGKILL');
       await exited;

@@ -6,14 +6,15 @@ import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { SKIPPED, frontendRoot as root, startViteServer } from './vite-server.mjs';
+import { patient } from '../../../tests/support/patience.mjs';
 
 const CHROMIUM = process.env.ORVANE_CHROMIUM ?? '/usr/bin/chromium';
 export const SHOTS = process.env.ORVANE_SCREENSHOTS ?? join(root, '..', 'build', 'screenshots');
 // How long a test waits for something the page is to show: a bound, never a
-// measure, so it leaves room for a machine at a load of a hundred (the whole
-// suite beside other work). Every page takes it as the bound of each of its
-// calls (a click, a locator's text, a navigation), in place of Playwright's 30 s.
-export const WAIT_MS = 90000;
+// measure, so it follows the suite's patience factor (90 s on a machine at a
+// load of a hundred). Every page takes it as the bound of each of its calls (a
+// click, a locator's text, a navigation), in place of Playwright's 30 s.
+export const WAIT_MS = patient(30000);
 
 const patientPage = (page) => {
   page.setDefaultTimeout(WAIT_MS);

@@ -7,6 +7,7 @@ import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readdirSync, r
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { patient } from '../../../tests/support/patience.mjs';
 
 const started = [];
 
@@ -118,7 +119,8 @@ export function requireTool(path, what) {
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-export async function until(what, probe, timeoutMs = 30000, everyMs = 100) {
+// Polls `probe` until it gives something; the bound follows the suite's patience factor.
+export async function until(what, probe, timeoutMs = patient(10000), everyMs = 100) {
   const deadline = Date.now() + timeoutMs;
   let last;
   while (Date.now() < deadline) {

@@ -15,7 +15,7 @@
 
 namespace orvane::testing {
 
-inline constexpr std::chrono::seconds kConcurrencyDeadline = patient(std::chrono::seconds(20));
+inline const std::chrono::seconds kConcurrencyDeadline = patient(std::chrono::seconds(20));
 
 // Returns once `done` is ready. Past `limit` the test fails with `what` and the
 // process ends: a thread that never finishes cannot be joined, and the
