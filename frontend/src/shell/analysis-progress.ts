@@ -88,16 +88,20 @@ export class AnalysisProgress implements ReactiveController {
 
   private async restoreInterrupted(): Promise<void> {
     // What was told before the page listened comes first: the catalogue's
-    // snapshot only fills in what no record has told.
+    // snapshot only fills in what no record has told. Each answer goes onto
+    // the state as it is once the answer is in, since live records may have
+    // come while it was asked for (older records than those change nothing).
     try {
+      const records = (await this.deps.analysisRecords()) ?? [];
       let next = this.state;
-      for (const r of (await this.deps.analysisRecords()) ?? []) next = applyProgressRecord(next, r ?? {});
+      for (const r of records) next = applyProgressRecord(next, r ?? {});
       this.set(next);
     } catch (e) {
       logWarn(`起動前の解析記録の読込に失敗: ${errorText(e)}`);
     }
     try {
-      this.set(applyPendingAnalysis(this.state, (await this.deps.pendingAnalysis()) ?? []));
+      const pending = (await this.deps.pendingAnalysis()) ?? [];
+      this.set(applyPendingAnalysis(this.state, pending));
     } catch (e) {
       logWarn(`起動時の解析待ちの読込に失敗: ${errorText(e)}`);
     }
