@@ -12,6 +12,7 @@ import { randomBytes } from 'node:crypto';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Session, endProgram, requireTool, runWindowTest, showTheme, sleep, startDriver, startXvfb, until, windowProfile } from './webdriver.mjs';
+import { libraryRow } from './library-row.mjs';
 
 const argv = process.argv.slice(2);
 const arg = (name) => argv[argv.indexOf(name) + 1];
@@ -31,7 +32,6 @@ const SOUNDS = ['a_tone_440.wav', 'b_tone_3000.wav', 'c_hum_60.wav'];
 const SPOILT = SOUNDS[2];
 const FAILED = /\(Analysis could not read 1 file\. It is excluded from waveforms and similar-sound search\)/;
 
-const SR = `const sr = document.querySelector('app-shell').shadowRoot;`;
 
 function makeSound(name, freq) {
   mkdirSync(library, { recursive: true });
@@ -55,24 +55,6 @@ const analysisRecords = (s) => s.execAsync(`const done = arguments[arguments.len
 async function closeProgram(s) {
   await endProgram('SIGTERM');
   await s.close();
-}
-
-// The library's row: its lamp and the tooltip the pointer finds on it.
-async function libraryRow(session) {
-  const at = await session.exec(`${SR}
-    const row = sr.querySelector('library-tree').shadowRoot.querySelector('.row[data-key="lib:1"]');
-    if (!row) return null;
-    const r = row.querySelector('.name').getBoundingClientRect();
-    return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`);
-  if (!at) return null;
-  await session.cmd('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
-    { type: 'pointerMove', duration: 0, origin: 'viewport', x: 700, y: 5 },
-    { type: 'pointerMove', duration: 0, origin: 'viewport', x: at.x, y: at.y },
-  ] }] });
-  return session.exec(`${SR}
-    const row = sr.querySelector('library-tree').shadowRoot.querySelector('.row[data-key="lib:1"]');
-    const lamp = row?.querySelector('.lamp');
-    return row && { lamp: lamp ? [...lamp.classList].filter((c) => c !== 'lamp').join(' ') : null, tip: row.getAttribute('title') ?? '' };`);
 }
 
 // Waits for the failure's lamp; every other lamp seen on the way is returned beside it.

@@ -18,6 +18,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { SKIPPED, Session, requireTool, runWindowTest, showTheme, sleep, startDriver, startXvfb, until, windowProfile } from './webdriver.mjs';
+import { libraryRow } from './library-row.mjs';
 
 const argv = process.argv.slice(2);
 const arg = (name) => argv[argv.indexOf(name) + 1];
@@ -131,26 +132,6 @@ const inkedShares = (session) => session.exec(`${SR} ${LIST}
     for (let i = 3; i < d.length; i += 4) if (d[i] > 0) rows.add(Math.floor(i / 4 / c.width));
     return rows.size / Math.max(1, c.height);
   });`);
-
-// The library's row as the pointer finds it: the pointer is moved off the
-// tree and onto the row, as a user looks again, and the row's lamp and the
-// tooltip it then has are read.
-async function libraryRow(session) {
-  const at = await session.exec(`${SR}
-    const row = sr.querySelector('library-tree').shadowRoot.querySelector('.row[data-key="lib:1"]');
-    if (!row) return null;
-    const r = row.querySelector('.name').getBoundingClientRect();
-    return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`);
-  if (!at) return null;
-  await session.cmd('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
-    { type: 'pointerMove', duration: 0, origin: 'viewport', x: 700, y: 5 },
-    { type: 'pointerMove', duration: 0, origin: 'viewport', x: at.x, y: at.y },
-  ] }] });
-  return session.exec(`${SR}
-    const row = sr.querySelector('library-tree').shadowRoot.querySelector('.row[data-key="lib:1"]');
-    const lamp = row?.querySelector('.lamp');
-    return row && { lamp: lamp ? [...lamp.classList].filter((c) => c !== 'lamp').join(' ') : null, tip: row.getAttribute('title') ?? '' };`);
-}
 
 // The language switched from the settings dialog, as a user does.
 async function switchLanguage(session, code) {
