@@ -1,11 +1,12 @@
 // The real window driven with real keys and a real right button. A first
 // check mark opens the Checked tab beside the results while the keys stay in
 // the results: search, click row 0, C, ↓, C checks two rows and shows the
-// second. With a row menu open, End, Home, Page Down, Ctrl+A, C, Delete and
-// Backspace reach neither the result list nor the collection's list (its
-// members stay as stored, read back through the command line), and the
-// menu's "Add to Collection" and rating then go to the right-clicked sound
-// alone. Last, at 1,200 × 800 with the detail panel on and the collection
+// second. With a row menu open, the list keys (End, Home, the page keys,
+// Ctrl+A, Delete, Backspace), the list's and the tab bar's shortcuts (C,
+// Ctrl+Tab, Ctrl+W, Ctrl+S) and typing reach neither list, tab bar nor search
+// box (the collection's members stay as stored, read back through the
+// command line), and the menu's "Add to Collection" and rating then go to
+// the right-clicked sound alone. Last, at 1,200 × 800 with the detail panel on and the collection
 // open beside the results, both panes draw their waveform 120 px wide;
 // photographed.
 import { execFileSync } from 'node:child_process';
@@ -29,7 +30,8 @@ const data = join(work, 'data');
 const library = join(work, 'Foley');
 const NAMES = ['knock_01.wav', 'knock_02.wav', 'knock_03.wav', 'knock_04.wav', 'knock_05.wav', 'knock_06.wav'];
 
-const KEY = { End: '\uE010', Home: '\uE011', PageDown: '\uE00F', Delete: '\uE017', Backspace: '\uE003', ArrowDown: '\uE015', Escape: '\uE00C', Control: '\uE009' };
+const KEY = { End: '\uE010', Home: '\uE011', PageUp: '\uE00E', PageDown: '\uE00F', Delete: '\uE017', Backspace: '\uE003', ArrowDown: '\uE015', Escape: '\uE00C',
+  Control: '\uE009', Shift: '\uE008', Tab: '\uE004' };
 const SR = `const sr = document.querySelector('app-shell').shadowRoot;`;
 const LIST = (pane) => `${SR} const list = sr.querySelector('.pane.${pane} result-list');`;
 
@@ -52,6 +54,11 @@ const clickRow = async (session, pane, index, button = 0) => {
 // What a pane's list shows and has chosen.
 const listState = (session, pane) => session.exec(`${LIST(pane)}
   return { rows: list.rows.map((r) => r.fileName), selected: list.selectedRows.map((r) => r.fileName), current: list.cursorRow?.fileName ?? null };`);
+// Everything else the keys could change: the tabs, the pins, the checks, the search box.
+const windowState = (session) => session.exec(`${SR} const shell = document.querySelector('app-shell');
+  return { resultTab: shell.resultTabs.active, pins: shell.resultTabs.pins.length, collectionTab: shell.collectionTabs.active,
+    collectionTabs: [...shell.collectionTabs.openIds], checked: shell.playback.checkedKeys.size,
+    search: sr.querySelector('search-bar').shadowRoot.querySelector('input').value };`);
 const menuOpen = (session, pane) => session.exec(`${LIST(pane)} return list.rowMenu()?.open === true`);
 const menuItem = (session, pane, id) => session.exec(`${LIST(pane)}
   const item = list.rowMenu().shadowRoot.querySelector('[data-testid="' + arguments[0] + '"]');
@@ -124,14 +131,15 @@ async function main() {
 
   // Keys with a row menu open act on nothing behind it.
   for (const pane of ['result', 'collection']) {
-    for (const [name, values] of [['End', [KEY.End]], ['Home', [KEY.Home]], ['Page Down', [KEY.PageDown]], ['Ctrl+A', [KEY.Control, 'a']],
-      ['C', ['c']], ['Delete', [KEY.Delete]], ['Backspace', [KEY.Backspace]]]) {
+    for (const [name, values] of [['End', [KEY.End]], ['Home', [KEY.Home]], ['Page Down', [KEY.PageDown]], ['Page Up', [KEY.PageUp]],
+      ['Shift+End', [KEY.Shift, KEY.End]], ['Ctrl+A', [KEY.Control, 'a']], ['C', ['c']], ['Delete', [KEY.Delete]], ['Backspace', [KEY.Backspace]],
+      ['Ctrl+Tab', [KEY.Control, KEY.Tab]], ['Ctrl+W', [KEY.Control, 'w']], ['Ctrl+S', [KEY.Control, 's']], ['typing', ['x']]]) {
       await clickRow(session, pane, 1, 2);
       await until(`the ${pane} list's row menu`, () => menuOpen(session, pane), 10000);
-      const before = { result: await listState(session, 'result'), collection: await listState(session, 'collection') };
+      const before = { result: await listState(session, 'result'), collection: await listState(session, 'collection'), window: await windowState(session) };
       await keys(session, ...values);
       await sleep(300);
-      const after = { result: await listState(session, 'result'), collection: await listState(session, 'collection') };
+      const after = { result: await listState(session, 'result'), collection: await listState(session, 'collection'), window: await windowState(session) };
       if (JSON.stringify(after) !== JSON.stringify(before)) fail(`${name} with the ${pane} list's row menu open`, { before, after });
       if (!(await menuOpen(session, pane))) fail(`${name} closed the ${pane} list's row menu`, after);
       const now = members();
