@@ -1,6 +1,6 @@
 // While a dialog, popup or menu is open the keyboard is its own: a key aimed
-// at an element behind it (a list, the search box, a tree's filter box, a tab,
-// a transport slider) does nothing there. The open overlays take their keys on
+// at an element behind it (a list, the search box, a tree's filter box, a
+// button) does nothing there. The open overlays take their keys on
 // the window and the document in the capture phase, so the key is held on the
 // document: its default prevented, and no element below it sees the key.
 // A key aimed at no element (the page body) is the shell's dispatch's, which
@@ -11,7 +11,7 @@ import { overlayIn } from './focus-walk';
 
 // True when a key press with this event path is held: an overlay is open and
 // the key's target is an element outside every overlay.
-export function heldBehindModal(path: readonly EventTarget[], modalOpen: boolean): boolean {
+function heldBehindModal(path: readonly EventTarget[], modalOpen: boolean): boolean {
   if (!modalOpen) return false;
   const target = path[0];
   if (!(target instanceof Element) || target === document.body || target === document.documentElement) return false;

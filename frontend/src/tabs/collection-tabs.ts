@@ -328,9 +328,10 @@ export class CollectionTabs implements ReactiveController {
   // the keys move away from the user. It becomes the collection pane's tab
   // when that pane is not the one in use; the pane in use stays in use.
   openAside(id: string, label: string): void {
-    if (this.open.some((t) => t.id === id) || this.count >= TAB_LIMIT) return;
+    const isPreview = this.preview?.id === id;
+    if (this.open.some((t) => t.id === id) || (!isPreview && this.count >= TAB_LIMIT)) return;
     this.open = this.ordered([...this.open, { id, label }]);
-    if (this.preview?.id === id) this.preview = null;
+    if (isPreview) this.preview = null;
     if (this.showing) {
       this.persist();
       this.host.requestUpdate();
