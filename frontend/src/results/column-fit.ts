@@ -5,10 +5,12 @@
 // waveform (a drawing, down to a width that still shows its shape), then the
 // room columns of numbers, times and marks have beyond what their header and
 // widest value need, then columns of free text and the name, each down to four
-// fifths of its width, and last the waveform down to its floor. Only then does
-// the list scroll. A name too long for its cell keeps
-// its start and its end (where a take's number and its maker are), cut in the
-// middle.
+// fifths of its width. A list that draws a waveform keeps it readable longer:
+// free text and the name are cut further, to their floors, and only then does
+// the waveform go down to its floor. Then the list scrolls; a list without a
+// waveform scrolls once its text is at four fifths. A name too long for its
+// cell keeps its start and its end (where a take's number and its maker are),
+// cut in the middle.
 import type { Piece } from './highlight';
 
 // The narrowest any other column is made (at 100 % text).
@@ -17,6 +19,9 @@ export const COLUMN_FLOOR = 40;
 // the width it keeps until every text column has given way.
 export const WAVE_FLOOR = 64;
 export const WAVE_READABLE = 120;
+// The narrowest the name is cut to so that a waveform keeps its readable width
+// (at 100 % text): the end it keeps still holds a take's number and extension.
+export const NAME_FLOOR = 144;
 
 // How a column gives way in a narrow list: a drawing shrinks, short values
 // give up the room their text does not need, free text is cut with an
@@ -62,12 +67,15 @@ export function fitColumnWidths(columns: readonly FitColumn[], available: number
     return widths;
   }
   const fifths = (w: number) => Math.min(w, Math.max(Math.round(COLUMN_FLOOR * scale), Math.ceil(w * 0.8)));
+  const drawsWave = columns.some((c) => c.give === 'shrink' && live[c.key] === undefined);
   const stages: Array<(c: FitColumn, i: number, w: number) => number | null> = [
     (c, _i, w) => (c.give === 'shrink' ? Math.min(w, Math.round(WAVE_READABLE * scale)) : null),
     (c, _i, w) => (c.give === 'spare' && c.need !== undefined
       ? Math.min(w, Math.max(Math.round(COLUMN_FLOOR * scale), Math.ceil(c.need))) : null),
     (c, i, w) => (c.give === 'cut' && i !== stretch ? fifths(w) : null),
     (_c, i, w) => (i === stretch ? fifths(w) : null),
+    (c, i, w) => (!drawsWave ? null : i === stretch ? Math.min(w, Math.round(NAME_FLOOR * scale))
+      : c.give === 'cut' ? Math.min(w, Math.round(COLUMN_FLOOR * scale)) : null),
     (c, _i, w) => (c.give === 'shrink' ? Math.min(w, Math.round(WAVE_FLOOR * scale)) : null),
   ];
   let need = Math.ceil(used - available);

@@ -22,11 +22,14 @@ export type RowActionsHost = ResultListBase & {
 export class RowActions {
   constructor(private readonly host: RowActionsHost) {}
 
-  // Checks the selected rows, or unchecks them when every one is checked already.
-  toggleCheckSelected(): void {
-    const items = this.host.selectedRows;
+  // Checks the rows, or unchecks them when every one is checked already.
+  toggleCheck(items: FileRow[]): void {
     if (this.host.scratchList || items.length === 0) return;
     emit(this.host, 'check-toggle', { items, add: !items.every((r) => this.host.checkedKeys.has(rowKey(r))) });
+  }
+
+  toggleCheckSelected(): void {
+    this.toggleCheck(this.host.selectedRows);
   }
 
   copySelectedFiles(): Promise<void> {
@@ -50,20 +53,29 @@ export class RowActions {
     if (row) emit(this.host, 'find-similar-requested', { libraryId: row.libraryId, fileId: row.id, fileName: row.fileName });
   }
 
-  requestRevealInLibrarySelected(): void {
-    const rows = this.host.selectedRows;
+  requestRevealInLibrary(rows: FileRow[]): void {
     if (rows.length === 1 && !this.host.scratchList) emit(this.host, 'reveal-in-library-requested', fileKey(rows[0]!));
   }
 
-  requestSendToDawSelected(whole: boolean): void {
-    const rows = this.host.selectedRows;
+  requestRevealInLibrarySelected(): void {
+    this.requestRevealInLibrary(this.host.selectedRows);
+  }
+
+  requestSendToDaw(rows: FileRow[], whole: boolean): void {
     if (this.host.scratchList || this.host.dawTargetName === null || rows.length === 0) return;
     emit(this.host, 'daw-send-requested', { items: rows.map(fileKey), whole });
   }
 
-  removeSelectedFromCollection(): void {
-    const rows = this.host.selectedRows;
+  requestSendToDawSelected(whole: boolean): void {
+    this.requestSendToDaw(this.host.selectedRows, whole);
+  }
+
+  removeFromCollection(rows: FileRow[]): void {
     if (this.host.itemsRemovable && !this.host.locked && rows.length) emit(this.host, 'remove-items-requested', { keys: rows.map(fileKey) });
+  }
+
+  removeSelectedFromCollection(): void {
+    this.removeFromCollection(this.host.selectedRows);
   }
 
   // A list shortcut the shell received; false when it is not one of the list's.
@@ -92,8 +104,7 @@ export class RowActions {
     return true;
   }
 
-  async rate(rating: number): Promise<void> {
-    const rows = this.host.selectedRows;
+  async rate(rows: FileRow[], rating: number): Promise<void> {
     if (this.host.scratchList || rows.length === 0) return;
     const stored = await rateFiles(rows, rating, this.host.indexGeneration);
     if (!stored) return;
@@ -113,11 +124,13 @@ export class RowActions {
   }
 
 
-  // An item of the row menu; `row` is the row it was opened on.
-  runMenuAction(id: string, row: FileRow | null, tree: CollectionTreeData | null): void {
-    const keys = () => this.host.selectedRows.map(fileKey);
+  // An item of the row menu: `row` is the row it was opened on and `rows`
+  // the selection it was opened with, which it acts on whatever the list
+  // selects by the time the item is chosen.
+  runMenuAction(id: string, row: FileRow | null, rows: FileRow[], tree: CollectionTreeData | null): void {
+    const keys = () => rows.map(fileKey);
     if (id.startsWith('rating:')) {
-      void this.rate(Number(id.slice('rating:'.length)));
+      void this.rate(rows, Number(id.slice('rating:'.length)));
       return;
     }
     if (id.startsWith('add-to-collection:')) {
@@ -129,7 +142,7 @@ export class RowActions {
     const simple: Record<string, () => unknown> = {
       play: () => row && emit(this.host, 'play-requested', { item: row }),
       stop: () => emit(this.host, 'stop-requested'),
-      'check-toggle': () => this.toggleCheckSelected(),
+      'check-toggle': () => this.toggleCheck(rows),
       'find-similar': () => row && emit(this.host, 'find-similar-requested', { libraryId: row.libraryId, fileId: row.id, fileName: row.fileName }),
       'segment-play': () => row && emit(this.host, 'segment-play-requested', { item: row }),
       pin: () => emit(this.host, 'pin-requested'),
@@ -139,14 +152,14 @@ export class RowActions {
       'add-to-new-collection': () => emit(this.host, 'create-collection-from-selection', { keys: keys() }),
       'toggle-lock': () => this.host.ownCollectionId !== null &&
         emit(this.host, 'collection-lock-toggle-requested', { id: this.host.ownCollectionId, locked: !this.host.locked }),
-      'remove-items': () => this.removeSelectedFromCollection(),
-      'copy-files': () => this.copySelectedFiles(),
-      'copy-paths': () => this.copySelectedPaths(),
-      'copy-info': () => this.copySelectedInfo(),
-      'reveal-in-library': () => this.requestRevealInLibrarySelected(),
-      reveal: () => this.revealSelected(),
-      'daw-send': () => this.requestSendToDawSelected(false),
-      'daw-send-whole': () => this.requestSendToDawSelected(true),
+      'remove-items': () => this.removeFromCollection(rows),
+      'copy-files': () => copyFiles(rows),
+      'copy-paths': () => copyPaths(rows),
+      'copy-info': () => copyInfo(rows),
+      'reveal-in-library': () => this.requestRevealInLibrary(rows),
+      reveal: () => revealFiles(rows),
+      'daw-send': () => this.requestSendToDaw(rows, false),
+      'daw-send-whole': () => this.requestSendToDaw(rows, true),
     };
     void simple[id]?.();
   }

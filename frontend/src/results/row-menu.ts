@@ -1,7 +1,7 @@
 // The row menu: opened on a row (which becomes the selection unless it is
 // part of it already) or on the empty part of the list (which clears the
 // selection), built from the list's kind, the selection's tags and
-// collections, and run through the selection's actions.
+// collections, and run on the rows it was opened with.
 import type { ReactiveControllerHost } from 'lit';
 import { ContextConsumer } from '@lit/context';
 import type { FileRow } from '../bridge/commands';
@@ -42,21 +42,24 @@ export class RowMenuController {
     const row = rowEl ? this.host.rows[Number(rowEl.dataset.index)] ?? null : null;
     const { clientX: x, clientY: y } = e;
     this.host.chooseForMenu(row);
-    const targets = this.host.selectedRows.map((r) => ({ libraryId: r.libraryId, fileId: r.id, ordinal: r.ordinal ?? 0 }));
+    // What the menu was opened on: its items act on these rows, not on what
+    // the list selects by the time one is chosen.
+    const rows = this.host.selectedRows;
+    const targets = rows.map((r) => ({ libraryId: r.libraryId, fileId: r.id, ordinal: r.ordinal ?? 0 }));
     const sources = await loadRowMenuSources(targets, row !== null, this.actions.menuFlags(), this.host.indexGeneration, this.collections.value);
     this.menuTags?.dispose();
     this.menuTags = sources.tags;
     const menu = this.host.rowMenu();
     if (!menu) return;
     const build = () => rowMenuItems({
-      ...sources, flags: this.actions.menuFlags(), onRow: row !== null, selectedCount: this.host.selection.selected.size,
+      ...sources, flags: this.actions.menuFlags(), onRow: row !== null, selectedCount: rows.length,
       contextChecked: row !== null && this.host.checkedKeys.has(rowKey(row)),
       segmentPlay: row !== null && this.host.segmentPlayAvailable(row),
       shortcut: (action) => {
         const b = this.host.shortcuts.bindings(action)[0];
         return b ? bindingText(b) : undefined;
       },
-      run: (id) => this.actions.runMenuAction(id, row, sources.tree),
+      run: (id) => this.actions.runMenuAction(id, row, rows, sources.tree),
       tagOutcome: (o: SelectOutcome) => {
         if (o === 'refresh' && menu.open) menu.show(build(), x, y);
         if (o === 'close') menu.close();

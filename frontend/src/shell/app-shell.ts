@@ -52,6 +52,7 @@ import { MemoryTrimPulses } from './memory-trim';
 import { shellPlayback } from './shell-playback';
 import { startShell, type StartState } from './shell-startup';
 import { ShortcutController } from './shortcut-controller';
+import { KeysBehindModal } from './keys-behind-modal';
 import { SimilarSeedController } from './similar-seed-controller';
 import { historyStep, openHelp, shellActions, shellTabContext, toggleTheme } from './shell-actions';
 import { StartupRootToastGate } from './startup-root-toast-gate';
@@ -142,6 +143,7 @@ export class AppShell extends LitElement {
     });
     this.layoutStore = new LayoutStore(this);
     this.zones = new FocusZones(this);
+    new KeysBehindModal(this);
     new ShortcutController(this, this.zones, shellActions(this));
     new MemoryTrimPulses(this);
     this.search = new SearchOrchestrator(this);

@@ -54,6 +54,21 @@ export class FocusZones implements ReactiveController {
     clearTimeout(this.refocusTimer);
   }
 
+  // The list that moves on ↓ is the list C, Space, Delete and the shortcuts
+  // act on: when the window makes another list the active one by itself (a
+  // tab closed, a collection or Scratch opened, the command line showing a
+  // sound in the results), a list that holds the focus hands it over.
+  hostUpdated(): void {
+    if (this.zone !== 'list' || isModalOpen()) return;
+    const active = this.host.activeList();
+    const held = focusedList();
+    if (!active || !held || held === active) return;
+    // A list made in this render draws its rows (and its focusable box) next.
+    void (active as HTMLElement & { updateComplete?: Promise<unknown> }).updateComplete?.then(() => {
+      if (this.zone === 'list' && !isModalOpen() && this.host.activeList() === active && focusedList() === held) this.focusList(active);
+    });
+  }
+
   focusSearch(): void {
     this.zone = 'search';
     this.move(this.host.searchBox());
@@ -164,6 +179,12 @@ export class FocusZones implements ReactiveController {
     if (!overlay) return;
     nextTabbable(overlay, active, backwards)?.focus();
   }
+}
+
+// The result list holding the keyboard focus, if one does.
+function focusedList(): HTMLElement | null {
+  const active = deepActiveElement();
+  return (active && composedAncestors(active).find((el) => el.tagName === 'RESULT-LIST') as HTMLElement | undefined) ?? null;
 }
 
 // The element and its ancestors across shadow roots, innermost first.

@@ -74,9 +74,10 @@ export function shellPlayback(shell: PlaybackHost): PlaybackOrchestrator {
       if (result === 'needsSetup') await refreshDawTarget();
     },
     confirmWholeSend: async () => ({ stripSilence: false }),
+    // The Checked tab opens beside the list in use, which keeps the keys.
     checksAdded: () => {
-      if (shell.layout.openCheckListOnCheck === false || shell.collectionTabs.openIds.has('sys-check')) return;
-      shell.collectionTabs.openFromTree({ double: true, selection: { id: 'sys-check', label: msg('チェック済み', { id: 'app-shell.check-tab-label' }), smart: false } });
+      if (shell.layout.openCheckListOnCheck === false) return;
+      shell.collectionTabs.openAside('sys-check', msg('チェック済み', { id: 'app-shell.check-tab-label' }));
     },
     systemListTouched: (id) => shell.collectionTabs.listChanged(id),
     segmentHint: (hint, seq) => transport()?.showSegmentHint(hint, seq),

@@ -323,6 +323,23 @@ export class CollectionTabs implements ReactiveController {
     this.activate(id);
   }
 
+  // A list opened by the window itself beside the one in use (the Checked tab
+  // after a first check mark), within the tab limit: it never takes the list
+  // the keys move away from the user. It becomes the collection pane's tab
+  // when that pane is not the one in use; the pane in use stays in use.
+  openAside(id: string, label: string): void {
+    const isPreview = this.preview?.id === id;
+    if (this.open.some((t) => t.id === id) || (!isPreview && this.count >= TAB_LIMIT)) return;
+    this.open = this.ordered([...this.open, { id, label }]);
+    if (isPreview) this.preview = null;
+    if (this.showing) {
+      this.persist();
+      this.host.requestUpdate();
+    } else {
+      this.activate(id, false);
+    }
+  }
+
   tabSpecs(): TabSpec[] {
     const specs: TabSpec[] = this.open.map((t) => this.spec(t, false));
     if (this.preview && !this.open.some((t) => t.id === this.preview!.id)) specs.push(this.spec(this.preview, true));
@@ -364,8 +381,10 @@ export class CollectionTabs implements ReactiveController {
     return this.tabSpecs().some((t) => t.id === id);
   }
 
-  activate(id: string): void {
-    this.showing = true;
+  // `show`: the collection pane becomes the pane in use; without it the tab
+  // only becomes the one that pane shows.
+  activate(id: string, show = true): void {
+    if (show) this.showing = true;
     if (this.active !== id) {
       // A tab no longer shown lets go of its rows: it reads them again when shown.
       if (this.active !== null) this.cache.delete(this.active);

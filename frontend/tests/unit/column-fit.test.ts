@@ -35,9 +35,11 @@ describe('result list column widths', () => {
     ['the waveform gives way first, to a width that still shows its shape', 688, 1, [300, 72, 196, 120]],
     ['then the free text, to four fifths', 652, 1, [300, 72, 160, 120]],
     ['then the name, to four fifths', 600, 1, [248, 72, 160, 120]],
-    ['last the waveform, down to its floor', 544, 1, [240, 72, 160, 72]],
-    ['then the list scrolls; the length is never cut', 300, 1, [240, 72, 160, 64]],
-    ['at 130 % text the floors grow with it', 690, 1.3, [312, 94, 208, 83]],
+    ['then the free text and the name further, to their floors, while the waveform keeps its shape', 544, 1, [218, 72, 134, 120]],
+    ['last the waveform, down to its floor', 340, 1, [144, 72, 40, 84]],
+    ['then the list scrolls; the length is never cut', 200, 1, [144, 72, 40, 64]],
+    ['at 130 % text the floors grow with it', 690, 1.3, [276, 94, 164, 156]],
+    ['at 130 % text, past every floor', 200, 1.3, [187, 94, 52, 83]],
   ])('%s', (_name, available, scale, want) => {
     expect(fitColumnWidths(full, available, scale)).toEqual(want);
   });
@@ -54,7 +56,8 @@ describe('result list column widths', () => {
     ['then the numbers give up the room their texts do not need, before the name is cut', 546, 1, [300, 60, 66, 120]],
     ['then the name; a number is never cut below its text', 500, 1, [254, 60, 66, 120]],
     ['a number without a measured need keeps its width', 500, 1, [242, 72, 66, 120], { duration: undefined }],
-    ['never below the floor of any column', 300, 1, [240, 40, 40, 64], { duration: 10, channels: 10 }],
+    ['the name is cut before the waveform goes below its readable width', 350, 1, [150, 40, 40, 120], { duration: 10, channels: 10 }],
+    ['never below the floor of any column', 200, 1, [144, 40, 40, 64], { duration: 10, channels: 10 }],
   ])('%s', (_name, available, scale, want, needs?: Record<string, number | undefined>) => {
     const columns = numbers.map((c) => (needs && c.key in needs ? { ...c, need: needs[c.key] } : c));
     expect(fitColumnWidths(columns, available, scale)).toEqual(want);

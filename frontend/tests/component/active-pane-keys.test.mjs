@@ -1,0 +1,143 @@
+// The list that moves on ↓ is the list C, Space and the shortcuts act on,
+// after every road by which the window opens or shows a pane itself: a first
+// check mark opening the Checked tab, a new collection saved with Ctrl+D, a
+// drop on Scratch, a collection opened from the tree, the command line's
+// show sound, the last session's tabs restored.
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { calls, fileRow, searchFor, startShell, waitCalls, WAIT_MS } from './shell-support.mjs';
+
+const found = [1, 2, 3, 4, 5].map((id) => fileRow(id, `door_${id}.wav`));
+const members = [11, 12, 13].map((id) => fileRow(id, `hit_${id}.wav`, { ordinal: id }));
+const scratch = [21, 22, 23].map((id) => fileRow(id, `scratch_${id}.wav`, { libraryId: 0, absolutePath: `/scratch/scratch_${id}.wav` }));
+const hits = { id: 7, uuid: 'u7', kind: 'collection', name: 'Hits', parentFolderId: null, color: null, sortOrder: 1, itemCount: 3, locked: false };
+
+const setup = `(f) => {
+  const checked = new Map();
+  f.reply('get_collection_tree', { folders: [], collections: [${JSON.stringify(hits)}] });
+  f.reply('collection_list', { files: ${JSON.stringify(members)}, orderHash: 'x' });
+  f.reply('check_keys', () => [...checked.values()].map((r) => ({ libraryId: r.libraryId, fileId: r.id })));
+  f.reply('check_list', () => [...checked.values()]);
+  const rows = ${JSON.stringify([...found, ...members])};
+  f.reply('check_add_many', (a) => { for (const k of a.keys) checked.set(k.libraryId + ':' + k.fileId, rows.find((r) => r.id === k.fileId)); return null; });
+  f.reply('check_remove_many', (a) => { for (const k of a.keys) checked.delete(k.libraryId + ':' + k.fileId); return null; });
+  f.reply('play_file', null).reply('stop_audio', null).reply('get_playback_state', { playing: false });
+  f.reply('create_collection_with_items', 9);
+  let inScratch = [];
+  f.reply('scratch_list', () => inScratch).reply('scratch_count', () => inScratch.length);
+  f.reply('drag_paths_contain_dir', false).reply('resolve_files_by_paths', []);
+  f.reply('scratch_add', (a) => { inScratch = ${JSON.stringify(scratch)}; return { added: [21, 22, 23], updated: [], existing: [], aborted: null,
+    capped: false, skippedInLibrary: 0, failed: 0, failedInUse: 0, rangeFallback: false }; });
+  f.reply('scratch_cli_ready', null).reply('cli_screen_ready', null).reply('cli_screen_answer', null);
+  f.reply('resolve_library_file_by_identity', { libraryId: 1, fileId: 3 });
+  f.reply('resolve_file_scope', { libraryId: 1, dirId: 7, dirPath: '/sfx/doors' });
+  f.reply('list_libraries', [{ id: 1, name: 'Foley', rootPath: '/sfx', color: null }]);
+}`;
+
+const SHELL = "document.querySelector('app-shell').shadowRoot";
+const SCRATCH_NODE = `${SHELL}.querySelector('collection-section').shadowRoot.querySelector('collection-tree').shadowRoot.querySelector('[data-key="sys-scratch"]')`;
+
+// Where the keyboard is: the pane of the list holding the focus, and whether
+// that list is the one the window's shortcuts act on.
+const keyboard = (page) => page.evaluate(() => {
+  const shell = document.querySelector('app-shell');
+  let el = document.activeElement;
+  while (el?.shadowRoot?.activeElement) el = el.shadowRoot.activeElement;
+  let list = null;
+  for (let n = el; n && !list; n = n.parentNode instanceof ShadowRoot ? n.parentNode.host : n.parentNode) if (n.tagName === 'RESULT-LIST') list = n;
+  return { focused: list ? list.closest('.pane')?.classList[1] ?? 'single' : null, actedOn: list !== null && list === shell.centre.list, pane: shell.centre.activePane };
+});
+
+const rowOf = (page, index, pane = 'result') => page.locator(`app-shell ${pane ? `.pane.${pane} ` : ''}result-list .row[data-index="${index}"]`);
+const cursorOfShortcutList = (page) => page.evaluate(() => document.querySelector('app-shell').centre.list?.cursorRow ?? null);
+
+// Each road starts from a window that lists the search's results, in the
+// given split mode, and leaves it where the keys are to be tried.
+const ROADS = [
+  { name: 'a first check mark opens the Checked tab', orient: 'h', pane: 'result', run: async (page) => {
+    await rowOf(page, 0).click();
+    await page.keyboard.press('c');
+    await page.locator('app-shell .pane.collection result-list .row >> text=door_1.wav').waitFor({ timeout: WAIT_MS });
+  } },
+  { name: 'a first check mark with one list shown', orient: 'none', pane: 'single', run: async (page) => {
+    await rowOf(page, 0, null).click();
+    await page.keyboard.press('c');
+    await page.waitForFunction(() => document.querySelector('app-shell').collectionTabs.openIds.has('sys-check'), null, { timeout: WAIT_MS });
+  } },
+  { name: 'Ctrl+D saves the results as a collection', orient: 'h', pane: 'result', run: async (page) => {
+    await rowOf(page, 0).click();
+    await page.keyboard.press('Control+d');
+    await page.locator('ov-input-dialog input').waitFor({ timeout: WAIT_MS });
+    await page.keyboard.press('Enter');
+    await waitCalls(page, 'create_collection_with_items');
+  } },
+  { name: 'a drop on Scratch opens it', orient: 'h', pane: 'collection', run: async (page) => {
+    await rowOf(page, 0).click();
+    await page.evaluate((sel) => {
+      const r = eval(sel).getBoundingClientRect();
+      const dt = new DataTransfer();
+      dt.setData('text/uri-list', 'file:///sfx/new.wav');
+      const at = { clientX: r.left + r.width / 2, clientY: r.top + r.height / 2, bubbles: true, cancelable: true, composed: true, dataTransfer: dt };
+      for (const type of ['dragenter', 'dragover', 'drop']) document.body.dispatchEvent(new DragEvent(type, at));
+    }, SCRATCH_NODE);
+    await page.locator('app-shell .pane.collection result-list .row >> text=scratch_21.wav').waitFor({ timeout: WAIT_MS });
+  } },
+  { name: 'a double click in the collection tree opens a collection', orient: 'h', pane: 'collection', run: async (page) => {
+    await rowOf(page, 0).click();
+    await page.locator('app-shell collection-tree .scroll .row').filter({ hasText: 'Hits' }).dblclick();
+    await page.locator('app-shell .pane.collection result-list .row >> text=hit_11.wav').waitFor({ timeout: WAIT_MS });
+  } },
+  { name: 'show sound from the command line, the collection pane in use', orient: 'h', pane: 'result', open: ['7'], run: async (page) => {
+    await rowOf(page, 0, 'collection').click();
+    await waitCalls(page, 'scratch_cli_ready');
+    await page.evaluate(() => window.__fake.emit('scratch-cli-request', { path: '/sfx/doors/door_3.wav', action: 'show-in-library' }));
+    await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('.pane.result result-list').cursorRow?.id === 3, null, { timeout: WAIT_MS });
+  } },
+  { name: 'the last session\'s collection tab restored', orient: 'h', pane: 'result', open: ['7'], run: async (page) => {
+    await page.locator('app-shell .pane.collection result-list .row >> text=hit_11.wav').waitFor({ timeout: WAIT_MS });
+    await rowOf(page, 0).click();
+  } },
+];
+
+describe('the list the keys move is the list they act on', () => {
+  for (const road of ROADS) {
+    test(road.name, async () => {
+      const page = await startShell({ layout: { splitOrient: road.orient, collectionTabs: { openIds: road.open ?? [], activeId: road.open?.[0] ?? null } }, setup });
+      await searchFor(page, 'door', found);
+      await road.run(page);
+      await page.waitForFunction(() => new Promise((done) => requestAnimationFrame(() => done(true))));
+      const at = await keyboard(page);
+      assert.deepEqual(at, { focused: road.pane, actedOn: true, pane: at.pane }, 'the focused list is the one the shortcuts act on');
+      // ↓ then Space: the row the list moved to plays.
+      await page.keyboard.press('ArrowDown');
+      const moved = await cursorOfShortcutList(page);
+      assert.ok(moved, 'a row is current');
+      const plays = (await calls(page, 'play_file')).length;
+      await page.keyboard.press('Space');
+      await waitCalls(page, 'play_file', plays + 1);
+      assert.equal((await calls(page, 'play_file')).at(-1).path, moved.absolutePath);
+      assert.deepEqual(page.errors, []);
+      await page.close();
+    });
+  }
+
+  test('search, click row 0, C, ↓, C: both rows checked in the results, and the second one shown', async () => {
+    for (const orient of ['h', 'none']) {
+      const page = await startShell({ layout: { splitOrient: orient }, setup });
+      await searchFor(page, 'door', found);
+      await page.locator(`app-shell ${orient === 'h' ? '.pane.result ' : ''}result-list .row[data-index="0"]`).click();
+      await page.keyboard.press('c');
+      await waitCalls(page, 'check_add_many');
+      await page.waitForFunction(() => document.querySelector('app-shell').collectionTabs.openIds.has('sys-check'), null, { timeout: WAIT_MS });
+      await page.keyboard.press('ArrowDown');
+      await page.keyboard.press('c');
+      await waitCalls(page, 'check_add_many', 2);
+      assert.deepEqual((await calls(page, 'check_add_many')).map((c) => c.keys), [[{ libraryId: 1, fileId: 1 }], [{ libraryId: 1, fileId: 2 }]], orient);
+      assert.equal((await calls(page, 'check_remove_many')).length, 0, orient);
+      assert.equal(await page.evaluate(() => document.querySelector('app-shell').current?.fileName), 'door_2.wav', orient);
+      assert.equal(await page.evaluate(() => document.querySelector('app-shell').centre.activePane), 'result', orient);
+      assert.deepEqual(page.errors, []);
+      await page.close();
+    }
+  });
+});
