@@ -288,7 +288,7 @@ async function rescan(tree: LibraryTree, libs: Array<{ libraryId: number; name: 
     danger: false,
   });
   if (!answer.ok) return;
-  for (const l of libs) void tree.startScan(l.libraryId, { fullScan: answer.toggles.full === true });
+  for (const l of libs) void tree.startScan(l.libraryId, { fullScan: answer.toggles.full === true, confirmRemovals: true });
 }
 
 function reportDeletion(o: DeleteOutcome, name: string): void {

@@ -53,7 +53,7 @@ describe('library menus', () => {
     await page.locator('ov-delete-confirm-dialog >> text=/Vehicles/').waitFor({ state: 'attached', timeout: WAIT_MS });
     await page.locator('ov-delete-confirm-dialog footer button').last().click();
     await waitCalls(page, 'scan_library_async', 4);
-    assert.deepEqual((await calls(page, 'scan_library_async'))[3], { libraryId: 13, onProgress: (await calls(page, 'scan_library_async'))[3].onProgress, deleteOnCancel: false, ucsAutotag: false, fullScan: false });
+    assert.deepEqual((await calls(page, 'scan_library_async'))[3], { libraryId: 13, onProgress: (await calls(page, 'scan_library_async'))[3].onProgress, deleteOnCancel: false, ucsAutotag: false, fullScan: false, confirmRemovals: true });
     await page.close();
   });
 

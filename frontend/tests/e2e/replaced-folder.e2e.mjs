@@ -108,7 +108,7 @@ async function main() {
   console.log('-- the row shows the removal waiting for the user, no missing root');
   await photograph(s, 'replaced-folder-held-removal');
   // The held removal's text asks for a rescan: the library menu's rescan, once confirmed, runs this.
-  await exec(s, `tree.startScan(1, { fullScan: false })`);
+  await exec(s, `tree.startScan(1, { fullScan: false, confirmRemovals: true })`);
   const rescanned = await until('the rescan to take the other nineteen out', async () => {
     const r = await libraryRow(s);
     return r?.count === '1' && !r.warn ? r : null;
