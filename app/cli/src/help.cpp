@@ -75,7 +75,8 @@ std::optional<std::string> changes_rules_for(const CommandSpec& spec) {
   if (words == "update library")
     return std::string(kRuleG) +
            " When most or all of a library's files vanish at once (an unplugged disk looks the "
-           "same), its realtime updates hold the removal and wait (get libraries: sync_held). If "
+           "same), or a folder of another identity in its place (a copy put back, a backup) lacks "
+           "any of them, its realtime updates hold the removal and wait (get libraries: sync_held). If "
            "the files really were deleted, --confirm-removals --yes compares the folder again at "
            "once and removes them from the catalogue (no Undo step; --dry-run shows the hold); "
            "without --yes nothing is removed and the hold stays.";

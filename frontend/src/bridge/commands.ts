@@ -302,6 +302,10 @@ export interface ScanOptions {
   deleteOnCancel?: boolean;
   ucsAutotag?: boolean;
   fullScan?: boolean;
+  // The user answered a rescan's question: files gone from the library's folder,
+  // or missing from a copy in its place, leave the catalogue. Without it the
+  // program holds such removals, as its real-time updates do.
+  confirmRemovals?: boolean;
 }
 export function scanLibraryAsync(libraryId: number, onProgress?: (p: ScanProgress) => void, options: ScanOptions = {}): Promise<unknown> {
   const channel: ProgressChannel<ScanProgress> = new ProgressChannel<ScanProgress>((p) => {
@@ -314,6 +318,7 @@ export function scanLibraryAsync(libraryId: number, onProgress?: (p: ScanProgres
     deleteOnCancel: options.deleteOnCancel ?? false,
     ucsAutotag: options.ucsAutotag ?? false,
     fullScan: options.fullScan ?? false,
+    confirmRemovals: options.confirmRemovals ?? false,
   }).catch((e: unknown) => {
     channel.close();
     throw e;

@@ -327,11 +327,12 @@ export class LibraryLocationsDialog extends LitElement {
 
   private rescan(r: LocationRow): void {
     void this.run(r.id, 'rescan', async () => {
+      // The row lists the files not found; its rescan is the user's word that they are gone.
       const end = await new Promise<ScanProgress>((resolve, reject) => {
         scanLibraryAsync(r.id, (p) => {
           this.scanProgress = { phase: p.phase, processed: p.processed ?? 0, total: p.total ?? 0 };
           if (p.phase === 'done' || p.phase === 'error' || p.phase === 'cancelled') resolve(p);
-        }).catch(reject);
+        }, { confirmRemovals: true }).catch(reject);
       });
       if (end.phase === 'done') {
         const root = await this.rootOf(r.id, this.portable ? 'rootPath' : 'displayPath');

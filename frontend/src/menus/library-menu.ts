@@ -23,6 +23,7 @@ import { PALETTE } from './color-palette';
 import { treeNotifications } from '../trees/tree-notifications';
 import { deleteLibraryWithScanCancel, type DeleteOutcome } from './library-deletion';
 import { menuTargets, type LibraryTarget } from './library-menu-model';
+import { heldRemovals, rescanQuestion } from './rescan-question';
 import '../dialogs/ov-delete-confirm-dialog';
 
 export interface LibraryMenuHost {
@@ -276,19 +277,19 @@ async function toggleWatch(tree: LibraryTree, libs: Array<{ libraryId: number; n
 }
 
 async function rescan(tree: LibraryTree, libs: Array<{ libraryId: number; name: string }>): Promise<void> {
+  const listed = tree.allLibraries();
+  const targets = libs.map((l) => ({ name: l.name, syncHeld: listed.find((x) => x.id === l.libraryId)?.syncHeld ?? null }));
   const answer = await deleteConfirmDialog({
     title: msg('ライブラリを再スキャン', { id: 'app-shell.libmenu.rescan-title' }),
-    messageFor: () => (libs.length === 1
-      ? msg(str`ライブラリ「${libs[0]!.name}」を再スキャンしますか?`, { id: 'app-shell.libmenu.rescan-confirm' })
-      : msg(str`${libs.length} 個のライブラリを再スキャンしますか?`, { id: 'app-shell.libmenu.rescan-many-confirm' })),
+    messageFor: () => rescanQuestion(targets),
     settingsLabel: msg('スキャンの設定:', { id: 'app-shell.libmenu.rescan-settings' }),
     toggles: [{ key: 'full', label: msg('フルスキャンを実行', { id: 'app-shell.libmenu.rescan-full-toggle' }), initial: false,
       guide: msg('フルスキャンはすべてのファイルを解析し直すため、時間がかかります', { id: 'app-shell.libmenu.rescan-full-guide' }) }],
     confirmText: msg('再スキャン', { id: 'app-shell.libmenu.rescan-ok' }),
-    danger: false,
+    danger: targets.some((t) => heldRemovals(t) > 0),
   });
   if (!answer.ok) return;
-  for (const l of libs) void tree.startScan(l.libraryId, { fullScan: answer.toggles.full === true });
+  for (const l of libs) void tree.startScan(l.libraryId, { fullScan: answer.toggles.full === true, confirmRemovals: true });
 }
 
 function reportDeletion(o: DeleteOutcome, name: string): void {

@@ -19,6 +19,8 @@ export interface ScanStartOptions {
   deleteOnCancel?: boolean;
   ucsAutotag?: boolean;
   fullScan?: boolean;
+  // The user's rescan, asked and answered: it confirms the removals it finds.
+  confirmRemovals?: boolean;
 }
 
 export interface ScanHost {

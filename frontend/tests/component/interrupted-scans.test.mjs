@@ -56,7 +56,7 @@ describe('a start after an interrupted run', () => {
     // A narrow left pane: the scan's status has to give way.
     const page = await startShell({ setup: setupWith(FULL_SCAN_OF_1, WAITING_IN_2), layout: { leftW: 200 } });
     await row(page, 'lib:1').locator('.status >> text=/1,280 \\/ 3,000/').waitFor({ timeout: WAIT_MS });
-    assert.deepEqual(await scanArgs(page), [{ libraryId: 1, deleteOnCancel: false, ucsAutotag: false, fullScan: true }]);
+    assert.deepEqual(await scanArgs(page), [{ libraryId: 1, deleteOnCancel: false, ucsAutotag: false, fullScan: true, confirmRemovals: false }]);
     const order = await page.evaluate(() => window.__fake.calls.map((c) => c.name)
       .filter((n) => ['list_pending_analysis', 'list_unfinished_scans', 'scan_library_async'].includes(n)));
     assert.deepEqual(order, ['list_pending_analysis', 'list_unfinished_scans', 'scan_library_async']);
@@ -129,12 +129,12 @@ describe('a start after an interrupted run', () => {
     const page = await startShell({ setup: setupWith([{ libraryId: 2, initialRegistration: true, fullScan: false }, ...FULL_SCAN_OF_1], [], 2) });
     await waitCalls(page, 'scan_library_async');
     await row(page, 'lib:2').locator('.status >> text=/1,280 \\/ 3,000/').waitFor({ timeout: WAIT_MS });
-    assert.deepEqual(await scanArgs(page), [{ libraryId: 2, deleteOnCancel: true, ucsAutotag: false, fullScan: false }]);
+    assert.deepEqual(await scanArgs(page), [{ libraryId: 2, deleteOnCancel: true, ucsAutotag: false, fullScan: false, confirmRemovals: false }]);
     // A first registration runs as one: the row cannot be used meanwhile.
     assert.match(await row(page, 'lib:2').getAttribute('class'), /unavailable/);
     await page.evaluate(() => window.__accept());
     await waitCalls(page, 'scan_library_async', 2);
-    assert.deepEqual((await scanArgs(page))[1], { libraryId: 1, deleteOnCancel: false, ucsAutotag: false, fullScan: true });
+    assert.deepEqual((await scanArgs(page))[1], { libraryId: 1, deleteOnCancel: false, ucsAutotag: false, fullScan: true, confirmRemovals: false });
     await page.close();
   });
 

@@ -12,14 +12,14 @@ const LIBS = [
   { id: 13, name: 'Vehicles', rootPath: '/sfx/veh', fileCount: 70, parentFolderId: null, sortOrder: 3 },
 ];
 
-async function shell(page, setup = () => {}) {
-  await page.evaluate((libs) => {
+async function shell(page, setup = () => {}, { libs = LIBS, locale = 'ja' } = {}) {
+  await page.evaluate(([libs, locale]) => {
     const f = window.__fake;
-    f.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', splitOrient: 'none', shownPopups: ['user-guide-intro'] }));
+    f.reply('load_layout', JSON.stringify({ __schema_version: 39, locale, splitOrient: 'none', shownPopups: ['user-guide-intro'] }));
     f.reply('get_collection_tree', { folders: [], collections: [] }).reply('collection_tree_counts', { smart: [], folders: [], collections: [] });
     f.reply('list_libraries', libs).reply('get_organizing_tree', []).reply('get_folder_tree', []);
     f.reply('list_library_sets', { sets: [], activeUuid: null });
-  }, LIBS);
+  }, [libs, locale]);
   await page.evaluate(`(${setup.toString()})(window.__fake)`);
   await page.evaluate(async () => {
     await window.__load('shell');
@@ -53,9 +53,47 @@ describe('library menus', () => {
     await page.locator('ov-delete-confirm-dialog >> text=/Vehicles/').waitFor({ state: 'attached', timeout: WAIT_MS });
     await page.locator('ov-delete-confirm-dialog footer button').last().click();
     await waitCalls(page, 'scan_library_async', 4);
-    assert.deepEqual((await calls(page, 'scan_library_async'))[3], { libraryId: 13, onProgress: (await calls(page, 'scan_library_async'))[3].onProgress, deleteOnCancel: false, ucsAutotag: false, fullScan: false });
+    assert.deepEqual((await calls(page, 'scan_library_async'))[3], { libraryId: 13, onProgress: (await calls(page, 'scan_library_async'))[3].onProgress, deleteOnCancel: false, ucsAutotag: false, fullScan: false, confirmRemovals: true });
     await page.close();
   });
+
+  // A rescan confirms the removals the program holds for a library (files not
+  // found in its folder, or missing from a copy put in its place): its question
+  // says how many sounds leave the catalogue, and that their ratings, tags and
+  // collection places go with them; a library with nothing held is only asked about.
+  const held = (missing, rows) => ({ kind: 'removal', reason: `${missing} of ${rows}`, missing, rows });
+  for (const c of [
+    { name: 'one held library', locale: 'ja', rows: ['lib:10'], shown: ['ライブラリ「Foley」を再スキャンしますか?', '「Foley」で見つからない 19 件のサウンドがカタログから外れます。', 'それらのサウンドに付けた評価、タグ、コレクションへの登録も削除され、元に戻せません。'] },
+    { name: 'a held library among others', locale: 'ja', rows: ['lib:10', 'lib:11', 'lib:12'], shown: ['3 個のライブラリを再スキャンしますか?', '「Foley」で見つからない 19 件のサウンドがカタログから外れます。', '「Weapons」で見つからない 1 件のサウンドがカタログから外れます。', 'それらのサウンドに付けた評価、タグ、コレクションへの登録も削除され、元に戻せません。'] },
+    { name: 'one sound, in English', locale: 'en', rows: ['lib:12'], shown: ['Rescan the library "Weapons"?', '1 sound not found in "Weapons" leaves the catalogue.', 'Its rating, tags and collection memberships are deleted with it, and this cannot be undone.'] },
+    { name: 'in Simplified Chinese', locale: 'zh-Hans', rows: ['lib:10'], shown: ['要重新扫描音效库“Foley”吗？', '“Foley”中找不到的 19 个声音将从目录中移除。', '这些声音的评分、标签和收藏夹归属也会被删除，且无法撤销。'] },
+    { name: 'in Traditional Chinese', locale: 'zh-Hant', rows: ['lib:10'], shown: ['要重新掃描音效庫「Foley」嗎？', '「Foley」中找不到的 19 個聲音將從目錄中移除。', '這些聲音的評分、標籤和收藏集歸屬也會被刪除，且無法復原。'] },
+    { name: 'nothing held', locale: 'ja', rows: ['lib:11'], shown: ['ライブラリ「Ambience」を再スキャンしますか?'] },
+  ]) {
+    test(`the rescan question says what leaves the catalogue: ${c.name}`, async () => {
+      const page = await harnessPage({ width: 1200, height: 700 });
+      const libs = LIBS.map((l) => (l.id === 10 ? { ...l, syncHeld: held(19, 20) } : l.id === 12 ? { ...l, syncHeld: held(1, 50) } : l.id === 11 ? { ...l, syncHeld: { kind: 'disk-full', reason: 'full' } } : l));
+      await shell(page, (f) => f.reply('scan_library_async', null), { libs, locale: c.locale });
+      await row(page, c.rows[0]).click();
+      for (const k of c.rows.slice(1)) await row(page, k).click({ modifiers: ['Control'] });
+      await row(page, c.rows[0]).click({ button: 'right' });
+      await entry(page, 'rescan').click();
+      const lines = page.locator('ov-delete-confirm-dialog .message .line');
+      await lines.first().waitFor({ timeout: WAIT_MS });
+      assert.deepEqual(await lines.allTextContents(), c.shown);
+      const confirm = page.locator('ov-delete-confirm-dialog footer button.confirm');
+      assert.equal(await confirm.evaluate((b) => b.classList.contains('danger')), c.shown.length > 1);
+      // Cancelled, nothing is scanned; answered, the rescans confirm what they find.
+      await page.locator('ov-delete-confirm-dialog footer button').first().click();
+      await row(page, c.rows[0]).click({ button: 'right' });
+      await entry(page, 'rescan').click();
+      await confirm.click();
+      await waitCalls(page, 'scan_library_async', c.rows.length);
+      assert.deepEqual((await calls(page, 'scan_library_async')).map((a) => [a.libraryId, a.confirmRemovals]),
+        c.rows.map((k) => [Number(k.slice(4)), true]));
+      await page.close();
+    });
+  }
 
   test('new folders are named uniquely, trimmed, and a blank name is refused before anything is sent', async () => {
     const page = await harnessPage({ width: 1200, height: 700 });

@@ -177,6 +177,6 @@ describe('library registration', () => {
     assert.deepEqual(await toasts(), [['info', 'ライブラリ「Clicks」を登録しました']]);
     const { onProgress, ...args } = await page.evaluate(() => window.__fake.callsOf('scan_library_async')[0]);
     assert.equal(typeof onProgress, 'number');
-    assert.deepEqual(args, { libraryId: 5, deleteOnCancel: true, ucsAutotag: ucs, fullScan: false });
+    assert.deepEqual(args, { libraryId: 5, deleteOnCancel: true, ucsAutotag: ucs, fullScan: false, confirmRemovals: false });
   });
 });

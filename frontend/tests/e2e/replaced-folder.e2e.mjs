@@ -2,7 +2,8 @@
 // after its library's folder was replaced (the old one kept aside, so the new
 // one has another identity). A copy holding one of its twenty sounds is the
 // library's own folder: its row shows the held removal waiting for the user's
-// word, not a missing root, and "Library Locations" does not open. An empty
+// word, not a missing root, and "Library Locations" does not open; the library
+// menu's Rescan says how many sounds leave the catalogue before it confirms. An empty
 // folder in its place (a disk that did not mount) shows the missing root.
 //   node replaced-folder.e2e.mjs --program build/app/orvane --seed build/frontend/tests/seed_library
 import { execFileSync } from 'node:child_process';
@@ -34,6 +35,17 @@ const H = `
   const row = q(tree, '.row[data-key="lib:1"]');
 `;
 const exec = (s, body, args = []) => s.exec(`${H}\n${body}`, args);
+// An element anywhere below the document, shadow roots included; the library menu's Rescan.
+const DEEP = `const deep = (root, sel) => {
+    const hit = root.querySelector(sel);
+    if (hit) return hit;
+    for (const el of root.querySelectorAll('*')) {
+      const found = el.shadowRoot && deep(el.shadowRoot, sel);
+      if (found) return found;
+    }
+    return null;
+  };
+  const rescanItem = () => { const m = deep(document, 'ov-context-menu.library-menu'); return m && deep(m.shadowRoot ?? m, '[data-testid="rescan"]'); };`;
 const invoke = (s, name, args) => s.execAsync(`const done = arguments[arguments.length - 1];
   window.__orvane.invoke(arguments[0], arguments[1]).then((v) => done({ v }), (e) => done({ e: String(e) }));`, [name, args])
   .then((r) => {
@@ -107,8 +119,22 @@ async function main() {
   if (await locationsOpen(s)) throw new Error('"Library Locations" opened for a library whose folder is there');
   console.log('-- the row shows the removal waiting for the user, no missing root');
   await photograph(s, 'replaced-folder-held-removal');
-  // The held removal's text asks for a rescan: the library menu's rescan, once confirmed, runs this.
-  await exec(s, `tree.startScan(1, { fullScan: false })`);
+  // The held removal's text asks for a rescan: the library menu's Rescan says how many sounds
+  // leave the catalogue and what goes with them before it confirms the removal.
+  await exec(s, `const r = row.getBoundingClientRect();
+    row.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, composed: true, cancelable: true, button: 2, clientX: r.left + 40, clientY: r.top + r.height / 2 }));`);
+  await until('the library menu\'s Rescan', () => exec(s, `${DEEP} const item = rescanItem(); return !!item && item.getBoundingClientRect().width > 0;`), 15000);
+  await exec(s, `${DEEP} rescanItem().click();`);
+  const question = await until('the rescan question', () => exec(s, `${DEEP} const d = deep(document, 'ov-delete-confirm-dialog');
+    const lines = d ? [...d.shadowRoot.querySelectorAll('.message .line')].map((l) => l.textContent.trim()) : [];
+    return lines.length ? lines : null;`), 15000);
+  console.log(`-- the rescan asks: ${JSON.stringify(question)}`);
+  const said = question.join('\n');
+  if (!/19/.test(said) || !/評価|rating/.test(said) || !/タグ|tags/.test(said) || !/コレクション|collection/.test(said)) {
+    throw new Error(`the rescan question does not say what leaves the catalogue: ${said}`);
+  }
+  await photograph(s, 'replaced-folder-rescan-question');
+  await exec(s, `${DEEP} deep(document, 'ov-delete-confirm-dialog').shadowRoot.querySelector('footer button.confirm').click();`);
   const rescanned = await until('the rescan to take the other nineteen out', async () => {
     const r = await libraryRow(s);
     return r?.count === '1' && !r.warn ? r : null;

@@ -99,12 +99,14 @@ Reply scan_library_async(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto delete_on_cancel, ctx.args.required<bool>("deleteOnCancel"));
   ORVANE_TRY_ASSIGN(auto ucs_autotag, ctx.args.required<bool>("ucsAutotag"));
   ORVANE_TRY_ASSIGN(auto full_scan, ctx.args.optional<bool>("fullScan"));
+  ORVANE_TRY_ASSIGN(auto confirm_removals, ctx.args.optional<bool>("confirmRemovals"));
   ORVANE_TRY_ASSIGN(auto channel, ctx.args.required<Json>("onProgress"));
   ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
   ORVANE_TRY_ASSIGN(auto coordinator, ctx.args.state<scan::ScanCoordinator>("coordinator"));
   ORVANE_TRY_ASSIGN(auto queue, ctx.args.state<dl::ScanQueue>("queue"));
   dl::ScanRequest request{id, delete_on_cancel, ucs_autotag, full_scan.value_or(false),
-                          progress_channel(ctx.app, ctx.window_label, channel)};
+                          progress_channel(ctx.app, ctx.window_label, channel),
+                          confirm_removals.value_or(false)};
   return null_reply(dl::request_library_scan(*db, *coordinator, *queue, std::move(request)));
 }
 

@@ -195,6 +195,13 @@ class LibraryCommandsTest : public domain::search::testing::CatalogueTest {
                                        {"ucsAutotag", ucs_autotag}, {"fullScan", full}, {"onProgress", channel}});
   }
 
+  // The window's rescan once the user answered its question: it confirms the
+  // removals it finds.
+  Outcome rescan(std::uint32_t id, int channel) {
+    return call("scan_library_async", {{"libraryId", id}, {"deleteOnCancel", false}, {"ucsAutotag", false},
+                                       {"fullScan", false}, {"confirmRemovals", true}, {"onProgress", channel}});
+  }
+
   // A folder of `n` small WAV files named a/0.wav, a/1.wav, ... below `name`.
   std::filesystem::path make_tree(const std::string& name, int n, const std::string& folder = "a") {
     auto root = tmp.path() / "trees" / name;

@@ -670,7 +670,7 @@ TEST_F(LibraryCommandsTest, ARescanRemovesWhatWasDeletedFromThePresentFolderOnly
   // The volume's folder replaced by an empty mount point: every row stays.
   std::filesystem::rename(root, tmp.path() / "unmounted");
   std::filesystem::create_directories(root / "a");
-  ASSERT_TRUE(scan(id, 2).ok);
+  ASSERT_TRUE(rescan(id, 2).ok);
   EXPECT_EQ(host->wait_final(2)["phase"], "error");
   wait_idle();
   EXPECT_EQ(files().first, 20);
@@ -679,7 +679,7 @@ TEST_F(LibraryCommandsTest, ARescanRemovesWhatWasDeletedFromThePresentFolderOnly
 
   // 19 of the 20 files deleted from the folder itself: the rescan takes them out.
   for (int i = 1; i < 20; ++i) std::filesystem::remove(root / "a" / (std::to_string(i) + ".wav"));
-  ASSERT_TRUE(scan(id, 3).ok);
+  ASSERT_TRUE(rescan(id, 3).ok);
   EXPECT_EQ(host->wait_final(3)["phase"], "done");
   wait_idle();
   EXPECT_EQ(files().first, 1);
@@ -691,6 +691,67 @@ TEST_F(LibraryCommandsTest, ARescanRemovesWhatWasDeletedFromThePresentFolderOnly
   const auto [count_after, max_after] = files();
   EXPECT_EQ(count_after, 2);
   EXPECT_GT(max_after, max_id);
+}
+
+// A copy put in the library's place (another identity) that lacks four of
+// its twenty files: a scan the user did not answer for (one an earlier run
+// left unfinished, taken up at the start) holds the removal and keeps every
+// row; the window's rescan, asked and answered, takes the four out. The same
+// four deleted from the library's own folder leave by either scan, as always.
+TEST_F(LibraryCommandsTest, AScanHoldsTheRemovalsOfACopyInTheLibrarysPlaceUntilTheUserRescans) {
+  start_worker();
+  struct Case {
+    const char* name;
+    bool copy;
+    bool confirmed;
+    bool held;
+  };
+  int channel = 100;
+  for (const Case c : {Case{"a copy, a scan taken up again", true, false, true},
+                       Case{"a copy, the window's rescan", true, true, false},
+                       Case{"its own folder, a scan taken up again", false, false, false},
+                       Case{"its own folder, the window's rescan", false, true, false}}) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "copy" + std::to_string(channel);
+    const std::uint32_t id = scanned_library(name, 20, channel++);
+    const auto root = tmp.path() / "trees" / name;
+    auto uuid = infra::database::require_library_uuid(*db, id);
+    ASSERT_TRUE(uuid);
+    auto count = [&] {
+      std::int64_t out = -1;
+      (void)infra::database::db::with_library(*db, *uuid, [&](infra::database::Connection& cn) -> Result<void, infra::database::DbError> {
+        auto st = cn.prepare("SELECT COUNT(*) FROM lib.files");
+        if (st && st->step().value_or(false)) out = st->get_i64(0).value_or(-1);
+        return {};
+      });
+      return out;
+    };
+    if (c.copy) {
+      const auto aside = tmp.path() / (name + ".old");  // kept, so the copy cannot get its inode back
+      std::filesystem::rename(root, aside);
+      std::filesystem::create_directories(root / "a");
+      for (int i = 4; i < 20; ++i) {
+        const auto rel = std::filesystem::path("a") / (std::to_string(i) + ".wav");
+        std::filesystem::copy_file(aside / rel, root / rel);
+        std::filesystem::last_write_time(root / rel, std::filesystem::last_write_time(aside / rel));
+      }
+    } else {
+      for (int i = 0; i < 4; ++i) std::filesystem::remove(root / "a" / (std::to_string(i) + ".wav"));
+    }
+    const int ch = channel++;
+    ASSERT_TRUE((c.confirmed ? rescan(id, ch) : scan(id, ch)).ok);
+    const auto last = host->wait_final(ch);
+    wait_idle();
+    if (c.held) {
+      EXPECT_EQ(last["phase"], "error") << last.dump();
+      const std::string said = last["error"].is_string() ? last["error"].get<std::string>() : "";
+      EXPECT_NE(said.find("20 件のうち 4 件"), std::string::npos) << last.dump();
+      EXPECT_EQ(count(), 20) << "every row, and so every rating and tag, stays";
+    } else {
+      EXPECT_EQ(last["phase"], "done") << last.dump();
+      EXPECT_EQ(count(), 16);
+    }
+  }
 }
 
 TEST_F(LibraryCommandsTest, FileDetailAndScope) {

@@ -161,9 +161,9 @@ Outcome Job::scan_steps(Scanned& out) {
                 file.empty() ? std::nullopt : std::optional<std::string>(file));
   };
   options.full_scan_mode = !job_.full_scan ? 0 : job_.resume_full ? 2 : 1;
-  // The window has no confirmation to give: its rescan of the folder scanned
-  // last is one, so files deleted there leave the catalogue.
-  options.confirm_in_same_folder = true;
+  // The window's rescan, once the user answered its question, is the
+  // confirmation for the library's own folder.
+  options.confirm_in_same_folder = job_.confirm_removals;
   auto summary = scan::scan_library(*host_.db, id_, out.uuid, root, std::move(walk.files),
                                     now_unix_secs(), *host_.write_gate, options);
   if (!summary) return from_sync_error(summary.error());

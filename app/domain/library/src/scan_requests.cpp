@@ -57,6 +57,7 @@ Result<void, std::string> request_library_scan(dbs::Db& db, infra::scan::ScanCoo
     job.ucs_autotag = request.ucs_autotag && !request.full_scan;
     job.full_scan = request.full_scan;
     job.resume_full = resume;
+    job.confirm_removals = request.confirm_removals;
     state->jobs.push_back(std::move(job));
     // Written before the worker can take the job, so a forced exit from here
     // on leaves the marker for the next start.

@@ -730,11 +730,18 @@ Result<RemovalWindow, LibrarySyncError> guard_removals(
   // A folder with a new identity (a copy put back, the disk in another port)
   // is still the library's when it holds catalogued files by name and size;
   // one that holds none (an empty mount point, an unrelated folder) is not.
+  // Only a whole comparison can tell: a batch of a few folders may list none
+  // of the files the folder holds.
   const bool holds_its_files = !plan.kept.empty() || !plan.follows.empty() || !plan.moves.empty();
-  const bool foreign = identity_changed && !holds_its_files;
+  const bool foreign = identity_changed && !scoped && !holds_its_files;
   // A confirmation names the library's own folder; another folder at its
   // path is not where those files were.
   const bool confirmed = job.options.confirm_mass_removal && !foreign;
+  // A folder of another identity that holds some of the files (a backup, a
+  // re-synced cloud folder, a copy restored by hand) may lack the others only
+  // because the copy is incomplete: whatever their share, its removals wait
+  // for the user's word, which alone moves the library into it.
+  const bool another_copy = identity_changed;
   if (removing > 0 && !confirmed) {
     std::uint64_t rows_now = matched_rows;
     if (scoped) {
@@ -748,15 +755,18 @@ Result<RemovalWindow, LibrarySyncError> guard_removals(
     const bool most = before >= kMassRemovalMinRows &&
                       static_cast<double>(gone) >= kMassRemovalShare * static_cast<double>(before);
     const bool confirmed_here = job.options.confirm_in_same_folder && identity_known && !foreign;
-    if ((all || most) && !confirmed_here) {
+    if ((all || most || another_copy) && !confirmed_here) {
       auto clamp = [](std::uint64_t v) {
         return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, UINT32_MAX));
       };
-      logging::record(logging::Level::Warn, kLog, "大量削除になるスキャンを中止 (確認待ち)",
+      const std::string_view held = another_copy ? "別のフォルダに置き換わったライブラリの削除を保留 (確認待ち)"
+                                                 : "大量削除になるスキャンを中止 (確認待ち)";
+      logging::record(logging::Level::Warn, kLog, held,
                       {{"library_id", std::to_string(job.library_id)},
                        {"removing", std::to_string(removing)},
                        {"recently_removed", std::to_string(window.removed)},
                        {"rows", std::to_string(rows_now)},
+                       {"another_folder", another_copy ? "true" : "false"},
                        {"scoped", scoped ? "true" : "false"}});
       return unexpected(LibrarySyncError::mass_removal(clamp(gone), clamp(before), foreign));
     }

@@ -225,5 +225,114 @@ INSTANTIATE_TEST_SUITE_P(
                       ConfirmCase{"a_window_rescan_of_a_copy_holding_one_file", true, false, false, 1, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A copy put in the library's place (a new identity: a backup, a re-synced
+// cloud folder, a copy restored by hand) that lacks some of its files, on
+// every road a comparison takes: whatever the share, its removals wait for
+// the user's word, while the same files deleted from the library's own folder
+// leave as they always did.
+enum class Road {
+  WatcherBatch,        // the real-time updates' batch of a few folders
+  WholeUnconfirmed,    // the start, a held retry, a resumed or periodic rescan
+  ConfirmedDryRun,     // update library --confirm-removals --dry-run
+  Confirmed,           // update library --confirm-removals --yes
+  WindowRescan,        // the window's rescan, asked and answered
+};
+
+struct CopyCase {
+  const char* name;
+  Road road;
+  bool copy;  // false: the same files deleted from the library's own folder
+  bool held;
+};
+
+void PrintTo(const CopyCase& c, std::ostream* os) { *os << c.name; }
+
+struct CopyInItsPlace : GuardFixture, ::testing::WithParamInterface<CopyCase> {};
+
+constexpr int kLacking = 4;  // of the 20: far below the share that holds a mass removal
+
+TEST_P(CopyInItsPlace, HoldsItsRemovalsUntilTheUserConfirmsThem) {
+  const CopyCase& c = GetParam();
+  const auto before = rows();
+  const auto old_root = tmp / "old-root";
+  if (c.copy) {
+    // The old folder stays, so the new one cannot get its inode back.
+    std::filesystem::rename(root, old_root);
+    std::filesystem::create_directories(root);
+    for (int i = kLacking; i < kFiles; ++i) {
+      const std::string rel = folder_of(i) + "/s" + std::to_string(i) + ".wav";
+      std::filesystem::create_directories(root / folder_of(i));
+      std::filesystem::copy_file(old_root / rel, root / rel);
+      std::filesystem::last_write_time(root / rel, std::filesystem::last_write_time(old_root / rel));
+    }
+  } else {
+    remove_files(0, kLacking);
+  }
+  ScanOptions options;
+  std::vector<ScanEntry> entries = walk_library_root(root).files;
+  switch (c.road) {
+    case Road::WatcherBatch:
+      options.scope = std::set<std::string>{folder_of(0), folder_of(1), folder_of(2), folder_of(3)};
+      entries = enumerate_dirty_dirs(root, *options.scope, nullptr).entries;
+      break;
+    case Road::WholeUnconfirmed: break;
+    case Road::ConfirmedDryRun:
+      options.plan_only = true;
+      [[fallthrough]];
+    case Road::Confirmed: options.confirm_mass_removal = true; break;
+    case Road::WindowRescan: options.confirm_in_same_folder = true; break;
+  }
+  auto r = scan_library(*db, library_id, uuid, root, entries, 1000, gate, options);
+  if (c.held) {
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, LibrarySyncErrorKind::MassRemoval);
+    EXPECT_FALSE(r.error().foreign_root) << "the copy holds the library's files: a confirmation can go";
+    EXPECT_EQ(r.error().would_remove, static_cast<std::uint32_t>(kLacking));
+    EXPECT_EQ(r.error().catalogue_rows, static_cast<std::uint32_t>(kFiles));
+    EXPECT_NE(r.error().message.find("20 件のうち 4 件"), std::string::npos) << r.error().message;
+  } else {
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->removed, static_cast<std::uint32_t>(kLacking));
+    r->gate.reset();
+  }
+  if (c.held || c.road == Road::ConfirmedDryRun) {
+    EXPECT_EQ(rows(), before) << "every row, and so every rating, tag and collection place, stays";
+    if (c.held) {
+      // Nothing moved the library into the copy: the next look holds it again.
+      EXPECT_FALSE(scan_library(*db, library_id, uuid, root, walk_library_root(root).files, 1010, gate, {}));
+    }
+  } else {
+    auto kept = before;
+    std::erase_if(kept, [&](const auto& row) {
+      for (int i = 0; i < kLacking; ++i) {
+        if (row.first.rfind(folder_of(i) + "/", 0) == 0) return true;
+      }
+      return false;
+    });
+    EXPECT_EQ(rows(), kept);
+    if (c.copy && c.road != Road::WatcherBatch) {
+      // Confirmed once, the copy is the library's folder: a later deletion there
+      // goes as in any folder of the library's own.
+      std::filesystem::remove_all(root / folder_of(kFiles - 1));
+      auto later = scan_library(*db, library_id, uuid, root, walk_library_root(root).files, 1010, gate, {});
+      ASSERT_TRUE(later) << later.error().message;
+      EXPECT_EQ(later->removed, 1u);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Guard, CopyInItsPlace,
+    ::testing::Values(CopyCase{"a_copy_by_a_watcher_batch", Road::WatcherBatch, true, true},
+                      CopyCase{"a_copy_by_an_unconfirmed_whole_comparison", Road::WholeUnconfirmed, true, true},
+                      CopyCase{"a_copy_by_the_confirmations_dry_run", Road::ConfirmedDryRun, true, false},
+                      CopyCase{"a_copy_by_the_confirmation", Road::Confirmed, true, false},
+                      CopyCase{"a_copy_by_the_windows_rescan", Road::WindowRescan, true, false},
+                      CopyCase{"its_own_folder_by_a_watcher_batch", Road::WatcherBatch, false, false},
+                      CopyCase{"its_own_folder_by_an_unconfirmed_whole_comparison", Road::WholeUnconfirmed, false, false},
+                      CopyCase{"its_own_folder_by_the_confirmation", Road::Confirmed, false, false},
+                      CopyCase{"its_own_folder_by_the_windows_rescan", Road::WindowRescan, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace orvane::infra::scan

@@ -22,6 +22,11 @@ struct ScanJob {
   bool ucs_autotag = false;       // never with full_scan
   bool full_scan = false;
   bool resume_full = false;  // full scan continuing one that never finished
+  // The user's rescan, asked and answered: files deleted from the library's
+  // folder (or missing from a copy put in its place) leave the catalogue
+  // however many they are. Without it (a scan taken up again at the start)
+  // such removals are held as the real-time updates hold them.
+  bool confirm_removals = false;
 };
 
 struct ScanQueueState {

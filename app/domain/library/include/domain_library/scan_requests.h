@@ -24,6 +24,9 @@ struct ScanRequest {
   bool ucs_autotag = false;
   bool full_scan = false;
   ProgressChannel progress;
+  // The user asked for this rescan having been told what it removes: it
+  // confirms the removals a comparison holds (see ScanJob::confirm_removals).
+  bool confirm_removals = false;
 };
 
 // Queues the request, writes the library's scan_pending marker, sends "queued"

@@ -50,7 +50,8 @@ struct ScanOptions {
   // New files parsed and inserted with their metadata: processed, total, the
   // last file written (empty in the first report).
   std::function<void(std::uint32_t, std::uint32_t, const std::string&)> add_progress;
-  // The user confirmed that most or all of the library's files were deleted.
+  // The user confirmed that the files the comparison does not find (most or
+  // all of them, or those a copy in the library's place lacks) were deleted.
   // It speaks only for the folder the library was scanned in: a folder of
   // another file system at the root (the empty mount point of a disk that is
   // not mounted) keeps the removal held.
@@ -74,8 +75,10 @@ struct ScanOptions {
 
 // A scan, whole or of a few folders, that would delete every row of the
 // library, or that brings the removals of the last hour to at least this share
-// of the library's rows (with at least kMassRemovalMinRows rows), needs the
-// caller's confirmation; until then nothing is written.
+// of the library's rows (with at least kMassRemovalMinRows rows), or that
+// would delete any row while the folder at the root is not the one the library
+// was last scanned in (a copy put in its place may simply be incomplete),
+// needs the caller's confirmation; until then nothing is written.
 inline constexpr double kMassRemovalShare = 0.9;
 inline constexpr std::uint32_t kMassRemovalMinRows = 20;
 

@@ -1,0 +1,160 @@
+// The real program with real-time updates on, its library's folder swapped for
+// a copy that lacks one of its three sounds (another inode: a backup, a
+// re-synced cloud folder, a copy restored by hand). The real watcher while
+// it runs and the start after it hold the removal, show it as held and keep
+// every rating and tag, until the user confirms; then only the missing sound
+// leaves, and the copy is the library's own folder, where a deletion goes as
+// it always did.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "database/paths.h"
+#include "test_support/eventually.h"
+#include "test_support/patience.h"
+#include "two_library_profile.h"
+
+namespace orvane::cli {
+namespace {
+
+namespace fs = std::filesystem;
+namespace dbt = infra::database::testing;
+using Json = nlohmann::json;
+
+Json foley(const testing::TwoLibraryProfile& p) {
+  std::istringstream in(p.orvane({"get", "libraries", "--format", "ndjson"}).out);
+  for (std::string line; std::getline(in, line);) {
+    const Json item = Json::parse(line, nullptr, false);
+    if (item.is_object() && item.value("name", "") == "Foley") return item;
+  }
+  return nullptr;
+}
+
+// Each Foley sound's name, rating and tags, as `search sounds` lists them.
+std::string foley_sounds(const testing::TwoLibraryProfile& p) {
+  return p.orvane({"search", "sounds", "--in", "library:Foley", "--fields", "name,rating,tags", "--sort", "name",
+                   "--format", "tsv"})
+      .out;
+}
+
+bool held(const Json& library) { return library.is_object() && library["sync_held"].is_string(); }
+
+// The library's folder moved aside (kept, so its inode is not given again) and
+// a copy of all but `lacking` in its place, each file with its time.
+void swap_for_a_copy(const fs::path& root, const fs::path& lacking) {
+  const fs::path aside = root.string() + ".old";
+  fs::rename(root, aside);
+  for (const auto& e : fs::recursive_directory_iterator(aside)) {
+    const fs::path rel = fs::relative(e.path(), aside);
+    if (e.is_directory()) {
+      fs::create_directories(root / rel);
+    } else if (rel != lacking) {
+      fs::create_directories((root / rel).parent_path());
+      fs::copy_file(e.path(), root / rel);
+      fs::last_write_time(root / rel, fs::last_write_time(e.path()));
+    }
+  }
+  fs::create_directories(root);
+}
+
+TEST(ReplacedFolderProgram, ACopyLackingASoundKeepsEveryRatingOnEveryRoadUntilTheUserConfirms) {
+  testing::TwoLibraryProfile p;
+  // Nothing reads the program's console while it runs: only errors go there.
+  p.env["ORVANE_LOG"] = "error";
+  const fs::path root = p.roots[testing::kFoley];
+  {
+    // Foley was scanned in its own folder, whose identity the catalogue keeps.
+    auto db = dbt::open_test_db(p.data / "db_v5");
+    struct ::stat st {};
+    ASSERT_EQ(::stat(root.c_str(), &st), 0);
+    const auto identity = infra::database::read_file_identity(root.string());
+    ASSERT_TRUE(identity);
+    dbt::core_exec(db, "UPDATE libraries SET watch_enabled = 1, root_fs_id = '" + *identity + "' WHERE id = 1");
+    dbt::lib_exec(db, testing::kFoley,
+                  "INSERT OR REPLACE INTO lib.scan_meta (key, value) VALUES ('root_dev', " +
+                      std::to_string(static_cast<std::int64_t>(st.st_dev)) + "), ('root_ino', " +
+                      std::to_string(static_cast<std::int64_t>(st.st_ino)) + ")");
+    // Its rows describe the files as they are, found by name and size in a copy.
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+      struct ::stat file {};
+      if (!e.is_regular_file() || ::stat(e.path().c_str(), &file) != 0) continue;
+      dbt::lib_exec(db, testing::kFoley,
+                    "UPDATE lib.files SET size_bytes = " + std::to_string(file.st_size) + ", modified_at = " +
+                        std::to_string(file.st_mtime) + " WHERE file_name = '" + e.path().filename().string() + "'");
+    }
+  }
+  orvane::testing::Program app(ORVANE_PROGRAM, {}, p.env);
+  ASSERT_TRUE(orvane::testing::eventually([&] { return platform::cli_pipe_answers(p.data); }));
+  // The start's comparison has scanned Foley in its own folder.
+  ASSERT_TRUE(orvane::testing::eventually([&] {
+    const Json l = foley(p);
+    return l.is_object() && l["files"] == 3 && l["connected"] == true && !held(l);
+  })) << foley(p).dump();
+  ASSERT_EQ(p.orvane({"create", "tag", "--name", "Dry"}).code, 0);
+  auto rated = p.orvane({"update", "sounds", "--in", "library:Foley", "--rating", "4", "--add-tag", "Dry"});
+  ASSERT_EQ(rated.code, 0) << rated.out << rated.err;
+  const std::string before = foley_sounds(p);
+  ASSERT_NE(before.find("door"), std::string::npos) << before;
+
+  // Each road that compares the folder with the catalogue, one after the other.
+  auto still_held = [&](const char* road) {
+    SCOPED_TRACE(road);
+    // Held, or (the fault) the sound gone.
+    ASSERT_TRUE(orvane::testing::eventually([&] {
+      const Json l = foley(p);
+      return held(l) || (l.is_object() && l["files"] != 3);
+    }, orvane::testing::patient(std::chrono::seconds(30)))) << foley(p).dump();
+    const Json l = foley(p);
+    ASSERT_TRUE(held(l)) << "the sound left the catalogue: " << l.dump();
+    EXPECT_NE(l["sync_held"].get<std::string>().find("1 of the library's 3 registered files are not found"),
+              std::string::npos)
+        << l.dump();
+    EXPECT_EQ(l["files"], 3) << l.dump();
+    EXPECT_EQ(l["connected"], true) << "the copy holds the library's files: " << l.dump();
+    EXPECT_EQ(foley_sounds(p), before);
+  };
+
+  // The real-time updates see the folder replaced while the program runs.
+  swap_for_a_copy(root, fs::path("Doors") / "door.wav");
+  still_held("real-time updates");
+  // The program started again on the copy.
+  app.signal(SIGTERM);
+  ASSERT_EQ(app.wait().code, 0);
+  orvane::testing::Program again(ORVANE_PROGRAM, {}, p.env);
+  ASSERT_TRUE(orvane::testing::eventually([&] { return platform::cli_pipe_answers(p.data); }));
+  still_held("the start");
+
+  // The confirmation's dry run counts the one sound and removes nothing.
+  auto dry = p.orvane({"update", "library", "library:Foley", "--confirm-removals", "--dry-run"});
+  ASSERT_EQ(dry.code, 0) << dry.out << dry.err;
+  EXPECT_EQ(Json::parse(dry.out, nullptr, false)["result"]["removed"], 1) << dry.out;
+  EXPECT_EQ(foley_sounds(p), before);
+
+  // Confirmed: the missing sound leaves, the two the copy holds keep their rating and tag.
+  auto confirmed = p.orvane({"update", "library", "library:Foley", "--confirm-removals", "--yes"});
+  ASSERT_EQ(confirmed.code, 0) << confirmed.out << confirmed.err;
+  EXPECT_EQ(Json::parse(confirmed.out, nullptr, false)["result"]["removed"], 1) << confirmed.out;
+  std::string kept;
+  {
+    std::istringstream in(before);
+    for (std::string line; std::getline(in, line);) {
+      if (line.find("door") == std::string::npos) kept += line + "\n";
+    }
+  }
+  ASSERT_TRUE(orvane::testing::eventually([&] { return !held(foley(p)) && foley(p)["files"] == 2; }))
+      << foley(p).dump();
+  EXPECT_EQ(foley_sounds(p), kept);
+
+  // The copy is the library's own folder now: a sound deleted from it leaves by itself.
+  fs::remove(root / "Rain" / "rain_01.wav");
+  ASSERT_TRUE(orvane::testing::eventually([&] { return foley(p)["files"] == 1; }, orvane::testing::patient(std::chrono::seconds(40))))
+      << foley(p).dump();
+  EXPECT_FALSE(held(foley(p))) << foley(p).dump();
+  again.signal(SIGTERM);
+  EXPECT_EQ(again.wait().code, 0);
+}
+
+}  // namespace
+}  // namespace orvane::cli
