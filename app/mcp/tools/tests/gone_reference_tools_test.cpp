@@ -86,6 +86,13 @@ TEST_F(GoneReferenceTools, NoToolReadsOrChangesEverySoundThroughIt) {
   ASSERT_TRUE(moved.ok) << moved.message;
   EXPECT_EQ(moved.reply["ok"], false) << moved.reply.dump();
   EXPECT_EQ(moved.reply["code"], "evaluation_unavailable");
+  const std::string why = std::string("collection:ByT: ") + domain::search::kSmartMissingReference;
+  EXPECT_EQ(moved.reply["hint"], why) << "the refusal says why, as every other face does";
+  Answer merged = call("orvane_collection_organize",
+                       Json{{"ops", {Json{{"op", "merge"}, {"sources", {number("list#u-byt")}}, {"target", number("list#u-plain")}}}}});
+  ASSERT_TRUE(merged.ok) << merged.message;
+  EXPECT_EQ(merged.reply["code"], "evaluation_unavailable") << merged.reply.dump();
+  EXPECT_EQ(merged.reply["hint"], why) << merged.reply.dump();
   EXPECT_EQ(members(72).size(), 2u);
 }
 
@@ -149,6 +156,8 @@ TEST_F(GoneReferenceTools, AnAndRuleOfADeletedTagStaysAsStoredAndIsRefused) {
 
   Answer deleted = call("orvane_tag_delete", Json{{"tag_id", wood.reply["leaf_tag_id"]}});
   ASSERT_TRUE(deleted.ok) << deleted.message;
+  // The deletion's reply names it as the preview did.
+  EXPECT_EQ(deleted.reply["warnings"], preview.reply["warnings"]) << deleted.reply.dump();
   EXPECT_EQ(text("SELECT query FROM lists WHERE id = 73"), rule);
   expect_refusals("orvane_search", {{scoped, "smart-collection-references-missing", nullptr}});
 }
