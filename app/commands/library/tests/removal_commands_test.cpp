@@ -94,6 +94,11 @@ TEST_F(LibraryCommandsTest, DeleteLibrary) {
   EXPECT_EQ(again.value, "library id " + std::to_string(gone) + " not found");
   EXPECT_EQ(host->count("data-changed"), changed_before + 1);
   EXPECT_FALSE(coordinator->is_library_scan_busy(gone));
+  // The next library registered never gets its id, so nothing that named it
+  // (a smart rule, a record, an assistant) reaches the new one.
+  const std::uint32_t next = register_folder(make_tree("next", 1, "a"));
+  EXPECT_GT(next, gone);
+  EXPECT_EQ(lamp_of(next), 0);
 }
 
 TEST_F(LibraryCommandsTest, ClearDatabase) {
