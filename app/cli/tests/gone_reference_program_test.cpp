@@ -377,9 +377,10 @@ std::vector<testing::ShellCase> every_form(const Unmatched& u) {
 // renamed on disk, a tag on no sound by its path, its nested path or its id,
 // an empty collection by name or id, an empty collection folder, a library
 // with no sounds by name or id, an empty library folder by name or id, a
-// missing path, an id and a scratch position that name nothing), in every
-// form: said where it chooses, refused where it is left out or kept, and
-// nothing changes.
+// missing path, an id and a scratch position that name nothing, an empty
+// Checked list), in every form: said where it chooses, refused where it is
+// left out or kept, and nothing changes. (selection: is the same reference
+// with the window's list; SelectionRefs tests it without a window.)
 TEST(GoneReference, EveryKindOfReferenceThatMatchesNothingIsSaidAndRefusedWhereLeftOutOrKept) {
   testing::TwoLibraryProfile p;
   {
@@ -428,6 +429,7 @@ TEST(GoneReference, EveryKindOfReferenceThatMatchesNothingIsSaidAndRefusedWhereL
            sound(foley + "/NOPE.wav"),
            sound(std::string(testing::kFoley) + ":9999"),
            sound("scratch:#9"),
+           sound("checked:"),
        }) {
     app.reset();
     check(every_form(u));
