@@ -166,10 +166,11 @@ ChangeDescriptor tree_descriptor(const shell::AppHandle& app, std::string_view v
 tree::ConditionsResolver cli_conditions(const shell::AppHandle& app, std::shared_ptr<const PrefetchedSelection> selection) {
   // The registry keeps every state for the program's life.
   auto* index = app.state().try_get<search_index::SearchIndexState>().get();
-  return {[app, selection](std::string_view, const queries::SoundQuery& query) -> Result<tree::ResolvedConditions, CmdError> {
+  return {[app, selection](std::string_view key, const queries::SoundQuery& query) -> Result<tree::ResolvedConditions, CmdError> {
     auto services = query_environment(app, nullptr, selection).services();
     ORVANE_TRY(services);
     services->changing = true;
+    services->keeping = key == "keep";
     auto evaluation = queries::evaluate_sound_query(*services, query);
     ORVANE_TRY(evaluation);
     tree::ResolvedConditions out;

@@ -304,5 +304,231 @@ TEST(GoneReference, AKeepOrRemoveNeverJudgesTheItemsOfALibraryThatCannotBeRead) 
   EXPECT_EQ(listed(p, "Mix")["warning"], mix["warning"]);
 }
 
+// The id a create verb's JSON reply gives the new node.
+std::string made_id(const orvane::testing::Finished& made) {
+  auto reply = Json::parse(made.out, nullptr, false);
+  return reply.is_object() && reply.contains("result") ? reply["result"].value("id", Json()).dump() : made.out;
+}
+
+// One reference that matches no sound, in the shapes a command takes it: as
+// the command line names it (--in, --tag, a sound reference), left out (--not,
+// --not-tag), as a --select leaf, and the text the reply quotes.
+// A search's list of sound references says how many matched nothing.
+struct Unmatched {
+  std::string named, left_out, leaf, text, listed_said = "no sound matches: " + text;
+};
+
+Unmatched range(const std::string& ref) { return {"--in '" + ref + "'", "--not '" + ref + "'", R"({"in":")" + ref + R"("})", ref}; }
+Unmatched tag(const std::string& path, const std::string& text) {
+  return {"--tag '" + path + "'", "--not-tag '" + path + "'", R"({"tag":")" + path + R"("})", text};
+}
+Unmatched sound(const std::string& ref) {
+  return {"'" + ref + "'", "--not '" + ref + "'", R"({"ref":")" + ref + R"("})", ref, "1 reference matched no sound"};
+}
+
+// Every form a reference takes in a read and in a change, with what it must
+// give when the reference matches nothing: read or chosen, it is said and
+// matches nothing; left out, kept, or removed by its complement, the change
+// is refused naming it.
+std::vector<testing::ShellCase> every_form(const Unmatched& u) {
+  const std::string said = "no sound matches: " + u.text;
+  const std::string out = R"({"not":)" + u.leaf + "}";
+  auto plan = [](const std::string& target, const std::string& op) {
+    return "\"$ORVANE\" update " + target + " --plan '{\"ops\":[" + op + "]}'";
+  };
+  auto figure_and_said = [&](const std::string& line, const std::string& key, int n) {
+    return testing::ShellCase{line + " | grep -o '\"" + key + "\":[0-9]*\\|" + said + "' | uniq", 0,
+                              "\"" + key + "\":" + std::to_string(n) + "\n" + said + "\n", ""};
+  };
+  std::vector<testing::ShellCase> cases{
+      {"\"$ORVANE\" search sounds " + u.named + " --all --format ids | wc -l", 0, "0\n", u.listed_said},
+      {"\"$ORVANE\" search sounds " + u.left_out + " --all --format ids | wc -l", 0, "4\n", said},
+      {"\"$ORVANE\" search sounds --select '" + out + "' --all --format ids | wc -l", 0, "4\n", said},
+      figure_and_said("\"$ORVANE\" get stats " + u.named, "files", 0),
+      figure_and_said("\"$ORVANE\" update sounds " + u.named + " --rating 1 --dry-run", "changed", 0),
+      figure_and_said("\"$ORVANE\" update sounds --select '" + u.leaf + "' --rating 1", "changed", 0),
+      figure_and_said("\"$ORVANE\" update collection collection:Plain --remove '" + u.leaf + "'", "removed", 0),
+      figure_and_said("\"$ORVANE\" update collection collection:Plain --add '" + u.leaf + "'", "added", 0),
+      {plan("collections", R"({"op":"transfer","source":"collection:Plain","target":"collection:Spare","select":)" + u.leaf + "}") +
+           " --dry-run | grep -o '" + said + "' | uniq",
+       0, said + "\n", ""},
+      {plan("collections", R"({"op":"add_matching","target":"collection:Spare","select":)" + u.leaf + "}") +
+           " --dry-run | grep -o '" + said + "' | uniq",
+       0, said + "\n", ""},
+  };
+  for (const std::string& line : std::vector<std::string>{
+           "\"$ORVANE\" update sounds " + u.left_out + " --rating 1 --dry-run",
+           "\"$ORVANE\" update sounds " + u.left_out + " --rating 1",
+           "\"$ORVANE\" update sounds --select '" + out + "' --rating 1",
+           "\"$ORVANE\" update collection collection:Plain --keep '" + u.leaf + "' --dry-run",
+           "\"$ORVANE\" update collection collection:Plain --keep '" + u.leaf + "'",
+           "\"$ORVANE\" update collection collection:Plain --remove '" + out + "'",
+           plan("collections", R"({"op":"keep_matching","target":"collection:Plain","select":)" + u.leaf + "}") + " --yes",
+           plan("collections", R"({"op":"remove_matching","target":"collection:Plain","select":)" + out + "}") + " --yes",
+           plan("collections", R"({"op":"transfer","source":"collection:Plain","target":"collection:Spare","select":)" + out + "}") +
+               " --yes",
+           plan("sounds", R"({"op":"rating_set","rating":1,"select":)" + out + "}") + " --yes",
+       })
+    cases.push_back({line + " >/dev/null", 2, "", said});
+  return cases;
+}
+
+// Every kind of reference that can match no sound (a folder typed wrongly or
+// renamed on disk, a tag on no sound by its path, its nested path or its id,
+// an empty collection by name or id, an empty collection folder, a library
+// with no sounds by name or id, an empty library folder by name or id, a
+// missing path, an id and a scratch position that name nothing, an empty
+// Checked list), in every form: said where it chooses, refused where it is
+// left out or kept, and nothing changes. (selection: is the same reference
+// with the window's list; SelectionRefs tests it without a window.)
+TEST(GoneReference, EveryKindOfReferenceThatMatchesNothingIsSaidAndRefusedWhereLeftOutOrKept) {
+  testing::TwoLibraryProfile p;
+  {
+    auto db = infra::database::testing::open_test_db(p.data / "db_v5");
+    p.add_library(db, 3, "0a1b2c3d-0000-4000-8000-000000000003", "Void", p.tmp / "void");
+    infra::database::testing::lib_exec(db, "0a1b2c3d-0000-4000-8000-000000000003", "SELECT 1");
+  }
+  const std::string foley = p.roots[testing::kFoley].string();
+  const std::string rain = foley + "/Rain/rain_01.wav", door = foley + "/Doors/door.wav";
+  std::map<std::string, std::string> ids;
+  auto app = std::make_unique<testing::RunningProgram>(p);
+  ASSERT_TRUE(app->ready());
+  for (const auto& [key, args] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"", {"create", "tag", "--name", "Used"}},
+           {"", {"update", "sounds", rain, "--add-tag", "Used"}},
+           {"tag", {"create", "tag", "--name", "Bare"}},
+           {"", {"create", "tag", "--name", "Kid", "--parent", "tag:Used"}},
+           {"", {"create", "collection", "--name", "Plain", door, rain}},
+           {"", {"create", "collection", "--name", "Spare"}},
+           {"", {"create", "folder", "--name", "CF", "--top", "collections"}},
+           {"collection", {"create", "collection", "--name", "Empty", "--parent", "colfolder:CF"}},
+           {"libfolder", {"create", "folder", "--name", "LF", "--top", "libraries"}}}) {
+    auto made = p.orvane(args);
+    ASSERT_EQ(made.code, 0) << ::testing::PrintToString(args) << made.out << made.err;
+    if (!key.empty()) ids[key] = made_id(made);
+  }
+  // A program writes a line of log per command to an output the test
+  // leaves unread: each kind has a program of its own.
+  auto check = [&](const std::vector<testing::ShellCase>& cases) {
+    app = std::make_unique<testing::RunningProgram>(p);
+    ASSERT_TRUE(app->ready());
+    testing::check_shell_lines(p, cases);
+  };
+  for (const Unmatched& u : std::vector<Unmatched>{
+           range("dir:" + foley + "/Glas"),
+           tag("Bare", "tag:Bare"),
+           tag("Used/Kid", "tag:Used/Kid"),
+           tag("tag:#" + ids["tag"], "tag:#" + ids["tag"]),
+           range("collection:Empty"),
+           range("collection:#" + ids["collection"]),
+           range("colfolder:CF"),
+           range("library:Void"),
+           range("library:#3"),
+           range("libfolder:LF"),
+           range("libfolder:#" + ids["libfolder"]),
+           sound(foley + "/NOPE.wav"),
+           sound(std::string(testing::kFoley) + ":9999"),
+           sound("scratch:#9"),
+           sound("checked:"),
+       }) {
+    app.reset();
+    check(every_form(u));
+  }
+  // A source that holds no sound is said as well.
+  std::vector<testing::ShellCase> cases;
+  for (const std::string& op : {R"({"op":"transfer","source":"collection:Empty","target":"collection:Spare"})",
+                                R"({"op":"merge","sources":["collection:Empty"],"target":"collection:Spare"})"})
+    cases.push_back({"\"$ORVANE\" update collections --plan '{\"ops\":[" + op + "]}' --dry-run | grep -o 'no sound matches: collection:Empty'",
+                     0, "no sound matches: collection:Empty\n", ""});
+  testing::check_shell_lines(p, cases);
+  for (const auto& [name, rating] : p.ratings()) EXPECT_EQ(rating, 0) << name;
+  EXPECT_EQ(listed(p, "Plain")["files"], 2);
+  EXPECT_EQ(listed(p, "Spare")["files"], 0);
+
+  // The healthy side: references that match are taken as ever.
+  testing::check_shell_lines(p, {
+      {"\"$ORVANE\" update sounds --not 'dir:" + foley + "/Rain' --rating 1 --dry-run | grep -o '\"changed\":[0-9]*'", 0,
+       "\"changed\":2\n", ""},
+      {"\"$ORVANE\" update sounds --not-tag Used --rating 1 --dry-run | grep -o '\"changed\":[0-9]*'", 0, "\"changed\":3\n", ""},
+      {"\"$ORVANE\" update collection collection:Plain --keep '{\"in\":\"collection:Plain\"}' --dry-run | grep -o "
+       "'\"removed_by_keep\":[0-9]*'",
+       0, "\"removed_by_keep\":0\n", ""},
+  });
+}
+
+// A collection folder holding a smart collection whose tag was deleted, one
+// folder down or two: where a change leaves the folder out or keeps it, the
+// change is refused naming the collection (its complement would take in the
+// collection's sounds); chosen or read, the folder counts its other
+// collections and says so. A folder whose smart collection selects is taken
+// on every side.
+TEST(GoneReference, AFolderHoldingABrokenSmartCollectionIsRefusedWhereLeftOutOrKept) {
+  testing::TwoLibraryProfile p;
+  testing::RunningProgram app(p);
+  ASSERT_TRUE(app.ready());
+  const std::string foley = p.roots[testing::kFoley].string();
+  const std::string rain = foley + "/Rain/rain_01.wav", door = foley + "/Doors/door.wav";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"create", "tag", "--name", "Wood"},
+        {"create", "tag", "--name", "Kept"},
+        {"update", "sounds", rain, "--add-tag", "Wood"},
+        {"update", "sounds", rain, "--add-tag", "Kept"},
+        {"create", "folder", "--name", "CF1", "--top", "collections"},
+        {"create", "folder", "--name", "CF2", "--parent", "colfolder:CF1"},
+        {"create", "collection", "--name", "S", "--parent", "colfolder:CF2", "--smart", R"({"tag":"Wood"})"},
+        {"create", "collection", "--name", "Other", "--parent", "colfolder:CF1", door},
+        {"create", "folder", "--name", "HF", "--top", "collections"},
+        {"create", "collection", "--name", "H", "--parent", "colfolder:HF", "--smart", R"({"tag":"Kept"})"},
+        {"create", "collection", "--name", "Target", door, rain},
+        {"create", "collection", "--name", "Spare"}}) {
+    auto made = p.orvane(args);
+    ASSERT_EQ(made.code, 0) << ::testing::PrintToString(args) << made.out << made.err;
+  }
+  auto deleted = p.orvane({"delete", "tag", "tag:Wood", "--yes"});
+  ASSERT_EQ(deleted.code, 0) << deleted.out << deleted.err;
+  const std::string said = std::string("collection:S: ") + queries::kSmartMissingReference;
+  auto plan = [](const std::string& target, const std::string& op) {
+    return "\"$ORVANE\" update " + target + " --plan '{\"ops\":[" + op + "]}' --yes";
+  };
+  std::vector<testing::ShellCase> cases;
+  for (const std::string& folder : {"colfolder:CF1", "colfolder:CF2"}) {
+    const std::string in = R"({"in":")" + folder + R"("})", out = R"({"not":{"in":")" + folder + R"("}})";
+    for (const std::string& line : std::vector<std::string>{
+             "\"$ORVANE\" update sounds --not " + folder + " --rating 1 --dry-run",
+             "\"$ORVANE\" update sounds --not " + folder + " --rating 1",
+             "\"$ORVANE\" update sounds --select '" + out + "' --rating 1",
+             "\"$ORVANE\" update collection collection:Target --keep '" + in + "' --dry-run",
+             "\"$ORVANE\" update collection collection:Target --keep '" + in + "'",
+             "\"$ORVANE\" update collection collection:Target --remove '" + out + "'",
+             plan("collections", R"({"op":"keep_matching","target":"collection:Target","select":)" + in + "}"),
+             plan("collections", R"({"op":"remove_matching","target":"collection:Target","select":)" + out + "}"),
+             plan("collections", R"({"op":"transfer","source":"collection:Target","target":"collection:Spare","select":)" + out + "}"),
+             plan("sounds", R"({"op":"rating_set","rating":1,"select":)" + out + "}"),
+         })
+      cases.push_back({line + " >/dev/null", 2, "", said});
+  }
+  // Chosen or read, the folder counts Other's door and says why S is left
+  // out (a JSON answer's warning up to its first full stop).
+  const std::string json_said = said.substr(0, said.find('.'));
+  auto figure = [&](const std::string& line, const std::string& key, int n) {
+    return testing::ShellCase{line + " | grep -o '\"" + key + "\":[0-9]*\\|" + json_said + "' | uniq", 0,
+                              "\"" + key + "\":" + std::to_string(n) + "\n" + json_said + "\n", ""};
+  };
+  cases.push_back(figure("\"$ORVANE\" update sounds --in colfolder:CF1 --rating 1 --dry-run", "changed", 1));
+  cases.push_back(figure("\"$ORVANE\" update collection collection:Target --remove '{\"in\":\"colfolder:CF1\"}' --dry-run", "removed", 1));
+  cases.push_back(figure("\"$ORVANE\" get stats --not colfolder:CF1", "files", 3));
+  cases.push_back({"\"$ORVANE\" search sounds --not colfolder:CF2 --all --format ids | wc -l", 0, "4\n", "collection:S: "});
+  // A folder whose smart collection selects is taken where it is left out or kept.
+  cases.push_back({"\"$ORVANE\" update sounds --not colfolder:HF --rating 1 --dry-run | grep -o '\"changed\":[0-9]*'", 0,
+                   "\"changed\":3\n", ""});
+  cases.push_back({"\"$ORVANE\" update collection collection:Target --keep '{\"in\":\"colfolder:HF\"}' --dry-run | grep -o "
+                   "'\"removed_by_keep\":[0-9]*'",
+                   0, "\"removed_by_keep\":1\n", ""});
+  testing::check_shell_lines(p, cases);
+  for (const auto& [name, rating] : p.ratings()) EXPECT_EQ(rating, 0) << name;
+  EXPECT_EQ(listed(p, "Target")["files"], 2);
+  EXPECT_EQ(listed(p, "Spare")["files"], 0);
+}
+
 }  // namespace
 }  // namespace orvane::cli

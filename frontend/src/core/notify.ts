@@ -136,6 +136,8 @@ export const notifications = {
     notify.error(msg('このサウンドは圧縮形式で、デコーダーライブラリ (FFmpeg: libavutil, libavcodec, libavformat) を読み込めないため解析できず、類似検索の元にできません。ファイルの不具合ではありません。ライブラリを入れてから再起動してください。', { id: 'app-shell.similar.seed-needs-decoder' })),
   similarSeedAnalysisFailed: () =>
     notify.error(msg('このサウンドを解析できなかったため、類似検索を実行できません。ファイルが壊れていないか確認してください。', { id: 'app-shell.similar.seed-analysis-failed' })),
+  historyTagsGone: (names: string) =>
+    notify.error(msg(str`タグ「${names}」は削除されたため、この検索に当たるサウンドはありません。`, { id: 'app-shell.history.tags-gone' })),
   similarSeedUnstored: (words: string) =>
     notify.error(msg(str`このサウンドの解析結果を保存できなかったため、類似検索を実行できません (${words})。データフォルダのディスクがいっぱいです。空きを作ると、解析は自動で保存し直します。`, { id: 'app-shell.similar.seed-unstored' })),
   semanticModelMissing: () =>

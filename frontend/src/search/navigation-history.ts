@@ -21,6 +21,9 @@ export interface SearchSnapshot {
   searchFields: SearchFields;
   similarSeed: { libraryId: number; fileId: number; fileName?: string } | null;
   semanticQuery?: string | null;
+  // Tags the search named that were deleted since (their labels): going
+  // back to it selects nothing, never every sound.
+  goneTags?: string[];
 }
 
 export function sameSnapshot(a: SearchSnapshot, b: SearchSnapshot): boolean {

@@ -106,6 +106,8 @@ export interface RunOptions {
   quiet?: boolean;
   focusAfter?: boolean;
   ensureIncluded?: { libraryId: number; fileId: number } | null;
+  // A search gone back to that named tags deleted since: it selects nothing and says which.
+  goneTags?: readonly string[];
 }
 
 const soundKey = (r: FileRow) => `${r.libraryId}:${r.id}`;
@@ -255,7 +257,7 @@ export class SearchOrchestrator {
   }
 
   // ---- keyword search ------------------------------------------------------
-  async run(query: string, { record, quiet = false, focusAfter = false, ensureIncluded = null }: RunOptions = {}): Promise<void> {
+  async run(query: string, { record, quiet = false, focusAfter = false, ensureIncluded = null, goneTags = [] }: RunOptions = {}): Promise<void> {
     record ??= !quiet;
     this.leaveRanked();
     if (!quiet) this.host.showSearchTab();
@@ -284,7 +286,8 @@ export class SearchOrchestrator {
         host.setLayout({ keywordPoolQueries: addToPool((host.layout.keywordPoolQueries as string[]) ?? [], trimmed) });
       }
     }
-    if (excludesAll && !ensureIncluded) {
+    if ((excludesAll && !ensureIncluded) || goneTags.length) {
+      if (goneTags.length) notifications.historyTagsGone(goneTags.join(', '));
       this.searched = searched;
       host.rows = [];
       await host.updateComplete;
@@ -589,7 +592,11 @@ export class SearchOrchestrator {
     }
     this.history.mapEntries((s) => {
       const tags = relabel(s.tags);
-      return tags === s.tags ? s : { ...s, tags };
+      if (tags === s.tags) return s;
+      // A deleted tag leaves the entry's chips but stays named as gone.
+      const kept = new Set(tags.map((t) => t.id));
+      const gone = s.tags.filter((t) => !kept.has(t.id)).map((t) => t.label);
+      return gone.length ? { ...s, tags, goneTags: [...(s.goneTags ?? []), ...gone] } : { ...s, tags };
     });
     this.host.requestUpdate();
   }
@@ -770,8 +777,11 @@ export class SearchOrchestrator {
     // Nodes the tree still knows come back; the tree drops the others.
     this.scope = this.scopeFromSnapshot(s);
     this.scopeRefs = this.scope.map((n) => n.ref);
-    // Tags renamed since read as they are called now; deleted ones are left out.
-    this.tags = this.host.tagDisplays.tagsAsTreeHasThem(s.tags.map((t) => t.id)) ?? s.tags.map((t) => ({ ...t }));
+    // Tags renamed since read as they are called now; deleted ones are left
+    // out, and the search, which named them, then selects nothing.
+    const shown = this.host.tagDisplays.tagsAsTreeHasThem(s.tags.map((t) => t.id));
+    this.tags = shown ?? s.tags.map((t) => ({ ...t }));
+    const goneTags = [...(s.goneTags ?? []), ...(shown ? s.tags.filter((t) => !shown.some((k) => k.id === t.id)).map((t) => t.label) : [])];
     this.host.libs.applyTreeSelection(this.scope, this.tags.map((t) => t.id));
     if (s.similarSeed) {
       void this.runSimilar(s.similarSeed, { record: false, restore: s });
@@ -790,7 +800,7 @@ export class SearchOrchestrator {
     });
     this.tellSearchFields();
     this.setQueryText(s.query);
-    void this.run(s.query, { record: false });
+    void this.run(s.query, { record: false, goneTags });
   }
 
   // Snapshots keep the nodes' keys; the full nodes are those of this run's selections.

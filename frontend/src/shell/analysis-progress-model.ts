@@ -143,6 +143,21 @@ export function applyPendingAnalysis(s: AnalysisProgressState, pending: readonly
   return { ...s, embedding, absent, needsRescan };
 }
 
+// A removed library's lamp goes with it: every part a record told of it is
+// forgotten, so nothing of it is drawn again.
+export function forgetLibrary(s: AnalysisProgressState, id: number): AnalysisProgressState {
+  if (id === 0) return s;
+  const told = [s.embedding, s.failures, s.decoderMissing, s.absent, s.needsRescan, s.unstored, s.setBy].some((m) => id in m);
+  if (!told && !s.liveCounts.has(id)) return s;
+  const liveCounts = new Set(s.liveCounts);
+  liveCounts.delete(id);
+  return {
+    embedding: put(s.embedding, id, null), failures: put(s.failures, id, null), decoderMissing: put(s.decoderMissing, id, null),
+    absent: put(s.absent, id, null), needsRescan: put(s.needsRescan, id, null), unstored: put(s.unstored, id, null),
+    liveCounts, setBy: put(s.setBy, id, null),
+  };
+}
+
 // A library of `libraryIds` (null: any library) other than the scratch list
 // is still being analysed or waits for it: a ranked result may lack its sounds.
 export function librariesPreparing(s: AnalysisProgressState, libraryIds: readonly number[] | null): boolean {

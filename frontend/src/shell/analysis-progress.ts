@@ -9,7 +9,7 @@ import { lastMade } from '../core/memo';
 import { logWarn } from '../core/log';
 import type { LibraryTree } from '../trees/library-tree';
 import {
-  NO_ANALYSIS, applyPendingAnalysis, applyProgressRecord, withoutScratch,
+  NO_ANALYSIS, applyPendingAnalysis, applyProgressRecord, forgetLibrary, withoutScratch,
   type AnalysisProgressRecord, type AnalysisProgressState,
 } from './analysis-progress-model';
 
@@ -57,6 +57,24 @@ export class AnalysisProgress implements ReactiveController {
   hostDisconnected(): void {
     this.stop?.();
     this.stop = null;
+  }
+
+  // The libraries the tree listed last: one it no longer lists was removed,
+  // and its lamp goes with it (one not listed yet, just added, keeps its own).
+  private listed: ReadonlySet<number> | null = null;
+
+  // The library tree listed its libraries anew.
+  librariesListed(tree: Pick<LibraryTree, 'loaded' | 'libraries' | 'outOfSet'>): void {
+    if (!tree.loaded) return;
+    // Those shown and those outside the active set alike.
+    const now = new Set([...tree.libraries, ...(tree.outOfSet ?? [])].map((l) => Number(l.id)));
+    let next = this.state;
+    for (const id of this.listed ?? []) if (!now.has(id)) next = forgetLibrary(next, id);
+    this.listed = now;
+    if (next !== this.state) {
+      this.state = next;
+      this.host.requestUpdate();
+    }
   }
 
   // What the library tree draws: every library but the scratch list.

@@ -12,6 +12,7 @@ import type { ScopeNode } from '../search/search-model';
 import type { NodeClick, CollectionTabs } from '../tabs/collection-tabs';
 import type { DropsController } from './drops-controller';
 import type { AnalysisProgress } from './analysis-progress';
+import type { LibraryTree } from '../trees/library-tree';
 import type { LayoutStore } from './layout-store';
 import type { LibraryWiring } from './library-wiring';
 import type { PlaybackOrchestrator } from '../transport/playback-orchestrator';
@@ -93,7 +94,10 @@ export function renderLeftPane(shell: LeftPaneHost) {
         @tree-filter-input=${filterText('libraryTreeFilterText')}
         @scope-selection-changed=${(e: CustomEvent<{ nodes: ScopeNode[]; removal?: boolean; userInitiated?: boolean }>) =>
           search.onScopeSelectionChanged(e.detail.nodes, e.detail.removal === true, e.detail.userInitiated === true)}
-        @tree-settled=${libs.onTreeSettled} @libraries-changed=${libs.onTreeSettled}></library-tree>
+        @tree-settled=${libs.onTreeSettled} @libraries-changed=${(e: Event) => {
+          shell.analysis.librariesListed(e.currentTarget as LibraryTree);
+          libs.onTreeSettled(e);
+        }}></library-tree>
       </div>
       ${FEATURES.tags
         ? html`<tag-section-actions slot="tags-actions" ?filter-on=${l.tagTreeFilterOn === true}></tag-section-actions>

@@ -126,6 +126,44 @@ describe('a tag renamed or deleted', () => {
 
 });
 
+describe('a history entry of a tag deleted since', () => {
+  test('gone back to, selects nothing and says the tag is gone; the search made after the deletion lists as it did', async () => {
+    const page = await startShell({ layout: { locale: 'en' }, setup: backEnd });
+    await tagRow(page, IMPACT).waitFor({ timeout: WAIT_MS });
+    await page.evaluate((rows) => window.__fake.reply('search_files', { files: rows, indexGeneration: 1 }), DOORS);
+    const before = await lastSearchId(page);
+    await tagRow(page, IMPACT).click();
+    await waitSearchDone(page, before);
+    await searchFor(page, 'door', DOORS);
+    // Deleted: the deselection searches "door" again without it.
+    await tagRow(page, IMPACT).click({ button: 'right' });
+    await tagEntry(page, 'delete').click();
+    await page.locator('ov-delete-confirm-dialog footer button').last().waitFor({ timeout: WAIT_MS });
+    await page.locator('ov-delete-confirm-dialog footer button').last().click();
+    await tagRow(page, IMPACT).waitFor({ state: 'detached', timeout: WAIT_MS });
+    await searchFor(page, 'wind', WIND);
+    const shown = () => page.evaluate(() => document.querySelector('app-shell').rows.map((r) => r.fileName));
+    const searched = () => page.evaluate(() => window.__fake.callsOf('search_files').length);
+    // Back to the search made without the tag: it lists as it did.
+    await page.evaluate((rows) => window.__fake.reply('search_files', { files: rows, indexGeneration: 1 }), DOORS);
+    let last = await lastSearchId(page);
+    await page.locator('app-shell .tb.back').click();
+    await waitSearchDone(page, last);
+    assert.deepEqual(await shown(), ['door_a.wav', 'door_b.wav']);
+    // Back to the one with the tag: nothing, not asked for, and said why.
+    const asked = await searched();
+    last = await lastSearchId(page);
+    await page.locator('app-shell .tb.back').click();
+    await waitSearchDone(page, last);
+    assert.deepEqual(await shown(), []);
+    assert.equal(await searched(), asked, 'every sound is never asked for in its place');
+    await page.locator('app-shell ov-toast .toast.error >> text=/The tag "Impact" was deleted, so no sound matches this search./')
+      .waitFor({ timeout: WAIT_MS });
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+});
+
 describe('the switch between tag names and full paths', () => {
   test('with full paths on, a chosen tag reads its path on every chip and is renamed by its name; switched to names, every chip reads the name', async () => {
     const page = await startShell({ layout: { locale: 'en', tagFullPath: true, tagTreeExpanded: { tags: [5] } }, setup: (f) => {

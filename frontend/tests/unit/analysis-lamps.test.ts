@@ -3,6 +3,7 @@ import {
   NO_ANALYSIS, applyPendingAnalysis, applyProgressRecord, withoutScratch,
   type AnalysisProgressRecord, type AnalysisProgressState,
 } from '../../src/shell/analysis-progress-model';
+import { AnalysisProgress } from '../../src/shell/analysis-progress';
 import { lampTooltip } from '../../src/trees/library-row-texts';
 import { libraryLamp } from '../../src/trees/library-tree-model';
 
@@ -91,5 +92,39 @@ describe('the failed lamp tells undecodable files from damaged ones', () => {
     expect(lines[0]).toBe('/sfx');
     expect(lines[1]).toContain('ディスクがいっぱい');
     expect(lampTooltip({ ...base, lamp, failures: 0, unstored: { count: 1, error: 'disk I/O error' } })).toContain('disk I/O error');
+  });
+});
+
+// A library removed takes its lamp with it, as the program's records of it
+// go: the tree that no longer lists it forgets what was told of it; one only
+// outside the active set, or added since the last listing, keeps its own.
+describe('a removed library takes its lamp with it', () => {
+  test('the lamps of the libraries listed, hidden or new stay; the removed one goes', async () => {
+    let send: (r: AnalysisProgressRecord | null) => void = () => {};
+    const host = { addController() {}, removeController() {}, requestUpdate() {}, updateComplete: Promise.resolve(true), libraryTree: null };
+    const progress = new AnalysisProgress(host as never, {
+      listen: <T>(_event: string, cb: (payload: T) => void) => {
+        send = cb as never;
+        return () => {};
+      },
+      pendingAnalysis: async () => [], analysisRecords: async () => [], unfinishedScans: async () => [],
+    });
+    progress.hostConnected();
+    await Promise.resolve();
+    const failures = () => progress.forLibraryTree(progress.state).failures;
+    const listing = (shown: number[], hidden: number[] = []) =>
+      progress.librariesListed({ loaded: true, libraries: shown.map((id) => ({ id })), outOfSet: hidden.map((id) => ({ id })) } as never);
+    send({ libraryId: 2, active: false, failed: 3, unstored: 1, storeError: 'database or disk is full' });
+    send({ libraryId: 3, active: false, failed: 1 });
+    listing([2, 3]);
+    expect(failures()).toEqual({ 2: 3, 3: 1 });
+    listing([3]);
+    expect(failures()).toEqual({ 3: 1 });
+    expect(progress.forLibraryTree(progress.state).unstored).toEqual({});
+    listing([], [3]);
+    expect(failures()).toEqual({ 3: 1 });
+    send({ libraryId: 5, active: false, failed: 2 });
+    listing([], [3]);
+    expect(failures()).toEqual({ 3: 1, 5: 2 });
   });
 });

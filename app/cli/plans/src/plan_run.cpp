@@ -154,7 +154,8 @@ Result<Selections, CmdError> read_start_selections(const tree::ConditionsResolve
     }
     if (!query) continue;
     if (!evaluate) return unexpected(CmdError::make("notReady", "the search index is not ready yet"));
-    auto matched = evaluate.evaluate("select", *query);
+    // A keep_matching's "select" is a keep: what it matches stays.
+    auto matched = evaluate.evaluate(name == "keep_matching" ? "keep" : "select", *query);
     if (!matched) return unexpected(about(matched.error()));
     if (take && matched->keys.size() > *take) matched->keys.resize(*take);
     out[op.number] = std::move(*matched);
@@ -633,10 +634,11 @@ class OpTurn {
       std::erase_if(sounds, [&](const queries::SoundKey& k) { return !chosen.count(k); });
     }
     tree::ResolvedConditions copied;
+    if (sounds.empty()) copied.warnings.push_back(empty_source("source"));
     copied.keys = std::move(sounds);
     // What its "select" met is said as every other op says it.
     if (op_.fields.contains("select")) {
-      copied.warnings = selection_->warnings;
+      copied.warnings.insert(copied.warnings.end(), selection_->warnings.begin(), selection_->warnings.end());
       copied.unmatched = selection_->unmatched;
     }
     tree::OptionMap flags;
@@ -657,6 +659,7 @@ class OpTurn {
       if (std::find(sources.begin(), sources.end(), *source) != sources.end())
         return unexpected(bad("\"sources\" names " + *source + " twice"));
       ORVANE_TRY_ASSIGN(const queries::SoundKeys sounds, source_sounds(field, *source));
+      if (sounds.empty()) copied.warnings.push_back(empty_source(field));
       copied.keys.insert(copied.keys.end(), sounds.begin(), sounds.end());
       sources.push_back(*source);
     }
@@ -732,6 +735,14 @@ class OpTurn {
     queries::SoundKeys out;
     for (const auto& [library, file] : *members) out.push_back({static_cast<std::int32_t>(library), file});
     return out;
+  }
+
+  // A source that holds no sound, as the op wrote it: said, as a reference
+  // that matches nothing is said where it chooses what is added.
+  std::string empty_source(const std::string& field) const {
+    const auto hash = field.find('#');
+    const auto& value = hash == std::string::npos ? op_.fields.at(field) : op_.fields.at(field.substr(0, hash)).at(std::stoul(field.substr(hash + 1)));
+    return "no sound matches: " + (value.is_string() ? value.get<std::string>() : value.dump());
   }
 
   CmdError gone(const std::string& label) {

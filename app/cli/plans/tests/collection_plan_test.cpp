@@ -36,7 +36,7 @@ class CollectionPlans : public mut::testing::MutationTest {
   PlanStates states() {
     PlanStates s{&db(), &index, &history, data_dir() / "tmp", {}, {}, {}, {}};
     s.evaluate = {[this](std::string_view key, const queries::SoundQuery&) -> Result<tree::ResolvedConditions, CmdError> {
-                    EXPECT_EQ(key, "select");
+                    EXPECT_TRUE(key == "select" || key == "keep") << key;  // keep_matching's is a keep
                     ++evaluations;
                     tree::ResolvedConditions out;
                     if (!answers.empty()) {

@@ -146,8 +146,15 @@ std::vector<std::string> warnings_with_unmatched(const Evaluation& evaluation) {
 
 CmdError unmatched_reference_refusal(const std::string& reference) {
   return CmdError::make("notFound", "no sound matches: " + reference)
-      .with_hint("nothing was changed: a sound that is left out or kept must be one the libraries hold; check the "
-                 "path or id");
+      .with_hint("nothing was changed: what is left out or kept must match a sound the libraries hold; check the "
+                 "path, id, folder or name");
+}
+
+Result<void, CmdError> EvalContext::nothing_matched(const std::string& reference, bool positive, bool listed) {
+  if (on_refusing_side(positive)) return unexpected(unmatched_reference_refusal(reference));
+  if (positive && listed) unmatched.push_back(reference);
+  else warn("no sound matches: " + reference);
+  return {};
 }
 
 std::optional<std::string> relative_under_root(std::string_view path, std::string_view root) {

@@ -108,6 +108,15 @@ class EvalContext {
     if (services_.activity) services_.activity->store(true);
   }
   void warn(std::string text) { push_unique_text(warnings, std::move(text)); }
+  // Whether a reference evaluated on this side decides what a change leaves
+  // alone or drops: left out (below an odd number of nots), or in a keep.
+  bool on_refusing_side(bool positive) const { return services_.changing && (!positive || services_.keeping); }
+  // A reference that matched no sound (a typo, a folder renamed on disk, an
+  // empty collection): refused on the refusing side of a change, since
+  // everything else would be changed or dropped; said everywhere else.
+  // `listed` puts a positive one in `unmatched` (the references of a list),
+  // else among the warnings.
+  Result<void, CmdError> nothing_matched(const std::string& reference, bool positive, bool listed = false);
 
   std::vector<std::string> warnings;
   std::vector<std::string> unmatched;
@@ -167,8 +176,8 @@ Result<SoundSet, CmdError> evaluate_refs(EvalContext& context, const std::vector
 // The sounds of a result token (run again with --refresh).
 Result<SoundSet, CmdError> evaluate_token(EvalContext& context, const std::string& token);
 
-// One range (--in, the in leaf of --select).
-Result<SoundSet, CmdError> evaluate_range(EvalContext& context, const RangeRef& range);
+// One range (--in, the in leaf of --select); `positive` as for evaluate_refs.
+Result<SoundSet, CmdError> evaluate_range(EvalContext& context, const RangeRef& range, bool positive);
 
 // One --where condition over every library and the scratch list.
 Result<SoundSet, CmdError> eval_where_leaf(EvalContext& context, const WhereCondition& condition);

@@ -152,7 +152,10 @@ Result<SoundSet, CmdError> evaluate_text(EvalContext& context, const std::string
   return out;
 }
 
-Result<SoundSet, CmdError> evaluate_tags(EvalContext& context, const SelectExpr& node) {
+// A tag as a reference is written: tag:<path> or tag:#<id>.
+std::string tag_ref_text(const std::string& written) { return written.rfind("tag:", 0) == 0 ? written : "tag:" + written; }
+
+Result<SoundSet, CmdError> evaluate_tags(EvalContext& context, const SelectExpr& node, bool positive) {
   auto ids = context.with_view([&](search_index::IndexView& view) -> Result<std::vector<std::uint32_t>, CmdError> {
     std::vector<std::uint32_t> out;
     // A path as get tags prints it, or a tag reference (tag:<path>, tag:#<id>).
@@ -168,7 +171,23 @@ Result<SoundSet, CmdError> evaluate_tags(EvalContext& context, const SelectExpr&
   search_index::IndexQuery query;
   query.tag_ids = **ids;
   query.tag_mode_any = !node.all_tags;
-  return evaluate_index_query(context, query);
+  auto out = evaluate_index_query(context, query);
+  ORVANE_TRY(out);
+  // A tag on no sound is a reference that matches nothing, in a list of
+  // tags too; each of a list is asked alone (an all-of pair that shares no
+  // sound is no such reference: each of them matches).
+  for (std::size_t i = 0; i < node.tags.size(); ++i) {
+    bool none = out->rows.isEmpty();
+    if (node.tags.size() > 1) {
+      search_index::IndexQuery one;
+      one.tag_ids = {(**ids)[i]};
+      auto alone = evaluate_index_query(context, one);
+      ORVANE_TRY(alone);
+      none = alone->rows.isEmpty();
+    }
+    if (none) ORVANE_TRY(context.nothing_matched(tag_ref_text(node.tags[i]), positive));
+  }
+  return out;
 }
 
 Result<SoundSet, CmdError> evaluate_cond(EvalContext& context, const SelectExpr& node, bool positive) {
@@ -215,7 +234,7 @@ Result<SoundSet, CmdError> evaluate_cond(EvalContext& context, const SelectExpr&
     case Kind::In: {
       SoundSet acc;
       for (const auto& range : node.ranges) {
-        auto set = evaluate_range(context, range);
+        auto set = evaluate_range(context, range, positive);
         if (!set) return set;
         acc.unite(*set);
       }
@@ -223,7 +242,7 @@ Result<SoundSet, CmdError> evaluate_cond(EvalContext& context, const SelectExpr&
     }
     case Kind::InResult: return evaluate_token(context, node.text);
     case Kind::Query: return evaluate_text(context, node.text);
-    case Kind::Tag: return evaluate_tags(context, node);
+    case Kind::Tag: return evaluate_tags(context, node, positive);
     case Kind::Untagged:
     case Kind::UntaggedUcs: {
       search_index::IndexQuery query;

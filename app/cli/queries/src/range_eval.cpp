@@ -74,7 +74,8 @@ void note_unread_libraries(EvalContext& context, const SoundKeys& members) {
   }
 }
 
-Result<SoundSet, CmdError> evaluate_home(EvalContext& context) {
+// `said`: a warning says why it matched nothing.
+Result<SoundSet, CmdError> evaluate_home(EvalContext& context, bool& said) {
   SoundSet out;
   auto home = context.services().home ? context.services().home() : std::nullopt;
   auto libraries = context.libraries();
@@ -101,6 +102,7 @@ Result<SoundSet, CmdError> evaluate_home(EvalContext& context) {
     if (library == (*libraries)->end()) {
       logging::warn(kLog, "CLI: home: のライブラリが見つかりません (空の範囲)");
       context.warn("home: the home library no longer exists, so home: matched nothing (set the home again in the app)");
+      said = true;
       return out;
     }
     const std::string relative = relative_under_root(*home->dir_path, library->root).value_or(*home->dir_path);
@@ -115,6 +117,7 @@ Result<SoundSet, CmdError> evaluate_home(EvalContext& context) {
       logging::warn(kLog, "CLI: home: のサブフォルダが索引に無く空の範囲になりました");
       context.warn("home: the home folder \"" + *home->dir_path +
                    "\" is no longer in the library, so home: matched nothing (set the home again in the app)");
+      said = true;
       return out;
     }
     out.rows = std::move(**rows);
@@ -139,9 +142,7 @@ Result<SoundSet, CmdError> evaluate_home(EvalContext& context) {
   return out;
 }
 
-}  // namespace
-
-Result<SoundSet, CmdError> evaluate_range(EvalContext& context, const RangeRef& range) {
+Result<SoundSet, CmdError> range_sounds(EvalContext& context, const RangeRef& range, bool positive, bool& said) {
   using RK = RangeRef::Kind;
   SoundSet out;
   switch (range.kind) {
@@ -151,7 +152,7 @@ Result<SoundSet, CmdError> evaluate_range(EvalContext& context, const RangeRef& 
       for (const auto& item : **items) out.scratch.insert(item.id);
       return out;
     }
-    case RK::Home: return evaluate_home(context);
+    case RK::Home: return evaluate_home(context, said);
     case RK::Dir: {
       // A folder inside a library; a folder above a root names no library
       // folder, so a command cannot reach every library by a short path.
@@ -233,10 +234,16 @@ Result<SoundSet, CmdError> evaluate_range(EvalContext& context, const RangeRef& 
                                                            " is a smart collection, which a refreshed result token cannot run again yet")
                                 .with_hint("name the smart collection in the command itself, or leave out --refresh"));
         // Named itself in a change, one that cannot be evaluated is refused;
-        // a folder that holds it counts its other collections and says so.
-        if (range.kind == RK::Collection && context.services().changing)
+        // so is a folder that holds it, at any depth, where the change leaves
+        // the folder out or keeps it (its complement would take in the
+        // collection's sounds). Elsewhere the folder counts its other
+        // collections and says so.
+        if (context.services().changing && (range.kind == RK::Collection || context.on_refusing_side(positive)))
           if (auto refused = smart_change_refusal(c->name, members->second.kind)) return unexpected(std::move(*refused));
-        if (auto warning = smart_selection_warning(c->name, members->second.kind)) context.warn(std::move(*warning));
+        if (auto warning = smart_selection_warning(c->name, members->second.kind)) {
+          context.warn(std::move(*warning));
+          if (range.kind == RK::Collection) said = true;
+        }
         // Rows of the generation the evaluation holds (it checked), or keys.
         if (members->second.by_keys)
           keys.insert(keys.end(), members->second.keys.begin(), members->second.keys.end());
@@ -254,6 +261,17 @@ Result<SoundSet, CmdError> evaluate_range(EvalContext& context, const RangeRef& 
       return out;
     }
   }
+  return out;
+}
+
+}  // namespace
+
+Result<SoundSet, CmdError> evaluate_range(EvalContext& context, const RangeRef& range, bool positive) {
+  bool said = false;  // a warning already says why it matches nothing
+  auto out = range_sounds(context, range, positive, said);
+  ORVANE_TRY(out);
+  if (!out->rows.isEmpty() || !out->scratch.empty()) return out;
+  if (!said || context.on_refusing_side(positive)) ORVANE_TRY(context.nothing_matched(range_ref_text(range), positive));
   return out;
 }
 

@@ -136,14 +136,10 @@ Result<SoundSet, CmdError> evaluate_refs(EvalContext& context, const std::vector
         context.path_matches.emplace(SoundKey{key.library_id, key.file_id},
                                      PathMatch{std::get<PathRef>(ref).path, !named.path_by_identity});
       }
-    const bool empty = !in_index && named.direct.rows.isEmpty() && named.direct.scratch.empty();
-    if (empty && !std::holds_alternative<AppSetRef>(ref) && !std::holds_alternative<ResultRef>(ref)) {
-      // Left out, a reference that names nothing leaves everything in: a
-      // read says so, a change is refused.
-      if (positive) context.unmatched.push_back(sound_ref_text(ref));
-      else if (context.services().changing) return unexpected(unmatched_reference_refusal(sound_ref_text(ref)));
-      else context.warn("no sound matches: " + sound_ref_text(ref));
-    }
+    // Left out, a reference that names nothing (an empty selection or
+    // result as well) leaves everything in: a read says so, a change is refused.
+    if (!in_index && named.direct.rows.isEmpty() && named.direct.scratch.empty())
+      ORVANE_TRY(context.nothing_matched(sound_ref_text(ref), positive, true));
     out.unite(named.direct);
   }
   return out;

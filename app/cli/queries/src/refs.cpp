@@ -246,4 +246,21 @@ std::string sound_ref_text(const SoundRef& ref) {
   return std::visit(Visitor{}, ref);
 }
 
+std::string range_ref_text(const RangeRef& range) {
+  using K = RangeRef::Kind;
+  switch (range.kind) {
+    case K::Dir: return "dir:" + range.path;
+    case K::Scratch: return "scratch:";
+    case K::Home: return "home:";
+    default: break;
+  }
+  const char* kind = range.kind == K::Library       ? "library:"
+                     : range.kind == K::LibFolder   ? "libfolder:"
+                     : range.kind == K::Collection  ? "collection:"
+                     : range.kind == K::ColFolder   ? "colfolder:"
+                                                     : "library-set:";
+  if (auto* id = std::get_if<std::int64_t>(&range.name.value)) return kind + ("#" + std::to_string(*id));
+  return kind + std::get<std::string>(range.name.value);
+}
+
 }  // namespace orvane::cli::queries

@@ -41,11 +41,25 @@ TEST_F(SelectionRefs, SelectedLibrarySoundsAndScratchItems) {
   EXPECT_EQ(asked, 1);
 }
 
-TEST_F(SelectionRefs, AnEmptySelectionMatchesNothingAndIsNotReported) {
+// An empty selection is a reference that matches nothing: said where it
+// chooses; left out of a change, it would leave every sound in.
+TEST_F(SelectionRefs, AnEmptySelectionMatchesNothingAndIsSaid) {
   auto e = run_with([]() -> Result<SoundKeys, CmdError> { return SoundKeys{}; }, {"selection:"});
   ASSERT_TRUE(e) << e.error().message;
   EXPECT_TRUE(e->keys.empty());
-  EXPECT_TRUE(e->unmatched.empty());
+  EXPECT_EQ(e->unmatched, std::vector<std::string>{"selection:"});
+  for (const bool keeping : {false, true}) {
+    auto query = build_sound_query(keeping ? std::vector<std::string>{"selection:"} : std::vector<std::string>{},
+                                   keeping ? FlagMap{} : FlagMap{{"not", {"selection:"}}});
+    ASSERT_TRUE(query) << query.error().message;
+    auto s = services();
+    s.selection = []() -> Result<SoundKeys, CmdError> { return SoundKeys{}; };
+    s.changing = true;
+    s.keeping = keeping;
+    auto refused = evaluate_sound_query(s, *query);
+    ASSERT_FALSE(refused) << (keeping ? "kept" : "left out");
+    EXPECT_EQ(refused.error().message, "no sound matches: selection:");
+  }
 }
 
 TEST_F(SelectionRefs, RefusalsOfTheWindowAndOfItsAbsence) {

@@ -313,6 +313,7 @@ Result<RemovalStates, std::string> removal_states(const CommandContext& ctx) {
     // segments are purged (in the background).
     s.context.forget_similarity = [similarity, segments](std::uint32_t id, const std::string& uuid) {
       if (similarity) domain::similarity::forget_library(*similarity, static_cast<std::int32_t>(id), uuid);
+      domain::similarity::process_lamp_book().forget(id);
       domain::segments::spawn_segments_purge(
           segments, {domain::segments::SegmentPurgeRequest::Kind::Library, uuid, {}});
     };
@@ -324,6 +325,7 @@ Result<RemovalStates, std::string> removal_states(const CommandContext& ctx) {
               libraries.emplace_back(static_cast<std::int32_t>(id), uuid);
             domain::similarity::forget_all_libraries(*similarity, libraries);
           }
+          for (const auto& [id, uuid] : cleared) domain::similarity::process_lamp_book().forget(id);
           domain::segments::spawn_segments_purge(
               segments, {domain::segments::SegmentPurgeRequest::Kind::AllLibraries, {}, {}});
         };

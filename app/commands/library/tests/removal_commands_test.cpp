@@ -2,6 +2,7 @@
 #include <shared_mutex>
 
 #include "database/libraries.h"
+#include "domain_similarity/lamp_counts.h"
 #include "domain_similarity/similarity_state.h"
 #include "library_harness.h"
 
@@ -50,6 +51,15 @@ TEST_F(LibraryCommandsTest, DeleteLibrary) {
        "INSERT INTO app_config (key, value) VALUES ('library_replaced_by', '[{\"old_id\":" + std::to_string(gone) +
        ",\"old_uuid\":\"a\",\"new_id\":7,\"new_uuid\":\"b\"},{\"old_id\":3,\"old_uuid\":\"c\",\"new_id\":8,\"new_uuid\":\"d\"}]')");
 
+  // Both libraries' analysis failed for lack of disk: each lamp's record is kept.
+  auto& ledger = domain::similarity::process_lamp_book().ledger();
+  for (auto id : {keep, gone})
+    ledger.remember(domain::similarity::ProgressPayload::run(id, 1, 3, true, std::nullopt, 0, 0, 2, "database or disk is full"));
+  auto lamp_of = [&](std::uint32_t id) {
+    const auto records = ledger.records();
+    return std::count_if(records.begin(), records.end(), [&](const auto& r) { return r.library_id == id; });
+  };
+
   coordinator->claim_library_scan(gone);  // a scan or an export runs
   Outcome busy = call("delete_library", {{"libraryId", gone}});
   EXPECT_EQ(busy.value, "このライブラリはスキャンまたはエクスポート実行中です。完了を待ってください。");
@@ -72,6 +82,10 @@ TEST_F(LibraryCommandsTest, DeleteLibrary) {
   EXPECT_TRUE(fs::exists(similarity_root / *keep_uuid / "segment.bin"));
   EXPECT_EQ(indexed.state->removal_epoch().load(), 1u)
       << "analysis threads at work notice the removal";
+  // Its lamp's records go with it: a window that listens later never lights it.
+  EXPECT_EQ(lamp_of(gone), 0);
+  EXPECT_FALSE(ledger.unstored_error(gone));
+  EXPECT_GT(lamp_of(keep), 0);
   auto changes = host->payloads("data-changed");
   ASSERT_EQ(changes.size(), changed_before + 1);
   EXPECT_EQ(changes.back()["domains"], kAllDomains);
@@ -80,6 +94,11 @@ TEST_F(LibraryCommandsTest, DeleteLibrary) {
   EXPECT_EQ(again.value, "library id " + std::to_string(gone) + " not found");
   EXPECT_EQ(host->count("data-changed"), changed_before + 1);
   EXPECT_FALSE(coordinator->is_library_scan_busy(gone));
+  // The next library registered never gets its id, so nothing that named it
+  // (a smart rule, a record, an assistant) reaches the new one.
+  const std::uint32_t next = register_folder(make_tree("next", 1, "a"));
+  EXPECT_GT(next, gone);
+  EXPECT_EQ(lamp_of(next), 0);
 }
 
 TEST_F(LibraryCommandsTest, ClearDatabase) {

@@ -195,7 +195,11 @@ Result<std::vector<ItemKey>, Code> IndexFilterEvaluator::smart_items(std::int32_
   if (outcome->kind == search::SmartOutcomeKind::NotFound) return unexpected(Code::NotFound);
   // A rule that cannot be read or names something gone is refused: through
   // it a change would change nothing, or everything.
-  if (!outcome->selects()) return unexpected(Code::EvaluationUnavailable);
+  unselecting_.reset();
+  if (!outcome->selects()) {
+    unselecting_ = outcome->kind;
+    return unexpected(Code::EvaluationUnavailable);
+  }
   std::vector<ItemKey> members;
   {
     auto locked = si::LockedView::lock(access_.parts(), si::FieldMask{});

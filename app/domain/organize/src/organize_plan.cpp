@@ -214,7 +214,13 @@ class Planner {
     const ItemFilter none;
     if (source->kind == NodeClass::Smart) {
       if (!source->db_id) return unexpected(Code::NotFound);
-      return evaluator_.smart_items(*source->db_id, filter ? *filter : none);
+      auto items = evaluator_.smart_items(*source->db_id, filter ? *filter : none);
+      // A rule that names something gone or cannot be read says so, as
+      // every other face does.
+      if (!items && items.error() == Code::EvaluationUnavailable)
+        if (auto kind = evaluator_.unselecting_rule())
+          if (auto said = search::smart_outcome_warning(source->name, *kind)) hint_ = std::move(*said);
+      return items;
     }
     if (filter == nullptr || !filter->selects_something()) return source->items;
     auto matched = evaluator_.matching(source->items, *filter);

@@ -46,6 +46,11 @@ std::optional<std::string> ProgressLedger::unstored_error(std::uint32_t library_
   return found->second.unstored->store_error.value_or("");
 }
 
+void ProgressLedger::forget(std::uint32_t library_id) {
+  std::lock_guard lock(mutex_);
+  libraries_.erase(library_id);
+}
+
 json::Json ledgered_progress_json(ProgressLedger& ledger, const ProgressPayload& record) {
   ledger.remember(record);
   return progress_json(record);

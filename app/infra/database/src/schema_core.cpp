@@ -1,4 +1,4 @@
-// The migration sets of core.db (21 steps), analysis.db and undo.db.
+// The migration sets of core.db (23 steps), analysis.db and undo.db.
 #include "database/migrations.h"
 #include "database/smart_ucs_migration.h"
 #include "database/ucs_catalog.h"
@@ -412,6 +412,109 @@ Result<void, DbError> folders_autoincrement_step(Connection& conn, SmartUcsMigra
   return {};
 }
 
+// Library, library folder and library set ids are never given twice either:
+// a smart rule, the analysis records or an assistant that names a removed
+// library or folder by id would otherwise reach the next one made. Their
+// children (the checked and played lists, set members) are renamed away
+// first and rebuilt, so that dropping the old tables cascades into nothing;
+// the old folders' parents are cleared before they go, as deleting a parent
+// still holding a child is refused. Columns are copied by name, whatever
+// order a file's history added them in.
+constexpr std::string_view kCore23 = R"sql(
+ALTER TABLE check_entries RENAME TO check_entries_before_autoincrement;
+ALTER TABLE history_entries RENAME TO history_entries_before_autoincrement;
+ALTER TABLE library_set_members RENAME TO library_set_members_before_autoincrement;
+ALTER TABLE libraries RENAME TO libraries_before_autoincrement;
+ALTER TABLE library_sets RENAME TO library_sets_before_autoincrement;
+ALTER TABLE organizing_folders RENAME TO organizing_folders_before_autoincrement;
+CREATE TABLE organizing_folders (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  name TEXT NOT NULL,
+  parent_folder_id INTEGER REFERENCES organizing_folders(id) ON DELETE RESTRICT,
+  color TEXT,
+  sort_order INTEGER NOT NULL DEFAULT 0,
+  created_at INTEGER NOT NULL,
+  uuid TEXT
+);
+INSERT INTO organizing_folders (id, name, parent_folder_id, color, sort_order, created_at, uuid)
+  SELECT id, name, parent_folder_id, color, sort_order, created_at, uuid FROM organizing_folders_before_autoincrement;
+CREATE TABLE libraries (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  uuid TEXT NOT NULL UNIQUE,
+  display_name TEXT NOT NULL,
+  root_path TEXT,
+  source_state TEXT NOT NULL DEFAULT 'attached' CHECK (source_state IN ('attached', 'missing')),
+  created_at INTEGER NOT NULL,
+  schema_version INTEGER NOT NULL DEFAULT 1,
+  last_integrity_check INTEGER,
+  last_audit INTEGER,
+  folder_index_state TEXT NOT NULL DEFAULT 'off' CHECK (folder_index_state IN ('off', 'ready', 'error')),
+  original_uuid TEXT,
+  parent_folder_id INTEGER REFERENCES organizing_folders(id) ON DELETE RESTRICT,
+  sort_order INTEGER NOT NULL DEFAULT 0,
+  color TEXT,
+  content_fingerprint TEXT,
+  watch_enabled INTEGER NOT NULL DEFAULT 0,
+  display_path TEXT,
+  root_fs_id TEXT
+);
+INSERT INTO libraries (id, uuid, display_name, root_path, source_state, created_at, schema_version,
+                       last_integrity_check, last_audit, folder_index_state, original_uuid, parent_folder_id,
+                       sort_order, color, content_fingerprint, watch_enabled, display_path, root_fs_id)
+  SELECT id, uuid, display_name, root_path, source_state, created_at, schema_version, last_integrity_check,
+         last_audit, folder_index_state, original_uuid, parent_folder_id, sort_order, color, content_fingerprint,
+         watch_enabled, display_path, root_fs_id FROM libraries_before_autoincrement;
+CREATE TABLE library_sets (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  uuid TEXT NOT NULL UNIQUE,
+  name TEXT NOT NULL,
+  name_key TEXT UNIQUE,
+  sort_order INTEGER NOT NULL DEFAULT 0,
+  created_at INTEGER NOT NULL
+);
+INSERT INTO library_sets (id, uuid, name, name_key, sort_order, created_at)
+  SELECT id, uuid, name, name_key, sort_order, created_at FROM library_sets_before_autoincrement;
+CREATE TABLE check_entries (
+  library_id INTEGER NOT NULL REFERENCES libraries(id) ON DELETE CASCADE,
+  file_id INTEGER NOT NULL,
+  added_at INTEGER NOT NULL,
+  PRIMARY KEY (library_id, file_id)
+);
+INSERT INTO check_entries (library_id, file_id, added_at)
+  SELECT library_id, file_id, added_at FROM check_entries_before_autoincrement;
+CREATE TABLE history_entries (
+  id INTEGER PRIMARY KEY,
+  library_id INTEGER NOT NULL REFERENCES libraries(id) ON DELETE CASCADE,
+  file_id INTEGER NOT NULL,
+  played_at INTEGER NOT NULL
+);
+INSERT INTO history_entries (id, library_id, file_id, played_at)
+  SELECT id, library_id, file_id, played_at FROM history_entries_before_autoincrement;
+CREATE TABLE library_set_members (
+  set_id INTEGER NOT NULL REFERENCES library_sets(id) ON DELETE CASCADE,
+  library_id INTEGER NOT NULL REFERENCES libraries(id) ON DELETE CASCADE,
+  PRIMARY KEY (set_id, library_id)
+);
+INSERT INTO library_set_members (set_id, library_id)
+  SELECT set_id, library_id FROM library_set_members_before_autoincrement;
+DROP TABLE check_entries_before_autoincrement;
+DROP TABLE history_entries_before_autoincrement;
+DROP TABLE library_set_members_before_autoincrement;
+DROP TABLE libraries_before_autoincrement;
+DROP TABLE library_sets_before_autoincrement;
+UPDATE organizing_folders_before_autoincrement SET parent_folder_id = NULL;
+DROP TABLE organizing_folders_before_autoincrement;
+CREATE INDEX idx_organizing_folders_parent ON organizing_folders(parent_folder_id);
+CREATE UNIQUE INDEX idx_organizing_folders_uuid ON organizing_folders(uuid);
+CREATE INDEX idx_libraries_uuid ON libraries(uuid);
+CREATE INDEX idx_libraries_original_uuid ON libraries(original_uuid) WHERE original_uuid IS NOT NULL;
+CREATE INDEX idx_libraries_parent_folder ON libraries(parent_folder_id);
+CREATE INDEX idx_libraries_content_fingerprint ON libraries(content_fingerprint) WHERE content_fingerprint IS NOT NULL;
+CREATE INDEX idx_check_added ON check_entries(added_at);
+CREATE INDEX idx_history_lib_file ON history_entries(library_id, file_id);
+CREATE INDEX idx_library_set_members_library ON library_set_members(library_id);
+)sql";
+
 }  // namespace
 
 const MigrationSet& core_migrations() {
@@ -421,7 +524,7 @@ const MigrationSet& core_migrations() {
        {kCore7, {}}, {kCore8, {}}, {kCore9, {}}, {kCore10, {}}, {kCore11, {}}, {kCore12, {}},
        {kCore13, {}}, {kCore14, {}}, {"", smart_ucs_step}, {kCore16, {}}, {kCore17, {}},
        {kCore18, {}}, {kCore19, {}}, {"", tags_autoincrement_step}, {kCore21, {}},
-       {"", folders_autoincrement_step}}};
+       {"", folders_autoincrement_step}, {kCore23, {}}}};
   return set;
 }
 

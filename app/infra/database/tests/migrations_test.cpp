@@ -105,7 +105,7 @@ TEST_F(Migrations, EveryDataFolderFileRefusesANewerSchema) {
     const char* set;
     std::uint32_t supported;
   };
-  const Case cases[] = {{"core.db", "core", 22}, {"analysis.db", "analysis", 1},
+  const Case cases[] = {{"core.db", "core", 23}, {"analysis.db", "analysis", 1},
                         {"undo.db", "undo", 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -137,7 +137,7 @@ TEST_F(Migrations, CoreFileWithTheOldWatchEnabledNumberingIsRepaired) {
                "INSERT INTO tags (name, created_at) VALUES ('a', 0);");
   }
   auto db = testing::open_test_db(tmp.path());
-  EXPECT_EQ(testing::core_i64(db, "SELECT MAX(version) FROM schema_migrations"), 22);
+  EXPECT_EQ(testing::core_i64(db, "SELECT MAX(version) FROM schema_migrations"), 23);
   EXPECT_EQ(testing::core_i64(db, "SELECT COUNT(*) FROM schema_migrations WHERE version = 12"), 1);
   EXPECT_EQ(testing::core_i64(db, "SELECT length(uuid) FROM tags WHERE name = 'a'"), 32);
   EXPECT_EQ(testing::core_i64(db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_tags_uuid'"), 1);
@@ -435,8 +435,114 @@ TEST_F(Migrations, AFolderRebuildCutShortLeavesTheCatalogueAsItWas) {
 
   exec(conn, "UPDATE list_folders SET uuid = 'other' WHERE id = 2");
   ASSERT_TRUE(run_migration_set(conn, core_migrations(), false));
-  EXPECT_EQ(versions(conn).back(), 22);
+  EXPECT_EQ(versions(conn).back(), 23);
   EXPECT_EQ(count("SELECT COUNT(*) FROM lists WHERE id = 5 AND parent_folder_id = 2"), 1);
+}
+
+// A catalogue of step 22 with two library folders (one inside the other), three
+// libraries (one in a folder, two in a set), the checked and played lists, and
+// two sets.
+void seed_libraries(Connection& conn) {
+  MigrationSet before{"core", {}};
+  for (int i = 0; i < 22; ++i) before.steps.push_back(core_migrations().steps[i]);
+  ASSERT_TRUE(run_migration_set(conn, before, false));
+  exec(conn, "INSERT INTO organizing_folders (id, uuid, name, parent_folder_id, color, sort_order, created_at) VALUES "
+             "(1, 'o1', 'Foley', NULL, '#112233', 0, 5), (2, 'o2', 'Doors', 1, NULL, 3, 6);"
+             "INSERT INTO libraries (id, uuid, display_name, root_path, created_at, parent_folder_id, sort_order, color, "
+             "watch_enabled, display_path, root_fs_id) VALUES "
+             "(1, 'l1', 'A', '/a', 1, 2, 4, '#445566', 1, '~/a', 'fs1'), (2, 'l2', 'B', '/b', 2, NULL, 0, NULL, 0, NULL, NULL), "
+             "(3, 'l3', 'C', '/c', 3, NULL, 1, NULL, 0, NULL, NULL);"
+             "INSERT INTO library_sets (id, uuid, name, name_key, sort_order, created_at) VALUES "
+             "(1, 's1', 'Mine', 'mine', 0, 0), (2, 's2', 'Yours', 'yours', 1, 0);"
+             "INSERT INTO library_set_members (set_id, library_id) VALUES (1, 1), (1, 3), (2, 2);"
+             "INSERT INTO check_entries (library_id, file_id, added_at) VALUES (1, 10, 7), (3, 11, 8);"
+             "INSERT INTO history_entries (id, library_id, file_id, played_at) VALUES (5, 1, 10, 9), (6, 3, 12, 10)");
+}
+
+// Library, library folder and library set ids are never given twice after the
+// upgrade: the newest of each deleted, the next one made gets a fresh id. Every
+// row keeps its id, columns and place; what names a library still goes with it.
+TEST_F(Migrations, LibraryFolderAndSetIdsAreNeverGivenTwiceAfterTheUpgrade) {
+  {
+    auto conn = open_file(tmp / "core.db");
+    seed_libraries(conn);
+  }
+  auto db = testing::open_test_db(tmp.path());
+  EXPECT_EQ(testing::core_i64(db, "SELECT COUNT(*) FROM libraries WHERE (id, uuid, parent_folder_id, sort_order, color, "
+                                  "watch_enabled, display_path, root_fs_id) IS (1, 'l1', 2, 4, '#445566', 1, '~/a', 'fs1')"), 1);
+  EXPECT_EQ(testing::core_i64(db, "SELECT COUNT(*) FROM organizing_folders WHERE (id, parent_folder_id, uuid) "
+                                  "IN (VALUES (2, 1, 'o2')) OR (id = 1 AND parent_folder_id IS NULL AND color = '#112233')"), 2);
+  EXPECT_EQ(testing::core_i64(db, "SELECT COUNT(*) FROM library_set_members"), 3);
+  EXPECT_EQ(testing::core_i64(db, "SELECT COUNT(*) FROM check_entries"), 2);
+  EXPECT_EQ(testing::core_i64(db, "SELECT COUNT(*) FROM history_entries"), 2);
+  EXPECT_EQ(testing::core_i64(db, "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('idx_libraries_uuid', "
+                                  "'idx_libraries_original_uuid', 'idx_libraries_parent_folder', "
+                                  "'idx_libraries_content_fingerprint', 'idx_organizing_folders_parent', "
+                                  "'idx_organizing_folders_uuid', 'idx_check_added', 'idx_history_lib_file', "
+                                  "'idx_library_set_members_library')"), 9);
+  EXPECT_EQ(testing::core_i64(db, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE '%before_autoincrement%'"), 0);
+  db::with_core_mut(db, [](Connection& c) {
+    exec(c, "DELETE FROM libraries WHERE id = 3;"
+            "UPDATE libraries SET parent_folder_id = NULL WHERE id = 1; DELETE FROM organizing_folders WHERE id = 2;"
+            "DELETE FROM library_sets WHERE id = 2;"
+            "INSERT INTO libraries (uuid, display_name, created_at) VALUES ('l4', 'D', 0);"
+            "INSERT INTO organizing_folders (uuid, name, created_at) VALUES ('o3', 'New', 0);"
+            "INSERT INTO library_sets (uuid, name, created_at) VALUES ('s3', 'New', 0)");
+  });
+  EXPECT_EQ(testing::core_i64(db, "SELECT id FROM libraries WHERE uuid = 'l4'"), 4);
+  EXPECT_EQ(testing::core_i64(db, "SELECT id FROM organizing_folders WHERE uuid = 'o3'"), 3);
+  EXPECT_EQ(testing::core_i64(db, "SELECT id FROM library_sets WHERE uuid = 's3'"), 3);
+  // What named the deleted library and set went with them, as before.
+  EXPECT_EQ(testing::core_i64(db, "SELECT COUNT(*) FROM check_entries WHERE library_id = 3"), 0);
+  EXPECT_EQ(testing::core_i64(db, "SELECT COUNT(*) FROM history_entries WHERE library_id = 3"), 0);
+  EXPECT_EQ(testing::core_i64(db, "SELECT COUNT(*) FROM library_set_members"), 1);
+  // A folder holding a library or a folder is still not deleted out from under it.
+  bool deleted = db::with_core_mut(db, [](Connection& c) {
+    exec(c, "UPDATE libraries SET parent_folder_id = 1 WHERE id = 2");
+    return bool(c.execute_batch("DELETE FROM organizing_folders WHERE id = 1"));
+  });
+  EXPECT_FALSE(deleted);
+}
+
+// The library rebuild cut short at its last statements (here by two library
+// folders of one uuid, which its unique index refuses) leaves the catalogue as
+// it was, tables, rows and version, and runs whole on the next open.
+TEST_F(Migrations, ALibraryRebuildCutShortLeavesTheCatalogueAsItWas) {
+  auto conn = open_file(tmp / "core.db");
+  seed_libraries(conn);
+  exec(conn, "DROP INDEX idx_organizing_folders_uuid; UPDATE organizing_folders SET uuid = 'same'");
+  auto schema = [&] {
+    std::string out;
+    auto stmt = conn.prepare("SELECT name || ':' || COALESCE(sql, '') FROM sqlite_master ORDER BY name");
+    while (*stmt->step()) out += *stmt->get_text(0) + "\n";
+    return out;
+  };
+  auto rows = [&] {
+    std::string out;
+    for (const char* sql : {"SELECT group_concat(id || uuid || COALESCE(parent_folder_id, '-'), ',') FROM libraries",
+                            "SELECT group_concat(id || COALESCE(parent_folder_id, '-'), ',') FROM organizing_folders",
+                            "SELECT group_concat(set_id || ':' || library_id, ',') FROM library_set_members",
+                            "SELECT group_concat(library_id || ':' || file_id, ',') FROM check_entries",
+                            "SELECT group_concat(id || ':' || library_id, ',') FROM history_entries",
+                            "SELECT group_concat(id || uuid, ',') FROM library_sets"}) {
+      auto stmt = conn.prepare(sql);
+      (void)stmt->step();
+      out += stmt->get_opt_text(0)->value_or("") + "\n";
+    }
+    return out;
+  };
+  const std::string tables = schema(), before = rows();
+  auto cut = run_migration_set(conn, core_migrations(), false);
+  ASSERT_FALSE(cut);
+  EXPECT_TRUE(conn.is_autocommit());
+  EXPECT_EQ(schema(), tables);
+  EXPECT_EQ(rows(), before);
+  EXPECT_EQ(versions(conn).back(), 22);
+
+  exec(conn, "UPDATE organizing_folders SET uuid = 'o' || id");
+  ASSERT_TRUE(run_migration_set(conn, core_migrations(), false));
+  EXPECT_EQ(versions(conn).back(), 23);
+  EXPECT_EQ(rows(), before);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "domain_change_events/data_changed.h"
 #include "domain_search/text_util.h"
+#include "search_states.h"
 #include "smart_outcome_read.h"
 #include "tree_support_refs.h"
 
@@ -87,7 +88,16 @@ std::vector<std::string> tree_scope_warnings(const shell::AppHandle& app,
   // The scope's resolution cached each folder's union under the data epoch.
   auto cache = app.state().try_get<domain::search::UnionCache>();
   auto epoch = app.state().try_get<domain::change_events::DataEpoch>();
-  return folder_scope_warnings(*db, *index, nodes, cache && epoch ? cache.get() : nullptr, epoch ? epoch->value() : 0);
+  auto out = folder_scope_warnings(*db, *index, nodes, cache && epoch ? cache.get() : nullptr, epoch ? epoch->value() : 0);
+  // A node that holds no sound (an empty collection, folder or library, a
+  // tag on no sound) is said, as the command line says it: the assistant
+  // learns why the answer is empty instead of taking it for a real one.
+  const auto resolve = search_states(app).scope_resolver();
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    auto rows = resolve({nodes[i]});
+    if (rows && rows->isEmpty()) out.push_back("no sound matches: scope_index[" + std::to_string(i) + "]");
+  }
+  return out;
 }
 
 namespace {

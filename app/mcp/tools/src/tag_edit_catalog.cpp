@@ -37,9 +37,10 @@ const std::string_view kTagDeleteDescription = kept_text(
     "Same semantics as the app UI: child tags are moved up to the deleted tag's parent (renamed with a numeric "
     "suffix on collision), and the tag's file assignments are removed. "
     "Fully undoable via orvane_undo (depth 1): undo restores the tag together with its file assignments across "
-    "all libraries (the restored tag gets a new internal id - address it via its operation index afterwards). "
-    "Returns { deleted, children_moved, undo_available } - undo_available true means the deletion can still be "
-    "taken back, so do not describe it as final.");
+    "all libraries, under the tag_id it had. "
+    "Returns { deleted, children_moved, undo_available, warnings? } - undo_available true means the deletion can "
+    "still be taken back, so do not describe it as final; warnings names each smart collection whose rule names "
+    "the tag and which now selects nothing until the deletion is undone - tell the user.");
 
 const std::string_view kTagMoveDescription =
     "Moves a tag created via orvane_tag_create in this app session to a new parent. new_parent_tag_id must also "

@@ -4,6 +4,7 @@
 #include "base/logging.h"
 #include "base/result.h"
 #include "domain_mutation/tag_tree_changes.h"
+#include "domain_tags/smart_rule_tags.h"
 #include "node_deletion_notice.h"
 #include "tag_edit_support.h"
 #include "tag_edit_tools.h"
@@ -39,6 +40,11 @@ mcp::BodyOutcome tag_delete_body(const shell::AppHandle& app, const TagDeleteArg
                     {{"error", children.error().display()}});
     return unexpected(mcp::McpError{mcp::kInternalError, std::string(kFailed), std::nullopt});
   }
+  // The smart collections whose rules name it select nothing once it is
+  // gone: said, as the command line and the deletion preview say it.
+  std::vector<std::string> warnings;
+  for (const auto& name : domain::tags::smart_collections_naming_tags(*states->db, {std::int64_t{args.tag_id}}))
+    warnings.push_back(domain::tags::tag_deletion_smart_warning(name));
   mut::TagChangeContext ctx{*states->db, *states->index, *states->history, nullptr};
   auto deleted = mut::delete_tag_journaled(ctx, args.tag_id, /*own=*/true, /*confirmed=*/false);
   rebuild->reset();
@@ -57,6 +63,7 @@ mcp::BodyOutcome tag_delete_body(const shell::AppHandle& app, const TagDeleteArg
   reply["deleted"] = true;
   reply["children_moved"] = *children;
   reply["undo_available"] = step.exists && !step.undone;
+  if (!warnings.empty()) reply["warnings"] = std::move(warnings);
   return mcp::BodyReply{std::move(reply), "tag=" + std::to_string(args.tag_id) + " deleted (children_moved=" +
                                                std::to_string(*children) + ")"};
 }

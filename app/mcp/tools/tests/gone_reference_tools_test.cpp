@@ -88,6 +88,13 @@ TEST_F(GoneReferenceTools, NoToolReadsOrChangesEverySoundThroughIt) {
   ASSERT_TRUE(moved.ok) << moved.message;
   EXPECT_EQ(moved.reply["ok"], false) << moved.reply.dump();
   EXPECT_EQ(moved.reply["code"], "evaluation_unavailable");
+  const std::string why = std::string("collection:ByT: ") + domain::search::kSmartMissingReference;
+  EXPECT_EQ(moved.reply["hint"], why) << "the refusal says why, as every other face does";
+  Answer merged = call("orvane_collection_organize",
+                       Json{{"ops", {Json{{"op", "merge"}, {"sources", {number("list#u-byt")}}, {"target", number("list#u-plain")}}}}});
+  ASSERT_TRUE(merged.ok) << merged.message;
+  EXPECT_EQ(merged.reply["code"], "evaluation_unavailable") << merged.reply.dump();
+  EXPECT_EQ(merged.reply["hint"], why) << merged.reply.dump();
   EXPECT_EQ(members(72).size(), 2u);
 }
 
@@ -157,8 +164,35 @@ TEST_F(GoneReferenceTools, AnAndRuleOfADeletedTagStaysAsStoredAndIsRefused) {
 
   Answer deleted = call("orvane_tag_delete", Json{{"tag_id", wood.reply["leaf_tag_id"]}});
   ASSERT_TRUE(deleted.ok) << deleted.message;
+  // The deletion's reply names it as the preview did.
+  EXPECT_EQ(deleted.reply["warnings"], preview.reply["warnings"]) << deleted.reply.dump();
   EXPECT_EQ(text("SELECT query FROM lists WHERE id = 73"), rule);
   expect_refusals("orvane_search", {{scoped, "smart-collection-references-missing", nullptr}});
+}
+
+// A scope node that holds no sound (here an empty collection beside Plain) is
+// said by place on every tool that takes a scope; one that holds sounds is not.
+TEST_F(GoneReferenceTools, AScopeNodeThatHoldsNoSoundIsSaid) {
+  core("INSERT INTO lists (id, uuid, name, kind, parent_folder_id, sort_order, query, created_at, updated_at) "
+       "VALUES (74, 'u-empty', 'Empty', 'collection', NULL, 2, NULL, 0, 0)");
+  rebuild_index();
+  number_trees();
+  const Json scope = Json::array({node("list#u-plain"), node("list#u-empty")});
+  const Json said = Json::array({"no sound matches: scope_index[1]"});
+  Answer found = call("orvane_search", Json{{"queries", Json::array()}, {"scope_index", scope}});
+  ASSERT_TRUE(found.ok) << found.message;
+  EXPECT_EQ(found.reply["total_count"], 2);
+  EXPECT_EQ(found.reply["warnings"], said) << found.reply.dump();
+  Answer rated = call("orvane_rating_set", Json{{"rating", 1}, {"scope_index", scope}});
+  ASSERT_TRUE(rated.ok) << rated.message;
+  EXPECT_EQ(rated.reply["target_files"], 2);
+  EXPECT_EQ(rated.reply["warnings"], said) << rated.reply.dump();
+  Answer batch = call("orvane_batch", Json{{"ops", {Json{{"op", "rating_set"}, {"rating", 2}, {"scope_index", scope}}}}});
+  ASSERT_TRUE(batch.ok) << batch.message;
+  EXPECT_EQ(batch.reply["ops"][0]["warnings"], said) << batch.reply.dump();
+  Answer plain = call("orvane_search", Json{{"queries", Json::array()}, {"scope_index", Json::array({node("list#u-plain")})}});
+  ASSERT_TRUE(plain.ok) << plain.message;
+  EXPECT_FALSE(plain.reply.contains("warnings")) << plain.reply.dump();
 }
 
 }  // namespace

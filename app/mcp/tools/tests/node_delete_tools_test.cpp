@@ -221,5 +221,30 @@ TEST_F(CollectionDelete, OnlyWhatTheAssistantMadeAndOnlyWithAToken) {
             "id (orvane_collection_list_own lists the collections and folders you created with their ids now)");
 }
 
+// What the descriptions of the deleting tools promise of an undo: the tag and
+// the collection come back under the ids they had, a folder under a new one.
+TEST_F(CollectionDelete, AnUndoneDeletionGivesTheOldIdBack) {
+  auto made = run("orvane_tag_create", {{"path", "Mine"}});
+  ASSERT_TRUE(made.ok) << made.text;
+  const auto tag = made.reply["leaf_tag_id"].get<std::int64_t>();
+  own()->register_own_collection(10, "c10", "Mine");
+  own()->register_own_folder(1, "f1", "F");
+  const std::string id_of_tag = "SELECT '' || id FROM tags WHERE name = 'Mine'";
+  const std::string id_of_list = "SELECT '' || id FROM lists WHERE uuid = 'c10'";
+  const std::string id_of_folder = "SELECT '' || id FROM list_folders WHERE uuid = 'f1'";
+
+  ASSERT_TRUE(run("orvane_tag_delete", {{"tag_id", tag}}).ok);
+  ASSERT_TRUE(run("orvane_undo", json::Json::object()).ok);
+  EXPECT_EQ(core_rows(db(), id_of_tag), std::to_string(tag) + "\n");
+  ASSERT_TRUE(run("orvane_collection_delete", {{"id", 10}, {"confirm_token", preview({{"collection_ids", {10}}})}}).ok);
+  ASSERT_TRUE(run("orvane_undo", json::Json::object()).ok);
+  EXPECT_EQ(core_rows(db(), id_of_list), "10\n");
+  ASSERT_TRUE(run("orvane_collection_delete", {{"id", 1}, {"kind", "folder"}, {"confirm_token", preview({{"folder_ids", {1}}})}}).ok);
+  ASSERT_TRUE(run("orvane_undo", json::Json::object()).ok);
+  const std::string folder_now = core_rows(db(), id_of_folder);
+  EXPECT_NE(folder_now, "") << "the folder is back";
+  EXPECT_NE(folder_now, "1\n");
+}
+
 }  // namespace
 }  // namespace orvane::mcp_tools::testing

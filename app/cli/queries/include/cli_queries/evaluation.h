@@ -62,6 +62,9 @@ struct QueryServices {
   // A changing command: home: that is unset or names what no longer exists
   // is refused instead of standing for every library.
   bool changing = false;
+  // A changing command's keep: what the condition matches stays and the rest
+  // goes, so every reference in it is on the side that decides what goes.
+  bool keeping = false;
   // Runs once the smart rules named as ranges ran (and those a caller ran
   // before the evaluation, as get stats does for its groups), before the
   // evaluation reads the index: where a rebuild may swap the index between
@@ -127,7 +130,8 @@ void push_unique_text(std::vector<std::string>& list, std::string text);
 std::vector<std::string> warnings_with_unmatched(const Evaluation& evaluation);
 
 // The refusal of a change in which a reference that is left out or kept
-// matched no sound: what it stood for would be judged as if it were not there.
+// matched no sound (a path, an id, a folder, a tag, a collection, ...): what
+// it stood for would be judged as if it were not there.
 CmdError unmatched_reference_refusal(const std::string& reference);
 
 }  // namespace orvane::cli::queries

@@ -80,5 +80,7 @@ bool is_absolute_path(std::string_view text);
 
 // The written form of a reference ("scratch:#3", a path, ...).
 std::string sound_ref_text(const SoundRef& ref);
+// The written form of a range ("dir:/a/b", "collection:Rain", "libfolder:#4", ...).
+std::string range_ref_text(const RangeRef& range);
 
 }  // namespace orvane::cli::queries

@@ -26,6 +26,7 @@ class IndexFilterEvaluator final : public ItemFilterEvaluator {
   Result<std::vector<ItemKey>, OrganizeErrorCode> smart_items(std::int32_t list_id, const ItemFilter& filter) override;
   Result<std::optional<std::string>, OrganizeErrorCode> saved_rule(std::int32_t list_id) override;
   std::vector<search::UnreadLibrary> unreadable_libraries() override;
+  std::optional<search::SmartOutcomeKind> unselecting_rule() const override { return unselecting_; }
 
  private:
   Result<std::vector<ItemKey>, OrganizeErrorCode> evaluate(const std::vector<ItemKey>& candidates,
@@ -35,6 +36,7 @@ class IndexFilterEvaluator final : public ItemFilterEvaluator {
   search_index::SearchIndexState& state_;
   search_index::IndexAccess& access_;
   std::function<std::int64_t()> now_ms_;
+  std::optional<search::SmartOutcomeKind> unselecting_;
 };
 
 }  // namespace orvane::domain::organize

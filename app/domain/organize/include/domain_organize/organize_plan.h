@@ -16,6 +16,7 @@
 #include "domain_organize/organize_host.h"
 #include "domain_organize/organize_ops.h"
 #include "domain_organize/shadow_tree.h"
+#include "domain_search/smart_members.h"
 #include "domain_search/unread_libraries.h"
 
 namespace orvane::domain::organize {
@@ -88,6 +89,9 @@ class ItemFilterEvaluator {
   // The libraries whose catalogue cannot be read now: their members are
   // neither matched nor unmatched, so no remove or keep judges them.
   virtual std::vector<search::UnreadLibrary> unreadable_libraries() { return {}; }
+  // Why the last smart_items that answered evaluation_unavailable did: its
+  // rule names something gone or cannot be read. None: another cause.
+  virtual std::optional<search::SmartOutcomeKind> unselecting_rule() const { return std::nullopt; }
 };
 
 // Plans `ops` on `tree` (changed in place). `numbers` maps the numbered

@@ -30,6 +30,14 @@ class LampBook {
   std::mutex& lock() { return mutex_; }
   std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>>& last() { return last_; }
   ProgressLedger& ledger() { return ledger_; }
+  // A removed library's counts and records go with it.
+  void forget(std::uint32_t library_id) {
+    {
+      std::lock_guard held(mutex_);
+      last_.erase(library_id);
+    }
+    ledger_.forget(library_id);
+  }
 
  private:
   std::mutex mutex_;

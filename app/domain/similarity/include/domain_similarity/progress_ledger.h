@@ -27,6 +27,9 @@ class ProgressLedger {
   // Scratch) counts results the database would not take: what its lamp
   // says until a run starts again. None otherwise.
   std::optional<std::string> unstored_error(std::uint32_t library_id) const;
+  // A removed library's records go with it: a window that listens later
+  // never lights its lamp again.
+  void forget(std::uint32_t library_id);
 
  private:
   struct Parts {

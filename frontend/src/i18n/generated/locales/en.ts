@@ -73,6 +73,7 @@
 'app-shell.history.empty': `Played files appear here`,
 'app-shell.history.menu-aria': `Search history`,
 'app-shell.history.similar-chip': `Similar`,
+'app-shell.history.tags-gone': str`The tag "${0}" was deleted, so no sound matches this search.`,
 'app-shell.libadd.empty': `Please enter a library name`,
 'app-shell.libmenu.add': `New Library...`,
 'app-shell.libmenu.collapse-all': `Collapse Entire Tree`,

@@ -73,6 +73,7 @@
 'app-shell.history.empty': `播放过的文件会显示在这里`,
 'app-shell.history.menu-aria': `搜索历史`,
 'app-shell.history.similar-chip': `相似`,
+'app-shell.history.tags-gone': str`标签“${0}”已被删除，因此没有与此搜索匹配的声音。`,
 'app-shell.libadd.empty': `请输入音效库名称`,
 'app-shell.libmenu.add': `新建音效库...`,
 'app-shell.libmenu.collapse-all': `全部折叠`,

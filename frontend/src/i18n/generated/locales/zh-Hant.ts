@@ -73,6 +73,7 @@
 'app-shell.history.empty': `播放過的檔案會顯示在這裡`,
 'app-shell.history.menu-aria': `搜尋記錄`,
 'app-shell.history.similar-chip': `相似`,
+'app-shell.history.tags-gone': str`標籤「${0}」已被刪除，因此沒有符合此搜尋的聲音。`,
 'app-shell.libadd.empty': `請輸入音效庫名稱`,
 'app-shell.libmenu.add': `新增音效庫...`,
 'app-shell.libmenu.collapse-all': `全部摺疊`,
