@@ -1,7 +1,7 @@
 // Another program holding one library's catalogue while a change writes the
 // links of a tag in two libraries: the deletion, its undo and its redo each
 // hold every catalogue they write before writing anything, so past the wait
-// they answer busy naming the file and nothing is half done (the tag neither
+// they answer busy (the held file's kind named) and nothing is half done (the tag neither
 // gone without its links nor back without them), and the step stays as it
 // was, to be taken again once the other program lets go.
 #include "catalogue_holder.h"
@@ -48,7 +48,6 @@ class HeldCatalogueWritesTest : public SearchToolsTest {
 };
 
 TEST_F(HeldCatalogueWritesTest, EveryTagWriteRoadIsBusyWithNothingHalfDone) {
-  const std::string held_file = "libs/" + domain::search::testing::lib_uuid(1) + "/meta.db";
   struct Road {
     const char* name;
     std::function<void()> before;   // brings the catalogue to where the road starts
@@ -79,7 +78,7 @@ TEST_F(HeldCatalogueWritesTest, EveryTagWriteRoadIsBusyWithNothingHalfDone) {
     }
     ASSERT_FALSE(refused.ok) << refused.reply.dump();
     EXPECT_EQ(refused.code, domain::mutation::kMcpBusy) << refused.message;
-    EXPECT_EQ(refused.data, (Json{{"file", held_file}})) << refused.message;
+    EXPECT_EQ(refused.message, domain::mutation::kCatalogueBusy);
     EXPECT_EQ(tags_named_held(), road.tag_there ? 1 : 0) << "core.db is as it was";
     EXPECT_EQ(links(1), road.links_each) << "the held library is as it was";
     EXPECT_EQ(links(2), road.links_each) << "the other library is as it was";
