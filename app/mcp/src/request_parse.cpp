@@ -98,9 +98,9 @@ int escape_unit(std::string_view text, std::size_t at) {
   return unit;
 }
 
-// `line` with every surrogate escape that has no pair written as "\ufffd";
+// `line` with every surrogate escape that has no pair written as `replacement`;
 // nothing when it holds none.
-std::optional<std::string> without_lone_surrogates(std::string_view line) {
+std::optional<std::string> without_lone_surrogates(std::string_view line, std::string_view replacement) {
   std::string out;
   bool changed = false;
   bool in_string = false;
@@ -128,7 +128,7 @@ std::optional<std::string> without_lone_surrogates(std::string_view line) {
       i += 11;
       continue;
     }
-    out += "\\ufffd";
+    out += replacement;
     changed = true;
     i += 5;
   }
@@ -145,9 +145,16 @@ Result<ParsedRequest, std::string> parse_request_line(std::string_view line) {
   if (parsed) return parsed;
   // The parser refuses the whole line for one lone surrogate; read again
   // without it, the request's id is known and the refusal goes under it.
-  if (auto mended = without_lone_surrogates(line)) {
+  if (auto mended = without_lone_surrogates(line, "\\ufffd")) {
     if (auto again = parse_whole(*mended)) {
       again->lone_surrogate = true;
+      // Read once more with another stand-in: an id that changes with it held
+      // the lone surrogate itself, and is no id to answer under.
+      auto other = parse_whole(*without_lone_surrogates(line, "\\ufffe"));
+      const auto id_of = [](const json::Json& doc) {
+        return doc.is_object() && doc.contains("id") ? doc["id"] : json::Json();
+      };
+      again->id_unreadable = !other || id_of(other->value) != id_of(again->value);
       return again;
     }
   }
@@ -179,8 +186,8 @@ Result<ParsedRequest, std::string> parse_whole(std::string_view line) {
 std::optional<json::Json> repeated_key_refusal(const ParsedRequest& parsed) {
   const json::Json& doc = parsed.value;
   if (parsed.lone_surrogate) {
-    const bool id_known = doc.is_object() && doc.contains("id") && !(parsed.repeated && parsed.repeated->path.empty() &&
-                                                                     parsed.repeated->key == "id");
+    const bool id_known = doc.is_object() && doc.contains("id") && !parsed.id_unreadable &&
+                          !(parsed.repeated && parsed.repeated->path.empty() && parsed.repeated->key == "id");
     return rpc_error(id_known ? doc["id"] : json::Json(nullptr), -32700,
                      "Parse error: a string holds a UTF-16 surrogate escape without its pair (\\ud800 to \\udfff "
                      "alone), which is no character");

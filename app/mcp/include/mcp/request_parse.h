@@ -32,6 +32,7 @@ struct ParsedRequest {
   // which is no character: the value read it as U+FFFD only so that the
   // request's id is known, and the line is refused.
   bool lone_surrogate = false;
+  bool id_unreadable = false;  // the id itself held one: the refusal goes under null
 };
 
 // The answer a line gets whose key is repeated outside a tool's `arguments`,
