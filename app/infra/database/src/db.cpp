@@ -366,6 +366,14 @@ std::optional<std::string> damaged_catalogue_detail(const DbError& error) {
   return text.substr(head.size() - 1);
 }
 
+bool is_damaged_catalogue_text(std::string_view text) {
+  const std::string empty = damaged_catalogue_text("", "");
+  const std::string head = empty.substr(0, empty.find('(') + 1);
+  return text.find(head) != std::string_view::npos ||
+         text.find("database disk image is malformed") != std::string_view::npos ||
+         text.find("file is not a database") != std::string_view::npos;
+}
+
 void evict_library_connection(Db& db, std::string_view uuid) {
   auto cache = lock_cache(db.state());
   cache->erase(std::string(uuid));

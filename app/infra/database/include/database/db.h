@@ -154,6 +154,9 @@ void mark_catalogue_damaged(Db& db, std::string_view uuid, std::string reason);
 // For a library's catalogue refused as damaged: where and what, after the
 // words above ("(<meta.db>): <reason>"). Nothing for any other error.
 std::optional<std::string> damaged_catalogue_detail(const DbError& error);
+// True when an error's display text says a catalogue is damaged: the refusal
+// above, or SQLite's "malformed" or "not a database" met by a read or write.
+bool is_damaged_catalogue_text(std::string_view text);
 
 // Drops the cache's share of a library's connection (before its files are
 // deleted or replaced). Callers still holding it finish on it.
