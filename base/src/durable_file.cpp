@@ -104,4 +104,19 @@ std::error_code create_owner_only_folders(const std::filesystem::path& folder) {
   return {};
 }
 
+void make_tree_owner_only(const std::filesystem::path& folder) {
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  if ((st.st_mode & 077) != 0) (void)::chmod(folder.c_str(), st.st_mode & 0700);
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    struct stat entry {};
+    if (::lstat(it->path().c_str(), &entry) != 0) continue;
+    if ((S_ISDIR(entry.st_mode) || S_ISREG(entry.st_mode)) && (entry.st_mode & 077) != 0) {
+      (void)::chmod(it->path().c_str(), entry.st_mode & 0700);
+    }
+  }
+}
+
 }  // namespace orvane

@@ -74,5 +74,33 @@ TEST(OwnerOnly, FilesAndFoldersMadeForTheDataFolderAreTheOwnersAlone) {
   EXPECT_EQ(create_owner_only_folders(dir / "config.json"), std::make_error_code(std::errc::not_a_directory));
 }
 
+// A data folder an earlier version made: its index and scratch copies, open
+// to other users, become the owner's alone; what a link inside points at
+// (outside the data folder) is left as it is.
+TEST(OwnerOnly, WhatAnEarlierVersionLeftOpenBecomesTheOwnersAlone) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  fs::create_directories(dir / "index" / "libs" / "u1");
+  fs::create_directories(dir / "index" / "whole-lists");
+  fs::create_directories(dir / "outside");
+  for (const char* file : {"index/global-meta.bin", "index/libs/u1/files.bin", "index/whole-lists/l.bin", "outside/x"}) {
+    ASSERT_TRUE(write_file_atomically(dir / file, std::string_view("x")));
+    fs::permissions(dir / file, fs::perms(0644));
+  }
+  for (const char* folder : {"index", "index/libs", "index/libs/u1", "index/whole-lists", "outside"}) {
+    fs::permissions(dir / folder, fs::perms(0755));
+  }
+  fs::create_symlink(dir / "outside", dir / "index" / "libs" / "link");
+  make_tree_owner_only(dir / "index");
+  const std::pair<const char*, unsigned> modes[] = {
+      {"index", 0700}, {"index/libs", 0700}, {"index/libs/u1", 0700}, {"index/whole-lists", 0700},
+      {"index/global-meta.bin", 0600}, {"index/libs/u1/files.bin", 0600}, {"index/whole-lists/l.bin", 0600},
+      {"outside", 0755}, {"outside/x", 0644}};
+  for (const auto& [name, mode] : modes) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(static_cast<unsigned>(fs::status(dir / name).permissions() & fs::perms::all), mode);
+  }
+}
+
 }  // namespace
 }  // namespace orvane

@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "base/durable_file.h"
 #include "domain_library/shared_state.h"
 #include "database/db.h"
 #include "search_index_ops.h"
@@ -42,6 +43,9 @@ class RealIndexService final : public startup::IndexService {
 
   Result<std::unique_ptr<startup::PendingIndex>, std::string> compose(const fs::path& index_dir) override {
     if (!ops_) return unexpected(std::string(kNoCatalogue));
+    // Index files and folders an earlier version left open to other users
+    // (they list the libraries' paths and names) become the owner's alone.
+    make_tree_owner_only(index_dir);
     auto data = si::compose_index(ops_->catalogue(), index_dir);
     if (!data) return unexpected(data.error().message);
     return std::unique_ptr<startup::PendingIndex>(

@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "domain_search/catalogue_feeder.h"
 #include "database/db.h"
@@ -214,6 +217,44 @@ TEST(HeadlessProgram, DataFolderAndItsFilesAreOwnerOnly) {
     EXPECT_EQ(st.permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none) << e.path();
   }
   EXPECT_GT(index_files, 0);
+  EXPECT_EQ(app.finish(SIGTERM), 0);
+}
+
+// A data folder the previous release made kept its index and scratch copies
+// open to other users: the next start makes them the owner's alone, as it
+// makes new ones.
+TEST(HeadlessProgram, WhatThePreviousReleaseLeftOpenIsOwnerOnlyAfterTheStart) {
+  Profile p;
+  WatchedLibrary lib(p);
+  {
+    LoggedProgram first(kProgram, p.env, p.tmp.path());
+    ASSERT_TRUE(eventually([&] { return saved_rows(p.data / "index") == lib.files.size(); })) << first.err();
+    EXPECT_EQ(first.finish(SIGTERM), 0);
+  }
+  fs::create_directories(p.data / "scratch" / "files" / "1z");
+  { std::ofstream(p.data / "scratch" / "files" / "1z" / "copy.wav") << "RIFF"; }
+  std::vector<fs::path> opened;
+  for (const fs::path top : {p.data / "index", p.data / "scratch" / "files"}) {
+    opened.push_back(top);
+    for (const auto& e : fs::recursive_directory_iterator(top)) opened.push_back(e.path());
+  }
+  for (const auto& path : opened) {
+    fs::permissions(path, fs::is_directory(path) ? fs::perms(0755) : fs::perms(0644));
+  }
+  auto open_to_others = [&] {
+    std::vector<std::string> out;
+    for (const auto& path : opened) {
+      std::error_code gone;
+      const fs::file_status st = fs::status(path, gone);
+      if (!gone && (st.permissions() & (fs::perms::group_all | fs::perms::others_all)) != fs::perms::none) {
+        out.push_back(path.string());
+      }
+    }
+    return out;
+  };
+  ASSERT_FALSE(open_to_others().empty());
+  LoggedProgram app(kProgram, p.env, p.tmp.path());
+  EXPECT_TRUE(eventually([&] { return open_to_others().empty(); })) << ::testing::PrintToString(open_to_others());
   EXPECT_EQ(app.finish(SIGTERM), 0);
 }
 

@@ -9,6 +9,7 @@ std::string hold_reason(const infra::watch::Hold& hold) {
   switch (hold.kind) {
     case K::DiskFull: return std::string(infra::watch::kDiskFullHoldReason);
     case K::Storage: return std::string(infra::watch::kStorageFailureHoldReason);
+    case K::Catalogue: return std::string(infra::watch::kCatalogueDamagedHoldReason);
     case K::Removal:
       return fmt::format(
           "{} of the library's {} registered files are not found, so syncing stopped before removing them: check "

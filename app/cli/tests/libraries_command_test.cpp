@@ -172,6 +172,8 @@ TEST_F(LibrariesCommand, EachKindOfHoldIsWordedInTheCommandLinesEnglish) {
   const Case cases[] = {
       {K::DiskFull, infra::watch::kDiskFullHoldReason.data(), {}, infra::watch::kDiskFullHoldReason.data()},
       {K::Storage, infra::watch::kStorageFailureHoldReason.data(), {}, infra::watch::kStorageFailureHoldReason.data()},
+      {K::Catalogue, infra::watch::kCatalogueDamagedHoldReason.data(), {},
+       infra::watch::kCatalogueDamagedHoldReason.data()},
       {K::Removal, "ライブラリの登録 20 件のうち 19 件が見つからないため同期を中止しました", {19, 20},
        "19 of the library's 20 registered files are not found, so syncing stopped before removing them: check that "
        "its drive is connected and mounted; if they really were deleted, confirm with update library "

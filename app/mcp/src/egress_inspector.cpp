@@ -95,6 +95,7 @@ const char* activity_name(FindingKind kind) {
     case FindingKind::Bulk: return "leak-bulk";
     case FindingKind::Injection: return "inject-sus";
     case FindingKind::DisclosedCanary: return "label-canary-possible";
+    case FindingKind::DisclosedLabel: return "label-path-possible";
   }
   return "leak-path";
 }
@@ -170,8 +171,24 @@ std::vector<std::string> sample_canaries(
   return out;
 }
 
-EgressInspector::EgressInspector(std::shared_ptr<McpMonitor> monitor, std::function<bool()> tree_disclosed)
-    : monitor_(std::move(monitor)), tree_disclosed_(std::move(tree_disclosed)) {}
+bool paths_only_in_labels(std::string_view text, const std::vector<std::string>& labels) {
+  std::string l = to_lower(text);
+  bool any = false;
+  for (const std::string& label : labels) {
+    if (label.find('/') == std::string::npos) continue;
+    for (std::size_t at = l.find(label); at != std::string::npos; at = l.find(label, at + 1)) {
+      std::fill(l.begin() + static_cast<std::ptrdiff_t>(at), l.begin() + static_cast<std::ptrdiff_t>(at + label.size()), 'x');
+      any = true;
+    }
+  }
+  return any && !has_posix_path(l);
+}
+
+EgressInspector::EgressInspector(std::shared_ptr<McpMonitor> monitor, std::function<bool()> tree_disclosed,
+                                 std::function<std::vector<std::string>()> disclosed_labels)
+    : monitor_(std::move(monitor)),
+      tree_disclosed_(std::move(tree_disclosed)),
+      disclosed_labels_(std::move(disclosed_labels)) {}
 
 void EgressInspector::set_markers(EgressMarkers markers) {
   std::lock_guard lock(mutex_);
@@ -191,15 +208,27 @@ void EgressInspector::inspect(std::string_view line) {
   }
   if (findings.empty()) return;
   bool canary = std::any_of(findings.begin(), findings.end(), [](const auto& f) { return f.kind == FindingKind::Canary; });
-  if (canary && tree_disclosed_ && tree_disclosed_()) {
+  bool posix = std::any_of(findings.begin(), findings.end(), [](const auto& f) { return f.detail == "posix-path"; });
+  const bool disclosed = (canary || posix) && tree_disclosed_ && tree_disclosed_();
+  if (canary && disclosed) {
     for (auto& f : findings)
       if (f.kind == FindingKind::Canary) f.kind = FindingKind::DisclosedCanary;
+  }
+  // A collection's name is the user's label, which the tree discloses; one
+  // that reads like a path is noted, not taken for a leak.
+  if (posix && disclosed && disclosed_labels_ && paths_only_in_labels(line, disclosed_labels_())) {
+    for (auto& f : findings)
+      if (f.detail == "posix-path") f.kind = FindingKind::DisclosedLabel;
   }
   std::string shown = excerpt(line, kEgressExcerptChars);
   for (const EgressFinding& f : findings) {
     switch (f.kind) {
       case FindingKind::DisclosedCanary:
         logging::record(logging::Level::Info, kLog, "MCP egress: カナリア一致 (コレクション名開示中のため情報扱いへ降格)",
+                        {{"pattern", f.detail}});
+        break;
+      case FindingKind::DisclosedLabel:
+        logging::record(logging::Level::Info, kLog, "MCP egress: パス様のコレクション名 (開示中のため情報扱いへ降格)",
                         {{"pattern", f.detail}});
         break;
       case FindingKind::Injection:
@@ -211,11 +240,11 @@ void EgressInspector::inspect(std::string_view line) {
                         {{"pattern", f.detail}});
     }
     monitor_->with([&](MonitorState& s) {
-      if (f.kind == FindingKind::DisclosedCanary) ++s.egress_label_notices;
+      if (f.kind == FindingKind::DisclosedCanary || f.kind == FindingKind::DisclosedLabel) ++s.egress_label_notices;
       else if (f.kind == FindingKind::Injection) ++s.egress_injection_alerts;
       else ++s.egress_leak_alerts;
       s.record(ActivityKind::Egress, activity_name(f.kind), f.detail + " | " + shown,
-               f.kind == FindingKind::DisclosedCanary);
+               f.kind == FindingKind::DisclosedCanary || f.kind == FindingKind::DisclosedLabel);
     });
   }
 }

@@ -77,7 +77,93 @@ class RequestDocument final : public nlohmann::detail::json_sax_dom_parser<json:
 
 }  // namespace
 
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of the "\uXXXX" escape at `at` (its backslash), or -1.
+int escape_unit(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  int unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    const int digit = hex_value(text[i]);
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+// `line` with every surrogate escape that has no pair written as `replacement`;
+// nothing when it holds none.
+std::optional<std::string> without_lone_surrogates(std::string_view line, std::string_view replacement) {
+  std::string out;
+  bool changed = false;
+  bool in_string = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (!in_string) {
+      in_string = c == '"';
+      out += c;
+      continue;
+    }
+    if (c == '"') in_string = false;
+    if (c != '\\' || i + 1 >= line.size()) {
+      out += c;
+      continue;
+    }
+    const int unit = escape_unit(line, i);
+    if (unit < 0xD800 || unit > 0xDFFF) {
+      out += line.substr(i, 2);  // any other escape, a backslash's own included
+      ++i;
+      continue;
+    }
+    const int next = unit <= 0xDBFF ? escape_unit(line, i + 6) : -1;
+    if (next >= 0xDC00 && next <= 0xDFFF) {
+      out += line.substr(i, 12);
+      i += 11;
+      continue;
+    }
+    out += replacement;
+    changed = true;
+    i += 5;
+  }
+  if (!changed) return std::nullopt;
+  return out;
+}
+
+Result<ParsedRequest, std::string> parse_whole(std::string_view line);
+
+}  // namespace
+
 Result<ParsedRequest, std::string> parse_request_line(std::string_view line) {
+  auto parsed = parse_whole(line);
+  if (parsed) return parsed;
+  // The parser refuses the whole line for one lone surrogate; read again
+  // without it, the request's id is known and the refusal goes under it.
+  if (auto mended = without_lone_surrogates(line, "\\ufffd")) {
+    if (auto again = parse_whole(*mended)) {
+      again->lone_surrogate = true;
+      // Read once more with another stand-in: an id that changes with it held
+      // the lone surrogate itself, and is no id to answer under.
+      auto other = parse_whole(*without_lone_surrogates(line, "\\ufffe"));
+      const auto id_of = [](const json::Json& doc) {
+        return doc.is_object() && doc.contains("id") ? doc["id"] : json::Json();
+      };
+      again->id_unreadable = !other || id_of(other->value) != id_of(again->value);
+      return again;
+    }
+  }
+  return parsed;
+}
+
+namespace {
+
+Result<ParsedRequest, std::string> parse_whole(std::string_view line) {
   ParsedRequest out;
   RequestDocument document(out.value, line);
   bool read = false;
@@ -95,9 +181,18 @@ Result<ParsedRequest, std::string> parse_request_line(std::string_view line) {
   return out;
 }
 
+}  // namespace
+
 std::optional<json::Json> repeated_key_refusal(const ParsedRequest& parsed) {
-  if (!parsed.repeated || parsed.repeated->in_arguments()) return std::nullopt;
   const json::Json& doc = parsed.value;
+  if (parsed.lone_surrogate) {
+    const bool id_known = doc.is_object() && doc.contains("id") && !parsed.id_unreadable &&
+                          !(parsed.repeated && parsed.repeated->path.empty() && parsed.repeated->key == "id");
+    return rpc_error(id_known ? doc["id"] : json::Json(nullptr), -32700,
+                     "Parse error: a string holds a UTF-16 surrogate escape without its pair (\\ud800 to \\udfff "
+                     "alone), which is no character");
+  }
+  if (!parsed.repeated || parsed.repeated->in_arguments()) return std::nullopt;
   const bool id_known =
       doc.is_object() && doc.contains("id") && !(parsed.repeated->path.empty() && parsed.repeated->key == "id");
   return rpc_error(id_known ? doc["id"] : json::Json(nullptr), -32700,

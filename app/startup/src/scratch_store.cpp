@@ -166,6 +166,8 @@ Result<std::unique_ptr<ScratchDb>, std::string> open_scratch_db(const fs::path& 
   std::error_code ec = create_owner_only_folders(dir);
   if (!ec) ec = create_owner_only_folders(dir / "files");
   if (ec) return unexpected("io error: " + ec.message());
+  // Copies an earlier version left open to other users become the owner's.
+  make_tree_owner_only(dir / "files");
   fs::path file = dir / "scratch.db";
   bool existed = fs::exists(file, ec);
   // SQLite would block on a FIFO in the file's place, or read a device for ever.

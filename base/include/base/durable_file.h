@@ -41,4 +41,10 @@ void make_owner_only(const std::filesystem::path& file);
 // are left as they are. Any thread.
 std::error_code create_owner_only_folders(const std::filesystem::path& folder);
 
+// Takes the group's and others' rights off `folder` and every folder and
+// regular file inside it (links are not followed): what an earlier version
+// left open to them becomes the owner's alone, as new ones are made.
+// Failures are ignored. Blocks on disk I/O; any thread.
+void make_tree_owner_only(const std::filesystem::path& folder);
+
 }  // namespace orvane

@@ -19,6 +19,8 @@ export function syncHoldReason(hold: SyncHold): string {
       return msg('データフォルダのディスクがいっぱいです。空きができると自動で再開します', { id: 'library-tree.sync-held-disk-full' });
     case 'storage':
       return msg('データフォルダのディスクを今は読み書きできません。自動で再試行します', { id: 'library-tree.sync-held-storage' });
+    case 'catalogue':
+      return msg('ライブラリのデータベースが壊れています。バックアップから戻すと同期は自動で再開します (リアルタイム更新はオンのままです)', { id: 'library-tree.sync-held-catalogue' });
     case 'folder':
       return msg('ライブラリのフォルダを読み取れません。読み取れるようになると自動で再開します', { id: 'library-tree.sync-held-folder' });
     case 'removal': {

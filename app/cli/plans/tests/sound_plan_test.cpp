@@ -3,6 +3,7 @@
 // run (one library that cannot be written, a step failing half way).
 #include <gtest/gtest.h>
 
+#include "catalogue_holder.h"
 #include "cli_plans/sound_plan.h"
 #include "domain_mutation/undo_redo.h"
 #include "sound_update_fixture.h"
@@ -233,6 +234,31 @@ TEST_F(SoundPlans, AFailureTakesEveryOpBack) {
   EXPECT_EQ(members(10), "2:8");
   EXPECT_EQ(history.current().generation, before);
   EXPECT_EQ(journal_records(), 0u);
+}
+
+// Another program holding a library's catalogue past the wait: the plan is
+// answered busy naming the file, as every other change is, and nothing stays.
+// Held by nobody, the same plan goes through.
+TEST_F(SoundPlans, AHeldCatalogueIsAnsweredBusyNamingTheFile) {
+  using infra::database::testing::CatalogueHolder;
+  const std::string file = "libs/" + std::string(kAmbience) + "/meta.db";
+  const std::string text = plan_text({op(R"("op":"rating_set","select":)" + std::string(kFoleySelect) + R"(,"rating":4)"),
+                                    op(R"("op":"tag_apply","select":{"in":"library:Ambience"},"tags":["Delivery"])")});
+  const auto before = history.current().generation;
+  {
+    CatalogueHolder kept(*db, kAmbience, CatalogueHolder::Then::KeepsIt);
+    auto r = run(text);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, "busy") << r.error().message;
+    EXPECT_NE(r.error().message.find(file), std::string::npos) << r.error().message;
+    EXPECT_EQ(r.error().message.rfind("op 2 (tag_apply): ", 0), 0u) << r.error().message;
+  }
+  EXPECT_EQ(stored_rating(kFoley, 1), 2) << "the first op was taken back";
+  EXPECT_EQ(history.current().generation, before);
+  EXPECT_EQ(journal_records(), 0u);
+  auto r = run(text);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(stored_rating(kFoley, 1), 4);
 }
 
 TEST_F(SoundPlans, AStepThatCannotBeTakenBackIsNamed) {

@@ -2,6 +2,7 @@
 #include "cli_verbs/sound_update_apply.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include "base/logging.h"
@@ -264,9 +265,12 @@ Result<SoundUpdateOutcome, SoundStepsFailure> apply_sound_steps(SoundUpdateConte
 
   const bool all_or_nothing = policy == StepPolicy::AllOrNothing;
   // All or nothing: every step made so far is taken back and the run fails.
-  auto roll_back = [&](std::size_t at, std::string reason, std::vector<FailedLibrary> failed,
-                       bool step_stayed) -> Result<SoundUpdateOutcome, SoundStepsFailure> {
+  auto roll_back = [&](std::size_t at, std::string reason, std::vector<FailedLibrary> failed, bool step_stayed,
+                       std::optional<MutError> busy = std::nullopt) -> Result<SoundUpdateOutcome, SoundStepsFailure> {
     const bool disk_full = all_disk_full(failed);
+    // Another program holding what the step wrote is the cause, and the run
+    // may be sent again: it is answered as every held file is.
+    if (!busy && all_busy(failed)) busy = mut::mut_busy_error(failed.front().error);
     SoundStepsFailure f{internal(kUpdateFailed), at, std::move(reason), std::move(failed), {}};
     const bool all = take_back_all(ctx, outcome.ops, &f.not_rolled_back);
     if (step_stayed) f.not_rolled_back.push_back(at);
@@ -280,7 +284,9 @@ Result<SoundUpdateOutcome, SoundStepsFailure> apply_sound_steps(SoundUpdateConte
       log(logging::Level::Warn, "変更系: 巻き戻した音の変更の journal クリアに失敗 (起動時復帰で回収)",
           {{"error", cleared.error().display()}});
     // Nothing stays; a full disk is the cause the user can mend, so it is named.
-    f.error = disk_full ? internal(mut::kDiskFull) : MutError{MutErrorKind::RolledBack, kRolledBack, std::nullopt};
+    f.error = busy         ? std::move(*busy)
+              : disk_full ? internal(mut::kDiskFull)
+                          : MutError{MutErrorKind::RolledBack, kRolledBack, std::nullopt};
     return unexpected(std::move(f));
   };
 
@@ -311,9 +317,12 @@ Result<SoundUpdateOutcome, SoundStepsFailure> apply_sound_steps(SoundUpdateConte
       outcome.ops.push_back(std::move(*ran));
       continue;
     }
-    if (all_or_nothing)
+    if (all_or_nothing) {
+      std::optional<MutError> busy;
+      if (ran.error().error.kind == MutErrorKind::Busy) busy = ran.error().error;
       return roll_back(i, ran.error().reason.empty() ? std::string(ran.error().error.message) : ran.error().reason, {},
-                       ran.error().partial);
+                       ran.error().partial, std::move(busy));
+    }
     if (!ran.error().partial) {
       outcome.stopped = StoppedOp{step.kind, ran.error().error};
       break;

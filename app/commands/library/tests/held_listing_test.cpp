@@ -25,6 +25,8 @@ TEST_F(LibraryCommandsTest, TheListCarriesEachHoldAndDropsItWhenSyncingGoesOn) {
        {{"kind", "disk-full"}, {"reason", watch::kDiskFullHoldReason}}},
       {"a failing disk", {watch::HoldKind::Storage, std::string(watch::kStorageFailureHoldReason), {}},
        {{"kind", "storage"}, {"reason", watch::kStorageFailureHoldReason}}},
+      {"a damaged catalogue", {watch::HoldKind::Catalogue, std::string(watch::kCatalogueDamagedHoldReason), {}},
+       {{"kind", "catalogue"}, {"reason", watch::kCatalogueDamagedHoldReason}}},
       {"a held removal, with its share", {watch::HoldKind::Removal, removal_reason, {19, 20}},
        {{"kind", "removal"}, {"reason", removal_reason}, {"missing", 19}, {"rows", 20}}},
       {"an unreadable folder", {watch::HoldKind::Folder, "root unreadable", {}},

@@ -43,6 +43,25 @@ class WriteGateAdapter final : public orvane::mcp::ToolGate {
 
 // Canaries from file names of every library and the libraries' root folders,
 // for the egress inspector.
+// The names of collections and folders that read like a path, lower-case as
+// the inspector compares them; none when they cannot be read.
+std::vector<std::string> path_like_labels(dbs::Db& db) {
+  auto names = dbs::db::with_core(db, [](dbs::Connection& c) -> Result<std::vector<std::string>, dbs::DbError> {
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT name FROM lists WHERE instr(name, '/') > 0 UNION "
+                                           "SELECT name FROM list_folders WHERE instr(name, '/') > 0"));
+    std::vector<std::string> out;
+    for (;;) {
+      ORVANE_TRY_ASSIGN(bool row, stmt.step());
+      if (!row) break;
+      ORVANE_TRY_ASSIGN(auto name, stmt.get_text(0));
+      for (auto& ch : name) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+      out.push_back(std::move(name));
+    }
+    return out;
+  });
+  return names ? std::move(*names) : std::vector<std::string>{};
+}
+
 Result<orvane::mcp::EgressMarkers, std::string> sample_markers(dbs::Db& db) {
   struct Library {
     std::string uuid, root;
@@ -120,10 +139,13 @@ void start_mcp_at_startup(const shell::AppHandle& app, std::string app_version) 
     deps->op_index_enabled = [db] { return ce::read_op_index_setting(*db); };
   }
   // The egress inspector: its self-test, then the first canaries.
-  deps->inspector = std::make_shared<orvane::mcp::EgressInspector>(deps->monitor, [db] {
-    return db && ce::ai_integration_enabled_value(*db) && ce::read_op_index_setting(*db) &&
-           ce::read_collection_ops_settings(*db);
-  });
+  deps->inspector = std::make_shared<orvane::mcp::EgressInspector>(
+      deps->monitor,
+      [db] {
+        return db && ce::ai_integration_enabled_value(*db) && ce::read_op_index_setting(*db) &&
+               ce::read_collection_ops_settings(*db);
+      },
+      [db] { return db ? path_like_labels(*db) : std::vector<std::string>{}; });
   deps->inspector->self_test();
   if (db) {
     deps->sample_egress_markers = [db] { return sample_markers(*db); };

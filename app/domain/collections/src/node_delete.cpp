@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-
+#include <algorithm>
 #include <set>
 
 #include "base/logging.h"
@@ -161,27 +161,36 @@ FolderTables tables_of(FolderTree tree) {
   return {"list_folders", {"lists", "name", " AND kind NOT IN ('pin', 'system')"}};
 }
 
-// Re-attaches one library's files to the restored tag. Records what was new.
+// Re-attaches one library's files to the restored tag, inside the
+// catalogue's held transaction (a savepoint, so a library that fails half-way
+// keeps none of it). Records what was new.
 Result<std::vector<std::pair<std::uint32_t, std::uint32_t>>, DbError> reattach(
     Connection& c, std::uint32_t library_id, const std::vector<std::uint32_t>& files,
     std::int64_t tag_id) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> done;
-  ORVANE_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
-  ORVANE_TRY_ASSIGN(auto exists, c.prepare("SELECT 1 FROM lib.files WHERE id = ?1"));
-  ORVANE_TRY_ASSIGN(auto insert,
-                c.prepare("INSERT OR IGNORE INTO lib.file_tags (file_id, tag_id) VALUES (?1, ?2)"));
-  for (std::uint32_t file : files) {
-    exists.reset();
-    ORVANE_TRY(exists.bind(1, std::int64_t{file}));
-    ORVANE_TRY_ASSIGN(bool present, exists.step());
-    if (!present) continue;
-    insert.reset();
-    ORVANE_TRY(insert.bind(1, std::int64_t{file}));
-    ORVANE_TRY(insert.bind(2, tag_id));
-    ORVANE_TRY_ASSIGN(auto changed, insert.execute());
-    if (changed > 0) done.emplace_back(library_id, file);
+  ORVANE_TRY(c.execute_batch("SAVEPOINT reattach"));
+  auto inserted = [&]() -> Result<void, DbError> {
+    ORVANE_TRY_ASSIGN(auto exists, c.prepare("SELECT 1 FROM lib.files WHERE id = ?1"));
+    ORVANE_TRY_ASSIGN(auto insert,
+                  c.prepare("INSERT OR IGNORE INTO lib.file_tags (file_id, tag_id) VALUES (?1, ?2)"));
+    for (std::uint32_t file : files) {
+      exists.reset();
+      ORVANE_TRY(exists.bind(1, std::int64_t{file}));
+      ORVANE_TRY_ASSIGN(bool present, exists.step());
+      if (!present) continue;
+      insert.reset();
+      ORVANE_TRY(insert.bind(1, std::int64_t{file}));
+      ORVANE_TRY(insert.bind(2, tag_id));
+      ORVANE_TRY_ASSIGN(auto changed, insert.execute());
+      if (changed > 0) done.emplace_back(library_id, file);
+    }
+    return {};
+  }();
+  if (!inserted) {
+    (void)c.execute_batch("ROLLBACK TO reattach; RELEASE reattach");
+    return unexpected(std::move(inserted).error());
   }
-  ORVANE_TRY(tx.commit());
+  ORVANE_TRY(c.execute_batch("RELEASE reattach"));
   return done;
 }
 
@@ -363,85 +372,97 @@ Result<std::optional<RestoredTag>, DbError> restore_tag_tombstone(Db& db,
                                                                  const TagTombstone& tombstone) {
   RestoredTag restored;
   std::int64_t new_id = 0;
-  ORVANE_TRY_ASSIGN(bool inserted, db::with_core_mut(db, [&](Connection& c) -> Result<bool, DbError> {
-    ORVANE_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
-    ORVANE_TRY_ASSIGN(bool exists, uuid_exists(c, "tags", tombstone.uuid));
-    if (exists) return false;
-    std::optional<std::int64_t> parent;
-    if (tombstone.parent_uuid) {
-      ORVANE_TRY_ASSIGN(parent, id_by_uuid(c, "tags", *tombstone.parent_uuid));
-    }
-    ORVANE_TRY_ASSIGN(auto taken, sibling_names(c, "tags", "parent_id", "name", parent, ""));
-    // Back at the top level only because its parent is gone: the UCS tree's
-    // name is not one it may take there.
-    if (tombstone.parent_uuid && !parent) taken.insert(name_key("UCS"));
-    restored.name = restored_tag_name(taken, tombstone.name);
-    ORVANE_TRY(make_room(c, "tags", "parent_id", "", parent, tombstone.sort_order, restored.name));
+  bool inserted = false;
+  // Every catalogue that gets links back is held before the tag is, so one
+  // another program holds refuses the whole restore (busy) with nothing
+  // written, rather than bringing the tag back without that library's links.
+  std::vector<std::string> libraries;
+  for (const auto& attachment : tombstone.attachments) libraries.push_back(attachment.first);
+  auto left_out = infra::database::with_catalogue_writes(
+      db, libraries, [&](std::vector<infra::database::HeldCatalogue>& held) -> Result<void, DbError> {
+        ORVANE_TRY_ASSIGN(inserted, db::with_core_mut(db, [&](Connection& c) -> Result<bool, DbError> {
+          ORVANE_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
+          ORVANE_TRY_ASSIGN(bool exists, uuid_exists(c, "tags", tombstone.uuid));
+          if (exists) return false;
+          std::optional<std::int64_t> parent;
+          if (tombstone.parent_uuid) {
+            ORVANE_TRY_ASSIGN(parent, id_by_uuid(c, "tags", *tombstone.parent_uuid));
+          }
+          ORVANE_TRY_ASSIGN(auto taken, sibling_names(c, "tags", "parent_id", "name", parent, ""));
+          // Back at the top level only because its parent is gone: the UCS tree's
+          // name is not one it may take there.
+          if (tombstone.parent_uuid && !parent) taken.insert(name_key("UCS"));
+          restored.name = restored_tag_name(taken, tombstone.name);
+          ORVANE_TRY(make_room(c, "tags", "parent_id", "", parent, tombstone.sort_order, restored.name));
 
-    // Its old id where no tag holds it (tag ids are never given twice, so
-    // only a catalogue from before that holds it): links, smart rules and
-    // journal entries that name it reach it again.
-    std::optional<std::int64_t> old_id;
-    if (tombstone.id) {
-      ORVANE_TRY_ASSIGN(auto held, id_exists(c, "tags", *tombstone.id));
-      if (!held) old_id = tombstone.id;
-    }
-    ORVANE_TRY_ASSIGN(auto insert, c.prepare(
-        "INSERT INTO tags (uuid, name, color, parent_id, sort_order, created_at, id) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
-    ORVANE_TRY(insert.bind(1, std::string_view(tombstone.uuid)));
-    ORVANE_TRY(insert.bind(2, std::string_view(restored.name)));
-    if (tombstone.color) {
-      ORVANE_TRY(insert.bind(3, std::string_view(*tombstone.color)));
-    } else {
-      ORVANE_TRY(insert.bind_null(3));
-    }
-    ORVANE_TRY(insert.bind(4, parent));
-    ORVANE_TRY(insert.bind(5, tombstone.sort_order));
-    ORVANE_TRY(insert.bind(6, tombstone.created_at));
-    ORVANE_TRY(insert.bind(7, old_id));
-    ORVANE_TRY(insert.execute());
-    new_id = c.last_insert_rowid();
-    if (tombstone.id && !old_id) ORVANE_TRY(tags::renumber_tag_in_smart_rules(c, *tombstone.id, new_id));
-    ORVANE_TRY(put_back_into_rules(c, tombstone.narrowed_rules, new_id));
+          // Its old id where no tag holds it (tag ids are never given twice, so
+          // only a catalogue from before that holds it): links, smart rules and
+          // journal entries that name it reach it again.
+          std::optional<std::int64_t> old_id;
+          if (tombstone.id) {
+            ORVANE_TRY_ASSIGN(auto held, id_exists(c, "tags", *tombstone.id));
+            if (!held) old_id = tombstone.id;
+          }
+          ORVANE_TRY_ASSIGN(auto insert, c.prepare(
+              "INSERT INTO tags (uuid, name, color, parent_id, sort_order, created_at, id) "
+              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
+          ORVANE_TRY(insert.bind(1, std::string_view(tombstone.uuid)));
+          ORVANE_TRY(insert.bind(2, std::string_view(restored.name)));
+          if (tombstone.color) {
+            ORVANE_TRY(insert.bind(3, std::string_view(*tombstone.color)));
+          } else {
+            ORVANE_TRY(insert.bind_null(3));
+          }
+          ORVANE_TRY(insert.bind(4, parent));
+          ORVANE_TRY(insert.bind(5, tombstone.sort_order));
+          ORVANE_TRY(insert.bind(6, tombstone.created_at));
+          ORVANE_TRY(insert.bind(7, old_id));
+          ORVANE_TRY(insert.execute());
+          new_id = c.last_insert_rowid();
+          if (tombstone.id && !old_id) ORVANE_TRY(tags::renumber_tag_in_smart_rules(c, *tombstone.id, new_id));
+          ORVANE_TRY(put_back_into_rules(c, tombstone.narrowed_rules, new_id));
 
-    // Only children still where the deletion put them come back.
-    ORVANE_TRY_ASSIGN(auto back, c.prepare("UPDATE tags SET parent_id = ?1 WHERE uuid = ?2 AND parent_id IS ?3"));
-    for (const std::string& child : tombstone.child_tag_uuids) {
-      back.reset();
-      ORVANE_TRY(back.bind(1, new_id));
-      ORVANE_TRY(back.bind(2, std::string_view(child)));
-      ORVANE_TRY(back.bind(3, parent));
-      ORVANE_TRY(back.execute());
-    }
-    ORVANE_TRY(restore_renamed_children(c, "tags", "parent_id", "name", new_id, tombstone.renamed));
-    ORVANE_TRY(renumber(c, "tags", "parent_id", "name", "", parent));
-    ORVANE_TRY(renumber(c, "tags", "parent_id", "name", "", new_id));
-    ORVANE_TRY(tx.commit());
-    return true;
-  }));
-  if (!inserted) return std::optional<RestoredTag>{};
-  restored.new_tag_id = new_id >= 0 && new_id <= 0xffffffffLL ? static_cast<std::uint32_t>(new_id) : 0;
-
-  for (const auto& attachment : tombstone.attachments) {
-    const std::string& library_uuid = attachment.first;
-    const std::string& encoded = attachment.second;
-    ORVANE_TRY_ASSIGN(auto library_id, db::with_core(db, [&](Connection& c) {
-      return id_by_uuid(c, "libraries", library_uuid);
-    }));
-    if (!library_id) continue;
-    const auto lib_id = static_cast<std::uint32_t>(*library_id);
-    const std::vector<std::uint32_t> files = unpack_file_ids(encoded);
-    auto done = db::with_library_mut_existing(db, library_uuid, [&](Connection& c) {
-      return reattach(c, lib_id, files, new_id);
-    });
-    if (!done) {
-      logging::record(logging::Level::Warn, kLog, "tag tombstone: 付与の復元に失敗 (この library は skip)",
-                      {{"error", done.error().display()}, {"lib", library_uuid}});
-      continue;
-    }
-    restored.reattached.insert(restored.reattached.end(), done->begin(), done->end());
+          // Only children still where the deletion put them come back.
+          ORVANE_TRY_ASSIGN(auto back, c.prepare("UPDATE tags SET parent_id = ?1 WHERE uuid = ?2 AND parent_id IS ?3"));
+          for (const std::string& child : tombstone.child_tag_uuids) {
+            back.reset();
+            ORVANE_TRY(back.bind(1, new_id));
+            ORVANE_TRY(back.bind(2, std::string_view(child)));
+            ORVANE_TRY(back.bind(3, parent));
+            ORVANE_TRY(back.execute());
+          }
+          ORVANE_TRY(restore_renamed_children(c, "tags", "parent_id", "name", new_id, tombstone.renamed));
+          ORVANE_TRY(renumber(c, "tags", "parent_id", "name", "", parent));
+          ORVANE_TRY(renumber(c, "tags", "parent_id", "name", "", new_id));
+          ORVANE_TRY(tx.commit());
+          return true;
+        }));
+        if (!inserted) return {};
+        restored.new_tag_id = new_id >= 0 && new_id <= 0xffffffffLL ? static_cast<std::uint32_t>(new_id) : 0;
+        for (const auto& [library_uuid, encoded] : tombstone.attachments) {
+          auto catalogue = std::find_if(held.begin(), held.end(), [&](const auto& h) { return h.uuid == library_uuid; });
+          if (catalogue == held.end()) continue;
+          ORVANE_TRY_ASSIGN(auto library_id, db::with_core(db, [&](Connection& c) {
+            return id_by_uuid(c, "libraries", library_uuid);
+          }));
+          if (!library_id) continue;
+          auto done = reattach(*catalogue->connection, static_cast<std::uint32_t>(*library_id),
+                               unpack_file_ids(encoded), new_id);
+          if (!done) {
+            logging::record(logging::Level::Warn, kLog, "tag tombstone: 付与の復元に失敗 (この library は skip)",
+                            {{"error", done.error().display()}, {"lib", library_uuid}});
+            continue;
+          }
+          restored.reattached.insert(restored.reattached.end(), done->begin(), done->end());
+        }
+        return {};
+      });
+  if (!left_out) return unexpected(std::move(left_out).error());
+  for (const auto& [library_uuid, why] : *left_out) {
+    logging::record(logging::Level::Warn, kLog, "tag tombstone: 付与の復元に失敗 (この library は skip)",
+                    {{"error", why}, {"lib", library_uuid}});
   }
+  if (!inserted) return std::optional<RestoredTag>{};
   return std::optional<RestoredTag>{std::move(restored)};
 }
 

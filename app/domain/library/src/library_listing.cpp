@@ -43,6 +43,7 @@ std::string_view hold_kind_name(infra::watch::HoldKind kind) {
   switch (kind) {
     case K::DiskFull: return "disk-full";
     case K::Storage: return "storage";
+    case K::Catalogue: return "catalogue";
     case K::Removal: return "removal";
     case K::Folder: return "folder";
   }

@@ -31,7 +31,7 @@ StepFailure library_failure(std::string message, bool partial, const std::vector
   for (const auto& f : failures) libraries.push_back(f.library_id);
   StepFailure out = failure(std::move(message), partial, std::move(libraries));
   for (const auto& f : failures)
-    if (auto reason = library_failure_reason(f.message)) {
+    if (auto reason = library_failure_reason_for_assistant(f.message)) {
       out.reason = std::move(*reason);
       break;
     }

@@ -92,6 +92,12 @@ std::optional<std::string> library_failure_reason(std::string_view detail) {
   return std::nullopt;
 }
 
+std::optional<std::string> library_failure_reason_for_assistant(std::string_view detail) {
+  if (auto busy = mut_busy_error(detail)) return std::string(busy->message);
+  if (infra::database::is_disk_full_text(detail)) return std::string(kDiskFull);
+  return std::nullopt;
+}
+
 bool all_busy(const std::vector<std::string_view>& details) {
   return !details.empty() && std::all_of(details.begin(), details.end(), [](std::string_view detail) {
     return infra::database::held_database_in(detail).has_value();

@@ -131,9 +131,13 @@ Result<std::vector<NumberedChild>, NodeDeleteFailure> delete_tags_together(Db& d
   if (ids.empty()) return std::vector<NumberedChild>();
   auto tombstones = tombstones_of(database, ids);
   if (!tombstones) return unexpected(failure(NodeDeleteStage::Write, tombstones.error().display()));
-  auto deleted = db::with_core_mut(database, [&](Connection& c) { return delete_rows(c, ids); });
-  if (!deleted) return unexpected(failure(NodeDeleteStage::Write, deleted.error().display()));
-  tags::clean_orphan_file_tags(database, deleted->ids);
+  std::optional<Deleted> deleted;
+  auto written = tags::delete_tags_with_links(database, [&]() -> Result<std::vector<std::int64_t>, DbError> {
+    ORVANE_TRY_ASSIGN(auto rows, db::with_core_mut(database, [&](Connection& c) { return delete_rows(c, ids); }));
+    deleted = std::move(rows);
+    return deleted->ids;
+  });
+  if (!written) return unexpected(failure(NodeDeleteStage::Write, written.error().display()));
   if (auto followed = follow_in_index(database, index, deleted->ids); !followed) {
     // Put back last first, each as it stood when it was deleted, so that
     // every tag returns under the parent it had and with its children.

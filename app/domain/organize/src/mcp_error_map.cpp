@@ -12,9 +12,9 @@ McpError mcp_invalid_params(std::string_view message, std::string_view echo) {
 
 McpError mut_error_to_mcp(const mutation::MutError& error) {
   if (error.kind == MutErrorKind::Busy) {
-    std::optional<json::Json> data;
-    if (error.echo) data = json::Json{{"file", *error.echo}};  // the held catalogue
-    return McpError{mutation::kMcpBusy, std::string(error.message), std::move(data)};
+    // The message says which kind of file was held; the assistant is told no
+    // path, so a held catalogue is not named by its place in the data folder.
+    return McpError{mutation::kMcpBusy, std::string(error.message), std::nullopt};
   }
   if (error.kind == MutErrorKind::Internal) return McpError{kMcpInternalError, std::string(error.message), {}};
   if (error.echo) return mcp_invalid_params(error.message, *error.echo);

@@ -320,7 +320,7 @@ class Planner {
       const auto held = std::count_if(target.items.begin(), target.items.end(),
                                       [&](const ItemKey& item) { return static_cast<std::uint32_t>(item.library_id) == library.id; });
       if (held == 0 || !out.libraries.insert(library.id).second) continue;
-      out.warnings.push_back(search::unread_library_warning(library, static_cast<std::size_t>(held)));
+      out.warnings.push_back(search::unread_library_warning_for_assistant(static_cast<std::size_t>(held)));
     }
     return out;
   }

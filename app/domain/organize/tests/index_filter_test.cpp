@@ -122,9 +122,11 @@ TEST_F(IndexFilterTest, AKeepOrRemoveLeavesTheItemsOfALibraryThatCannotBeRead) {
     EXPECT_EQ(got->results[0].removed, c.removed);
     EXPECT_EQ(members(11), c.kept);
     ASSERT_EQ(got->results[0].warnings.size(), 1u);
-    EXPECT_EQ(got->results[0].warnings[0].rfind("library Lib2 could not be read (", 0), 0u) << got->results[0].warnings[0];
-    EXPECT_NE(got->results[0].warnings[0].find("so its 2 items here were left as they are"), std::string::npos);
-    EXPECT_NE(organize_reply_json(*got).dump().find("\"warnings\":[\"library Lib2"), std::string::npos);
+    // The assistant is told no library's name and no path.
+    EXPECT_EQ(got->results[0].warnings[0],
+              "a library whose catalogue cannot be read (damaged, or on a full disk) holds 2 items here; they were "
+              "left as they are");
+    EXPECT_NE(organize_reply_json(*got).dump().find("\"warnings\":[\"a library whose catalogue"), std::string::npos);
   }
 }
 

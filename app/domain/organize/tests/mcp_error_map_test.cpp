@@ -62,7 +62,7 @@ TEST(MutErrorToMcp, ChoosesCodeAndData) {
       {"locked", MutError{MutErrorKind::Locked, "m", std::nullopt}, kMcpInvalidParams, false},
       {"refused", MutError{MutErrorKind::Refused, "m", std::nullopt}, kMcpInvalidParams, false},
       {"held by another program: try again", MutError{MutErrorKind::Busy, "m", std::nullopt}, mutation::kMcpBusy, false},
-      {"a held catalogue: its file", MutError{MutErrorKind::Busy, "m", "libs/x/meta.db"}, mutation::kMcpBusy, true},
+      {"a held catalogue: no path", MutError{MutErrorKind::Busy, "m", "libs/x/meta.db"}, mutation::kMcpBusy, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -71,8 +71,7 @@ TEST(MutErrorToMcp, ChoosesCodeAndData) {
     EXPECT_EQ(got.message, "m");
     ASSERT_EQ(got.data.has_value(), c.has_data);
     if (c.has_data) {
-      const char* key = c.in.kind == MutErrorKind::Busy ? "file" : "input";
-      EXPECT_EQ(got.data->dump(), json::Json({{key, *c.in.echo}}).dump());
+      EXPECT_EQ(got.data->dump(), json::Json({{"input", *c.in.echo}}).dump());
     }
   }
 }

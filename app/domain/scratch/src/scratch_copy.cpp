@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "audio_core/probe.h"
+#include "base/durable_file.h"
 #include "base/logging.h"
 #include "database/errors.h"
 #include "database/paths.h"
@@ -49,8 +50,9 @@ struct Failure {
 };
 
 Result<void, ScratchAddOutcome> make_item_dir(const fs::path& dir) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
+  // The copies are the user's sounds: the owner's alone, as the rest of the
+  // data folder is.
+  std::error_code ec = create_owner_only_folders(dir);
   if (!ec) return {};
   logging::record(logging::Level::Warn, kLog, "スクラッチの保存先を用意できませんでした (残りの取り込みを中止)",
                   {{"dir", shown(dir)}, {"error", ec.message()}});
@@ -62,7 +64,7 @@ Result<void, ScratchAddOutcome> make_item_dir(const fs::path& dir) {
 int copy_file_data(const fs::path& source, const fs::path& part) {
   ex::FileHandle in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in.is_open()) return errno;
-  ex::FileHandle out(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+  ex::FileHandle out(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!out.is_open()) return errno;
   std::vector<char> buf(1 << 20);
   for (;;) {
@@ -138,7 +140,7 @@ Result<void, Failure> write_excerpt(const fs::path& source, const fs::path& part
   std::uint64_t skip = mul_sat(range.start_ms, rate) / 1000;
   const std::uint64_t count = mul_sat(span_ms, rate) / 1000;
 
-  ex::FileHandle file(::open(part.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+  ex::FileHandle file(::open(part.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!file.is_open()) return unexpected(Failure{Failure::What::Io, errno, err_text(errno)});
   const std::uint16_t ch = info->channels;
   const std::optional<std::uint32_t> mask =

@@ -99,4 +99,9 @@ std::string unread_library_warning(const UnreadLibrary& library, std::size_t ite
          (items == 1 ? " item here was" : " items here were") + " left as they are";
 }
 
+std::string unread_library_warning_for_assistant(std::size_t items) {
+  return "a library whose catalogue cannot be read (damaged, or on a full disk) holds " + std::to_string(items) +
+         (items == 1 ? " item here; it was" : " items here; they were") + " left as they are";
+}
+
 }  // namespace orvane::domain::search

@@ -2,12 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <functional>
 #include <set>
 
 #include "base/logging.h"
 #include "base/result.h"
 #include "base/unicode.h"
 #include "database/collections.h"
+#include "database/db.h"
 #include "database/libraries.h"
 #include "domain_tags/tree_rows.h"
 
@@ -164,32 +166,35 @@ Result<void, DbError> renumber_tag_siblings(Connection& core, ParentTag parent) 
   return tree::write_positions(core, "tags", ids);
 }
 
-void clean_orphan_file_tags(Db& db, const std::vector<std::int64_t>& tag_ids) {
-  if (tag_ids.empty()) return;
-  auto libraries = infra::database::list_library_uuids(db);
-  if (!libraries) {
-    logging::warn(kLog, "file_tags 掃除: library 一覧の取得に失敗 (orphan 行が残存): {}",
-                  libraries.error().display());
-    return;
+Result<void, DbError> delete_tags_with_links(Db& db, const std::function<Result<std::vector<std::int64_t>, DbError>()>& remove_rows) {
+  ORVANE_TRY_ASSIGN(auto libraries, infra::database::list_library_uuids(db));
+  ORVANE_TRY_ASSIGN(auto left_out, infra::database::with_catalogue_writes(
+      db, std::move(libraries), [&](std::vector<infra::database::HeldCatalogue>& held) -> Result<void, DbError> {
+        ORVANE_TRY_ASSIGN(auto tag_ids, remove_rows());
+        for (auto& catalogue : held) {
+          // The tags are gone from core.db now: a library that fails here
+          // keeps its rows (unreachable, as no tag has their id), logged.
+          auto removed = [&]() -> Result<void, DbError> {
+            ORVANE_TRY_ASSIGN(auto remove, catalogue.connection->prepare(
+                "DELETE FROM lib.file_tags WHERE tag_id = ?1 AND NOT EXISTS (SELECT 1 FROM tags WHERE id = ?1)"));
+            for (std::int64_t id : tag_ids) {
+              remove.reset();
+              ORVANE_TRY(remove.bind(1, id));
+              ORVANE_TRY(remove.execute());
+            }
+            return {};
+          }();
+          if (!removed) {
+            logging::warn(kLog, "file_tags 掃除に失敗 (library {}, orphan 行が残存): {}", catalogue.uuid,
+                          removed.error().display());
+          }
+        }
+        return {};
+      }));
+  for (const auto& [uuid, why] : left_out) {
+    logging::warn(kLog, "file_tags 掃除: library を開けず (library {}, orphan 行が残存): {}", uuid, why);
   }
-  for (const std::string& uuid : *libraries) {
-    auto done = db::with_library_mut_existing(db, uuid, [&](Connection& c) -> Result<void, DbError> {
-      ORVANE_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
-      ORVANE_TRY_ASSIGN(auto remove, c.prepare(
-          "DELETE FROM lib.file_tags WHERE tag_id = ?1 AND NOT EXISTS (SELECT 1 FROM tags WHERE id = ?1)"));
-      for (std::int64_t id : tag_ids) {
-        remove.reset();
-        ORVANE_TRY(remove.bind(1, id));
-        ORVANE_TRY(remove.execute());
-      }
-      ORVANE_TRY(tx.commit());
-      return {};
-    });
-    if (!done && !done.error().library_missing()) {
-      logging::warn(kLog, "file_tags 掃除に失敗 (library {}, orphan 行が残存): {}", uuid,
-                    done.error().display());
-    }
-  }
+  return {};
 }
 
 Result<std::optional<std::vector<TagRename>>, DbError> remove_tag_rows(Connection& core, std::int64_t tag_id) {
@@ -202,15 +207,17 @@ Result<std::optional<std::vector<TagRename>>, DbError> remove_tag_rows(Connectio
 }
 
 Result<std::vector<TagRename>, DbError> remove_tag_keep_children(Db& db, std::int64_t tag_id) {
-  ORVANE_TRY_ASSIGN(auto renamed, db::with_core_mut(db, [&](Connection& c)
-                                                        -> Result<std::vector<TagRename>, DbError> {
-    ORVANE_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
-    ORVANE_TRY_ASSIGN(auto removed, remove_tag_rows(c, tag_id));
-    if (!removed) return unexpected(missing_tag(tag_id));
-    ORVANE_TRY(tx.commit());
-    return std::move(*removed);
+  std::vector<TagRename> renamed;
+  ORVANE_TRY(delete_tags_with_links(db, [&]() -> Result<std::vector<std::int64_t>, DbError> {
+    ORVANE_TRY_ASSIGN(renamed, db::with_core_mut(db, [&](Connection& c) -> Result<std::vector<TagRename>, DbError> {
+      ORVANE_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
+      ORVANE_TRY_ASSIGN(auto removed, remove_tag_rows(c, tag_id));
+      if (!removed) return unexpected(missing_tag(tag_id));
+      ORVANE_TRY(tx.commit());
+      return std::move(*removed);
+    }));
+    return std::vector<std::int64_t>{tag_id};
   }));
-  clean_orphan_file_tags(db, {tag_id});
   return renamed;
 }
 

@@ -93,6 +93,12 @@ bool is_cantopen(const SqliteError& error) {
 
 namespace {
 
+// A library's catalogue as the data folder names it: "libs/<uuid>/meta.db".
+std::string catalogue_name(const char* file) {
+  const std::filesystem::path meta(file);
+  return (meta.parent_path().parent_path().filename() / meta.parent_path().filename() / meta.filename()).string();
+}
+
 SqliteError error_of(sqlite3* db, int rc) {
   const char* msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
   int extended = db ? sqlite3_extended_errcode(db) : rc;
@@ -115,11 +121,11 @@ SqliteError error_of(sqlite3* db, int rc) {
     const std::string name = file && *file ? std::filesystem::path(file).filename().string() : std::string();
     const bool data_folder_file = name == "core.db" || name == "analysis.db" || name == "undo.db";
     if (!name.empty() && (!damage || data_folder_file)) {
-      std::string held = name;
+      // A catalogue's own connection (its migrations) names it as the
+      // library's connection does.
+      std::string held = !damage && !data_folder_file && name == "meta.db" ? catalogue_name(file) : name;
       if (const char* lib = sqlite3_db_filename(db, "lib"); lib && *lib) {
-        const std::filesystem::path meta(lib);
-        held += " or " + (meta.parent_path().parent_path().filename() / meta.parent_path().filename() /
-                          meta.filename()).string();
+        held += " or " + catalogue_name(lib);
       }
       text += " (" + held + ")";
     }
@@ -402,7 +408,8 @@ Connection::Connection(sqlite3* db) : db_(db), cache_(std::make_unique<Statement
 Connection::Connection(Connection&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)),
       cache_(std::move(other.cache_)),
-      held_for_writing_(std::exchange(other.held_for_writing_, false)) {}
+      held_for_writing_(std::exchange(other.held_for_writing_, false)),
+      catalogue_writer_(std::exchange(other.catalogue_writer_, false)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
@@ -410,6 +417,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     db_ = std::exchange(other.db_, nullptr);
     cache_ = std::move(other.cache_);
     held_for_writing_ = std::exchange(other.held_for_writing_, false);
+    catalogue_writer_ = std::exchange(other.catalogue_writer_, false);
   }
   return *this;
 }
@@ -470,10 +478,31 @@ SqlResult<Statement> Connection::prepare_cached(std::string_view sql) {
 }
 
 SqlResult<Transaction> Connection::begin(TransactionKind kind) {
+  if (catalogue_writer_ && kind == TransactionKind::Deferred) return begin_catalogue_write();
   const bool immediate = kind == TransactionKind::Immediate || held_for_writing_;
   auto begun = execute_batch(immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
   if (!begun) return unexpected(std::move(begun).error());
   return Transaction(this);
+}
+
+SqlResult<Transaction> Connection::begin_catalogue_write() {
+  auto begun = execute_batch("BEGIN DEFERRED");
+  if (!begun) return unexpected(std::move(begun).error());
+  Transaction tx(this);
+  // A write that changes no row takes the catalogue's write lock and no other.
+  auto taken = execute_batch("UPDATE lib.scan_meta SET value = value WHERE 0");
+  if (!taken) {
+    SqliteError error = std::move(taken).error();
+    if (is_busy(error)) {
+      std::string held = "database is locked";
+      if (const char* lib = sqlite3_db_filename(db_, "lib"); lib && *lib) {
+        held += " (" + catalogue_name(lib) + ")";
+      }
+      error = SqliteError::failure(error.code, error.extended_code, std::move(held));
+    }
+    return unexpected(std::move(error));
+  }
+  return tx;
 }
 
 bool Connection::is_autocommit() const { return sqlite3_get_autocommit(db_) != 0; }

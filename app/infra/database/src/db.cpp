@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -260,24 +261,71 @@ Result<SharedLibraryConnection, DbError> open_library_connection(Db& db, std::st
   return shared;
 }
 
-SqlResult<Transaction> begin_catalogue_write(Connection& conn) {
-  ORVANE_TRY_ASSIGN(auto tx, conn.begin(TransactionKind::Deferred));
-  // A write that changes no row takes the catalogue's write lock and no other.
-  auto taken = conn.execute_batch("UPDATE lib.scan_meta SET value = value WHERE 0");
-  if (!taken) {
-    SqliteError error = std::move(taken).error();
-    if (is_busy(error)) {
-      std::string held = "database is locked";
-      if (const char* lib = sqlite3_db_filename(conn.raw(), "lib"); lib && *lib) {
-        const std::filesystem::path meta(lib);
-        held += " (" + (meta.parent_path().parent_path().filename() / meta.parent_path().filename() /
-                        meta.filename()).string() + ")";
-      }
-      error = SqliteError::failure(error.code, error.extended_code, std::move(held));
+SqlResult<Transaction> begin_catalogue_write(Connection& conn) { return conn.begin_catalogue_write(); }
+
+Result<CataloguesLeftOut, DbError> with_catalogue_writes(
+    Db& db, std::vector<std::string> uuids,
+    const std::function<Result<void, DbError>(std::vector<HeldCatalogue>&)>& body) {
+  std::sort(uuids.begin(), uuids.end());
+  uuids.erase(std::unique(uuids.begin(), uuids.end()), uuids.end());
+  struct Hold {
+    SharedLibraryConnection shared;
+    LibraryConnection::Guard guard;
+    std::optional<Transaction> tx;
+  };
+  CataloguesLeftOut left_out;
+  std::vector<std::unique_ptr<Hold>> holds;
+  std::vector<HeldCatalogue> held;
+  auto release = [&] {
+    // Newest first, each transaction before its connection's lock.
+    for (auto it = holds.rbegin(); it != holds.rend(); ++it) {
+      (*it)->tx.reset();
+      (*(*it)->guard).set_catalogue_writer(false);
+      (*(*it)->guard).rollback_if_open();
     }
-    return unexpected(std::move(error));
+    holds.clear();
+  };
+  for (const std::string& uuid : uuids) {
+    auto shared = open_library_connection(db, uuid, false);
+    if (!shared) {
+      left_out.emplace_back(uuid, shared.error().display());
+      continue;
+    }
+    auto guard = (*shared)->lock();
+    if (!guard) {
+      release();
+      stop_on_poisoned_lock("library conn mutex poisoned");
+    }
+    auto hold = std::make_unique<Hold>(Hold{*shared, std::move(*guard), std::nullopt});
+    Connection& conn = *hold->guard;
+    auto tx = conn.begin_catalogue_write();
+    if (!tx) {
+      if (is_busy(tx.error())) {
+        hold.reset();
+        release();
+        return unexpected(DbError(std::move(tx).error()));
+      }
+      left_out.emplace_back(uuid, tx.error().display());
+      continue;
+    }
+    conn.set_catalogue_writer(true);
+    hold->tx.emplace(std::move(*tx));
+    held.push_back({uuid, &conn});
+    holds.push_back(std::move(hold));
   }
-  return tx;
+  if (auto done = body(held); !done) {
+    release();
+    return unexpected(std::move(done).error());
+  }
+  for (std::size_t i = 0; i < holds.size(); ++i) {
+    if (auto committed = holds[i]->tx->commit(); !committed) {
+      logging::record(logging::Level::Warn, kLogDb, "catalogue write: commit failed",
+                      {{"error", committed.error().display()}, {"lib", held[i].uuid}});
+      left_out.emplace_back(held[i].uuid, committed.error().display());
+    }
+  }
+  release();
+  return left_out;
 }
 
 Result<bool, DbError> has_new_catalogue_mark(Db& db, std::string_view uuid) {
@@ -316,6 +364,14 @@ std::optional<std::string> damaged_catalogue_detail(const DbError& error) {
   const std::string head = empty.substr(0, empty.find('(') + 1);  // the words and " ("
   if (!text.starts_with(head)) return std::nullopt;
   return text.substr(head.size() - 1);
+}
+
+bool is_damaged_catalogue_text(std::string_view text) {
+  const std::string empty = damaged_catalogue_text("", "");
+  const std::string head = empty.substr(0, empty.find('(') + 1);
+  return text.find(head) != std::string_view::npos ||
+         text.find("database disk image is malformed") != std::string_view::npos ||
+         text.find("file is not a database") != std::string_view::npos;
 }
 
 void evict_library_connection(Db& db, std::string_view uuid) {
@@ -417,7 +473,11 @@ Result<void, DbError> run_library(Db& db, std::string_view uuid, LibraryAccess a
   auto guard = shared->lock();
   if (!guard) stop_on_poisoned_lock("library conn mutex poisoned");
   Connection& conn = **guard;
+  // Its transactions hold the catalogue for writing from their start, so a
+  // write that read first is not refused at once by another program's writer.
+  conn.set_catalogue_writer(access != LibraryAccess::Read);
   body(conn);
+  conn.set_catalogue_writer(false);
   if (access != LibraryAccess::Read) conn.rollback_if_open();
   return {};
 }

@@ -31,9 +31,11 @@ Result<void, DbError> record_version(Connection& conn, std::uint32_t version) {
   return {};
 }
 
+// Each step holds its file for writing from its start, so another program's
+// writer is waited for rather than refused at the step's first write.
 Result<void, DbError> apply_step(Connection& conn, const MigrationStep& step,
                                  std::uint32_t version, SmartUcsMigrationReport& report) {
-  ORVANE_TRY_ASSIGN(auto tx, conn.begin(TransactionKind::Deferred));
+  ORVANE_TRY_ASSIGN(auto tx, conn.begin(TransactionKind::Immediate));
   ORVANE_TRY(conn.execute_batch(step.sql));
   if (step.code) ORVANE_TRY(step.code(conn, report));
   ORVANE_TRY(record_version(conn, version));

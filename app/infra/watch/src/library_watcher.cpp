@@ -60,10 +60,10 @@ void LibraryWatcher::publish_holds() {
     if (s.held) {
       holds.emplace(id, Hold{s.held_removal ? HoldKind::Removal : HoldKind::Folder, s.held_reason,
                              s.held_removal.value_or(RemovalShare{})});
-    } else if (s.held_retry_at) {  // only a full or failing disk waits unheld
-      holds.emplace(id, s.storage_wait
-                            ? Hold{HoldKind::Storage, std::string(kStorageFailureHoldReason), {}}
-                            : Hold{HoldKind::DiskFull, std::string(kDiskFullHoldReason), {}});
+    } else if (s.held_retry_at) {  // a full or failing disk, or a damaged catalogue, waits unheld
+      holds.emplace(id, s.catalogue_wait ? Hold{HoldKind::Catalogue, std::string(kCatalogueDamagedHoldReason), {}}
+                        : s.storage_wait ? Hold{HoldKind::Storage, std::string(kStorageFailureHoldReason), {}}
+                                         : Hold{HoldKind::DiskFull, std::string(kDiskFullHoldReason), {}});
     }
   }
   if (holds == published_holds_) return;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/logging.h"
+#include "database/db.h"
 #include "database/errors.h"
 #include "watch/watch_targets.h"
 
@@ -160,6 +161,22 @@ void record_batch_failure(const WatchContext& ctx, WatchStates& states, EngineRe
   auto it = states.find(library_id);
   if (it == states.end()) return;
   const bool full = is_disk_full_error(reason);
+  const bool damaged = database::is_damaged_catalogue_text(reason);
+  if (damaged) {
+    // Putting the catalogue back mends it: the watch itself is sound, so the
+    // damage never counts toward switching it off (a switch the user would
+    // have to find and turn on again), and syncing resumes by itself.
+    LibraryWatchState& s = it->second;
+    warn("ライブラリのデータベースが壊れているため同期を待機 (フェイルセーフには数えない)",
+         {{"library_id", id_text(library_id)}, {"reason", reason}});
+    s.catalogue_wait = true;
+    s.storage_wait = false;
+    s.pending.reset();
+    s.dirty_dirs.reset();
+    if (index_retry) s.index_retry = true;
+    s.held_retry_at = sat_add(now, kDiskFullRetryMs);
+    return;
+  }
   if (full || is_storage_failure(reason)) {
     // Freeing space, or the disk coming back, mends it: nothing is wrong with
     // the library or its watch, so it never counts toward switching it off.
@@ -168,6 +185,7 @@ void record_batch_failure(const WatchContext& ctx, WatchStates& states, EngineRe
               : "データフォルダのディスクを読み書きできないため同期を待機 (フェイルセーフには数えない)",
          {{"library_id", id_text(library_id)}, {"reason", reason}});
     s.storage_wait = !full;
+    s.catalogue_wait = false;
     s.pending.reset();
     s.dirty_dirs.reset();
     if (index_retry) s.index_retry = true;

@@ -402,36 +402,60 @@ TEST_F(WatcherFixture, StopsWhenTheChannelIsClosed) {
   EXPECT_TRUE(watcher->states().empty());
 }
 
-TEST_F(WatcherFixture, AFullDiskKeepsTheLibraryWatchedAndCataloguesOnceSpaceIsFree) {
+// A fault the user mends outside the watch (a full disk, a damaged catalogue
+// put back from a backup) never counts toward switching real-time updates
+// off: the library stays watched, the wait is published with its reason, and
+// once mended the whole library is compared and the wait ends by itself.
+TEST_F(WatcherFixture, AFaultTheUserMendsKeepsTheLibraryWatchedAndSyncsOnceMended) {
+  struct Case {
+    const char* name;
+    std::string failure;
+    std::string_view hold;
+  };
+  const Case cases[] = {
+      {"a full disk", "sqlite error: database or disk is full", kDiskFullHoldReason},
+      {"a damaged page met by a write", "sqlite error: database disk image is malformed (core.db or libs/u1/meta.db)",
+       kCatalogueDamagedHoldReason},
+      {"garbage in the catalogue's place", "sqlite error: file is not a database (core.db or libs/u1/meta.db)",
+       kCatalogueDamagedHoldReason},
+      {"a catalogue refused as damaged when opened",
+       "ライブラリのデータベースが壊れています (/d/db_v5/libs/u1/meta.db): 整合性の検査に失敗しました",
+       kCatalogueDamagedHoldReason},
+  };
   catalogue.add(1, "u1", "/sfx/a");
   make();
   start(0);
-  syncer.calls.clear();
-  syncer.answer = unexpected(SyncFailure{SyncFailure::Kind::Failed, "sqlite error: database or disk is full"});
-  // Changes keep coming while the disk is full, far more often than the
-  // fail-safe allows failures.
   std::uint64_t t = 1000;
-  for (int i = 0; i < 12; ++i, t += 2000) {
-    dirty(1, t);
-    idle(t + 1500);
-  }
-  EXPECT_EQ(syncer.calls.size(), 12u);
-  EXPECT_TRUE(catalogue.disables.empty());
-  for (const auto& [event, payload] : events.emitted) EXPECT_NE(event, "watch-auto-disabled");
-  ASSERT_TRUE(watcher->states().count(1));
-  EXPECT_TRUE(fallback->contains(1));
-  // get status and get libraries say why the library is not kept up to date.
-  EXPECT_EQ(reasons(*held), (HeldLibraries::Holds{{1, std::string(kDiskFullHoldReason)}}));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    syncer.calls.clear();
+    syncer.answer = unexpected(SyncFailure{SyncFailure::Kind::Failed, c.failure});
+    // Changes keep coming while the fault lasts, far more often than the
+    // fail-safe allows failures.
+    for (int i = 0; i < 12; ++i, t += 2000) {
+      dirty(1, t);
+      idle(t + 1500);
+    }
+    EXPECT_EQ(syncer.calls.size(), 12u);
+    EXPECT_TRUE(catalogue.disables.empty());
+    for (const auto& [event, payload] : events.emitted) EXPECT_NE(event, "watch-auto-disabled");
+    ASSERT_TRUE(watcher->states().count(1));
+    EXPECT_TRUE(fallback->contains(1));
+    // get status and get libraries say why the library is not kept up to date.
+    EXPECT_EQ(reasons(*held), (HeldLibraries::Holds{{1, std::string(c.hold)}}));
 
-  // Space is freed; with no new change the wait ends on its own and the whole
-  // library is compared.
-  syncer.answer = WatchSyncCounts{};
-  EXPECT_LE(wait(t).value_or(0), kDiskFullRetryMs);
-  idle(t + kDiskFullRetryMs);
-  ASSERT_EQ(syncer.calls.size(), 13u);
-  EXPECT_EQ(syncer.calls.back(), "full");
-  EXPECT_FALSE(watcher->states()[1].held_retry_at);
-  EXPECT_TRUE(held->details().empty());
+    // Mended; with no new change the wait ends on its own and the whole
+    // library is compared.
+    syncer.answer = WatchSyncCounts{};
+    EXPECT_LE(wait(t).value_or(0), kDiskFullRetryMs);
+    t += kDiskFullRetryMs;
+    idle(t);
+    ASSERT_EQ(syncer.calls.size(), 13u);
+    EXPECT_EQ(syncer.calls.back(), "full");
+    EXPECT_FALSE(watcher->states()[1].held_retry_at);
+    EXPECT_TRUE(held->details().empty());
+    t += 100000;  // past the fail-safe's window
+  }
 }
 
 }  // namespace

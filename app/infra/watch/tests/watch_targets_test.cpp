@@ -251,11 +251,12 @@ TEST_F(TargetsFixture, UnreadableListKeepsStatesAndStillRetriesSwitchOffs) {
   EXPECT_EQ(catalogue.disables, std::vector<std::uint32_t>{1});
 }
 
-TEST_F(TargetsFixture, AFullOrFailingDiskIsWaitedOutAndNeverSwitchesWatchingOff) {
+TEST_F(TargetsFixture, AFullOrFailingDiskOrADamagedCatalogueIsWaitedOutAndNeverSwitchesWatchingOff) {
   struct Case {
     std::string reason;
     bool disk_full;
     bool waited;  // out, rather than counted toward switching watching off
+    bool catalogue = false;  // waited for the catalogue to be put back
   };
   const Case cases[] = {
       {"sqlite error: database or disk is full", true, true},
@@ -265,7 +266,11 @@ TEST_F(TargetsFixture, AFullOrFailingDiskIsWaitedOutAndNeverSwitchesWatchingOff)
       // write: the shared-memory file cannot grow.
       {"sqlite error: disk I/O error", false, true},
       {"sqlite error: unable to open database file", false, true},
-      {"sqlite error: database disk image is malformed", false, false},
+      // A damaged catalogue is mended by putting it back, not by the watch.
+      {"sqlite error: database disk image is malformed", false, true, true},
+      {"sqlite error: file is not a database", false, true, true},
+      // A failure of the watch's own work still counts.
+      {"索引の更新に失敗: out of memory", false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reason);
@@ -281,11 +286,12 @@ TEST_F(TargetsFixture, AFullOrFailingDiskIsWaitedOutAndNeverSwitchesWatchingOff)
     }
     if (c.waited) {
       ASSERT_TRUE(states.count(1));
-      EXPECT_EQ(states[1].storage_wait, !c.disk_full);
+      EXPECT_EQ(states[1].storage_wait, !c.disk_full && !c.catalogue);
+      EXPECT_EQ(states[1].catalogue_wait, c.catalogue);
       EXPECT_TRUE(catalogue.disables.empty());
       EXPECT_TRUE(states[1].failure_times.empty());
       EXPECT_FALSE(states[1].pending_disable_reason);
-      EXPECT_FALSE(states[1].pending) << "no immediate retry against a full disk";
+      EXPECT_FALSE(states[1].pending) << "no immediate retry before it is mended";
       EXPECT_EQ(states[1].held_retry_at, 2000 + kDiskFullRetryMs);
       EXPECT_TRUE(states[1].index_retry);
       EXPECT_TRUE(states[1].engine) << "changes go on being seen";

@@ -21,7 +21,7 @@ inline constexpr std::size_t kEgressCanaryMax = 64;
 inline constexpr std::size_t kEgressExcerptChars = 120;
 inline constexpr std::size_t kEgressLineMaxBytes = std::size_t{1} << 20;
 
-enum class FindingKind : std::uint8_t { Canary = 0, Path = 1, Bulk = 2, Injection = 3, DisclosedCanary = 4 };
+enum class FindingKind : std::uint8_t { Canary = 0, Path = 1, Bulk = 2, Injection = 3, DisclosedCanary = 4, DisclosedLabel = 5 };
 
 struct EgressFinding {
   std::string detail;
@@ -38,6 +38,9 @@ struct EgressMarkers {
 
 // The findings of one line, in a fixed order. Pure.
 std::vector<EgressFinding> inspector_scan_frame(std::string_view text, const EgressMarkers& markers);
+// Whether the line's path-like text is all inside `labels` (lower-case): the
+// line read without them holds no absolute path. Pure.
+bool paths_only_in_labels(std::string_view text, const std::vector<std::string>& labels);
 
 // Lower-case stems of at least 6 characters, distinct, at most 64, each
 // library giving at most 64 / (number of libraries) (at least 1).
@@ -49,8 +52,12 @@ std::vector<std::string> sample_canaries(std::size_t libraries,
 class EgressInspector {
  public:
   // `tree_disclosed` tells whether collection names may be disclosed; it is
-  // asked only when a line matched a canary.
-  EgressInspector(std::shared_ptr<McpMonitor> monitor, std::function<bool()> tree_disclosed = {});
+  // asked only when a line matched a canary or a path. `disclosed_labels`
+  // gives the names of collections and folders that look like a path
+  // ("/Doors/Wood"), lower-case; it is asked only when a line matched a path
+  // while they are disclosed, so a user's label is not taken for a leak.
+  EgressInspector(std::shared_ptr<McpMonitor> monitor, std::function<bool()> tree_disclosed = {},
+                  std::function<std::vector<std::string>()> disclosed_labels = {});
 
   void set_markers(EgressMarkers markers);
   EgressMarkers markers() const;
@@ -62,6 +69,7 @@ class EgressInspector {
  private:
   std::shared_ptr<McpMonitor> monitor_;
   std::function<bool()> tree_disclosed_;
+  std::function<std::vector<std::string>()> disclosed_labels_;
   mutable std::mutex mutex_;
   EgressMarkers markers_;
 };

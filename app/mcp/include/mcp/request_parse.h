@@ -28,12 +28,18 @@ struct RepeatedKey {
 struct ParsedRequest {
   json::Json value;  // a repeated key keeps its last value
   std::optional<RepeatedKey> repeated;
+  // A string held a UTF-16 surrogate escape without its pair ("\ud800"),
+  // which is no character: the value read it as U+FFFD only so that the
+  // request's id is known, and the line is refused.
+  bool lone_surrogate = false;
+  bool id_unreadable = false;  // the id itself held one: the refusal goes under null
 };
 
-// The answer a line gets whose key is repeated outside a tool's `arguments`:
-// nothing runs, and a -32700 parse error goes under the request's id, or
-// under null when the id itself was given twice. None when no key was
-// repeated there (a repeated argument is the tool's to refuse). The bridge
+// The answer a line gets whose key is repeated outside a tool's `arguments`,
+// or that held a lone surrogate escape anywhere: nothing runs, and a -32700
+// parse error goes under the request's id, or under null when the id itself
+// was given twice. None when neither (a repeated argument is the tool's to
+// refuse). The bridge
 // reads lines by the same rule, so it knows which id an answer will carry.
 std::optional<json::Json> repeated_key_refusal(const ParsedRequest& parsed);
 

@@ -49,8 +49,12 @@ bool is_ucs_tag(const search_index::TagIndex& tags, std::uint32_t tag_id) {
 }
 
 mcp::McpError missing_tag_ids(const std::vector<std::uint32_t>& ids) {
+  // The first few and how many more: a reply that echoed every id of a long
+  // list would grow with it (and read as bulk data).
+  constexpr std::size_t kShown = 5;
   std::string listed;
-  for (auto id : ids) listed += (listed.empty() ? "" : ", ") + std::to_string(id);
+  for (std::size_t i = 0; i < ids.size() && i < kShown; ++i) listed += (listed.empty() ? "" : ", ") + std::to_string(ids[i]);
+  if (ids.size() > kShown) listed += " and " + std::to_string(ids.size() - kShown) + " more";
   const bool one = ids.size() == 1;
   // An undo gives a tag its old id back, so a missing one was deleted.
   return mcp::invalid_params(std::string(one ? "no tag has the id " : "no tag has the ids ") + listed + " now: " +

@@ -32,9 +32,10 @@ namespace {
 enum class FilterAction { KeepMatching, RemoveMatching };
 
 constexpr std::string_view kExactlyOne =
-    "pass exactly ONE of collection_id (a collection you created in this session), collection_index (the "
-    "operation index number of a collection the user points at), or system_collection (\"scratch\" = the Scratch "
-    "tab, \"check\" = Checked, \"history\" = Play history)";
+    "pass exactly ONE of collection_id (a collection you created in this session) or system_collection "
+    "(\"scratch\" = the Scratch tab, \"check\" = Checked, \"history\" = Play history); a collection of the "
+    "user's is filtered with orvane_collection_organize's keep_matching / remove_matching ops by its operation "
+    "index number";
 constexpr std::string_view kActionRequired =
     "action is required when filtering a collection: \"keep_matching\" (keep only the matching items) or "
     "\"remove_matching\" (remove the matching items). It is optional only for system_collection, which is never "
@@ -181,7 +182,7 @@ mcp::BodyOutcome filter_own_collection(const shell::AppHandle& app, const Collec
   for (const auto& library : domain::search::unreadable_libraries(*states->db)) {
     const auto held = std::count_if(members->begin(), members->end(), [&](const auto& m) { return m.first == library.id; });
     if (held == 0) continue;
-    warnings.push_back(domain::search::unread_library_warning(library, static_cast<std::size_t>(held)));
+    warnings.push_back(domain::search::unread_library_warning_for_assistant(static_cast<std::size_t>(held)));
     std::erase_if(removal, [&](const mut::ItemKey& k) { return k.first == library.id; });
   }
   mut::RemovalOutcome removed{0, capped(members->size())};

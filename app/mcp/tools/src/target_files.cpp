@@ -28,7 +28,7 @@ McpError from_mut_error(const domain::mutation::MutError& error) {
 
 std::optional<std::string> libraries_failed_reason(const std::vector<domain::mutation::LibraryFailure>& failures) {
   for (const auto& f : failures)
-    if (auto reason = domain::mutation::library_failure_reason(f.message)) return reason;
+    if (auto reason = domain::mutation::library_failure_reason_for_assistant(f.message)) return reason;
   return std::nullopt;
 }
 

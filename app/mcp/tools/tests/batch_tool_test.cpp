@@ -242,9 +242,8 @@ TEST_F(BatchToolTest, AStepAHeldCatalogueFailedGivesTheReason) {
                                            Json{{"op", "tag_apply"}, {"tag_ids", {3}}, {"result_handle", kicks}}}}});
   }
   EXPECT_EQ(a.code, mcp::kInvalidParams);
-  const std::string head = "batch-step-failed (all applied steps were rolled back): the library's catalogue (libs/" +
-                           domain::search::testing::lib_uuid(1) + "/meta.db in Orvane's data folder) is held by another program";
-  EXPECT_EQ(a.message.substr(0, head.size()), head) << a.message;
+  EXPECT_EQ(a.message, "batch-step-failed (all applied steps were rolled back): " +
+                           std::string(domain::mutation::kCatalogueBusy)) << a.message;
   EXPECT_EQ(a.data, Json({{"input", "1"}}));
   EXPECT_EQ(rating_of(2, 1), 5) << "the rain's step was taken back";
   expect_prior_step_kept();

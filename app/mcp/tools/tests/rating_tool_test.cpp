@@ -52,11 +52,7 @@ TEST_F(RatingToolTest, ALibraryKeptWaitingByAnotherProgramIsLeftOutWithTheReason
   ASSERT_TRUE(a.ok) << a.message;
   EXPECT_EQ(a.reply["updated"], 10) << a.reply.dump();
   EXPECT_EQ(a.reply["libraries_failed"], 1);
-  EXPECT_EQ(a.reply["libraries_failed_reason"],
-            "the library's catalogue (libs/" + domain::search::testing::lib_uuid(1) +
-                "/meta.db in Orvane's data folder) is held by another program (a backup tool or an sqlite3 shell, for "
-                "example) for longer than Orvane waits (5 seconds), so nothing was changed in it; try again once it "
-                "has let go");
+  EXPECT_EQ(a.reply["libraries_failed_reason"], domain::mutation::kCatalogueBusy) << "the assistant is told no path";
   EXPECT_EQ(rating_of(2, 1), 3);
   EXPECT_EQ(rating_of(1, 1), 0) << "the held library is as it was";
 }
@@ -77,7 +73,8 @@ TEST_F(RatingToolTest, ARatingNothingStoredIsBusyAndLeavesTheLastUndoStep) {
   }
   ASSERT_FALSE(a.ok) << a.reply.dump();
   EXPECT_EQ(a.code, domain::mutation::kMcpBusy);
-  EXPECT_EQ(a.data, (Json{{"file", "libs/" + domain::search::testing::lib_uuid(1) + "/meta.db"}}));
+  EXPECT_EQ(a.message, domain::mutation::kCatalogueBusy);
+  EXPECT_TRUE(a.data.is_null()) << "the assistant is told no path: " << a.data.dump();
   EXPECT_EQ(rating_of(1, 2), 1) << "nothing was stored";
   EXPECT_EQ(history->current().generation, step.generation);
   Answer undone = call("orvane_undo", Json::object());

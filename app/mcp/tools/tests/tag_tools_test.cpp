@@ -89,14 +89,13 @@ TEST_F(TagToolsTest, AHeldCatalogueIsWaitedForAndPastTheWaitNamed) {
   ASSERT_FALSE(some.ok);
   EXPECT_EQ(some.code, domain::mutation::kMcpBusy);
   EXPECT_EQ(some.message, domain::mutation::kCatalogueBusy);
-  EXPECT_EQ(some.data, (Json{{"file", file}}));
+  EXPECT_TRUE(some.data.is_null()) << "the assistant is told no path: " << some.data.dump();
   EXPECT_EQ(tagged(1, 3), 10) << "the held library is as it was";
   ASSERT_TRUE(other.ok) << other.message;
   EXPECT_EQ(other.reply["added"], 10) << "the rain of the other library";
   EXPECT_EQ(other.reply["libraries_failed"], 1);
   const std::string reason = other.reply.value("libraries_failed_reason", "");
-  EXPECT_NE(reason.find(file), std::string::npos) << reason;
-  EXPECT_NE(reason.find("held by another program"), std::string::npos) << reason;
+  EXPECT_EQ(reason, domain::mutation::kCatalogueBusy) << "the assistant is told no path";
   EXPECT_EQ(tagged(2, 3), 10);
 }
 

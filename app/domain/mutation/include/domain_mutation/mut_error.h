@@ -85,6 +85,9 @@ std::optional<MutError> mut_busy_error(std::string_view detail);
 // its place in the data folder, "libs/<uuid>/meta.db") or the full disk's;
 // nothing for a cause the user cannot mend, which stays in the log.
 std::optional<std::string> library_failure_reason(std::string_view detail);
+// The same for the assistant, which is told no path: a held catalogue is
+// "the library's catalogue (its meta.db)".
+std::optional<std::string> library_failure_reason_for_assistant(std::string_view detail);
 // Whether every failure's detail is another program holding a database.
 bool all_busy(const std::vector<std::string_view>& details);
 

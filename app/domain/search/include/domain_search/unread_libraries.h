@@ -40,5 +40,9 @@ std::map<std::uint32_t, std::vector<UnreadHolding>> unread_holdings(infra::datab
 // "library <name> could not be read (<reason>), so its <n> items here were
 // left as they are", for a change's warnings.
 std::string unread_library_warning(const UnreadLibrary& library, std::size_t items);
+// The same for the assistant, which is told no library's name and no path:
+// "a library whose catalogue cannot be read (damaged, or on a full disk)
+// holds <n> items here; they were left as they are".
+std::string unread_library_warning_for_assistant(std::size_t items);
 
 }  // namespace orvane::domain::search

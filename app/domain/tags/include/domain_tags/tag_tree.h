@@ -3,6 +3,7 @@
 // sibling names differ ignoring case (a clash gets a " (n)" suffix), sibling
 // positions run 0, 1, 2 ... without gaps, and no tag becomes its own ancestor.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,14 +32,14 @@ struct TagMoveResult {
 
 // Deletes one tag; its children move up to its parent, after the parent's
 // other children, renamed where their name clashes there, and smart rules
-// stop naming it (same transaction). Then the tag's attachments are cleaned
-// from every library. Errors: Other "tag が存在しません: {}",
+// stop naming it (same transaction), its attachments removed from every
+// library under delete_tags_with_links. Errors: Other "tag が存在しません: {}",
 // or the database error (the tree is unchanged). Blocks.
 [[nodiscard]] Result<std::vector<TagRename>, DbError> remove_tag_keep_children(Db& db,
                                                                               std::int64_t tag_id);
 
 // The rows of that deletion, inside the caller's core transaction (the
-// attachments are left to `clean_orphan_file_tags` after the commit); none
+// attachments are left to `delete_tags_with_links` around it); none
 // when no tag has the id.
 [[nodiscard]] Result<std::optional<std::vector<TagRename>>, DbError> remove_tag_rows(Connection& core,
                                                                                     std::int64_t tag_id);
@@ -50,10 +51,15 @@ struct TagMoveResult {
                                                                       ParentTag parent);
 [[nodiscard]] Result<void, DbError> renumber_tag_siblings(Connection& core, ParentTag parent);
 
-// Removes library attachments left by deleted tags (a tag id that exists
-// again is left alone). Never fails: problems are logged and the rows stay
-// for a later clean-up. Runs after the deleting transaction was committed.
-void clean_orphan_file_tags(Db& db, const std::vector<std::int64_t>& tag_ids);
+// Runs `remove_rows` (a deletion of tags in core.db in a transaction of its
+// own, answering the ids it deleted) while every library's catalogue is held
+// for writing, then removes those tags' links in each catalogue before any
+// lets go: a catalogue another program holds past the wait refuses the whole
+// deletion with its busy error before anything is deleted, so no link is left
+// pointing at a deleted tag. A library that cannot be opened is logged and
+// left out. Errors: `remove_rows`'s, the busy error, the library list's.
+[[nodiscard]] Result<void, DbError> delete_tags_with_links(
+    Db& db, const std::function<Result<std::vector<std::int64_t>, DbError>()>& remove_rows);
 
 // The rule of tag names, one for every face: siblings may not share a
 // name_key (base/unicode.h: letter case, white space at the ends and the way

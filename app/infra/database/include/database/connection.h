@@ -177,14 +177,26 @@ class Connection {
   SqlResult<std::int64_t> query_i64(std::string_view sql);
 
   // "BEGIN DEFERRED" / "BEGIN IMMEDIATE"; always IMMEDIATE while the
-  // connection is held for writing (see set_held_for_writing).
+  // connection is held for writing (see set_held_for_writing), and holding
+  // the attached catalogue for writing from its start while it is held as a
+  // catalogue's writer (see set_catalogue_writer).
   SqlResult<Transaction> begin(TransactionKind kind = TransactionKind::Deferred);
+  // A deferred transaction that holds the attached `lib` catalogue's write
+  // lock from its start (and no other file's), waiting for another writer as
+  // any statement does; past the wait SQLite's busy error names the catalogue
+  // alone ("database is locked (libs/<uuid>/meta.db)").
+  SqlResult<Transaction> begin_catalogue_write();
   // Set by the wrappers that hand the connection out to write. A deferred
   // transaction that reads first asks for the write lock only at its first
   // write, and SQLite answers busy there at once, without the busy timeout
   // (waiting could deadlock two such transactions); one that takes the lock
   // when it begins waits for another writer like any other statement.
   void set_held_for_writing(bool writing) { held_for_writing_ = writing; }
+  // Set by the library wrappers that hand a library's connection out to
+  // write: every transaction it begins is a catalogue write (above). Its main
+  // database, core.db, is not locked at the start: that would make every
+  // catalogue write wait for the core connection's writers.
+  void set_catalogue_writer(bool writing) { catalogue_writer_ = writing; }
   // True while no explicit transaction is open.
   bool is_autocommit() const;
   // Rolls back an explicit transaction left open (failure ignored).
@@ -204,6 +216,7 @@ class Connection {
   sqlite3* db_ = nullptr;
   std::unique_ptr<Statement::Cache> cache_;
   bool held_for_writing_ = false;
+  bool catalogue_writer_ = false;
 };
 
 }  // namespace orvane::infra::database

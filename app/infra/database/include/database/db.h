@@ -18,6 +18,7 @@
 #include <system_error>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "base/poisonable_mutex.h"
 #include "base/result.h"
@@ -110,6 +111,30 @@ bool is_valid_library_uuid(std::string_view uuid);
 // is not locked by it. Past the wait the busy error names the catalogue alone.
 SqlResult<Transaction> begin_catalogue_write(Connection& conn);
 
+// A library's catalogue held for writing by with_catalogue_writes: the
+// library's connection with its transaction open.
+struct HeldCatalogue {
+  std::string uuid;
+  Connection* connection = nullptr;
+};
+// The libraries with_catalogue_writes left out or could not commit, each
+// with the error's text.
+using CataloguesLeftOut = std::vector<std::pair<std::string, std::string>>;
+
+// One change over several libraries' catalogues and, in `body`, core.db:
+// every catalogue of `uuids` is held for writing first (in the order of the
+// uuids, so two such changes never wait for each other in turn), then `body`
+// runs with them and each catalogue commits after it succeeded; when it
+// fails every one rolls back. A library that cannot be opened (gone or
+// damaged) is left out and listed, but one another program holds past the
+// wait fails the whole call with its busy error before `body` runs, so
+// nothing is written anywhere. A catalogue whose commit fails is listed too.
+// Holds those libraries' connection locks for the call; `body` may take
+// core.db's. Blocks; any thread.
+[[nodiscard]] Result<CataloguesLeftOut, DbError> with_catalogue_writes(
+    Db& db, std::vector<std::string> uuids,
+    const std::function<Result<void, DbError>(std::vector<HeldCatalogue>&)>& body);
+
 // True for a library whose meta.db open_library_connection created (it did
 // not exist) and that no whole scan has completed since: the catalogue is new,
 // so its file ids say nothing about rows elsewhere that point into the
@@ -129,6 +154,9 @@ void mark_catalogue_damaged(Db& db, std::string_view uuid, std::string reason);
 // For a library's catalogue refused as damaged: where and what, after the
 // words above ("(<meta.db>): <reason>"). Nothing for any other error.
 std::optional<std::string> damaged_catalogue_detail(const DbError& error);
+// True when an error's display text says a catalogue is damaged: the refusal
+// above, or SQLite's "malformed" or "not a database" met by a read or write.
+bool is_damaged_catalogue_text(std::string_view text);
 
 // Drops the cache's share of a library's connection (before its files are
 // deleted or replaced). Callers still holding it finish on it.

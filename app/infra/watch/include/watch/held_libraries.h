@@ -18,10 +18,16 @@ inline constexpr std::string_view kDiskFullHoldReason =
 inline constexpr std::string_view kStorageFailureHoldReason =
     "the data folder's disk cannot be read or written at the moment: syncing retries by itself";
 
+// The reason published while syncing waits for a damaged catalogue to be put back.
+inline constexpr std::string_view kCatalogueDamagedHoldReason =
+    "the library's catalogue is damaged: syncing waits until it is put back (from a backup of the data folder) and "
+    "resumes by itself; real-time updates stay on";
+
 // What a library's syncing waits for, so that a face can say it in its own words.
 enum class HoldKind {
   DiskFull,  // free space on the data folder's disk
   Storage,   // the data folder's disk to answer again
+  Catalogue, // the library's damaged catalogue to be put back
   Removal,   // the user's word that most of the library's files really are gone
   Folder,    // the library's folder to be readable again
 };

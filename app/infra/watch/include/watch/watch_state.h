@@ -54,6 +54,9 @@ struct LibraryWatchState {
   // Unheld and waiting at `held_retry_at`: for the data folder's disk (an I/O
   // failure) rather than for free space.
   bool storage_wait = false;
+  // Unheld and waiting at `held_retry_at` for the library's damaged catalogue
+  // to be put back: the program's wait, which leaves the user's switch alone.
+  bool catalogue_wait = false;
   // Consecutive existence queries that found no root. A single failed query
   // (a sleeping disk, a network hiccup) must not switch watching off for good.
   std::uint8_t root_misses = 0;

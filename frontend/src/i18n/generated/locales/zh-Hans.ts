@@ -789,6 +789,7 @@
 'library-tree.set-menu-aria': `切换音效库集`,
 'library-tree.set-unresolved': `由于无法确认音效库集，音效库已被隐藏`,
 'library-tree.show-out-of-set': `显示集外的音效库`,
+'library-tree.sync-held-catalogue': `音效库的数据库已损坏。从备份恢复后会自动恢复同步（实时更新保持开启）`,
 'library-tree.sync-held-disk-full': `数据文件夹所在的磁盘已满。有可用空间后会自动恢复同步`,
 'library-tree.sync-held-folder': `无法读取音效库的文件夹。可以读取后会自动恢复同步`,
 'library-tree.sync-held-removal': str`已登记的 ${0} 个文件中有 ${1} 个找不到。请确认驱动器已连接。如果确实已删除，请重新扫描音效库，扫描会移除它们`,

@@ -789,6 +789,7 @@
 'library-tree.set-menu-aria': `切換音效庫集`,
 'library-tree.set-unresolved': `由於無法確認音效庫集，音效庫已被隱藏`,
 'library-tree.show-out-of-set': `顯示集外的音效庫`,
+'library-tree.sync-held-catalogue': `音效庫的資料庫已損壞。從備份還原後會自動恢復同步（即時更新保持開啟）`,
 'library-tree.sync-held-disk-full': `資料資料夾所在的磁碟已滿。有可用空間後會自動恢復同步`,
 'library-tree.sync-held-folder': `無法讀取音效庫的資料夾。可以讀取後會自動恢復同步`,
 'library-tree.sync-held-removal': str`已登記的 ${0} 個檔案中有 ${1} 個找不到。請確認磁碟機已連接。如果確實已刪除，請重新掃描音效庫，掃描會移除它們`,
