@@ -59,14 +59,14 @@ TEST(DawLinksSwitch, RemovesTheLinksReportsAndExits) {
   EXPECT_EQ(again.out, "DAW link (REAPER): nothing to remove\n");
 
   const std::string log = read(p.data / "logs" / "daw-uninstall.log");
-  EXPECT_EQ(count(log, "] Orvane 0.7.4 uninstaller removing the DAW links\n"), 2u) << log;
+  EXPECT_EQ(count(log, "] Orvane 0.7.4 アンインストーラーから DAW 連携を外す\n"), 2u) << log;
   EXPECT_EQ(log.rfind("[unix ", 0), 0u) << log;
-  EXPECT_NE(log.find("  REAPER: removed [\"reaper_orvane.so\", \"reaper_orvane.json\"] (" + plugins.string() +
-                     ") / REAPER running="),
+  EXPECT_NE(log.find("  REAPER: 消したもの [\"reaper_orvane.so\", \"reaper_orvane.json\"] (" + plugins.string() +
+                     ") / REAPER の起動中="),
             std::string::npos)
       << log;
-  EXPECT_EQ(count(log, "  no database, so only the DAWs' default settings folders were looked at\n"), 2u) << log;
-  EXPECT_EQ(count(log, "  exit code 0\n"), 2u) << log;
+  EXPECT_EQ(count(log, "  データベースが無いため、DAW の既定の設定フォルダだけを見ます\n"), 2u) << log;
+  EXPECT_EQ(count(log, "  終了コード 0\n"), 2u) << log;
 }
 
 }  // namespace

@@ -105,24 +105,24 @@ StoredSettings read_settings(const std::optional<fs::path>& db_dir) {
   StoredSettings out;
   struct stat st {};
   if (!db_dir || ::stat((*db_dir / "core.db").c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    out.notes.push_back("no database, so only the DAWs' default settings folders were looked at");
+    out.notes.push_back("データベースが無いため、DAW の既定の設定フォルダだけを見ます");
     return out;
   }
   auto db = dbs::open_databases(*db_dir, false);
   if (!db) {
-    out.notes.push_back("the database could not be opened, so only the DAWs' default settings folders were looked at (" +
+    out.notes.push_back("データベースを開けないため、DAW の既定の設定フォルダだけを見ます (" +
                         dbs::path_to_display_string(*db_dir) + "): " + db.error().display());
     return out;
   }
   auto prefs = load_daw_prefs(*db);
   if (!prefs) {
-    out.notes.push_back("the DAW link settings could not be read, so only the DAWs' default settings folders were looked at: " + prefs.error());
+    out.notes.push_back("DAW 連携の設定を読めないため、DAW の既定の設定フォルダだけを見ます: " + prefs.error());
   } else if (*prefs) {
     out.prefs = std::move(**prefs);
   }
   auto list = dbs::load_library_list(*db);
   if (!list) {
-    out.notes.push_back("the library list could not be read: " + list.error().display());
+    out.notes.push_back("ライブラリ一覧を読めません: " + list.error().display());
   } else {
     for (const auto& e : list->entries) {
       if (!e.root_path.empty()) out.library_roots.push_back(e.root_path);
@@ -189,22 +189,22 @@ std::string removal_console_line(const HostRemoval& r) {
 
 std::string removal_report_line(const HostRemoval& r) {
   const std::string name(r.host->display_name);
-  const std::string folder = r.ext_dir ? dbs::path_to_display_string(*r.ext_dir) : "(no folder could be found, so nothing was done)";
+  const std::string folder = r.ext_dir ? dbs::path_to_display_string(*r.ext_dir) : "(場所が決まらないため何もしていません)";
   if (r.error) {
-    return name + ": could not be removed (" + folder + ") [" + std::string(text_form(r.error->code)) + "] " + r.error->message;
+    return name + ": 外せませんでした (" + folder + ") [" + std::string(text_form(r.error->code)) + "] " + r.error->message;
   }
-  std::string line = name + ": removed " + quoted_list(r.removed) + " (" + folder + ") / " + name +
-                     " running=" + (r.running ? "true" : "false");
+  std::string line = name + ": 消したもの " + quoted_list(r.removed) + " (" + folder + ") / " + name +
+                     " の起動中=" + (r.running ? "true" : "false");
   if (r.leftovers > 0) {
-    line += " / left in place because they could not be deleted (still loaded, for example): " + std::to_string(r.leftovers) +
-            " (named .old-… with a leading dot; they can be deleted by hand once the DAW is closed)";
+    line += " / 読み込み中などで消せずに残ったもの " + std::to_string(r.leftovers) +
+            " 件 (先頭が . で始まる .old- の名前。DAW を閉じた後に手で消せます)";
   }
   return line;
 }
 
 std::string removal_report_block(std::int64_t unix_seconds, const std::vector<std::string>& lines) {
   std::string block = "[unix " + std::to_string(unix_seconds < 0 ? 0 : unix_seconds) + "] Orvane " +
-                      std::string(kProgramExtVersion) + " uninstaller removing the DAW links\n";
+                      std::string(kProgramExtVersion) + " アンインストーラーから DAW 連携を外す\n";
   for (const auto& line : lines) block += "  " + line + "\n";
   return block;
 }
@@ -231,7 +231,7 @@ LinkRemovalRun run_link_removal(const LinkRemovalFolders& folders, std::int64_t 
     run.console.push_back(removal_console_line(r));
     report.push_back(removal_report_line(r));
   }
-  report.push_back("exit code " + std::to_string(run.exit_code));
+  report.push_back("終了コード " + std::to_string(run.exit_code));
   if (!folders.logs_dir) {
     run.console.push_back("DAW link: no log folder (Orvane data folder not found)");
   } else if (auto failed = append_report(*folders.logs_dir, removal_report_block(unix_seconds, report)); !failed.empty()) {

@@ -56,28 +56,28 @@ TEST(LinkRemovalLines, EachOutcomeOnTheConsoleAndInTheReport) {
   };
   const std::vector<Case> cases = {
       {"nothing there", removal({}, fs::path("/r/UserPlugins"), 0, false), "DAW link (REAPER): nothing to remove",
-       "REAPER: removed [] (/r/UserPlugins) / REAPER running=false"},
+       "REAPER: 消したもの [] (/r/UserPlugins) / REAPER の起動中=false"},
       {"both files", removal({"reaper_orvane.so", "reaper_orvane.json"}, fs::path("/r/UserPlugins"), 0, true),
        "DAW link (REAPER): removed reaper_orvane.so, reaper_orvane.json",
-       R"(REAPER: removed ["reaper_orvane.so", "reaper_orvane.json"] (/r/UserPlugins) / REAPER running=true)"},
+       R"(REAPER: 消したもの ["reaper_orvane.so", "reaper_orvane.json"] (/r/UserPlugins) / REAPER の起動中=true)"},
       {"kept by the running DAW", removal({"reaper_orvane.so"}, fs::path("/r/UserPlugins"), 1, true),
        "DAW link (REAPER): removed reaper_orvane.so; 1 file(s) were left in place because REAPER is running and "
        "still has it loaded",
-       R"(REAPER: removed ["reaper_orvane.so"] (/r/UserPlugins) / REAPER running=true / left in place because they could not be deleted (still loaded, for example): 1 (named .old-… with a leading dot; they can be deleted by hand once the DAW is closed))"},
+       R"(REAPER: 消したもの ["reaper_orvane.so"] (/r/UserPlugins) / REAPER の起動中=true / 読み込み中などで消せずに残ったもの 1 件 (先頭が . で始まる .old- の名前。DAW を閉じた後に手で消せます))"},
       {"undeletable while closed", removal({}, fs::path("/r/UserPlugins"), 2, false),
        "DAW link (REAPER): nothing to remove; 2 file(s) were left in place because it could not be deleted",
-       "REAPER: removed [] (/r/UserPlugins) / REAPER running=false / left in place because they could not be deleted (still "
-       "loaded, for example): 2 (named .old-… with a leading dot; they can be deleted by hand once the DAW is closed)"},
+       "REAPER: 消したもの [] (/r/UserPlugins) / REAPER の起動中=false / 読み込み中などで消せずに残ったもの 2 件 "
+       "(先頭が . で始まる .old- の名前。DAW を閉じた後に手で消せます)"},
       {"no folder known", removal({}, std::nullopt, 0, false), "DAW link (REAPER): nothing to remove",
-       "REAPER: removed [] ((no folder could be found, so nothing was done)) / REAPER running=false"},
+       "REAPER: 消したもの [] ((場所が決まらないため何もしていません)) / REAPER の起動中=false"},
       {"failure", removal({}, fs::path("/r/UserPlugins"), 0, false, refused),
        "DAW link (REAPER): could not remove the files Orvane placed (Io). They were left in place. See "
        "logs/daw-uninstall.log.",
-       "REAPER: could not be removed (/r/UserPlugins) [Io] 消せません (/r/UserPlugins): Permission denied"},
+       "REAPER: 外せませんでした (/r/UserPlugins) [Io] 消せません (/r/UserPlugins): Permission denied"},
       // Names are written escaped, a folder that is not UTF-8 readable.
       {"odd names", removal({"a\\b", "say \"hi\"\n"}, fs::path("/r/\xff" "x"), 0, false),
        "DAW link (REAPER): removed a\\b, say \"hi\"\n",
-       R"(REAPER: removed ["a\\b", "say \"hi\"\n"] (/r/)" "\xEF\xBF\xBD" R"(x) / REAPER running=false)"},
+       R"(REAPER: 消したもの ["a\\b", "say \"hi\"\n"] (/r/)" "\xEF\xBF\xBD" R"(x) / REAPER の起動中=false)"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(removal_console_line(c.removal), c.console) << c.name;
@@ -106,9 +106,9 @@ TEST(LinkRemovalLines, TheExitCodeIsTenOnlyWhenARunningDawKeptSomething) {
 
 TEST(LinkRemovalLines, TheReportBlock) {
   EXPECT_EQ(removal_report_block(1700000000, {"one", "two"}),
-            "[unix 1700000000] Orvane 0.7.4 uninstaller removing the DAW links\n  one\n  two\n");
+            "[unix 1700000000] Orvane 0.7.4 アンインストーラーから DAW 連携を外す\n  one\n  two\n");
   // A clock before 1970 is written as 0.
-  EXPECT_EQ(removal_report_block(-5, {}), "[unix 0] Orvane 0.7.4 uninstaller removing the DAW links\n");
+  EXPECT_EQ(removal_report_block(-5, {}), "[unix 0] Orvane 0.7.4 アンインストーラーから DAW 連携を外す\n");
 }
 
 // A test profile's data folder: REAPER's folder inside it, the databases
@@ -146,11 +146,11 @@ TEST_F(LinkRemovalRunTest, WithoutDatabaseTheDefaultFolderIsCleanedAndEachRunApp
   EXPECT_FALSE(fs::exists(plugins() / "reaper_orvane.so"));
   EXPECT_TRUE(fs::exists(plugins() / "other_plugin.so"));
   const std::string block1 =
-      "[unix 1700000000] Orvane 0.7.4 uninstaller removing the DAW links\n"
-      "  no database, so only the DAWs' default settings folders were looked at\n"
-      "  REAPER: removed [\"reaper_orvane.so\", \"reaper_orvane.json\"] (" + plugins().string() +
-      ") / REAPER running=false\n"
-      "  exit code 0\n";
+      "[unix 1700000000] Orvane 0.7.4 アンインストーラーから DAW 連携を外す\n"
+      "  データベースが無いため、DAW の既定の設定フォルダだけを見ます\n"
+      "  REAPER: 消したもの [\"reaper_orvane.so\", \"reaper_orvane.json\"] (" + plugins().string() +
+      ") / REAPER の起動中=false\n"
+      "  終了コード 0\n";
   EXPECT_EQ(read(log()), block1);
   EXPECT_EQ(fs::status(log()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(fs::status(log().parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
@@ -172,7 +172,7 @@ TEST_F(LinkRemovalRunTest, TheFolderChosenInTheSettingsIsTheOneCleaned) {
   EXPECT_FALSE(fs::exists(chosen / "reaper_orvane.so"));
   EXPECT_TRUE(fs::exists(plugins() / "reaper_orvane.so"));
   const std::string text = read(log());
-  EXPECT_EQ(text.find("default settings folders"), std::string::npos) << text;
+  EXPECT_EQ(text.find("データベース"), std::string::npos) << text;
   EXPECT_NE(text.find("(" + chosen.string() + ")"), std::string::npos) << text;
 }
 
@@ -183,7 +183,7 @@ TEST_F(LinkRemovalRunTest, UnreadableDatabaseFallsBackToTheDefaultFolder) {
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_FALSE(fs::exists(plugins() / "reaper_orvane.so"));
   const std::string text = read(log());
-  const std::string note = "  the database could not be opened, so only the DAWs' default settings folders were looked at (" + folders.db_dir->string() + "): ";
+  const std::string note = "  データベースを開けないため、DAW の既定の設定フォルダだけを見ます (" + folders.db_dir->string() + "): ";
   EXPECT_NE(text.find(note), std::string::npos) << text;
 }
 
@@ -203,8 +203,8 @@ TEST_F(LinkRemovalRunTest, AFailedRemovalGivesTenOnlyWhileTheDawRuns) {
   auto running = run_link_removal(folders, 2, &always_running);
   EXPECT_EQ(running.exit_code, 10);
   const std::string text = read(log());
-  EXPECT_NE(text.find("  REAPER: could not be removed (" + plugins().string() + ") [Io] "), std::string::npos) << text;
-  EXPECT_NE(text.find("  exit code 10\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("  REAPER: 外せませんでした (" + plugins().string() + ") [Io] "), std::string::npos) << text;
+  EXPECT_NE(text.find("  終了コード 10\n"), std::string::npos) << text;
 }
 
 TEST_F(LinkRemovalRunTest, TheReportFolderMissingOrUnwritable) {
