@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -119,6 +120,9 @@ class Program {
   // `attr`, when given, sets what the program starts with (signal actions).
   // Started without arguments it is an instance of the program (not a
   // command line): one that does not end with 0 is reported (report_unclean_end).
+  // Its output is read from the start, on a thread of its own: a program that
+  // logs more than a pipe holds before the test waits for it must never stall
+  // on a full pipe.
   Program(const std::filesystem::path& exe, const std::vector<std::string>& args,
           const std::map<std::string, std::string>& env, const posix_spawnattr_t* attr = nullptr)
       : exe_(exe), instance_(args.empty()) {
@@ -134,15 +138,21 @@ class Program {
     ::close(err_pipe[1]);
     out_fd_ = out_pipe[0];
     err_fd_ = err_pipe[0];
+    reader_ = std::thread([this] { drain(); });
   }
   ~Program() {
     if (pid_ > 0 && !done_) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
+    // A process the program started may still hold its output open.
+    stop_reading_ = true;
+    if (reader_.joinable()) reader_.join();
     if (out_fd_ >= 0) ::close(out_fd_);
     if (err_fd_ >= 0) ::close(err_fd_);
   }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
 
   pid_t pid() const { return pid_; }
   // Only while the program has not been reaped: its number may be another
@@ -151,7 +161,7 @@ class Program {
     if (pid_ > 0 && !done_) ::kill(pid_, sig);
   }
 
-  // Reads until the program closes its output, then reaps it. A program still
+  // Waits until the program closes its output, then reaps it. A program still
   // running after `limit` is killed, so a broken start cannot hang the suite.
   Finished wait(std::chrono::seconds limit = patient(std::chrono::seconds(30))) {
     Finished f;
@@ -159,40 +169,56 @@ class Program {
       f.err = pid_ <= 0 ? "the program could not be started" : "the program was already waited for";
       return f;
     }
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    bool out_open = true, err_open = true;
-    while (out_open || err_open) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!output_closed_) {
+      if (std::chrono::steady_clock::now() >= deadline) {
         ::kill(pid_, SIGKILL);
+        stop_reading_ = true;
         break;
       }
-      pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
-      ::poll(fds, 2, static_cast<int>(left.count()));
-      char buf[4096];
-      if (out_open && (fds[0].revents & (POLLIN | POLLHUP))) {
-        ssize_t n = ::read(out_fd_, buf, sizeof buf);
-        if (n <= 0) out_open = false; else f.out.append(buf, static_cast<std::size_t>(n));
-      }
-      if (err_open && (fds[1].revents & (POLLIN | POLLHUP))) {
-        ssize_t n = ::read(err_fd_, buf, sizeof buf);
-        if (n <= 0) err_open = false; else f.err.append(buf, static_cast<std::size_t>(n));
-      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    if (reader_.joinable()) reader_.join();
     int status = 0;
     ::waitpid(pid_, &status, 0);
     done_ = true;
     f.code = program_detail::exit_code(status);
+    f.out = std::move(out_);
+    f.err = std::move(err_);
     if (instance_) program_detail::report_unclean_end(exe_, pid_, status, f.err);
     return f;
   }
 
  private:
+  // Reads both pipes until the program closes them (or the reading is
+  // stopped); only this thread touches the buffers until it is joined.
+  void drain() {
+    bool out_open = out_fd_ >= 0, err_open = err_fd_ >= 0;
+    char buf[4096];
+    while ((out_open || err_open) && !stop_reading_) {
+      pollfd fds[2] = {{out_open ? out_fd_ : -1, POLLIN, 0}, {err_open ? err_fd_ : -1, POLLIN, 0}};
+      if (::poll(fds, 2, 50) <= 0) continue;
+      if (out_open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+        const ssize_t n = ::read(out_fd_, buf, sizeof buf);
+        if (n <= 0) out_open = false; else out_.append(buf, static_cast<std::size_t>(n));
+      }
+      if (err_open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+        const ssize_t n = ::read(err_fd_, buf, sizeof buf);
+        if (n <= 0) err_open = false; else err_.append(buf, static_cast<std::size_t>(n));
+      }
+    }
+    output_closed_ = true;
+  }
+
   std::filesystem::path exe_;
   bool instance_ = false;
   pid_t pid_ = -1;
   int out_fd_ = -1, err_fd_ = -1;
   bool done_ = false;
+  std::string out_, err_;
+  std::atomic<bool> stop_reading_{false};
+  std::atomic<bool> output_closed_{false};
+  std::thread reader_;
 };
 
 inline Finished run_program(const std::filesystem::path& exe, const std::vector<std::string>& args,
