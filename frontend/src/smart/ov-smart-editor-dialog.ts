@@ -355,20 +355,21 @@ export class OvSmartEditorDialog extends ModalElement<SmartEditorResult> {
       this.changed();
       this.refreshOpenMenu();
     };
+    // The library tree's own nesting, as the tags below: a library or folder
+    // with subfolders opens them as its submenu, so no level holds more than
+    // one of the tree's (a folder of 45,000 subfolders opens that one level).
+    // A folder the index does not know is not offered; its subfolders are, in its place.
     const libs: MenuItem[] = [];
     for (const l of this.libraries) {
+      const folderItems = (nodes: readonly FolderNode[]): MenuItem[] => nodes.flatMap((n) => {
+        const below = folderItems(n.children ?? []);
+        if (n.dirId === null || n.dirId === undefined) return below;
+        const r: ScopeRef = { kind: 'dir', id: n.dirId, libraryId: l.id };
+        return [{ label: n.name, checked: chosen(r), keepOpen: true, action: toggle(r), submenu: below.length ? below : undefined }];
+      });
       const ref: ScopeRef = { kind: 'lib', id: l.id, libraryId: l.id };
-      libs.push({ label: l.name, checked: chosen(ref), keepOpen: true, action: toggle(ref) });
-      const walk = (nodes: FolderNode[], depth: number) => {
-        for (const n of nodes) {
-          if (n.dirId !== null && n.dirId !== undefined) {
-            const r: ScopeRef = { kind: 'dir', id: n.dirId, libraryId: l.id };
-            libs.push({ label: n.name, indent: depth, checked: chosen(r), keepOpen: true, action: toggle(r) });
-          }
-          walk(n.children ?? [], depth + 1);
-        }
-      };
-      walk(this.folderTrees.get(l.id) ?? [], 1);
+      const folders = folderItems(this.folderTrees.get(l.id) ?? []);
+      libs.push({ label: l.name, checked: chosen(ref), keepOpen: true, action: toggle(ref), submenu: folders.length ? folders : undefined });
     }
     for (const f of this.organizing) {
       const ref: ScopeRef = { kind: 'org', id: f.id, libraryId: null };
