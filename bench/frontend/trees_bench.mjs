@@ -228,6 +228,8 @@ async function hugeLevels(folders, tags) {
       s.scrollTop = s.scrollHeight;
       await until(() => true);
       out.tagWheel = await wheel(tagTree());
+      s.scrollTop = 0;
+      await until(() => has(tagTree(), 'Step 0'));
     }
     // Every tag is drawn open once the tree took the new state, leaves too.
     out.tagExpandAll = await timed(() => tagTree().expandAll(), () => has(tagTree(), '▾ Step 0'));

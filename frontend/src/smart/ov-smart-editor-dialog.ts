@@ -358,18 +358,20 @@ export class OvSmartEditorDialog extends ModalElement<SmartEditorResult> {
     // The library tree's own nesting, as the tags below: a library or folder
     // with subfolders opens them as its submenu, so no level holds more than
     // one of the tree's (a folder of 45,000 subfolders opens that one level).
-    // A folder the index does not know is not offered; its subfolders are, in its place.
+    // A folder the index does not know is not offered; its subfolders are, in
+    // its place. Each level is made when the menu comes to it, so a toggle
+    // remakes the levels in view, not the whole tree.
     const libs: MenuItem[] = [];
     for (const l of this.libraries) {
       const folderItems = (nodes: readonly FolderNode[]): MenuItem[] => nodes.flatMap((n) => {
-        const below = folderItems(n.children ?? []);
-        if (n.dirId === null || n.dirId === undefined) return below;
+        if (n.dirId === null || n.dirId === undefined) return folderItems(n.children ?? []);
         const r: ScopeRef = { kind: 'dir', id: n.dirId, libraryId: l.id };
-        return [{ label: n.name, checked: chosen(r), keepOpen: true, action: toggle(r), submenu: below.length ? below : undefined }];
+        const below = n.children ?? [];
+        return [{ label: n.name, checked: chosen(r), keepOpen: true, action: toggle(r), lazySubmenu: below.length ? () => folderItems(below) : undefined }];
       });
       const ref: ScopeRef = { kind: 'lib', id: l.id, libraryId: l.id };
-      const folders = folderItems(this.folderTrees.get(l.id) ?? []);
-      libs.push({ label: l.name, checked: chosen(ref), keepOpen: true, action: toggle(ref), submenu: folders.length ? folders : undefined });
+      const top = this.folderTrees.get(l.id) ?? [];
+      libs.push({ label: l.name, checked: chosen(ref), keepOpen: true, action: toggle(ref), lazySubmenu: top.length ? () => folderItems(top) : undefined });
     }
     for (const f of this.organizing) {
       const ref: ScopeRef = { kind: 'org', id: f.id, libraryId: null };
