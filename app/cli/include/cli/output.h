@@ -87,7 +87,6 @@ class TableRowText {
   // The row's cells appended to `line` (no line end); false, with nothing
   // appended, where the scan cannot vouch for the text (the caller builds the item).
   bool append(std::string_view compact, std::string& line);
-  const std::vector<std::string>& columns() const { return columns_; }
 
  private:
   Format format_;
