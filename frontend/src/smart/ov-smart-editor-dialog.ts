@@ -18,7 +18,7 @@ import { ModalElement, openModal } from '../dialogs/modal-element';
 import { dialogStyles } from '../dialogs/dialog-styles';
 import { inputDialog } from '../dialogs/ov-input-dialog';
 import '../menus/ov-context-menu';
-import { scopeChipItems, tagChipItems } from '../search/chip-items';
+import { scopeChipItems, tagChipItems, type ScopeLookup } from '../search/chip-items';
 import { scopeKey as scopeRefKey } from '../search/search-model';
 import '../search/scope-chips';
 import '../search/tag-chips';
@@ -503,13 +503,21 @@ export class OvSmartEditorDialog extends ModalElement<SmartEditorResult> {
   // ---- rendering ----
 
   // The chosen references and tags as the shared chips: a gone node shows "Unknown", broken.
+  // The libraries as the chips look them up, made once per list of libraries
+  // (which comes after every folder tree): the chips' colours are then worked
+  // out once, not at every toggle.
+  private chipLibraries: { from: LibraryInfo[]; libraries: ScopeLookup['libraries'] } | null = null;
+
   private scopeChips() {
     const unknown = msg('不明', { id: 'smart-editor.ref-unknown' });
-    const libraries = this.libraries.map((l) => {
-      const extra = l as { parentFolderId?: number | null; color?: string | null };
-      return { id: l.id, name: l.name, parentFolderId: extra.parentFolderId ?? null, color: extra.color ?? null };
-    });
-    return scopeChipItems({ libraries, folders: this.organizing, trees: this.folderTrees }, this.scopeRefs, unknown);
+    if (this.chipLibraries?.from !== this.libraries) {
+      const libraries = this.libraries.map((l) => {
+        const extra = l as { parentFolderId?: number | null; color?: string | null };
+        return { id: l.id, name: l.name, parentFolderId: extra.parentFolderId ?? null, color: extra.color ?? null };
+      });
+      this.chipLibraries = { from: this.libraries, libraries };
+    }
+    return scopeChipItems({ libraries: this.chipLibraries.libraries, folders: this.organizing, trees: this.folderTrees }, this.scopeRefs, unknown);
   }
 
   private tagChips() {
