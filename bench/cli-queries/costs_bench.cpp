@@ -16,8 +16,9 @@
 //               2x), the same for SmThird (a third of the sounds), and `get
 //               stats --group-by collection` with SmAll beside `get stats`
 //               (target at most 2x);
-//   metadata:   `export metadata --fields all` of every sound beside `search
-//               sounds --all --format ndjson --fields all` (target at most 1.5x).
+//   metadata:   `export metadata --fields all` of every sound in each format
+//               (csv, its default, tsv, json, ndjson) beside `search sounds
+//               --all --format <the same> --fields all` (target at most 1.5x).
 // Then at 200,000 sounds with 2,040 nested tags (--tag-sounds=N):
 //   groups:     `get stats --group-by tag` beside `get stats` (target at most 2x);
 //   export:     `export metadata` of every sound: the program's peak memory
@@ -391,22 +392,25 @@ int main(int argc, char** argv) {
     if (wanted("metadata")) {
       const fs::path dest = p.profile / "exports";
       fs::create_directories(dest);
-      std::vector<double> export_ms, listing_ms;
-      bool ok = true;
-      for (int i = 0; i < runs; ++i) {
-        Run e = run(p, cli({"export", "metadata", "--dest", dest.string(), "--format", "ndjson", "--fields", "all"}));
-        Run l = run(p, cli({"search", "sounds", "--all", "--format", "ndjson", "--fields", "all"}));
-        export_ms.push_back(e.ms);
-        listing_ms.push_back(l.ms);
-        ok = ok && e.ok && l.ok;
-        for (const auto& f : fs::directory_iterator(dest)) fs::remove_all(f.path());
+      // Each format of the file beside the listing that prints the same bytes.
+      for (const char* format : {"csv", "tsv", "json", "ndjson"}) {
+        std::vector<double> export_ms, listing_ms;
+        bool ok = true;
+        for (int i = 0; i < runs; ++i) {
+          Run e = run(p, cli({"export", "metadata", "--dest", dest.string(), "--format", format, "--fields", "all"}));
+          Run l = run(p, cli({"search", "sounds", "--all", "--format", format, "--fields", "all"}));
+          export_ms.push_back(e.ms);
+          listing_ms.push_back(l.ms);
+          ok = ok && e.ok && l.ok;
+          for (const auto& f : fs::directory_iterator(dest)) fs::remove_all(f.path());
+        }
+        std::printf("export metadata --format %s --fields all of %ld sounds: %.2f s (median of %d)%s\n", format, sounds,
+                    percentile(export_ms, 0.5) / 1000, runs, failed(ok));
+        std::printf("peer: search sounds --all --format %s --fields all: %.2f s (export / listing %.2fx, target at most "
+                    "1.5x); load average %s\n",
+                    format, percentile(listing_ms, 0.5) / 1000, percentile(export_ms, 0.5) / percentile(listing_ms, 0.5),
+                    load_average().c_str());
       }
-      std::printf("export metadata --format ndjson --fields all of %ld sounds: %.2f s (median of %d)%s\n", sounds,
-                  percentile(export_ms, 0.5) / 1000, runs, failed(ok));
-      std::printf("peer: search sounds --all --format ndjson --fields all: %.2f s (export / listing %.2fx, target at most "
-                  "1.5x); load average %s\n",
-                  percentile(listing_ms, 0.5) / 1000, percentile(export_ms, 0.5) / percentile(listing_ms, 0.5),
-                  load_average().c_str());
     }
     stop(p);
   }

@@ -13,15 +13,13 @@
 //     per hour of a user who opens one every 2 s (the loop itself runs as
 //     fast as the window answers); target: a second-half slope under 10 MiB/h.
 //   node row_menu_bench.mjs --program build/app/orvane --seed build/bench/frontend/seed_catalogue
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { cpus, loadavg, tmpdir } from 'node:os';
+import { cpus, loadavg } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
-const { Session, programMemory, startDriver, startXvfb, stopAll, until, webProcessMemory, windowProfile } =
-  await import(pathToFileURL(join(here, '../../frontend/tests/e2e/webdriver.mjs')).href);
+const { programMemory, webProcessMemory } = await import(pathToFileURL(join(here, '../../frontend/tests/e2e/webdriver.mjs')).href);
+const { closeMenu, mean, openAddToCollection, openRowMenu, slopePerHour, start: startWindow } = await import(pathToFileURL(join(here, 'row_menu_steps.mjs')).href);
 
 const argv = process.argv.slice(2);
 const arg = (name) => argv[argv.indexOf(name) + 1];
@@ -36,90 +34,12 @@ const LIMIT_MIB = 150;
 const LIMIT_MS = 1000;
 const SLOPE_LIMIT = 10;
 
-const SHELL = `const shell = document.querySelector('app-shell');`;
-const LIST = `${SHELL} const list = shell.centre.list;`;
-const MENU = `${LIST} const menu = list.shadowRoot.querySelector('ov-context-menu');`;
 // Freed memory the allocators keep is what a step leaves behind: a pause lets
 // a reply's buffers go before the figure is read.
 const settle = () => new Promise((r) => setTimeout(r, 2000));
 const webMiB = () => webProcessMemory().reduce((a, p) => a + p.residentMiB, 0);
 const line = (name, value, unit, extra = '') => console.log(`${name.padEnd(56)} ${value.toFixed(1).padStart(9)} ${unit}${extra}`);
-const mean = (v) => v.reduce((a, b) => a + b, 0) / v.length;
-
-// Right-clicks the first row; resolves with the milliseconds until the menu was open.
-async function openRowMenu(session) {
-  return session.execAsync(`
-    const done = arguments[arguments.length - 1];
-    ${MENU}
-    const row = list.shadowRoot.querySelector('.row');
-    const r = row.getBoundingClientRect();
-    const t0 = performance.now();
-    row.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, composed: true, cancelable: true, clientX: r.left + 20, clientY: r.top + 5, button: 2 }));
-    const wait = () => (menu.open && menu.shadowRoot.querySelector('.panel') ? requestAnimationFrame(() => done(performance.now() - t0)) : requestAnimationFrame(wait));
-    wait();`);
-}
-
-// Hovers "Add to Collection" of the open menu; resolves with the milliseconds
-// until its submenu was painted, then those until its last item was, scrolled to.
-async function openAddToCollection(session, scroll) {
-  return session.execAsync(`
-    const done = arguments[arguments.length - 1];
-    ${MENU}
-    const item = menu.shadowRoot.querySelector('.item[data-testid="add-to-collection"]');
-    const t0 = performance.now();
-    item.dispatchEvent(new PointerEvent('pointerenter'));
-    const sub = () => menu.shadowRoot.querySelector('.panel[data-level="1"]');
-    const last = (p) => [...p.querySelectorAll('.item')].at(-1);
-    const scrolled = (opened) => {
-      const p = sub();
-      const want = p.scrollHeight - p.clientHeight;
-      if (p.scrollTop < want - 1) p.scrollTop = want;
-      const t1 = performance.now();
-      const wait = () => {
-        const l = last(p);
-        const r = p.getBoundingClientRect();
-        const b = l?.getBoundingClientRect();
-        if (b && b.bottom <= r.bottom + 1 && b.bottom > r.bottom - 60 && !p.querySelector('.room:last-child[style*="height:"]:not([style*="height:0px"])'))
-          requestAnimationFrame(() => done([opened, performance.now() - t1, p.querySelectorAll('.item').length]));
-        else requestAnimationFrame(wait);
-      };
-      wait();
-    };
-    const wait = () => {
-      const p = sub();
-      if (p && p.querySelector('.item')) requestAnimationFrame(() => {
-        const opened = performance.now() - t0;
-        ${scroll ? 'scrolled(opened)' : 'done([opened, 0, p.querySelectorAll(".item").length])'};
-      });
-      else requestAnimationFrame(wait);
-    };
-    wait();`);
-}
-
-const closeMenu = (session) => session.exec(`${MENU} menu.close();`);
-
-// A window over a fresh catalogue of `collections`, the rows of a search listed.
-async function start(collections) {
-  const work = mkdtempSync(join(tmpdir(), 'orvane-row-menu-bench-'));
-  const data = join(work, 'data');
-  execFileSync(seed, [data, String(SOUNDS), String(collections)]);
-  const display = await startXvfb();
-  const session = await Session.create(await startDriver(windowProfile(work, display, data), { gpuPainting: true }), program);
-  await until('the window', () => session.exec(`${SHELL} return !!shell && shell.dataset.startupHomeDone === '1'`), 600000, 500);
-  await session.exec(`document.querySelector('ov-info-popup')?.close()`);
-  await until('the collection pane holding the tree', async () =>
-    (await session.exec(`${SHELL} return shell.collectionSection?.tree?.data?.collections?.length ?? 0`)) >= collections, 300000, 500);
-  await session.exec(`${SHELL} const input = shell.shadowRoot.querySelector('search-bar').shadowRoot.querySelector('input');
-    input.value = 'rain'; input.dispatchEvent(new Event('input', { bubbles: true, composed: true }));
-    input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, composed: true }));`);
-  await until('the rows listed', () => session.exec(`${LIST} return !!list?.shadowRoot.querySelector('.row')`), 60000, 200);
-  const stop = async () => {
-    await session.close();
-    stopAll();
-    rmSync(work, { recursive: true, force: true });
-  };
-  return { session, stop };
-}
+const start = (collections) => startWindow(seed, program, collections, SOUNDS);
 
 // The menu and its submenu of every collection, and the program beside the peer of whole-tree requests.
 async function submenuRun(collections, withPeer) {
@@ -157,19 +77,6 @@ async function submenuRun(collections, withPeer) {
   } finally {
     await stop();
   }
-}
-
-// A user's pace: one row menu every this many seconds.
-const PACE_S = 2;
-
-// Least squares slope of `points` ([menu number, MiB]) in MiB per hour at the user's pace.
-function slopePerHour(points) {
-  const n = points.length;
-  const mx = mean(points.map((p) => p[0]));
-  const my = mean(points.map((p) => p[1]));
-  const sxy = points.reduce((a, [x, y]) => a + (x - mx) * (y - my), 0);
-  const sxx = points.reduce((a, [x]) => a + (x - mx) ** 2, 0);
-  return n > 1 && sxx > 0 ? (sxy / sxx) * (3600 / PACE_S) : NaN;
 }
 
 // Many menus one after the other, each with its submenu: the resident memory after each.

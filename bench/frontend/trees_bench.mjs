@@ -14,6 +14,9 @@
 //     "Collapse all": the time of each to its rows painted and the page
 //     process's growth, beside the same at a tenth of the size in the same
 //     run; targets within 1 s and +150 MiB, and the large within 2x the small.
+//     Also a wheel step over each open level, and the smart editor's ▦ ›
+//     Libraries picker over the same library opened to the big folder's level
+//     and a subfolder chosen there.
 // With --profile, also the functions that took most of the trees' script time
 // (self time from a Chromium CPU profile of the drawing and typing).
 import { readFileSync } from 'node:fs';
@@ -208,13 +211,56 @@ async function hugeLevels(folders, tags) {
       const s = libTree().shadowRoot.querySelector('.scroll');
       s.scrollTop = s.scrollHeight;
     }, () => has(libTree(), `take ${n - 1}`));
+    // Wheel steps back up the open level from its end: each redraws what comes into view.
+    const wheel = async (tree) => {
+      const s = tree.shadowRoot.querySelector('.scroll');
+      const times = [];
+      for (let i = 0; i < 20; i++) times.push(await timed(() => { s.scrollTop = Math.max(0, s.scrollTop - 100); }, () => true));
+      return times.reduce((a, b) => a + b, 0) / times.length;
+    };
+    out.wheel = await wheel(libTree());
     out.expandAll = await timed(() => libTree().expandAll(), () => has(libTree(), 'alt'));
     out.collapseAll = await timed(() => libTree().collapseAll(), () => !has(libTree(), 'take 0'));
     out.tagCollapse = await timed(() => chevron(tagTree(), 'Steps').click(), () => !has(tagTree(), 'Step 0'));
     out.tagExpand = await timed(() => chevron(tagTree(), 'Steps').click(), () => has(tagTree(), 'Step 0'));
+    {
+      const s = tagTree().shadowRoot.querySelector('.scroll');
+      s.scrollTop = s.scrollHeight;
+      await until(() => true);
+      out.tagWheel = await wheel(tagTree());
+      s.scrollTop = 0;
+      await until(() => has(tagTree(), 'Step 0'));
+    }
     // Every tag is drawn open once the tree took the new state, leaves too.
     out.tagExpandAll = await timed(() => tagTree().expandAll(), () => has(tagTree(), '▾ Step 0'));
     out.rows = [rowText(libTree()).length, rowText(tagTree()).length];
+    // The smart editor's ▦ › Libraries picker over the same library: opened
+    // to its library, then the big folder's level, then one subfolder chosen.
+    const { openSmartEditor } = await window.__load('smart');
+    f.reply('load_smart_templates', null).reply('smart_query_preview', { count: 1, broken: false });
+    void openSmartEditor({ mode: 'create', initialName: '', existingNameKeys: [],
+      initial: { query: 'a', libraryIds: [], scopeDirIds: [], scopeFolderIds: [], tagIds: [], tagMode: 'OR', matchMode: 'all', conditions: [] } });
+    const dialog = () => document.querySelector('ov-smart-editor-dialog')?.shadowRoot;
+    await until(() => !!dialog()?.querySelector('.scope'));
+    await new Promise((r) => setTimeout(r, 300));
+    const menu = () => dialog().querySelector('ov-context-menu').shadowRoot;
+    const items = (level) => [...(menu().querySelectorAll(`.panel[data-level="${level}"] .item`) ?? [])];
+    const itemOf = (level, text) => items(level).find((b) => b.textContent.replace(/\s+/g, ' ').trim().replace(/^✓ /, '').replace(/ ›$/, '') === text);
+    out.pickerOpen = await timed(() => {
+      dialog().querySelector('.scope').click();
+    }, () => !!menu()?.querySelector('.panel .item'));
+    out.pickerLibraries = await timed(() => items(0)[0].dispatchEvent(new PointerEvent('pointerenter')), () => !!itemOf(1, 'Foley'));
+    // A flat picker holds every folder in the Libraries level; a nested one
+    // opens the library's level, then the big folder's.
+    const flat = !!itemOf(1, 'take 0');
+    out.pickerLevel = 0;
+    if (!flat) {
+      out.pickerLevel += await timed(() => itemOf(1, 'Foley').dispatchEvent(new PointerEvent('pointerenter')), () => !!itemOf(2, 'big'));
+      out.pickerLevel += await timed(() => itemOf(2, 'big').dispatchEvent(new PointerEvent('pointerenter')), () => !!itemOf(3, 'take 0'));
+    }
+    const deepest = flat ? 1 : 3;
+    out.pickerToggle = await timed(() => itemOf(deepest, 'take 1').click(), () => items(deepest).some((b) => b.textContent.includes('✓') && b.textContent.includes('take 1')));
+    out.pickerItems = menu().querySelectorAll('.item').length;
     return out;
   }, [folders, tags]);
   const after = await pageProcessMiB();
@@ -230,7 +276,10 @@ async function hugeLevels(folders, tags) {
   console.log(`huge levels in the shell's left pane: ${FOLDERS} subfolders and ${TAGS} tags, peer a tenth of each`);
   for (const [key, what] of [['restore', 'start with both open: rows painted'], ['collapse', 'collapse the folder'], ['expand', 'expand the folder'],
     ['scroll', 'scroll to its last subfolder'], ['expandAll', 'Expand all (library tree)'], ['collapseAll', 'Collapse all (library tree)'],
-    ['tagCollapse', 'collapse the tag'], ['tagExpand', 'expand the tag'], ['tagExpandAll', 'Expand all (tag tree)']]) {
+    ['tagCollapse', 'collapse the tag'], ['tagExpand', 'expand the tag'], ['tagExpandAll', 'Expand all (tag tree)'],
+    ['wheel', 'a wheel step over the open folder (mean)'], ['tagWheel', 'a wheel step over the open tag (mean)'],
+    ['pickerOpen', 'smart editor: ▦ opened'], ['pickerLibraries', 'smart editor: ▦ › Libraries painted'],
+    ['pickerLevel', "smart editor: the big folder's subfolders painted"], ['pickerToggle', 'smart editor: a subfolder chosen, redrawn']]) {
     const ratio = large[key] / Math.max(small[key], 1);
     line(`  ${what}`, large[key], 'ms', 1000);
     console.log(`${''.padEnd(48)} ${small[key].toFixed(2).padStart(10)} ms at a tenth   (ratio ${ratio.toFixed(2)}, target 2)`);
@@ -240,6 +289,7 @@ async function hugeLevels(folders, tags) {
   line('  page processes grew over the steps after it', large.grew, 'MiB', 150);
   console.log(`${''.padEnd(48)} ${small.grew.toFixed(2).padStart(10)} MiB at a tenth`);
   console.log(`  rows in the page at the end: library ${large.rows[0]}, tags ${large.rows[1]} (a tenth: ${small.rows[0]}, ${small.rows[1]})`);
+  console.log(`  items in the smart editor's menu at the end: ${large.pickerItems} (a tenth: ${small.pickerItems})`);
 }
 
 for (const kind of ['collection', 'library']) {

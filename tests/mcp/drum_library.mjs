@@ -124,5 +124,7 @@ export async function connectClient(bridge, env, name, clients, callOptions = un
     return JSON.parse(r.text);
   };
   await until('the program answering', async () => !(await attempt('orvane_ping', {})).isError);
+  // The library's tools wait until the start-up has read the catalogue.
+  await until('the catalogue read', async () => !(await attempt('orvane_collection_list_own', {})).text.includes('Orvane is still reading'));
   return { call, attempt };
 }

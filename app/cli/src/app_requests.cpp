@@ -198,6 +198,8 @@ void register_program_commands(RequestHandler& handler, const shell::AppHandle& 
     auto index = app.state().try_get<search_index::SearchIndexState>();
     auto pending = app.state().try_get<infra::scan::PendingDeletions>();
     if (!index || !pending) return unexpected(cli_verbs::app_not_started_reply());
+    // The tags live in the search index, empty until the catalogue is read.
+    if (!startup::startup_index_ready()) return unexpected(index_not_ready_error());
     // Waits while the catalogue is being cleared.
     auto gate = app.state().try_get<infra::database::WriteGate>();
     std::optional<SharedGateGuard> shared;

@@ -466,26 +466,19 @@ Result<void, std::string> ListOutput::add_item_text(std::string_view compact) {
   return out_.write("\n");
 }
 
-// A row's cells straight from the item's text; the item is built only while
-// the columns are still being chosen, or where the scan cannot vouch for it.
-Result<void, std::string> ListOutput::add_table_text(std::string_view compact) {
-  if (!columns_ || !scan_item_members(compact, members_, member_texts_)) {
-    auto parsed = json::parse_strict(compact);
-    if (!parsed) return unexpected("an item of the list is not JSON (" + parsed.error() + ")");
-    return add(to_sorted(*parsed));
-  }
-  if (rows_++ == 0) {
-    std::vector<SortedJson> header(columns_->begin(), columns_->end());
-    if (auto w = write_row(header, true); !w) return w;
-  }
-  // The items of one list have the same members, so where a column was found
-  // in the last item is nearly always where it is in this one.
-  member_at_.resize(columns_->size(), 0);
-  line_.clear();
-  for (std::size_t c = 0; c < columns_->size(); ++c) {
-    if (c) line_ += format_ == Format::Csv ? ',' : '\t';
-    const std::string& column = (*columns_)[c];
+TableRowText::TableRowText(Format format, std::vector<std::string> columns)
+    : format_(format), columns_(std::move(columns)), member_at_(columns_.size(), 0) {}
+
+TableRowText::~TableRowText() = default;
+
+bool TableRowText::append(std::string_view compact, std::string& line) {
+  if (!scan_item_members(compact, members_, member_texts_)) return false;
+  for (std::size_t c = 0; c < columns_.size(); ++c) {
+    if (c) line += format_ == Format::Csv ? ',' : '\t';
+    const std::string& column = columns_[c];
     std::size_t at = member_at_[c];
+    // The items of one list have the same members, so where a column was found
+    // in the last item is nearly always where it is in this one.
     if (at >= members_.size() || members_[at].key != column) {
       // The members rise by key.
       auto found = std::lower_bound(members_.begin(), members_.end(), column,
@@ -494,7 +487,26 @@ Result<void, std::string> ListOutput::add_table_text(std::string_view compact) {
       if (found == members_.end() || found->key != column) continue;  // missing: an empty cell
       member_at_[c] = at;
     }
-    append_cell(line_, format_, members_[at].kind, members_[at].value);
+    append_cell(line, format_, members_[at].kind, members_[at].value);
+  }
+  return true;
+}
+
+// A row's cells straight from the item's text; the item is built only while
+// the columns are still being chosen, or where the scan cannot vouch for it.
+Result<void, std::string> ListOutput::add_table_text(std::string_view compact) {
+  if (columns_ && !row_text_) row_text_ = std::make_unique<TableRowText>(format_, *columns_);
+  line_.clear();
+  if (!columns_ || !row_text_->append(compact, line_)) {
+    auto parsed = json::parse_strict(compact);
+    if (!parsed) return unexpected("an item of the list is not JSON (" + parsed.error() + ")");
+    return add(to_sorted(*parsed));
+  }
+  if (rows_++ == 0) {
+    const std::string row = std::exchange(line_, {});
+    std::vector<SortedJson> header(columns_->begin(), columns_->end());
+    if (auto w = write_row(header, true); !w) return w;
+    line_ = row;
   }
   return write_line(false);
 }

@@ -10,6 +10,7 @@
 #include "mcp/ai_rules.h"
 #include "mcp/request_parse.h"
 #include "mcp/tool_args.h"
+#include "mcp/tool_frame.h"
 
 namespace orvane::mcp {
 namespace {
@@ -169,6 +170,10 @@ Result<json::Json, McpError> McpHandler::call_tool(const json::Json& params) {
     return unexpected(McpError{kInternalError, "Task processing not implemented", std::nullopt});
   }
   if (tool == catalog.end()) return unexpected(invalid_params("tool not found"));
+  // The tools that need no catalogue (the status, the rules, the vocabulary)
+  // are the ungated ones; every other waits until the start-up has read it.
+  if (tool->second.cls != ToolClass::Ungated && deps_->catalogue_ready && !deps_->catalogue_ready())
+    return unexpected(McpError{kInternalError, std::string(kStartingRefusal), std::nullopt});
   const json::Json* arguments = nullptr;
   if (auto it = params.find("arguments"); it != params.end()) arguments = &*it;
   // Both refused before anything runs: a repeated key, and on a tool whose

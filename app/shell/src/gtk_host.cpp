@@ -24,6 +24,7 @@
 #include "shell/shell.h"
 #include "exit_deadline.h"
 #include "gtk_drag_out.h"
+#include "large_reply_release.h"
 #include "page_painting.h"
 #include "page_recovery.h"
 
@@ -628,6 +629,7 @@ class GtkHost final : public WindowHost {
       webkit_web_view_call_async_javascript_function(it->second.view, kReplyFunctionBody, -1, arguments, nullptr,
                                                      nullptr, nullptr, nullptr, nullptr);
       g_variant_unref(arguments);
+      release_heap_after_large_reply(text.size());
     });
   }
 

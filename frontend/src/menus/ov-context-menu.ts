@@ -13,6 +13,9 @@ export interface MenuItem {
   separatorBefore?: boolean;
   swatch?: string;
   submenu?: MenuItem[];
+  // A submenu made only once the menu needs it (the item drawn, or opened):
+  // a tree of 45,000 folders is made a level at a time, as it is looked at.
+  lazySubmenu?: () => MenuItem[];
   testid?: string;
   // The menu stays open after the action; its owner shows the rebuilt items.
   // A branch that also has an action runs it and opens its submenu.
@@ -29,9 +32,15 @@ export interface MenuItem {
 
 // A branch with an action of its own is chosen like any item, unless it stays open.
 function record(item: MenuItem): MenuRecord {
-  const { submenu, ...rest } = item;
-  const children = submenu?.map(record);
-  return { ...rest, id: item.testid ?? '', children, selectableBranch: !!children?.length && !!item.action && !item.keepOpen };
+  const { submenu, lazySubmenu, ...rest } = item;
+  if (!lazySubmenu || (item.action && !item.keepOpen)) {
+    const children = (submenu ?? lazySubmenu?.())?.map(record);
+    return { ...rest, id: item.testid ?? '', children, selectableBranch: !!children?.length && !!item.action && !item.keepOpen };
+  }
+  const out: MenuRecord = { ...rest, id: item.testid ?? '', selectableBranch: false };
+  let children: MenuRecord[] | null = null;
+  Object.defineProperty(out, 'children', { enumerable: true, get: () => (children ??= lazySubmenu().map(record)) });
+  return out;
 }
 
 export class OvContextMenu extends OvMenu {

@@ -60,12 +60,24 @@ function findDir(nodes: readonly FolderNode[], dirId: number): FolderNode | null
 }
 
 // Each reference with its node's name and effective colour, in order.
-export function scopeChipItems(data: ScopeLookup, refs: readonly ScopeRef[], unknownLabel: string): ScopeChipItem[] {
+// The colours of the last lookup: a chip drawn again over the same trees (each
+// toggle in a picker of 45,000 folders) does not walk every folder again.
+let colorsMemo: { libraries: ScopeLookup['libraries']; folders: ScopeLookup['folders']; trees: ScopeLookup['trees']; colors: Map<string, string | null> } | null = null;
+
+function colorsOf(data: ScopeLookup): Map<string, string | null> {
+  const m = colorsMemo;
+  if (m && m.libraries === data.libraries && m.folders === data.folders && m.trees === data.trees) return m.colors;
   const colors = effectiveColors({
     libraries: data.libraries.map((l) => ({ id: l.id, name: l.name, parentFolderId: l.parentFolderId, color: l.color ?? null })),
     folders: data.folders.map((f) => ({ id: f.id, name: f.name, parentFolderId: f.parentFolderId, color: f.color ?? null })),
     trees: new Map([...data.trees].map(([id, nodes]) => [id, toColorTree(nodes)])),
   });
+  colorsMemo = { libraries: data.libraries, folders: data.folders, trees: data.trees, colors };
+  return colors;
+}
+
+export function scopeChipItems(data: ScopeLookup, refs: readonly ScopeRef[], unknownLabel: string): ScopeChipItem[] {
+  const colors = colorsOf(data);
   return refs.map((r) => {
     const key = scopeKey(r);
     const kind = chipKindOfKey(key);

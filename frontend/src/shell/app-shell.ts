@@ -40,7 +40,7 @@ import type { TagSection } from '../trees/tag-section';
 import type { AppTopbar, HistoryDir } from './app-topbar';
 import { hasCollectionPane } from './centre-panes';
 import { CentreView } from './centre-view';
-import { provideCollectionTree } from './collection-tree-source';
+import { collectionTreeSource, provideCollectionTree } from './collection-tree-source';
 import { CommandLineController } from './command-line-controller';
 import { DropsController } from './drops-controller';
 import { FocusZones } from './focus-zones-controller';
@@ -114,6 +114,8 @@ export class AppShell extends LitElement {
   readonly search: SearchOrchestrator;
   readonly resultTabs: ResultTabs;
   readonly collectionTabs: CollectionTabs;
+  // The collection pane's tree, for every area of the window that reads it.
+  readonly collectionTrees = collectionTreeSource(this);
   readonly settingsHost: SettingsHost;
   readonly aiIntegration = new AiIntegrationController(this);
   // An assistant changed the user rules: a notice now, the change in the settings' AI tab.
@@ -156,7 +158,7 @@ export class AppShell extends LitElement {
     this.analysis = new AnalysisProgress(this);
     new WindowEventsController(this);
     this.seedShown = new SimilarSeedController(this);
-    provideCollectionTree(this);
+    provideCollectionTree(this, this.collectionTrees);
   }
 
   override connectedCallback(): void {

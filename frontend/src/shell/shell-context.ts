@@ -18,7 +18,10 @@ export const similarSeedContext = createContext<ShownSeed | null>(Symbol('orvane
 // "Add to Collection" offers it without asking the program for the whole
 // tree again. One reader for the window's life, so no list redraws when the
 // tree changes; null where no collection pane is.
+// `settled` is the tree once the load a change asked for has come in: the
+// collection tabs follow a change from it instead of reading the tree again.
 export interface CollectionTreeSource {
   current(): CollectionTreeData | null;
+  settled(): Promise<CollectionTreeData | null>;
 }
 export const collectionTreeContext = createContext<CollectionTreeSource>(Symbol('orvane-collection-tree'));

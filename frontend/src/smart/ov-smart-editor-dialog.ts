@@ -18,7 +18,7 @@ import { ModalElement, openModal } from '../dialogs/modal-element';
 import { dialogStyles } from '../dialogs/dialog-styles';
 import { inputDialog } from '../dialogs/ov-input-dialog';
 import '../menus/ov-context-menu';
-import { scopeChipItems, tagChipItems } from '../search/chip-items';
+import { scopeChipItems, tagChipItems, type ScopeLookup } from '../search/chip-items';
 import { scopeKey as scopeRefKey } from '../search/search-model';
 import '../search/scope-chips';
 import '../search/tag-chips';
@@ -355,20 +355,23 @@ export class OvSmartEditorDialog extends ModalElement<SmartEditorResult> {
       this.changed();
       this.refreshOpenMenu();
     };
+    // The library tree's own nesting, as the tags below: a library or folder
+    // with subfolders opens them as its submenu, so no level holds more than
+    // one of the tree's (a folder of 45,000 subfolders opens that one level).
+    // A folder the index does not know is not offered; its subfolders are, in
+    // its place. Each level is made when the menu comes to it, so a toggle
+    // remakes the levels in view, not the whole tree.
     const libs: MenuItem[] = [];
     for (const l of this.libraries) {
+      const folderItems = (nodes: readonly FolderNode[]): MenuItem[] => nodes.flatMap((n) => {
+        if (n.dirId === null || n.dirId === undefined) return folderItems(n.children ?? []);
+        const r: ScopeRef = { kind: 'dir', id: n.dirId, libraryId: l.id };
+        const below = n.children ?? [];
+        return [{ label: n.name, checked: chosen(r), keepOpen: true, action: toggle(r), lazySubmenu: below.length ? () => folderItems(below) : undefined }];
+      });
       const ref: ScopeRef = { kind: 'lib', id: l.id, libraryId: l.id };
-      libs.push({ label: l.name, checked: chosen(ref), keepOpen: true, action: toggle(ref) });
-      const walk = (nodes: FolderNode[], depth: number) => {
-        for (const n of nodes) {
-          if (n.dirId !== null && n.dirId !== undefined) {
-            const r: ScopeRef = { kind: 'dir', id: n.dirId, libraryId: l.id };
-            libs.push({ label: n.name, indent: depth, checked: chosen(r), keepOpen: true, action: toggle(r) });
-          }
-          walk(n.children ?? [], depth + 1);
-        }
-      };
-      walk(this.folderTrees.get(l.id) ?? [], 1);
+      const top = this.folderTrees.get(l.id) ?? [];
+      libs.push({ label: l.name, checked: chosen(ref), keepOpen: true, action: toggle(ref), lazySubmenu: top.length ? () => folderItems(top) : undefined });
     }
     for (const f of this.organizing) {
       const ref: ScopeRef = { kind: 'org', id: f.id, libraryId: null };
@@ -500,13 +503,21 @@ export class OvSmartEditorDialog extends ModalElement<SmartEditorResult> {
   // ---- rendering ----
 
   // The chosen references and tags as the shared chips: a gone node shows "Unknown", broken.
+  // The libraries as the chips look them up, made once per list of libraries
+  // (which comes after every folder tree): the chips' colours are then worked
+  // out once, not at every toggle.
+  private chipLibraries: { from: LibraryInfo[]; libraries: ScopeLookup['libraries'] } | null = null;
+
   private scopeChips() {
     const unknown = msg('不明', { id: 'smart-editor.ref-unknown' });
-    const libraries = this.libraries.map((l) => {
-      const extra = l as { parentFolderId?: number | null; color?: string | null };
-      return { id: l.id, name: l.name, parentFolderId: extra.parentFolderId ?? null, color: extra.color ?? null };
-    });
-    return scopeChipItems({ libraries, folders: this.organizing, trees: this.folderTrees }, this.scopeRefs, unknown);
+    if (this.chipLibraries?.from !== this.libraries) {
+      const libraries = this.libraries.map((l) => {
+        const extra = l as { parentFolderId?: number | null; color?: string | null };
+        return { id: l.id, name: l.name, parentFolderId: extra.parentFolderId ?? null, color: extra.color ?? null };
+      });
+      this.chipLibraries = { from: this.libraries, libraries };
+    }
+    return scopeChipItems({ libraries: this.chipLibraries.libraries, folders: this.organizing, trees: this.folderTrees }, this.scopeRefs, unknown);
   }
 
   private tagChips() {

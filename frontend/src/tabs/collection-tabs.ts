@@ -19,6 +19,7 @@ import { logWarn } from '../core/log';
 import { notify } from '../core/notify';
 import { confirmDialog } from '../dialogs/ov-confirm-dialog';
 import type { Layout } from '../layout/schema';
+import type { CollectionTreeSource } from '../shell/shell-context';
 import '../menus/ov-context-menu';
 import type { MenuItem, OvContextMenu } from '../menus/ov-context-menu';
 import { orderFingerprint } from './order-fingerprint';
@@ -96,6 +97,8 @@ export interface CollectionTabsHost extends ReactiveControllerHost {
   unloadSounds(keys: ReadonlySet<string>): void;
   // The scratch bar's "+": the file picker, then the copy into Scratch.
   addToScratch(): void;
+  // The tree the collection pane holds, which follows every change itself.
+  readonly collectionTrees?: CollectionTreeSource;
 }
 
 interface TreeInfo {
@@ -272,7 +275,15 @@ export class CollectionTabs implements ReactiveController {
     if (this.active) this.loading = this.load();
   }
 
+  // The collection pane's tree once its load for the change has come in: a
+  // change of a tree of 100,000 collections is read once, not once here as
+  // well. Without the pane (or before its first load) the tree is asked for.
   private async readTree(): Promise<void> {
+    const shown = await this.host.collectionTrees?.settled();
+    if (shown) {
+      this.tree = shown;
+      return;
+    }
     try {
       this.tree = await getCollectionTree();
     } catch (e) {

@@ -14,6 +14,7 @@ import { notify } from '../core/notify';
 import { inputDialog } from '../dialogs/ov-input-dialog';
 import { dedupeName, nameKey } from '../core/names';
 import type { Layout } from '../layout/schema';
+import type { CollectionTreeSource } from '../shell/shell-context';
 import { activeAfterClose, collectionDefaultName, MAX_PINS, moveTab, pinDefaultLabel, pinDefaultName, TAB_LIMIT } from './tab-model';
 import { SortedRows, STORED_ORDER } from './row-sort';
 import { displaySettingsButton } from './display-settings-button';
@@ -78,6 +79,8 @@ export interface ResultTabsHost extends ReactiveControllerHost {
   clearSearch(): void;
   // Reloads the collection tree and shows the collection.
   revealCollection(id: number): Promise<void>;
+  // The tree the collection pane holds, which follows every change itself.
+  readonly collectionTrees?: CollectionTreeSource;
   // The scope and tags the shown results were found with.
   searchConditions(): { scope: SavedScopeNode[]; tags: SavedTag[] };
   // Writes the layout at once rather than after the quiet time.
@@ -350,7 +353,8 @@ export class ResultTabs implements ReactiveController {
     if (!rows.length) return;
     let names: string[] = [];
     try {
-      const tree = await getCollectionTree();
+      // The names the pane holds; the tree is asked for only without it.
+      const tree = (await this.host.collectionTrees?.settled()) ?? (await getCollectionTree());
       names = (tree?.collections ?? []).map((c) => nameKey(c.name));
     } catch {
       names = [];

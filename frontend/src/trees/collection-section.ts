@@ -12,7 +12,8 @@ import type { CollectionTree, ScratchProgress } from './collection-tree';
 import { openSmartEditor } from '../smart/ov-smart-editor-dialog';
 import { editorInitFromQuery, emptyInit } from '../smart/smart-rules';
 
-const RELOAD_DOMAINS = ['collections', 'libraries', 'tags'];
+// What smart collections hold follows the libraries and the tags; the tree itself does not.
+const COUNT_DOMAINS = ['libraries', 'tags'];
 
 export class CollectionSection extends LitElement {
   static override properties = {
@@ -77,7 +78,9 @@ export class CollectionSection extends LitElement {
   override connectedCallback(): void {
     super.connectedCallback();
     this.stop = listen<{ domains?: string[] }>('data-changed', (p) => {
-      if ((p?.domains ?? []).some((d) => RELOAD_DOMAINS.includes(d))) void this.tree?.reload();
+      const domains = p?.domains ?? [];
+      if (domains.includes('collections')) void this.tree?.reload();
+      else if (domains.some((d) => COUNT_DOMAINS.includes(d))) void this.tree?.reloadCounts();
     });
   }
 

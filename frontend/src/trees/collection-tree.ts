@@ -133,6 +133,8 @@ export class CollectionTree extends LitElement {
   private countRun = 0;
   private lastLoadError: string | null = null;
   private pendingReload: { timer: number; promise: Promise<void>; resolve: () => void } | null = null;
+  private loading: Promise<void> = Promise.resolve();
+  private loaded = false;  // once a load has come in
   private drag = new TreeDrag<Dragged | DropAt>(this, {
     kind: () => 'collectionNode',
     scroller: () => this.scroller,
@@ -213,10 +215,24 @@ export class CollectionTree extends LitElement {
     const promise = new Promise<void>((r) => (resolve = r));
     const timer = window.setTimeout(() => {
       this.pendingReload = null;
-      void this.load().finally(resolve);
+      this.loading = this.load().finally(resolve);
     }, RELOAD_COALESCE_MS);
     this.pendingReload = { timer, promise, resolve };
     return promise;
+  }
+
+  // The tree once the reload asked for, if any, has come in; one asked for
+  // in this same turn (another listener of the same change) is waited for too.
+  async settled(): Promise<CollectionTreeData | null> {
+    await Promise.resolve();
+    await (this.pendingReload?.promise ?? this.loading);
+    return this.loaded ? this.data : null;
+  }
+
+  // Only the counts: a change of tags or libraries changes what smart
+  // collections hold, never the tree.
+  reloadCounts(): Promise<void> {
+    return this.loadCounts();
   }
 
   private async load(): Promise<void> {
@@ -226,6 +242,7 @@ export class CollectionTree extends LitElement {
       if (run !== this.loadRun) return;
       this.lastLoadError = null;
       this.setData({ folders: data?.folders ?? [], collections: data?.collections ?? [] });
+      this.loaded = true;
       void this.loadCounts();
     } catch (e) {
       // The same failure again (a reload after every data change) is not raised twice.

@@ -385,7 +385,22 @@ export class LibraryTree extends LitElement {
     return hasTreeFilter(this.query);
   }
 
+  // The open tree flattened once per change of what it is made of: a wheel
+  // step over an open level of 45,000 subfolders only redraws, it never walks
+  // the whole tree again.
+  private rowsMemo: { roots: LibNode[]; expanded: Expanded; query: TreeFilterQuery; showOutOfSet: boolean; outOfSet: LibraryDto[]; rows: LibRow[] } | null = null;
+
   private rowsOf(roots: LibNode[]): LibRow[] {
+    const m = this.rowsMemo;
+    if (m && m.roots === roots && m.expanded === this.expanded && m.query === this.query && m.showOutOfSet === this.showOutOfSet && m.outOfSet === this.outOfSet) {
+      return m.rows;
+    }
+    const rows = this.flattenRows(roots);
+    this.rowsMemo = { roots, expanded: this.expanded, query: this.query, showOutOfSet: this.showOutOfSet, outOfSet: this.outOfSet, rows };
+    return rows;
+  }
+
+  private flattenRows(roots: LibNode[]): LibRow[] {
     const exp = { libs: new Set(this.expanded.libs), folders: new Set(this.expanded.folders), orgs: new Set(this.expanded.orgs ?? []) };
     if (!this.filtering) {
       const rows = flattenLibraryRows(roots, (n) => isOpen(n, exp), null);

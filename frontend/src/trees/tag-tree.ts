@@ -235,7 +235,10 @@ export class TagTree extends LitElement {
 
   async reveal(id: number): Promise<void> {
     const ancestors = this.ancestorIds(id);
-    if (this.filtering) ancestors.forEach((a) => this.revealOpen.add(a));
+    if (this.filtering) {
+      ancestors.forEach((a) => this.revealOpen.add(a));
+      this.revealVersion++;
+    }
     else if (ancestors.some((a) => !this.expanded.has(a))) this.setExpanded(new Set([...this.expanded, ...ancestors]));
     this.requestUpdate();
     await this.updateComplete;
@@ -251,12 +254,25 @@ export class TagTree extends LitElement {
     return hasTreeFilter(this.query);
   }
 
+  // Filtered and flattened once per change of what they are made of: a wheel
+  // step over an open tag of 10,000 children only redraws.
+  private filterMemo: { roots: TagNode[]; query: TreeFilterQuery; result: ReturnType<typeof filterTags> } | null = null;
+  private rowsMemo: { roots: TagNode[]; expanded: ReadonlySet<number>; query: TreeFilterQuery; reveal: number; rows: TagRow[] } | null = null;
+  private revealVersion = 0;  // one more at each change of revealOpen
+
   private get filterResult() {
-    return filterTags(this.roots, this.query);
+    const m = this.filterMemo;
+    if (m && m.roots === this.roots && m.query === this.query) return m.result;
+    const result = filterTags(this.roots, this.query);
+    this.filterMemo = { roots: this.roots, query: this.query, result };
+    return result;
   }
 
   private setQuery(q: TreeFilterQuery): void {
-    if (!hasTreeFilter(q)) this.revealOpen.clear();
+    if (!hasTreeFilter(q)) {
+      this.revealOpen.clear();
+      this.revealVersion++;
+    }
     this.query = q;
   }
 
@@ -274,6 +290,14 @@ export class TagTree extends LitElement {
   }
 
   private get rows(): TagRow[] {
+    const m = this.rowsMemo;
+    if (m && m.roots === this.roots && m.expanded === this.expanded && m.query === this.query && m.reveal === this.revealVersion) return m.rows;
+    const rows = this.flattenRows();
+    this.rowsMemo = { roots: this.roots, expanded: this.expanded, query: this.query, reveal: this.revealVersion, rows };
+    return rows;
+  }
+
+  private flattenRows(): TagRow[] {
     if (!this.filtering) return flattenTags(this.roots, (id) => this.expanded.has(id), null);
     const r = this.filterResult;
     return flattenTags(this.roots, (id) => this.expanded.has(id) || r.forceExpanded.has(id) || this.revealOpen.has(id), (id) => r.visible.has(id));

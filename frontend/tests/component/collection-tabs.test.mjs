@@ -304,6 +304,36 @@ describe('collection tabs', () => {
     assert.deepEqual(await tabs(page), ['検索結果 (キーワード)!', '再生履歴', 'Cars', 'Doors']);
     await page.close();
   });
+  // At 100,000 collections the tree is a reply of about a hundred MiB: a
+  // change reads it once for the pane and the tabs together, and a change of
+  // tags or libraries (what smart collections hold) only the counts.
+  test('a change of collections reads the tree once; one of tags or libraries only the counts', async () => {
+    const page = await harnessPage({ width: 1200, height: 700 });
+    await shell(page, { collections: [coll(1, 'Doors'), coll(2, 'Cars')], setup: (f) => f.reply('collection_list', []) });
+    await treeRow(page, 'Doors').dblclick();
+    await page.waitForFunction(() => JSON.parse(document.querySelector('app-shell').dataset.layout ?? '{}').collectionTabs?.openIds?.includes('1'), null, { timeout: WAIT_MS });
+    await settle(page);
+    const trees = (await calls(page, 'get_collection_tree')).length;
+    const counts = (await calls(page, 'collection_tree_counts')).length;
+    await page.evaluate((renamed) => {
+      window.__fake.reply('get_collection_tree', { folders: [], collections: renamed });
+      window.__fake.emit('data-changed', { domains: ['collections'] });
+    }, [coll(1, 'Doors Closing'), coll(2, 'Cars')]);
+    await page.waitForFunction(() => [...document.querySelector('app-shell').shadowRoot.querySelector('result-tab-bar').shadowRoot.querySelectorAll('.tab .label')]
+      .some((l) => l.textContent === 'Doors Closing'), null, { timeout: WAIT_MS });
+    await treeRow(page, 'Doors Closing').waitFor({ timeout: WAIT_MS });
+    await settle(page);
+    assert.equal((await calls(page, 'get_collection_tree')).length, trees + 1, 'the pane and the tabs share one read');
+
+    await page.evaluate(() => {
+      window.__fake.emit('data-changed', { domains: ['tags'] });
+      window.__fake.emit('data-changed', { domains: ['libraries'] });
+    });
+    await waitCalls(page, 'collection_tree_counts', counts + 3);
+    await settle(page);
+    assert.equal((await calls(page, 'get_collection_tree')).length, trees + 1, 'no tree read for tags or libraries');
+    await page.close();
+  });
   test('a smart list is read again once after library, tag and rating changes pause', async () => {
     const page = await harnessPage({ width: 1200, height: 700, clock: true });
     await shell(page, { collections: [coll(4, 'Loud', { kind: 'smart', query: '{"version":1,"query":"boom"}' })], setup: (f) => {

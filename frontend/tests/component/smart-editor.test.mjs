@@ -207,6 +207,40 @@ describe('smart collection editor', () => {
     await page.close();
   });
 
+  // 45,000 subfolders in one folder: the Libraries submenu holds the
+  // libraries, a library opens its top folders and a folder its subfolders,
+  // each level its own panel; a folder the index does not know is passed over
+  // for its subfolders.
+  test('the library choices follow the library tree, each level its own panel', async () => {
+    const page = await harnessPage({ width: 1000, height: 760 });
+    await editor(page, { initialName: 'x', initial: { query: 'a' } }, (f) => {
+      const children = Array.from({ length: 45_000 }, (_, i) => ({ name: `take ${i}`, path: `big/take ${i}`, dirId: 100 + i, children: [] }));
+      f.reply('get_folder_tree', [
+        { name: 'doors', path: 'doors', dirId: 10, children: [{ name: 'wood', path: 'doors/wood', dirId: 11, children: [] }] },
+        { name: 'big', path: 'big', dirId: 12, children },
+        { name: 'unindexed', path: 'unindexed', dirId: null, children: [{ name: 'kept', path: 'unindexed/kept', dirId: 13, children: [] }] },
+      ]);
+    });
+    await page.locator('ov-smart-editor-dialog .scope').click();
+    await page.locator('ov-smart-editor-dialog ov-context-menu .item >> text=ライブラリ').first().hover();
+    const level = (n) => page.evaluate((l) => [...document.querySelector('ov-smart-editor-dialog').shadowRoot.querySelector('ov-context-menu')
+      .shadowRoot.querySelectorAll(`.panel[data-level="${l}"] .item`)].map((b) => b.textContent.replace(/\s+/g, ' ').trim()), n);
+    const item = (l, text) => page.locator(`ov-smart-editor-dialog ov-context-menu .panel[data-level="${l}"] .item >> text=${text}`);
+    await item(1, 'Foley').waitFor({ timeout: WAIT_MS });
+    assert.deepEqual(await level(1), ['Foley ›']);
+    await item(1, 'Foley').hover();
+    await item(2, 'big').waitFor({ timeout: WAIT_MS });
+    assert.deepEqual(await level(2), ['doors ›', 'big ›', 'kept']);
+    await item(2, 'big').hover();
+    await item(3, '"take 3"').click();
+    await page.locator('ov-smart-editor-dialog scope-chips ov-chip').first().waitFor({ timeout: WAIT_MS });
+    assert.deepEqual(await page.locator('ov-smart-editor-dialog scope-chips ov-chip').allTextContents(), ['take 3']);
+    const shown = await level(3);
+    assert.ok(shown.length < 100, `${shown.length} of 45000 subfolders in the page`);
+    assert.deepEqual(shown.slice(0, 4), ['take 0', 'take 1', 'take 2', '✓ take 3']);
+    await page.close();
+  });
+
   test('a failed save keeps the dialog open with a toast', async () => {
     const page = await harnessPage({ width: 1000, height: 760 });
     await editor(page, { initialName: 'x', initial: { query: 'a' } });

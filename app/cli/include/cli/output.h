@@ -75,6 +75,27 @@ bool takes_whole_items(const ParsedCommand& command);
 // go to standard error only.
 bool is_line_format(const ParsedCommand& command);
 
+// A tsv or csv row's cells straight from an item's compact JSON text (members
+// rising by key, as a listing sends its items), one cell per column in the
+// columns' order, a missing member an empty cell: the bytes the listing
+// prints for that item, without building its value. Kept from row to row
+// for its room.
+class TableRowText {
+ public:
+  TableRowText(Format format, std::vector<std::string> columns);
+  ~TableRowText();
+  // The row's cells appended to `line` (no line end); false, with nothing
+  // appended, where the scan cannot vouch for the text (the caller builds the item).
+  bool append(std::string_view compact, std::string& line);
+
+ private:
+  Format format_;
+  std::vector<std::string> columns_;
+  std::vector<ItemMember> members_;
+  std::string member_texts_;
+  std::vector<std::size_t> member_at_;  // where each column was in the last item
+};
+
 class ListOutput {
  public:
   ListOutput(const ParsedCommand& command, ByteOutput& out);
@@ -131,9 +152,7 @@ class ListOutput {
   // tsv and csv: the row being written, and the last item's members read
   // from its text; each is kept from row to row for its room.
   std::string line_;
-  std::vector<ItemMember> members_;
-  std::string member_texts_;
-  std::vector<std::size_t> member_at_;  // where each column was in the last item
+  std::unique_ptr<TableRowText> row_text_;  // once the columns are chosen
   std::uint64_t rows_ = 0;
   std::uint64_t skipped_ = 0;
   std::uint64_t unwritable_ = 0;  // paths that cannot stand on one line as they are

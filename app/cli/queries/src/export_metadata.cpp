@@ -154,6 +154,24 @@ Result<void, std::error_code> MetadataText::add(const SortedJson& item) {
 
 Result<void, std::error_code> MetadataText::add_text(const ItemText& item, SlotMask keep) {
   if (failed_) return unexpected(*failed_);
+  if (format_ == MetadataFormat::Tsv || format_ == MetadataFormat::Csv) {
+    if (!row_text_) row_text_.emplace(format_ == MetadataFormat::Csv ? Format::Csv : Format::Tsv, fields_);
+    item_text_.clear();
+    item.append_to(item_text_, keep);
+    std::string& into = sjis_ ? pending_ : out_;
+    const std::size_t start = into.size();
+    if (!row_text_->append(item_text_, into)) {
+      // A text the scan cannot vouch for is read whole, as a listing reads it.
+      into.resize(start);
+      auto parsed = SortedJson::parse(item_text_, nullptr, false);
+      if (parsed.is_discarded()) return unexpected(std::make_error_code(std::errc::illegal_byte_sequence));
+      return add(parsed);
+    }
+    into += format_ == MetadataFormat::Csv ? "\r\n" : "\n";
+    if (sjis_ && pending_.size() >= kConvertPiece) convert_pending();
+    ++count_;
+    return hand_on(false);
+  }
   if (format_ == MetadataFormat::Json) out_ += count_ ? ",\n" : "\n";
   item.append_to(out_, keep);
   if (format_ == MetadataFormat::Ndjson) out_ += '\n';
@@ -223,20 +241,12 @@ Result<void, CmdError> export_metadata_command(const QueryEnvironment& env, cons
   for (std::size_t start = 0; start < keys.size(); start += kBatch) {
     SoundKeys batch(keys.begin() + static_cast<std::ptrdiff_t>(start),
                     keys.begin() + static_cast<std::ptrdiff_t>(std::min(keys.size(), start + kBatch)));
-    // JSON items are written as their text as they are read, as a listing
+    // Items are written from their text as they are read, as a listing
     // writes them: the same bytes, without a value per item.
-    if (text.writes_json()) {
-      auto rows = loader->text_rows(batch);
-      ORVANE_TRY(rows);
-      for (const auto& row : *rows)
-        if (auto wrote = text.add_text(row.fields, loader->wanted_slots()); !wrote)
-          return unexpected(export_write_error(wrote.error()));
-      continue;
-    }
-    auto rows = loader->rows(batch);
+    auto rows = loader->text_rows(batch);
     ORVANE_TRY(rows);
-    for (auto& row : *rows)
-      if (auto wrote = text.add(project_item_fields(std::move(row.fields), *fields)); !wrote)
+    for (const auto& row : *rows)
+      if (auto wrote = text.add_text(row.fields, loader->wanted_slots()); !wrote)
         return unexpected(export_write_error(wrote.error()));
   }
   bool replaced = false;

@@ -171,7 +171,7 @@ TEST_F(ExportMetadata, TheFileWrittenAsItIsReadIsTheWholeText) {
   run_lib(kAmbience, "WITH RECURSIVE k(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM k WHERE i < 2599) "
                      "INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, modified_at, scanned_at, "
                      "duration_ms, rating) SELECT i, 'bulk/' || i || '.wav', CASE i % 5 WHEN 0 THEN 'a,\"b\"' || i "
-                     "WHEN 1 THEN '雨の音_' || i WHEN 2 THEN 'tab' || char(9) || 'line' || char(10) || i "
+                     "WHEN 1 THEN '雨の音_' || i WHEN 2 THEN 'tab' || char(9) || 'line' || char(10) || char(1) || i "
                      "WHEN 3 THEN '=sum' || i ELSE 'plain ' || i || ' 😀' END || '.wav', 'wav', i, 1700000000, 1, i * 7, i % 6 FROM k;"
                      "INSERT INTO lib.file_metadata (file_id, key, value) SELECT id, 'description', "
                      "'a long take of the room, recorded close and far ' || id FROM lib.files");
@@ -212,8 +212,8 @@ TEST_F(ExportMetadata, TheFileWrittenAsItIsReadIsTheWholeText) {
     EXPECT_EQ((*done)["count"], items.size());
     EXPECT_EQ(done->contains("warnings"), replaced) << "Shift_JIS lacks the emoji";
   }
-  // Every field, tags, UCS and the library's own among them, in the formats
-  // that write each item as its JSON text.
+  // Every field, tags, UCS and the library's own among them, in every format
+  // (tsv and csv take their cells from the item's text as a listing does).
   auto all = parse_fields_option({"all"});
   ASSERT_TRUE(all);
   loader->keep_only(*all);
@@ -221,7 +221,8 @@ TEST_F(ExportMetadata, TheFileWrittenAsItIsReadIsTheWholeText) {
   ASSERT_TRUE(all_rows);
   std::vector<SortedJson> all_items;
   for (auto& r : *all_rows) all_items.push_back(project_item_fields(std::move(r.fields), *all));
-  for (const auto& [format, as] : {std::pair{"json", MetadataFormat::Json}, std::pair{"ndjson", MetadataFormat::Ndjson}}) {
+  for (const auto& [format, as] : {std::pair{"json", MetadataFormat::Json}, std::pair{"ndjson", MetadataFormat::Ndjson},
+                                   std::pair{"tsv", MetadataFormat::Tsv}, std::pair{"csv", MetadataFormat::Csv}}) {
     SCOPED_TRACE(std::string(format) + " of every field");
     auto done = ask({{"in", {"library:Ambience"}}, {"dest", {out.string()}}, {"format", {format}}, {"fields", {"all"}}});
     ASSERT_TRUE(done) << done.error().message;
@@ -231,8 +232,8 @@ TEST_F(ExportMetadata, TheFileWrittenAsItIsReadIsTheWholeText) {
   // Nothing is left behind but the finished files.
   std::size_t files = 0;
   for (const auto& e : std::filesystem::directory_iterator(out)) files += e.path().filename().string().rfind("orvane-metadata-", 0) == 0;
-  EXPECT_EQ(files, std::size(cases) + 2);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), std::filesystem::directory_iterator{}), std::size(cases) + 2);
+  EXPECT_EQ(files, std::size(cases) + 4);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), std::filesystem::directory_iterator{}), std::size(cases) + 4);
 }
 
 TEST_F(ExportMetadata, RefusesTheDataFolderAndAMissingDest) {

@@ -62,31 +62,53 @@ Reply create_tree_node(dbs::Db& db, const char* kind, const std::string& name, s
 
 // ---- reads -------------------------------------------------------------------
 
-Reply get_collection_tree(const CommandContext& ctx) {
+namespace {
+
+// A text as a JSON string, bytes that are not UTF-8 replaced.
+void append_json_text(std::string& out, std::string_view text) {
+  out += Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+void append_optional_text(std::string& out, const std::optional<std::string>& text) {
+  if (text) append_json_text(out, *text);
+  else out += "null";
+}
+void append_optional_u32(std::string& out, std::optional<std::int64_t> v) {
+  out += v ? std::to_string(static_cast<std::uint32_t>(*v)) : std::string("null");
+}
+
+}  // namespace
+
+// Written as its text as the rows are read: at 100,000 collections a document
+// of the tree would be 100,000 objects of small allocations, spread over the
+// workers' heaps, for a reply that is only passed on.
+Result<std::string, std::string> get_collection_tree(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
   auto folders = dbs::load_collection_folders(*db);
   if (!folders) return unexpected(folders.error().display());
-  Json tree = Json::object();
-  Json folder_list = Json::array();
-  for (const auto& f : *folders) {
-    Json j = Json::object();
-    j["id"] = f.id;
-    j["name"] = f.name;
-    j["parentFolderId"] = f.parent_folder_id ? Json(*f.parent_folder_id) : Json(nullptr);
-    j["color"] = optional_text(f.color);
-    j["sortOrder"] = f.sort_order;
-    folder_list.push_back(std::move(j));
+  std::string out = "{\"folders\":[";
+  for (std::size_t i = 0; i < folders->size(); ++i) {
+    const auto& f = (*folders)[i];
+    out += i ? ",{\"id\":" : "{\"id\":";
+    out += std::to_string(f.id);
+    out += ",\"name\":";
+    append_json_text(out, f.name);
+    out += ",\"parentFolderId\":";
+    out += f.parent_folder_id ? std::to_string(*f.parent_folder_id) : std::string("null");
+    out += ",\"color\":";
+    append_optional_text(out, f.color);
+    out += ",\"sortOrder\":";
+    out += Json(f.sort_order).dump();
+    out += '}';
   }
-  auto lists = dbs::db::with_core(*db, [](Connection& c) -> Result<Json, DbError> {
-    Json out = Json::array();
+  out += "],\"collections\":[";
+  auto lists = dbs::db::with_core(*db, [&out](Connection& c) -> Result<void, DbError> {
     ORVANE_TRY_ASSIGN(auto st, c.prepare(
         "SELECT l.id, l.uuid, l.kind, l.name, l.parent_folder_id, l.color, l.sort_order, "
         "(SELECT COUNT(*) FROM list_items i WHERE i.list_id = l.id), l.locked, l.query FROM lists l "
         "WHERE l.kind IN ('collection', 'smart') ORDER BY l.sort_order, l.name"));
-    for (;;) {
+    for (bool first = true;; first = false) {
       ORVANE_TRY_ASSIGN(bool row, st.step());
       if (!row) break;
-      Json j = Json::object();
       ORVANE_TRY_ASSIGN(auto id, st.get_i64(0));
       ORVANE_TRY_ASSIGN(auto uuid, st.get_text(1));
       ORVANE_TRY_ASSIGN(auto kind, st.get_text(2));
@@ -97,24 +119,34 @@ Reply get_collection_tree(const CommandContext& ctx) {
       ORVANE_TRY_ASSIGN(auto items, st.get_i64(7));
       ORVANE_TRY_ASSIGN(auto locked, st.get_i64(8));
       ORVANE_TRY_ASSIGN(auto query, st.get_opt_text(9));
-      j["id"] = id_u32(id);
-      j["uuid"] = uuid;
-      j["kind"] = kind;
-      j["name"] = name;
-      j["parentFolderId"] = optional_u32(parent);
-      j["color"] = optional_text(color);
-      j["sortOrder"] = id_u32(order);
-      j["itemCount"] = id_u32(kind == "smart" ? 0 : items);
-      j["locked"] = locked != 0;
-      j["query"] = kind == "smart" ? optional_text(query) : Json(nullptr);
-      out.push_back(std::move(j));
+      const bool smart = kind == "smart";
+      out += first ? "{\"id\":" : ",{\"id\":";
+      out += std::to_string(id_u32(id));
+      out += ",\"uuid\":";
+      append_json_text(out, uuid);
+      out += ",\"kind\":";
+      append_json_text(out, kind);
+      out += ",\"name\":";
+      append_json_text(out, name);
+      out += ",\"parentFolderId\":";
+      append_optional_u32(out, parent);
+      out += ",\"color\":";
+      append_optional_text(out, color);
+      out += ",\"sortOrder\":";
+      out += std::to_string(id_u32(order));
+      out += ",\"itemCount\":";
+      out += std::to_string(id_u32(smart ? 0 : items));
+      out += locked != 0 ? ",\"locked\":true" : ",\"locked\":false";
+      out += ",\"query\":";
+      if (smart) append_optional_text(out, query);
+      else out += "null";
+      out += '}';
     }
-    return out;
+    return {};
   });
   if (!lists) return unexpected(lists.error().display());
-  tree["folders"] = std::move(folder_list);
-  tree["collections"] = std::move(*lists);
-  return tree;
+  out += "]}";
+  return out;
 }
 
 Reply collection_list(const CommandContext& ctx) {

@@ -4,7 +4,8 @@
 
 namespace orvane::commands::collections {
 
-Reply get_collection_tree(const CommandContext& ctx);
+// Its reply as JSON text.
+Result<std::string, std::string> get_collection_tree(const CommandContext& ctx);
 Reply collection_list(const CommandContext& ctx);
 Reply create_collection(const CommandContext& ctx);
 Reply create_collection_folder(const CommandContext& ctx);

@@ -14,7 +14,7 @@ void register_collection_commands(Dispatcher& d) {
   d.set_body("set_op_index_enabled", set_op_index_enabled);
   d.set_body("set_collection_ops_enabled", set_collection_ops_enabled);
   d.set_body("get_op_index_snapshot", get_op_index_snapshot);
-  d.set_body("get_collection_tree", get_collection_tree);
+  d.set_text_body("get_collection_tree", get_collection_tree);
   d.set_body("collection_list", collection_list);
   d.set_body("create_collection", create_collection);
   d.set_body("create_collection_folder", create_collection_folder);

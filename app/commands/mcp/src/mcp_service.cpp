@@ -122,6 +122,7 @@ void start_mcp_at_startup(const shell::AppHandle& app, std::string app_version) 
   deps->data_folder = *folder;
   deps->app_version = std::move(app_version);
   deps->app_exiting = [] { return startup::app_exiting(); };
+  deps->catalogue_ready = [] { return startup::startup_index_ready(); };
   deps->enter_mutation_state = [app] {
     auto guard = std::make_shared<ce::MutationStateGuard>(
         ce::enter_mutation_state(app, ce::MutationSource::Mcp));

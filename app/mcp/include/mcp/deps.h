@@ -44,6 +44,10 @@ struct McpDeps {
   std::function<std::function<void()>()> enter_mutation_state;
   // True once the program's exit has begun: changing tools refuse from then on.
   std::function<bool()> app_exiting = [] { return false; };
+  // False until the start-up has read the catalogue into the search index:
+  // until then every tool that reads or changes the library refuses, since
+  // an empty index would answer as if the library were empty.
+  std::function<bool()> catalogue_ready = [] { return true; };
   // The two collection-access switches, read at call time.
   std::function<bool()> collection_tree_disclosed = [] { return false; };
   std::function<bool()> op_index_enabled = [] { return false; };

@@ -41,6 +41,9 @@ struct BodyReply {
 };
 using BodyOutcome = Result<BodyReply, McpError>;
 
+inline constexpr std::string_view kStartingRefusal =
+    "Orvane is still reading its catalogue after starting, so nothing can be read or changed yet. "
+    "Wait a few seconds and call again.";
 inline constexpr std::string_view kShutdownRefusal =
     "Orvane is shutting down; mutation rejected. Ask the user to retry after restart.";
 

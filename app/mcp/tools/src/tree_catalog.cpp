@@ -94,9 +94,13 @@ const std::string_view kCollectionTreeDescription =
     "the whole "
     "tree; prefer narrowing to one folder for large trees. A tree too large for one reply comes in "
     "parts, in the same order: such a reply carries nodes_not_sent (how many nodes follow) and "
-    "continue_after_index; call again with the same scope_index and include_counts and with "
-    "after_index set to that continue_after_index for the next part, until a reply has no "
-    "continue_after_index. include_counts (default false) adds "
+    "continue_after_index and tree_revision; call again with the same scope_index and "
+    "include_counts, with after_index set to that continue_after_index and tree_revision to that "
+    "tree_revision, for the next part, until a reply has no continue_after_index. Every node "
+    "comes once. total_nodes is the number of nodes of the whole scope, not of one part. When "
+    "the tree changed in the app since the first part, the reply carries tree_changed true and "
+    "starts the tree again from its beginning: drop the parts you had and keep reading from "
+    "this one. include_counts (default false) adds "
     "item_count to each "
     "node: exact for normal collections; smart collections are evaluated one by one, so AT MOST 20 "
     "of them are "
@@ -500,7 +504,9 @@ const ArgTable<CollectionTreeArgs>& collection_tree_args() {
           .with_default("include_counts", &CollectionTreeArgs::include_counts, false,
                         "件数 (item_count) を付けるか。既定 false。スマートコレクションは 1 呼び出し最大 20 件まで評価する。")
           .opt("after_index", &CollectionTreeArgs::after_index,
-               "1 回の応答に収まらないツリーの続き: 前の応答の continue_after_index。同じ scope_index と組み合わせる。");
+               "1 回の応答に収まらないツリーの続き: 前の応答の continue_after_index。同じ scope_index と組み合わせる。")
+          .opt("tree_revision", &CollectionTreeArgs::tree_revision,
+               "after_index と組で渡す: 前の応答の tree_revision。ツリーがその後変わっていれば tree_changed true で先頭から返す。");
   return table;
 }
 

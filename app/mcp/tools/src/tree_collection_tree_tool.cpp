@@ -34,6 +34,33 @@ std::size_t bytes_on_the_line(const json::Json& record) {
 
 std::uint32_t saturating_add(std::uint32_t a) { return a == 0xFFFFFFFFu ? a : a + 1; }
 
+// What one tree of parts was cut from: every node of the scope in order, with
+// its number, kind, name, parent, position and lock, and the unnumbered ones
+// by place. A change of any of them between two parts changes the revision.
+template <typename ParentNumber>
+std::string scope_revision(const std::vector<CollectionTreeNode>& nodes,
+                           const std::vector<std::optional<std::string>>& numbers,
+                           const std::vector<std::size_t>& scope, const ParentNumber& parent_number) {
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a, 64 bits
+  auto mix = [&hash](std::string_view bytes) {
+    for (const unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ull;
+    hash = (hash ^ 0xFFu) * 1099511628211ull;  // a field's end: no byte of UTF-8 text
+  };
+  for (const std::size_t i : scope) {
+    const auto& node = nodes[i];
+    mix(numbers[i] ? *numbers[i] : std::string_view("-"));
+    mix(tree_node_kind_name(node.kind));
+    mix(node.name);
+    mix(parent_number(node).value_or("-"));
+    mix(std::to_string(node.position));
+    mix(node.locked ? "1" : "0");
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text(16, '0');
+  for (int at = 15; at >= 0; --at, hash >>= 4) text[static_cast<std::size_t>(at)] = kHex[hash & 0xFu];
+  return text;
+}
+
 Result<std::uint32_t, DbError> collection_item_count(infra::database::Db& db, std::uint32_t id) {
   return infra::database::db::with_core(db, [&](Connection& c) -> Result<std::uint32_t, DbError> {
     ORVANE_TRY_ASSIGN(auto st, c.prepare("SELECT COUNT(*) FROM list_items WHERE list_id = ?1"));
@@ -107,21 +134,45 @@ mcp::BodyOutcome collection_tree_body(const shell::AppHandle& app, const Collect
     }
   }
 
-  // A later part of a tree too large for one reply starts after the node
-  // the previous part ended with.
-  std::size_t first = 0;
-  const std::string after = args.after_index ? trim_text(*args.after_index) : std::string();
-  if (!after.empty()) {
-    std::optional<std::size_t> found;
-    for (std::size_t at = 0; at < scope.size(); ++at)
-      if (numbers[scope[at]] == after) found = at;
-    if (!found) return unexpected(mcp::invalid_params(std::string(kCollectionIndexNotFound)));
-    first = *found + 1;
-  }
-
   std::unordered_map<std::string, std::string> number_of_row;
   for (std::size_t i = 0; i < nodes.size(); ++i)
     if (numbers[i]) number_of_row[nodes[i].row_key] = *numbers[i];
+  auto parent_number = [&](const CollectionTreeNode& node) -> std::optional<std::string> {
+    if (!node.parent_folder_id) return std::nullopt;
+    auto parent = number_of_row.find("folder:" + std::to_string(*node.parent_folder_id));
+    if (parent == number_of_row.end()) return std::nullopt;
+    return parent->second;
+  };
+  const std::string revision = scope_revision(nodes, numbers, scope, parent_number);
+  std::uint32_t listed = 0;
+  for (const std::size_t i : scope) {
+    if (numbers[i])
+      listed = saturating_add(listed);
+    else
+      omitted = saturating_add(omitted);
+  }
+
+  // A later part of a tree too large for one reply starts after the node
+  // the previous part ended with, in the tree that part was cut from. Once
+  // the tree has changed the parts no longer join up (a node moved before
+  // the cut would be missed, one moved after it sent twice), so the reply
+  // says so and starts the tree again from its beginning.
+  std::size_t first = 0;
+  bool changed_since_first_part = false;
+  const std::string after = args.after_index ? trim_text(*args.after_index) : std::string();
+  if (!after.empty()) {
+    const std::string part_of = args.tree_revision ? trim_text(*args.tree_revision) : std::string();
+    if (part_of.empty()) return unexpected(mcp::invalid_params(std::string(kTreeRevisionMissing)));
+    if (part_of != revision) {
+      changed_since_first_part = true;
+    } else {
+      std::optional<std::size_t> found;
+      for (std::size_t at = 0; at < scope.size(); ++at)
+        if (numbers[scope[at]] == after) found = at;
+      if (!found) return unexpected(mcp::invalid_params(std::string(kCollectionIndexNotFound)));
+      first = *found + 1;
+    }
+  }
 
   auto db = app.state().try_get<infra::database::Db>();
   json::Json out_nodes = json::Json::array();
@@ -136,20 +187,14 @@ mcp::BodyOutcome collection_tree_body(const shell::AppHandle& app, const Collect
       if (numbers[i]) not_sent = saturating_add(not_sent);
       continue;
     }
-    if (!numbers[i]) {
-      omitted = saturating_add(omitted);
-      continue;
-    }
+    if (!numbers[i]) continue;
     const auto& node = nodes[i];
     json::Json record = json::Json::object();
     record["index"] = *numbers[i];
     record["kind"] = tree_node_kind_name(node.kind);
     record["name"] = domain::organize::sanitize_display_name(node.name);
     record["parent_index"] = nullptr;
-    if (node.parent_folder_id) {
-      auto parent = number_of_row.find("folder:" + std::to_string(*node.parent_folder_id));
-      if (parent != number_of_row.end()) record["parent_index"] = parent->second;
-    }
+    if (auto parent = parent_number(node)) record["parent_index"] = *parent;
     record["position"] = node.position;
     record["locked"] = node.locked;
     record["item_count"] = nullptr;
@@ -185,18 +230,19 @@ mcp::BodyOutcome collection_tree_body(const shell::AppHandle& app, const Collect
     last_sent = *numbers[i];
     out_nodes.push_back(std::move(record));
   }
-  const auto total =
-      static_cast<std::uint32_t>(std::min<std::size_t>(out_nodes.size(), 0xFFFFFFFFu));
+  const std::size_t sent = out_nodes.size();
   json::Json reply = json::Json::object();
   reply["nodes"] = std::move(out_nodes);
-  reply["total_nodes"] = total;
+  reply["total_nodes"] = listed;  // the scope's, however many parts it comes in
   reply["counts_omitted"] = counts_omitted;
   reply["nodes_omitted"] = omitted;
+  if (changed_since_first_part) reply["tree_changed"] = true;
   if (not_sent > 0) {
     reply["nodes_not_sent"] = not_sent;
     reply["continue_after_index"] = last_sent;
+    reply["tree_revision"] = revision;
   }
-  std::string detail = std::to_string(total) + " nodes / omitted=" + std::to_string(counts_omitted);
+  std::string detail = std::to_string(sent) + " nodes / omitted=" + std::to_string(counts_omitted);
   return mcp::BodyReply{std::move(reply), std::move(detail)};
 }
 

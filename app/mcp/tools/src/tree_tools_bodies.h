@@ -22,8 +22,13 @@ struct CollectionTreeArgs {
   std::optional<std::string> scope_index;
   bool include_counts = false;
   std::optional<std::string> after_index;  // a later part of a tree too large for one reply
+  std::optional<std::string> tree_revision;  // the tree that part was cut from
 };
 extern const std::string_view kCollectionTreeNotDisclosed;
+inline constexpr std::string_view kTreeRevisionMissing =
+    "collection-tree-revision-missing: after_index continues a part of the collection tree, so "
+    "pass with it the tree_revision that part carried; or call again without after_index for the "
+    "tree from its beginning.";
 mcp::BodyOutcome collection_tree_body(const shell::AppHandle& app, const CollectionTreeArgs& args);
 
 struct DeletePreviewArgs {

@@ -1,6 +1,8 @@
 // orvane_collection_tree over a real catalogue and operation index: the
 // disclosure refusal, display order and positions, numbers, scopes, counts.
+#include <functional>
 #include <iomanip>
+#include <set>
 #include <sstream>
 
 #include "domain_change_events/op_index.h"
@@ -290,46 +292,159 @@ TEST_F(CollectionTree, CountsExactForCollectionsAndAtMostTwentySmartOnes) {
 }
 
 // A tree larger than the assistant's client reads in one line comes in
-// parts: each part's line stays under its 10 MiB, and the parts together
-// are the whole tree in display order, each node once. Names full of quotes
-// grow the most when the reply text travels as a JSON string.
-TEST_F(CollectionTree, ATreeTooLargeForOneLineComesInPartsTheClientCanRead) {
-  constexpr int kCollections = 40000;
-  core_exec(db(),
-            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kCollections) +
-                ") INSERT INTO lists (id, uuid, kind, name, sort_order, created_at, updated_at) "
-                "SELECT 1000 + i, 'u' || i, 'collection', printf('%05d', i) || replace(hex(zeroblob(47)), '00', '\"x'), "
-                "i, 0, 0 FROM n");
-  number_tree();
-  constexpr std::size_t kClientLine = 10u << 20;
-  std::vector<std::string> names;
-  std::optional<std::string> after;
-  int parts = 0;
-  for (; parts < 10; ++parts) {
-    json::Json args = json::Json::object();
-    if (after) args["after_index"] = *after;
-    auto got = call("orvane_collection_tree", args.dump());
-    ASSERT_TRUE(got.ok) << got.text.substr(0, 300);
-    // The reply's text as it sits in the line: a JSON string.
-    EXPECT_LT(json::Json(got.text).dump().size(), kClientLine - 4096) << "part " << parts;
-    const std::size_t before = names.size();
-    for (const auto& n : got.reply["nodes"]) names.push_back(n["name"]);
-    EXPECT_EQ(got.reply["total_nodes"], names.size() - before);
-    if (!got.reply.contains("continue_after_index")) {
-      EXPECT_FALSE(got.reply.contains("nodes_not_sent"));
-      break;
-    }
-    EXPECT_EQ(got.reply["nodes_not_sent"], kCollections - names.size());
-    EXPECT_EQ(got.reply["continue_after_index"], got.reply["nodes"].back()["index"]);
-    after = got.reply["continue_after_index"].get<std::string>();
+// parts. Names full of quotes grow the most when the reply text travels as a
+// JSON string.
+class CollectionTreeInParts : public CollectionTree {
+ protected:
+  static constexpr int kCollections = 40000;
+  void SetUp() override {
+    CollectionTree::SetUp();
+    seed_parts();
   }
-  EXPECT_GE(parts, 1) << "the whole tree fitted one reply; the fixture no longer shows the limit";
-  ASSERT_EQ(names.size(), static_cast<std::size_t>(kCollections));
-  for (int i = 0; i < kCollections; i += 997) EXPECT_EQ(names[i].substr(0, 5), (std::ostringstream() << std::setw(5) << std::setfill('0') << i + 1).str());
+  void seed_parts() {
+    core_exec(db(), "DELETE FROM lists");
+    core_exec(db(),
+              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kCollections) +
+                  ") INSERT INTO lists (id, uuid, kind, name, sort_order, created_at, updated_at) "
+                  "SELECT 1000 + i, 'u' || i, 'collection', printf('%05d', i) || replace(hex(zeroblob(47)), '00', '\"x'), "
+                  "i, 0, 0 FROM n");
+    number_tree();
+  }
+  static std::string name_of(int i) {
+    return (std::ostringstream() << std::setw(5) << std::setfill('0') << i).str() + [] {
+      std::string tail;
+      for (int k = 0; k < 47; ++k) tail += "\"x";
+      return tail;
+    }();
+  }
 
-  auto unknown = call("orvane_collection_tree", R"({"after_index": "999999"})");
+  struct Reading {
+    std::vector<std::string> names;  // of the parts kept, in order
+    int parts = 0;
+    int restarts = 0;  // replies that said the tree changed
+    std::uint32_t omitted = 0;  // the last reply's
+  };
+  // Reads the whole tree part by part as a client does, with `between` run
+  // once after the first part (given that part's reply).
+  Reading read_in_parts(const std::function<void(const json::Json&)>& between) {
+    constexpr std::size_t kClientLine = 10u << 20;
+    Reading read;
+    json::Json args = json::Json::object();
+    for (; read.parts < 10; ++read.parts) {
+      auto got = call("orvane_collection_tree", args.dump());
+      EXPECT_TRUE(got.ok) << got.text.substr(0, 300);
+      if (!got.ok) return read;
+      // The reply's text as it sits in the line: a JSON string.
+      EXPECT_LT(json::Json(got.text).dump().size(), kClientLine - 4096) << "part " << read.parts;
+      if (got.reply.value("tree_changed", false)) {
+        ++read.restarts;
+        read.names.clear();
+      }
+      for (const auto& n : got.reply["nodes"]) read.names.push_back(n["name"]);
+      read.omitted = got.reply["nodes_omitted"];
+      if (read.parts == 0) between(got.reply);
+      if (!got.reply.contains("continue_after_index")) {
+        EXPECT_FALSE(got.reply.contains("nodes_not_sent"));
+        EXPECT_FALSE(got.reply.contains("tree_revision"));
+        EXPECT_EQ(got.reply["total_nodes"], read.names.size()) << "the whole tree's, in the last part";
+        break;
+      }
+      EXPECT_EQ(got.reply["continue_after_index"], got.reply["nodes"].back()["index"]);
+      EXPECT_EQ(got.reply["nodes_not_sent"], got.reply["total_nodes"].get<std::size_t>() - read.names.size());
+      args = {{"after_index", got.reply["continue_after_index"]}, {"tree_revision", got.reply["tree_revision"]}};
+    }
+    return read;
+  }
+  ToolCall organize(const json::Json& op) {
+    return call("orvane_collection_organize", json::Json{{"ops", json::Json::array({op})}}.dump());
+  }
+};
+
+TEST_F(CollectionTreeInParts, EachPartFitsTheClientsLineAndTheTreeComesWholeOnce) {
+  auto read = read_in_parts([](const json::Json&) {});
+  EXPECT_GE(read.parts, 1) << "the whole tree fitted one reply; the fixture no longer shows the limit";
+  EXPECT_EQ(read.restarts, 0);
+  ASSERT_EQ(read.names.size(), static_cast<std::size_t>(kCollections));
+  for (int i = 0; i < kCollections; i += 997) EXPECT_EQ(read.names[i], name_of(i + 1));
+
+  // A number that is in no part of this tree.
+  auto first = call("orvane_collection_tree");
+  ASSERT_TRUE(first.ok);
+  auto unknown = call("orvane_collection_tree",
+                      json::Json{{"after_index", "999999"}, {"tree_revision", first.reply["tree_revision"]}}.dump());
   EXPECT_EQ(unknown.code, -32602);
   EXPECT_EQ(unknown.text.rfind("collection-index-not-found: ", 0), 0u);
+  // A continuation that does not say which tree it continues.
+  auto unanchored = call("orvane_collection_tree", R"({"after_index": "5"})");
+  EXPECT_EQ(unanchored.code, -32602);
+  EXPECT_EQ(unanchored.text.rfind("collection-tree-revision-missing: ", 0), 0u) << unanchored.text;
+}
+
+// The tree changed in the app between two parts: the parts kept hold every
+// collection of the tree as it is now, each once, or the client is told to
+// keep reading from a fresh beginning.
+TEST_F(CollectionTreeInParts, AChangeBetweenPartsNeverSkipsOrRepeatsACollection) {
+  struct Case {
+    std::string name;
+    std::function<void(const json::Json& first_part)> change;
+    std::size_t listed;                  // names the reading ends with
+    std::optional<std::string> first, last;  // the tree's first and last name then
+    std::uint32_t omitted = 0;
+  };
+  const Case cases[] = {
+      {"none", [](const json::Json&) {}, kCollections, name_of(1), name_of(kCollections)},
+      {"the last collection moved to the front",
+       [this](const json::Json&) {
+         auto got = organize({{"op", "move"}, {"target", number_of("list#u40000")}, {"position", 1}});
+         ASSERT_EQ(got.reply["ok"], true) << got.text;
+       },
+       kCollections, name_of(kCollections), name_of(kCollections - 1)},
+      {"the first collection moved to the end",
+       [this](const json::Json&) {
+         auto got = organize({{"op", "move"}, {"target", number_of("list#u1")}});
+         ASSERT_EQ(got.reply["ok"], true) << got.text;
+       },
+       kCollections, name_of(2), name_of(1)},
+      {"the part's last collection deleted",
+       [this](const json::Json& part) {
+         const std::string anchor = part["continue_after_index"];
+         auto preview = call("orvane_collection_delete_preview", json::Json{{"indexes", {anchor}}}.dump());
+         ASSERT_TRUE(preview.ok) << preview.text;
+         auto got = organize({{"op", "delete"}, {"target", anchor}, {"confirm_token", preview.reply["confirm_token"]}});
+         ASSERT_EQ(got.reply["ok"], true) << got.text;
+       },
+       kCollections - 1, name_of(1), name_of(kCollections)},
+      {"a collection of the first part renamed",
+       [this](const json::Json&) {
+         auto got = organize({{"op", "rename"}, {"target", number_of("list#u2")}, {"new_name", "00002 renamed"}});
+         ASSERT_EQ(got.reply["ok"], true) << got.text;
+       },
+       kCollections, name_of(1), name_of(kCollections)},
+      // The change numbers it at once; a top-level collection of the same
+      // sort order comes after the others.
+      {"a collection added",
+       [this](const json::Json&) {
+         auto got = organize({{"op", "create_collection"}, {"ref", "n"}, {"name", "added"}, {"parent", nullptr}});
+         ASSERT_EQ(got.reply["ok"], true) << got.text;
+       },
+       kCollections + 1, name_of(1), "added"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    seed_parts();
+    auto read = read_in_parts(c.change);
+    EXPECT_EQ(read.restarts, c.name == "none" ? 0 : 1);
+    EXPECT_EQ(read.names.size(), c.listed);
+    EXPECT_EQ(std::set<std::string>(read.names.begin(), read.names.end()).size(), read.names.size())
+        << "a collection came twice";
+    ASSERT_FALSE(read.names.empty());
+    EXPECT_EQ(read.names.front(), c.first);
+    EXPECT_EQ(read.names.back(), c.last);
+    EXPECT_EQ(read.omitted, c.omitted);
+    if (c.name == "a collection of the first part renamed") {
+      EXPECT_EQ(read.names[1], "00002 renamed");
+    }
+  }
 }
 
 TEST_F(CollectionTree, ArgumentsThatDoNotDecode) {

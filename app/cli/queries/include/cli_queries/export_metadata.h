@@ -11,6 +11,7 @@
 
 #include "base/result.h"
 #include "cli/cmd_error.h"
+#include "cli/output.h"
 #include "cli/request.h"
 #include "cli_queries/item_text.h"
 #include "cli_queries/search_sounds.h"
@@ -29,10 +30,9 @@ class MetadataText {
   MetadataText(MetadataFormat format, std::string encoding, std::vector<std::string> fields, Sink sink);
   // One item, already projected to the fields.
   Result<void, std::error_code> add(const SortedJson& item);
-  // Whether the format writes each item as its JSON text (json, ndjson),
-  // which add_text takes as the rows are read, with no value in between.
-  bool writes_json() const { return format_ == MetadataFormat::Json || format_ == MetadataFormat::Ndjson; }
-  // One item of a json or ndjson export as its text: the members of `keep`.
+  // One item as its text, the members of `keep` (the chosen fields): json and
+  // ndjson write that text, tsv and csv their cells from it as a listing
+  // prints them, with no value per item in between.
   Result<void, std::error_code> add_text(const ItemText& item, SlotMask keep);
   std::size_t count() const { return count_; }
   // The rest of the file; `replaced` tells that Shift_JIS had to write '?'
@@ -54,6 +54,9 @@ class MetadataText {
   bool replaced_ = false;
   std::size_t count_ = 0;
   std::optional<std::error_code> failed_;
+  // tsv and csv: the cells of an item's text, and that text's room.
+  std::optional<TableRowText> row_text_;
+  std::string item_text_;
 };
 
 Result<void, CmdError> export_metadata_command(const QueryEnvironment& environment, const CmdRequest& request,

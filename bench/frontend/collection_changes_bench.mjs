@@ -1,0 +1,127 @@
+// The program's memory while the window is open and the user changes
+// collections, in the real window (WebKit under Xvfb, the real program over a
+// generated catalogue), as a user does it.
+//  1. At 100,000 collections beside 10,000 in the same run: the row menu's
+//     "Add to Collection" chosen 8 times, the last collection of its submenu
+//     each time, 10 s of quiet after each; the program's resident memory after
+//     each and its growth per change; target under 10 MiB per change.
+//  2. At 2,000 collections: 1,500 row menus with "Add to Collection" hovered and
+//     its submenu scrolled every tenth time; the program's resident memory and
+//     the second half's slope per hour of a user who opens one every 2 s,
+//     beside the first half's; target under 10 MiB an hour.
+// A shorter run for the figures: ORVANE_BENCH_CHANGES, ORVANE_BENCH_QUIET_S,
+// ORVANE_BENCH_MENUS and ORVANE_BENCH_COLLECTIONS.
+//   node collection_changes_bench.mjs --program build/app/orvane --seed build/bench/frontend/seed_catalogue
+import { cpus, loadavg } from 'node:os';
+import { join } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const here = fileURLToPath(new URL('.', import.meta.url));
+const { programMemory, until } = await import(pathToFileURL(join(here, '../../frontend/tests/e2e/webdriver.mjs')).href);
+const { MENU, closeMenu, mean, openAddToCollection, openRowMenu, slopePerHour, start } =
+  await import(pathToFileURL(join(here, 'row_menu_steps.mjs')).href);
+
+const argv = process.argv.slice(2);
+const arg = (name) => argv[argv.indexOf(name) + 1];
+const program = arg('--program');
+const seed = arg('--seed');
+const COLLECTIONS = Number(process.env.ORVANE_BENCH_COLLECTIONS ?? 100_000);
+const CHANGES = Number(process.env.ORVANE_BENCH_CHANGES ?? 8);
+const QUIET_S = Number(process.env.ORVANE_BENCH_QUIET_S ?? 10);
+const MENUS = Number(process.env.ORVANE_BENCH_MENUS ?? 1500);
+const MENU_COLLECTIONS = 2000;
+const SOUNDS = 2000;
+const PER_CHANGE_LIMIT = 10;
+const SLOPE_LIMIT = 10;
+
+const line = (name, value, unit, extra = '') => console.log(`${name.padEnd(56)} ${value.toFixed(1).padStart(9)} ${unit}${extra}`);
+const rss = () => programMemory()?.residentMiB ?? NaN;
+const quiet = () => new Promise((r) => setTimeout(r, QUIET_S * 1000));
+
+// The `back`-th collection from the end of the open submenu, clicked (the row
+// menu adds the first row, so each add goes to another collection); resolves
+// once the change is in the collection pane's tree (its count grew).
+async function chooseFromTheEnd(session, back) {
+  return session.execAsync(`
+    const done = arguments[arguments.length - 1];
+    ${MENU}
+    const sub = menu.shadowRoot.querySelector('.panel[data-level="1"]');
+    const items = [...sub.querySelectorAll('.item')];
+    const last = items.filter((b) => (b.dataset.testid ?? '').startsWith('add-to-collection:')).at(-1 - ${back});
+    const tree = () => shell.collectionSection.tree.data.collections;
+    const id = Number(last.dataset.testid.split(':').at(-1));
+    const count = () => tree().find((c) => c.id === id)?.itemCount ?? -1;
+    const before = count();
+    const t0 = performance.now();
+    last.click();
+    const wait = () => (count() !== before ? done([performance.now() - t0, id]) : setTimeout(wait, 50));
+    wait();`);
+}
+
+// Adds from the row menu, each followed by quiet; the program's resident memory after each.
+async function changesRun(collections) {
+  const { session, stop } = await start(seed, program, collections, SOUNDS);
+  try {
+    await quiet();
+    const after = [rss()];
+    const took = [];
+    for (let i = 0; i < CHANGES; i++) {
+      await openRowMenu(session);
+      await openAddToCollection(session, true);
+      const [ms] = await chooseFromTheEnd(session, i);
+      took.push(ms);
+      await closeMenu(session);
+      await quiet();
+      after.push(rss());
+    }
+    const grew = after.at(-1) - after[0];
+    return { after, grew, perChange: grew / CHANGES, took: mean(took) };
+  } finally {
+    await stop();
+  }
+}
+
+// Row menus one after the other, each hovering "Add to Collection", every
+// tenth scrolling its submenu to the end; the resident memory after each.
+async function menusRun() {
+  const { session, stop } = await start(seed, program, MENU_COLLECTIONS, SOUNDS);
+  try {
+    await quiet();
+    const t0 = Date.now();
+    const points = [];
+    for (let i = 0; i < MENUS; i++) {
+      await openRowMenu(session);
+      await openAddToCollection(session, i % 10 === 0);
+      await closeMenu(session);
+      points.push([i, rss()]);
+    }
+    const half = Math.floor(MENUS / 2);
+    return { seconds: (Date.now() - t0) / 1000, start: points[0][1], end: points.at(-1)[1],
+      first: slopePerHour(points.slice(0, half)), second: slopePerHour(points.slice(half)) };
+  } finally {
+    await stop();
+  }
+}
+
+async function main() {
+  const load = loadavg()[0];
+  const tenth = Math.round(COLLECTIONS / 10);
+  const small = await changesRun(tenth);
+  const large = await changesRun(COLLECTIONS);
+  console.log(`${CHANGES} adds from the row menu, ${QUIET_S} s of quiet after each, at ${COLLECTIONS} collections beside ${tenth}; load ${load.toFixed(2)} on ${cpus().length} processors`);
+  const show = (v) => v.map((x) => x.toFixed(0)).join(' → ');
+  console.log(`  program resident after each (MiB): ${show(large.after)}`);
+  console.log(`  a tenth:                           ${show(small.after)}`);
+  line('program growth per change', large.perChange, 'MiB',
+    `   (a tenth: ${small.perChange.toFixed(1)} MiB; target under ${PER_CHANGE_LIMIT} MiB, ratio ${(large.perChange / PER_CHANGE_LIMIT).toFixed(2)})`);
+  line('the change in the collection pane after the click (mean)', large.took, 'ms', `   (a tenth: ${small.took.toFixed(1)} ms)`);
+
+  const menus = await menusRun();
+  console.log(`${MENUS} row menus at ${MENU_COLLECTIONS} collections, "Add to Collection" hovered, every tenth scrolled, over ${menus.seconds.toFixed(0)} s`);
+  line('program resident, first menu to last', menus.end, 'MiB', `   (from ${menus.start.toFixed(1)} MiB)`);
+  line("program: second half's slope", menus.second, 'MiB/h',
+    `   (first half ${menus.first.toFixed(1)} MiB/h; target under ${SLOPE_LIMIT} MiB/h, ratio ${(menus.second / SLOPE_LIMIT).toFixed(2)})`);
+}
+
+await main();
+process.exit(0);
