@@ -11,6 +11,7 @@ import { join } from 'node:path';
 import assert from 'node:assert/strict';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { catalogueRead } from './drum_library.mjs';
 
 const arg = (name) => process.argv[process.argv.indexOf(name) + 1];
 const program = arg('--program');
@@ -76,6 +77,7 @@ try {
 
   const client = new Client({ name: 'collections-e2e', version: '1.0.0' });
   await client.connect(new StdioClientTransport({ command: bridge, env, stderr: 'inherit' }));
+  await catalogueRead(client);
   const call = async (name, args) => {
     const r = await client.callTool({ name, arguments: args });
     return { isError: r.isError, text: r.content[0].text };

@@ -124,7 +124,20 @@ export async function connectClient(bridge, env, name, clients, callOptions = un
     return JSON.parse(r.text);
   };
   await until('the program answering', async () => !(await attempt('orvane_ping', {})).isError);
-  // The library's tools wait until the start-up has read the catalogue.
-  await until('the catalogue read', async () => !(await attempt('orvane_collection_list_own', {})).text.includes('Orvane is still reading'));
+  await catalogueRead(client);
   return { call, attempt };
+}
+
+// Waits until the program has read its catalogue after its start: until
+// then every tool of the library is refused as still reading it.
+export async function catalogueRead(client) {
+  await until('the catalogue read', async () => {
+    try {
+      await client.callTool({ name: 'orvane_collection_list_own', arguments: {} });
+      return true;
+    } catch (e) {
+      if (/still reading its catalogue/.test(String(e?.message))) return false;
+      throw e;
+    }
+  });
 }

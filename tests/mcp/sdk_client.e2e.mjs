@@ -12,6 +12,7 @@ import { join } from 'node:path';
 import assert from 'node:assert/strict';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { catalogueRead } from './drum_library.mjs';
 import Ajv2020 from 'ajv/dist/2020.js';
 
 const arg = (name) => process.argv[process.argv.indexOf(name) + 1];
@@ -65,6 +66,7 @@ try {
 
   const client = new Client({ name: 'sdk-e2e', version: '1.0.0' });
   await client.connect(new StdioClientTransport({ command: bridge, env, stderr: 'inherit' }));
+  await catalogueRead(client);
   assert.ok(client.getServerCapabilities().tools, 'tools capability');
   assert.match(client.getInstructions(), /^orvane sound-library MCP server\./);
 

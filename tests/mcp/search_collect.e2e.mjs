@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import assert from 'node:assert/strict';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
-import { startDrumLibrary, sql, until } from './drum_library.mjs';
+import { catalogueRead, startDrumLibrary, sql, until } from './drum_library.mjs';
 
 const arg = (name) => process.argv[process.argv.indexOf(name) + 1];
 const program = arg('--program');
@@ -19,6 +19,7 @@ const { env, coreDb, close } = await startDrumLibrary(program, { prefix: 'orvane
 try {
   const client = new Client({ name: 'search-e2e', version: '1.0.0' });
   await client.connect(new StdioClientTransport({ command: bridge, env, stderr: 'inherit' }));
+  await catalogueRead(client);
   const call = async (name, args) => {
     const r = await client.callTool({ name, arguments: args });
     return { isError: r.isError, text: r.content[0].text };

@@ -8,7 +8,7 @@
 import assert from 'node:assert/strict';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
-import { startDrumLibrary, sql, until } from './drum_library.mjs';
+import { catalogueRead, startDrumLibrary, sql, until } from './drum_library.mjs';
 
 const arg = (name) => process.argv[process.argv.indexOf(name) + 1];
 const program = arg('--program');
@@ -20,6 +20,7 @@ const { env, coreDb, metaDb, close } = await startDrumLibrary(program, {
 try {
   const client = new Client({ name: 'smart-e2e', version: '1.0.0' });
   await client.connect(new StdioClientTransport({ command: bridge, env, stderr: 'inherit' }));
+  await catalogueRead(client);
   const call = async (name, args) => {
     const r = await client.callTool({ name, arguments: args });
     assert.equal(r.isError, false, r.content[0].text);

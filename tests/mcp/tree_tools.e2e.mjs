@@ -12,6 +12,7 @@ import { join } from 'node:path';
 import assert from 'node:assert/strict';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { catalogueRead } from './drum_library.mjs';
 
 const arg = (name) => process.argv[process.argv.indexOf(name) + 1];
 const program = arg('--program');
@@ -58,6 +59,7 @@ try {
 
   const client = new Client({ name: 'tree-e2e', version: '1.0.0' });
   await client.connect(new StdioClientTransport({ command: bridge, env, stderr: 'inherit' }));
+  await catalogueRead(client);
   // A refusal may come back as a failed tool result or as the JSON-RPC error.
   const tool = async (name, args = {}) => {
     try {
