@@ -5,7 +5,7 @@
 // paths and names it names kept as they are.
 import { msg, str } from '@lit/localize';
 import { errorKindOf, errorKindText } from '../transport/error-kinds';
-import { DEEPER_FAILURES } from './native-failures';
+import { DAMAGE_WORDINGS, DEEPER_FAILURES } from './native-failures';
 
 type Wording = (rest: string) => string;
 
@@ -333,4 +333,19 @@ export function noticeInWindow(message: string): string {
     if (carried !== null) return message.slice(0, at) + carried;
   }
   return message;
+}
+
+// A library whose catalogue is damaged, as the program sends it: the file and
+// the kind of damage with the values it names.
+export interface LibraryDamage {
+  file: string;
+  kind: string;
+  values: string[];
+}
+
+// The damaged library's mark, worded from the kind, never from the log's Japanese.
+export function damagedLibraryText(damage: LibraryDamage): string {
+  const word = DAMAGE_WORDINGS[damage.kind];
+  const reason = word ? word(...damage.values) : damage.values.join(', ');
+  return msg(str`このライブラリのデータベースは壊れているため開けません: ${damage.file}: ${reason}`, { id: 'native.library-damaged-kind' });
 }

@@ -314,7 +314,7 @@ describe('the window commands\' refusals in the window', () => {
       `同名のコレクションが既にあります: ${DETAIL}`,
       `同名のフォルダが既にあります: ${DETAIL}`,
       // a literal after the spliced value
-      `削除対象のフォルダが見つかりません (id=${DETAIL})`,
+      `スマートコレクションが見つかりません (id=${DETAIL})`,
       // a number spliced in the middle
       `コレクションに入れられるのは ${DETAIL} 件までです (指定 ${DETAIL} 件)`,
       // a row of a constant table, and the wording function's fallback
@@ -352,11 +352,11 @@ describe('the window commands\' refusals in the window', () => {
 
   test('the import dialog\'s and the clip folder\'s reasons read in Chinese', async () => {
     await setLocale('zh-Hans');
-    expect(noticeInWindow('导入失败: zip error: Not a zip archive')).toBe('导入失败: ZIP 错误: 不是 ZIP 格式的文件');
+    expect(noticeInWindow('导入失败: zip error: Not a zip archive')).toBe('导入失败: ZIP 错误：不是 ZIP 格式的文件');
     expect(noticeInWindow('Failed to drag the selection: フォルダではありません: /home/u/Documents'))
-      .toBe('Failed to drag the selection: 不是文件夹: /home/u/Documents');
+      .toBe('Failed to drag the selection: 不是文件夹：/home/u/Documents');
     await setLocale('zh-Hant');
-    expect(noticeInWindow('zip error: Not a zip archive')).toBe('ZIP 錯誤: 不是 ZIP 格式的檔案');
+    expect(noticeInWindow('zip error: Not a zip archive')).toBe('ZIP 錯誤：不是 ZIP 格式的檔案');
   });
 
   test.each(LOCALES)('each is translated in %s', async (locale) => {
