@@ -427,7 +427,7 @@ TEST_F(ShowFile, DeleteSourceWarnsWhyTheFileWouldBeKept) {
   add_library(7, (temp / "lib").string(), "Temp");
   write(temp / "lib" / "new.wav", "RIFF not scanned yet");
 
-  const std::string keep = "--delete-source-after-scratch-add: the file will be kept because ";
+  const std::string keep = "--delete-source: the file will be kept because ";
   struct Case {
     std::string path;
     bool registered;
@@ -435,11 +435,11 @@ TEST_F(ShowFile, DeleteSourceWarnsWhyTheFileWouldBeKept) {
   };
   const Case cases[] = {
       {(temp / "take.wav").string(), false, {}},
-      {at("elsewhere/take.wav"), false, {keep + "it is not inside the OS temp folder"}},
+      {at("elsewhere/take.wav"), false, {keep + "it is not inside your own temporary folder ($TMPDIR, $XDG_RUNTIME_DIR or Orvane's runtime folder)"}},
       {(temp / "link.wav").string(), false, {keep + "it is a link (the file it points to is kept)"}},
       {(temp / "lib" / "new.wav").string(), false, {keep + "it is inside a library"}},
       {foley.string() + "/rain.wav", true,
-       {"--delete-source-after-scratch-add: the file is a registered sound, so it is not copied into scratch and is never deleted"}},
+       {"--delete-source: the file is a registered sound, so it is not copied into scratch and is never deleted"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -471,7 +471,7 @@ TEST_F(ShowFile, DeleteSourceWarnsWhyTheFileWouldBeKept) {
     got = similar({render.string()}, {{"delete-source", {"true"}}});
     ASSERT_TRUE(got) << got.error().message;
     EXPECT_EQ((*got)["warnings"],
-              (SortedJson{keep + "it could not be confirmed that the file is inside the OS temp folder"}));
+              (SortedJson{keep + "it could not be confirmed that the file is inside your own temporary folder"}));
   }
 
   // Another user's file in our temporary folder: the deletion would refuse
