@@ -1,5 +1,6 @@
 // The user guide's Shortcuts page names every action's default keys, in every
 // language: a key the window answers and the guide leaves out is never found.
+// @ts-expect-error node's own modules are not among the page's types
 import { readFileSync } from 'node:fs';
 import { expect, test } from 'vitest';
 import { ACTIONS, type KeyBinding } from '../../src/core/shortcuts';
