@@ -231,6 +231,16 @@ function zipReasonInWindow(reason: string): string {
 
 // Whole texts with names or numbers inside them, kept as they are.
 const SHAPED: ReadonlyArray<[RegExp, (...parts: string[]) => string]> = [
+  // A node deleted elsewhere (the command line, the assistant) while the window
+  // still showed it: every face's sentence, worded in the window's language.
+  [/^no collection has the id (\d+): it no longer exists, or never did$/s, (id) =>
+    msg(str`ID ${id} のコレクションはありません (削除されたか、はじめからありません)`, { id: 'native.collection-id-gone' })],
+  [/^no collection folder has the id (\d+): it no longer exists, or never did$/s, (id) =>
+    msg(str`ID ${id} のフォルダはありません (削除されたか、はじめからありません)`, { id: 'native.collection-folder-id-gone' })],
+  [/^no tag has the id (\d+): it no longer exists, or never did$/s, (id) =>
+    msg(str`ID ${id} のタグはありません (削除されたか、はじめからありません)`, { id: 'native.tag-id-gone' })],
+  [/^name is too long \(max 256 characters\)$/s, () =>
+    msg('名前が長すぎます (256 文字まで)', { id: 'native.node-name-too-long' })],
   [/^想定外のエントリ '(.*)' が含まれています。壊れた \.ovlib の可能性があります。$/s, (name) =>
     msg(str`想定外のエントリ '${name}' が含まれています。壊れた .ovlib の可能性があります。`, { id: 'native.bundle-unexpected-entry' })],
   [/^空き容量が足りません: 取り込みには (.*) MB と、ほかの書き込みのために残す (.*) MB が要りますが、空きは (.*) MB です$/s, (needed, kept, free) =>
