@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/private_runtime_folder.h"
+
 namespace orvane::reaper {
 namespace {
 
@@ -32,11 +34,7 @@ std::string os_error_text(int err) {
   return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
 }
 
-std::string private_runtime_path() {
-  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-  if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/orvane";
-  return "/tmp/orvane-" + std::to_string(::geteuid());
-}
+std::string private_runtime_path() { return private_runtime_folder(); }
 
 DirResult private_runtime_dir() { return make_private(private_runtime_path()); }
 

@@ -163,7 +163,7 @@ std::vector<CommandSpec> build_table() {
                   "into the scratch area first. Answers at once; the window searches when it can.",
                   R::Object, false, P::Path, 1, 1, "<path> (absolute, or relative to the current folder)",
                   {str("range", "Search with this span of the file only: <start>-<end> in seconds (the end may be left out)."),
-                   sw("delete-source", "Ask for the file to be deleted once it is in the scratch area (only a file inside the OS temp folder and outside every library; not with --range). The reply warns why a file would be kept."),
+                   sw("delete-source", "Ask for the file to be deleted once it is in the scratch area (only a file inside your own temporary folder: $TMPDIR, $XDG_RUNTIME_DIR or Orvane's runtime folder, where the REAPER extension renders; outside every library; not with --range). The reply warns why a file would be kept."),
                    sw("delete-source-dir", "With --delete-source: also remove the file's folder when it is left empty.")}));
   t.push_back(cmd("get", "selection", "List the sounds selected in the window.", R::Items, false, P::None, 0, 0, "", none));
   t.push_back(cmd("get", "playing", "What is playing.", R::Object, false, P::None, 0, 0, "", none));

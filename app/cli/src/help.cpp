@@ -14,10 +14,11 @@ constexpr std::string_view kLaunchUsage =
     "       orvane --find-similar <file> [--range <s>-<e>]  Find sounds similar to the file (or to the span <s>-<e> in seconds)\n"
     "       orvane --find-similar <file> --delete-source-after-scratch-add\n"
     "                                                      Same, then delete <file> once it has been copied into Scratch\n"
-    "                                                      (only for files inside the OS temp folder and outside every library; not with --range)\n"
+    "                                                      (only for files inside your own temporary folder, $TMPDIR, $XDG_RUNTIME_DIR\n"
+    "                                                      or Orvane's runtime folder, and outside every library; not with --range)\n"
     "       orvane --find-similar <file> --delete-source-after-scratch-add --delete-source-dir-if-empty\n"
     "                                                      Same, and also remove the folder of <file> if it is left empty\n"
-    "                                                      (only a folder inside the OS temp folder, never the temp folder itself)\n"
+    "                                                      (only a folder inside one of those temporary folders, never the folder itself)\n"
     "       orvane --probe-audio <file>                    Exit 0 if Orvane can read <file> as audio, 4 if it cannot\n"
     "                                                      (3 if Orvane is not running; no other option)\n"
     "Orvane must already be running. Exactly one of the options is required.\n";

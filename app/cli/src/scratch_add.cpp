@@ -23,9 +23,9 @@ Result<DeleteSourceFlags, CmdError> read_delete_source_flags(const FlagMap& flag
   return f;
 }
 
-std::string delete_source_option_name() {
-  return show_unreleased() ? "--delete-source" : "--delete-source-after-scratch-add";
-}
+// The option the verbs take (show similar, update collection scratch: --add)
+// and the REAPER extension types; the old launch spelling is rewritten into it.
+std::string delete_source_option_name() { return "--delete-source"; }
 
 std::string delete_source_warning(std::string_view message) { return delete_source_option_name() + ": " + std::string(message); }
 
@@ -34,9 +34,9 @@ std::string fence_warning(std::string_view reason) {
       {"stat できない", "it could not be read (it may have been moved or removed)"},
       {"symlink / junction は削除しない", "it is a link (the file it points to is kept)"},
       {"通常ファイルではない", "it is not a regular file"},
-      {"一時フォルダを正規化できない", "it could not be confirmed that the file is inside the OS temp folder"},
-      {"元パスを正規化できない", "it could not be confirmed that the file is inside the OS temp folder"},
-      {"OS 一時フォルダの配下ではない", "it is not inside the OS temp folder"},
+      {"一時フォルダを正規化できない", "it could not be confirmed that the file is inside your own temporary folder"},
+      {"元パスを正規化できない", "it could not be confirmed that the file is inside your own temporary folder"},
+      {"OS 一時フォルダの配下ではない", "it is not inside your own temporary folder ($TMPDIR, $XDG_RUNTIME_DIR or Orvane's runtime folder)"},
       {"アプリのデータフォルダの配下にある", "it is inside the data folder of Orvane"},
       {"ライブラリルートの配下にある", "it is inside a library"},
       {"ライブラリの外であることを確かめられない", "it could not be confirmed that the file is outside every library"},

@@ -150,7 +150,7 @@ TEST(CommandLineProgram, RefusedArgumentsAnswerInTheirCommandsWordsWithoutAProgr
   };
   // The test profile's own note on its data folder comes first.
   const auto own_lines = [](std::string err) {
-    if (err.find("[paths] E2E") < err.find('\n')) err.erase(0, err.find('\n') + 1);
+    if (err.find("the test data folder of ORVANE_E2E_DATA_DIR is in use") < err.find('\n')) err.erase(0, err.find('\n') + 1);
     return err;
   };
   for (const auto& c : cases) {

@@ -67,7 +67,7 @@ TEST(ScratchAddProgram, CopiesAFileInAndLeavesTheUndoStep) {
             (Json{{"id", std::string(kFoley) + ":1"},
                   {"outcome", "inLibrary"},
                   {"source_deleted", false},
-                  {"warnings", {"--delete-source-after-scratch-add: the file is a registered sound, so it is not copied "
+                  {"warnings", {"--delete-source: the file is a registered sound, so it is not copied "
                                 "into scratch and is never deleted"}}}));
   EXPECT_TRUE(fs::exists(rain));
 

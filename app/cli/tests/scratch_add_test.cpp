@@ -16,11 +16,13 @@ TEST(ScratchAdd, DeleteOptionsAndTheirWords) {
   EXPECT_TRUE(both->delete_source_dir);
   EXPECT_FALSE(read_delete_source_flags({{"delete-source", {"yes"}}})->delete_source) << "only \"true\" counts";
 
-  ::unsetenv("ORVANE_CLI_SHOW_UNRELEASED");
-  EXPECT_EQ(fence_warning("ライブラリルートの配下にある"),
-            "--delete-source-after-scratch-add: the file will be kept because it is inside a library");
-  ::setenv("ORVANE_CLI_SHOW_UNRELEASED", "1", 1);
-  EXPECT_EQ(fence_warning("something new"), "--delete-source: the file will be kept because the safety checks could not be completed");
+  // The warnings name the option the verbs take, whichever help the program's
+  // environment shows.
+  for (const char* unreleased : {"0", "1"}) {
+    ::setenv("ORVANE_CLI_SHOW_UNRELEASED", unreleased, 1);
+    EXPECT_EQ(fence_warning("ライブラリルートの配下にある"), "--delete-source: the file will be kept because it is inside a library");
+    EXPECT_EQ(fence_warning("something new"), "--delete-source: the file will be kept because the safety checks could not be completed");
+  }
   ::unsetenv("ORVANE_CLI_SHOW_UNRELEASED");
 
   EXPECT_EQ(dump_compact(scratch_add_result_json(std::nullopt, "wouldAdd", false, {})),

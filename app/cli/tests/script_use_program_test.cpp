@@ -177,7 +177,7 @@ TEST(ScriptUse, AProgramStartedWithStandardErrorClosedWritesItsConsoleNowhere) {
     if (!entry.is_regular_file()) continue;
     std::ifstream in(entry.path(), std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text.find("[paths]"), std::string::npos) << entry.path() << " holds the program's standard error";
+    EXPECT_EQ(text.find("the test data folder of ORVANE_E2E_DATA_DIR is in use"), std::string::npos) << entry.path() << " holds the program's standard error";
   }
 }
 

@@ -25,7 +25,7 @@ using testing::kFoley;
 bool has_japanese(const std::string& text) {
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
-    if (line.find("[paths] E2E") != std::string::npos) continue;
+    if (line.find("the test data folder of ORVANE_E2E_DATA_DIR is in use") != std::string::npos) continue;
     for (std::size_t i = 0; i + 2 < line.size(); ++i) {
       const auto a = static_cast<unsigned char>(line[i]), b = static_cast<unsigned char>(line[i + 1]);
       if (a == 0xE3 && (b >= 0x81 && b <= 0x83)) return true;

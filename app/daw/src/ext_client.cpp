@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "base/private_runtime_folder.h"
 #include "database/paths.h"
 #include "platform/data_paths.h"
 #include "text_rules.h"
@@ -32,11 +33,7 @@ ExtError make(ExtError::Kind kind, std::string message = {}) {
   return e;
 }
 
-std::string runtime_folder() {
-  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-  if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/orvane";
-  return "/tmp/orvane-" + std::to_string(::geteuid());
-}
+std::string runtime_folder() { return private_runtime_folder(); }
 
 struct Fd {
   int fd = -1;

@@ -80,24 +80,25 @@ std::optional<fs::path> data_root_override() {
       return std::nullopt;
     case OverrideVerdict::NotAllowed:
       std::fputs(
-          "[paths] ORVANE_E2E_DATA_DIR は設定されていますが ORVANE_ALLOW_TEST_PROFILE_OVERRIDE=1 "
-          "が無いため無視します (実プロフィールを使用)。\n",
+          "orvane: ORVANE_E2E_DATA_DIR is set but ORVANE_ALLOW_TEST_PROFILE_OVERRIDE=1 is not, so it is ignored "
+          "(the real data folder is used)\n",
           stderr);
       return std::nullopt;
     case OverrideVerdict::Honoured: {
-      std::string line = "⚠️  [paths] E2E データ隔離 override 有効: " + display_path(d.folder) + "\n";
+      std::string line = "orvane: the test data folder of ORVANE_E2E_DATA_DIR is in use: " + display_path(d.folder) + "\n";
       std::fputs(line.c_str(), stderr);
       return d.folder;
     }
     case OverrideVerdict::OutsideTemp:
       break;
   }
-  std::string line = "[paths] ORVANE_E2E_DATA_DIR は OS 一時ディレクトリ (" +
-                     display_path(d.canonical_temp) + ") 配下のみ許可されます: " +
-                     display_path(d.folder) + "\n";
+  // A test's data folder outside the temporary folder could be a user's real
+  // one: refused as a bad argument, before anything is opened.
+  std::string line = "orvane: ORVANE_E2E_DATA_DIR must name a folder inside the system's temporary folder (" +
+                     display_path(d.canonical_temp) + "), not " + display_path(d.folder) + "\n";
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
-  std::_Exit(101);
+  std::_Exit(2);
 }
 
 std::optional<fs::path> portable_root_for_executable(const fs::path& exe) {

@@ -52,8 +52,10 @@ GtkFileChooserAction action_for(PickKind kind) {
 // Window thread: builds and shows the chooser; the response settles `pending`.
 void show_chooser(const PickRequest& request, PendingPick* pending) {
   GtkWindow* owner = detail::find_program_window(request.owner_label);
+  auto label = [](const std::string& text) { return text.empty() ? nullptr : text.c_str(); };
+  // The places list ("Other Locations") stays GTK's: it takes no label from us.
   GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-      request.title.c_str(), owner, action_for(request.kind), nullptr, nullptr);
+      request.title.c_str(), owner, action_for(request.kind), label(request.accept_label), label(request.cancel_label));
   pending->chooser = chooser;
   auto* as_chooser = GTK_FILE_CHOOSER(chooser);
   gtk_file_chooser_set_select_multiple(as_chooser, request.kind == PickKind::Files);

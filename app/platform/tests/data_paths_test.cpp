@@ -91,10 +91,11 @@ TEST(DataPaths, HonouredOverrideReplacesEveryDataFolder) {
   EXPECT_EQ(data_root_paths(), std::nullopt);
 }
 
-TEST(DataPathsDeathTest, OverrideOutsideTheTemporaryFolderEndsWith101) {
+TEST(DataPathsDeathTest, OverrideOutsideTheTemporaryFolderIsABadArgument) {
   ::setenv("ORVANE_E2E_DATA_DIR", "/var/lib/not-temp", 1);
   ::setenv("ORVANE_ALLOW_TEST_PROFILE_OVERRIDE", "1", 1);
-  EXPECT_EXIT(data_root(), ::testing::ExitedWithCode(101), "OS 一時ディレクトリ");
+  EXPECT_EXIT(data_root(), ::testing::ExitedWithCode(2),
+              "ORVANE_E2E_DATA_DIR must name a folder inside the system's temporary folder \\(.*\\), not /var/lib/not-temp\n");
 }
 
 }  // namespace

@@ -51,10 +51,12 @@ void become_client() { platform::ignore_broken_pipe_signal(); }
   if (probe.kind == platform::LockProbeKind::Taken) {
     // Not running. The lock stays held until this process ends, whatever was asked.
     platform::keep_instance_lock(std::move(probe.handle));
+    // The app started with another XDG_DATA_HOME (or HOME) keeps another data
+    // folder: the hint names the one looked at, and what chooses it.
     CliError e{"notRunning", "Orvane is not running. Start the app, then run this command again.",
-               "If Orvane is already running, this command may be looking at a different data "
-               "folder than the app (for example, a sandbox that changes HOME or LOCALAPPDATA); "
-               "run it in the same environment as the app."};
+               "If Orvane is already running, it may use another data folder than the one this command "
+               "looked at (" + folders->data_dir.string() + ", chosen by LOCALAPPDATA or XDG_DATA_HOME, "
+               "else HOME): run this command with the same environment as the app."};
     ClientOutcome o{ClientOutcome::Kind::PrintAndExit, 3, e, e.message + "\nhint: " + *e.hint, {}};
     cli.client_main(std::move(o), cwd, folders, std::nullopt);
   }

@@ -93,6 +93,12 @@ TEST(ModeChoice, CommandLinesWithoutARunningApplication) {
     EXPECT_EQ(got.code, c.code) << got.err;
     EXPECT_NE(got.out.find(c.out), std::string::npos) << got.out;
     EXPECT_FALSE(fs::exists(p.data / "logs")) << "a client never sets up the application";
+    // Not running is said with the data folder looked at, which an app
+    // started with another XDG_DATA_HOME would not share.
+    if (c.code == 3) {
+      EXPECT_NE(got.err.find("the one this command looked at (" + p.data.string()), std::string::npos) << got.err;
+      EXPECT_NE(got.err.find("XDG_DATA_HOME"), std::string::npos) << got.err;
+    }
   }
 }
 
@@ -166,19 +172,24 @@ TEST(ModeChoice, UnknownDataFolderIsAConnectFailure) {
   EXPECT_NE(got.out.find("the data folder of Orvane could not be determined"), std::string::npos);
 }
 
-TEST(DataRoot, OverrideOutsideTheTemporaryFolderStopsWith101) {
+// A test data folder outside the temporary folder is a bad argument, said in
+// English on a line of its own, for the window and the command line alike.
+TEST(DataRoot, OverrideOutsideTheTemporaryFolderIsABadArgument) {
   Profile p;
   for (std::vector<std::string> args : {std::vector<std::string>{}, {"get", "status"}}) {
     auto got = p.run(args, {{"ORVANE_E2E_DATA_DIR", "/var/lib/orvane-not-temp"}});
-    EXPECT_EQ(got.code, 101);
-    EXPECT_NE(got.err.find("OS 一時ディレクトリ"), std::string::npos);
+    EXPECT_EQ(got.code, 2);
+    EXPECT_NE(got.err.find("ORVANE_E2E_DATA_DIR must name a folder inside the system's temporary folder ("), std::string::npos)
+        << got.err;
+    EXPECT_TRUE(got.err.ends_with("not /var/lib/orvane-not-temp\n")) << got.err;
   }
 }
 
 TEST(DataRoot, OverrideWithoutPermissionIsIgnored) {
   Profile p;
   auto got = p.run({"get", "status"}, {{"ORVANE_ALLOW_TEST_PROFILE_OVERRIDE", "true"}});
-  EXPECT_NE(got.err.find("ORVANE_ALLOW_TEST_PROFILE_OVERRIDE=1 が無いため無視します"), std::string::npos);
+  EXPECT_NE(got.err.find("ORVANE_E2E_DATA_DIR is set but ORVANE_ALLOW_TEST_PROFILE_OVERRIDE=1 is not, so it is ignored"),
+            std::string::npos);
   // The standard folder under HOME was used instead.
   EXPECT_TRUE(fs::exists(p.tmp / "home" / ".local" / "share" / "orvane" / "instance.lock"));
 }

@@ -106,25 +106,25 @@ TEST(StartupTexts, EachDamageIsWordedInTheBoxsLanguage) {
       {db::DamageKind::EmptyBesideLibraries, "",
        {{"ja", "0 バイトです (ライブラリのフォルダがあるため、初回起動とはみなしません)"},
         {"en", "It is 0 bytes (there are library folders, so it is not taken for a first start)"},
-        {"zh-Hans", "大小为 0 字节 (存在音效库的文件夹，因此不视为首次启动)"},
-        {"zh-Hant", "大小為 0 位元組 (存在音效庫的資料夾，因此不視為首次啟動)"}}},
+        {"zh-Hans", "大小为 0 字节（存在音效库的文件夹，因此不视为首次启动）"},
+        {"zh-Hant", "大小為 0 位元組（存在音效庫的資料夾，因此不視為首次啟動）"}}},
       {db::DamageKind::NotSqlite, "",
        {{"ja", "SQLite のデータベースではありません (先頭のヘッダがありません)"},
         {"en", "It is not an SQLite database (its header is missing)"},
-        {"zh-Hans", "不是 SQLite 数据库 (缺少开头的文件头)"},
-        {"zh-Hant", "不是 SQLite 資料庫 (缺少開頭的檔頭)"}}},
+        {"zh-Hans", "不是 SQLite 数据库（缺少开头的文件头）"},
+        {"zh-Hant", "不是 SQLite 資料庫（缺少開頭的檔頭）"}}},
       {db::DamageKind::ForeignSchema, "journal, notes",
        {{"ja", "Orvane のデータベースではありません (Orvane の版の記録がなく、別の表 journal, notes があります)。"
                "別のプログラムのファイルが置かれていないか確かめてください"},
         {"en", "It is not an Orvane database (it has no record of Orvane's versions, but other tables: journal, notes). "
                "Check that no file of another program was put in its place"},
-        {"zh-Hans", "不是 Orvane 的数据库 (没有 Orvane 的版本记录，却有其他表 journal, notes)。请确认是否放入了其他程序的文件"},
-        {"zh-Hant", "不是 Orvane 的資料庫 (沒有 Orvane 的版本紀錄，卻有其他資料表 journal, notes)。請確認是否放入了其他程式的檔案"}}},
+        {"zh-Hans", "不是 Orvane 的数据库（没有 Orvane 的版本记录，却有其他表 journal, notes）。请确认是否放入了其他程序的文件"},
+        {"zh-Hant", "不是 Orvane 的資料庫（沒有 Orvane 的版本紀錄，卻有其他資料表 journal, notes）。請確認是否放入了其他程式的檔案"}}},
       {db::DamageKind::IntegrityFailed, "database disk image is malformed",
        {{"ja", "整合性の検査に失敗しました: database disk image is malformed"},
         {"en", "The integrity check failed: database disk image is malformed"},
-        {"zh-Hans", "完整性检查失败: database disk image is malformed"},
-        {"zh-Hant", "完整性檢查失敗: database disk image is malformed"}}},
+        {"zh-Hans", "完整性检查失败：database disk image is malformed"},
+        {"zh-Hant", "完整性檢查失敗：database disk image is malformed"}}},
   };
   const std::map<std::string, std::string> advice = {
       {"ja", "バックアップから戻すか、このファイルを別の場所へ移してから、もう一度起動してください。"},
@@ -182,8 +182,8 @@ TEST(StartupTexts, ThePageLostDialogSpeaksOnlyTheWindowsLanguage) {
        "Orvane を終了して起動し直してください (ライブラリと設定はそのまま残ります)。"},
       {"en", "The window stopped working and could not be restored.",
        "Close Orvane and start it again; your libraries and settings are kept."},
-      {"zh-Hans", "窗口停止响应，无法恢复。", "请关闭 Orvane 后重新启动 (音效库和设置都会保留)。"},
-      {"zh-Hant", "視窗停止回應，無法復原。", "請關閉 Orvane 後重新啟動 (音效庫與設定都會保留)。"},
+      {"zh-Hans", "窗口停止响应，无法恢复。", "请关闭 Orvane 后重新启动（音效库和设置都会保留）。"},
+      {"zh-Hant", "視窗停止回應，無法復原。", "請關閉 Orvane 後重新啟動（音效庫與設定都會保留）。"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.locale);

@@ -2,6 +2,7 @@
 // the clipboard and the file manager, typed. Each view names the part of the
 // reply it reads.
 import { invoke } from './bridge';
+import type { LibraryFailureCause } from '../core/library-failure';
 
 export interface FileKey {
   libraryId: number;
@@ -15,7 +16,7 @@ export interface RatedFile extends FileKey {
 export const getFilesMetadataBatch = <M>(keys: readonly FileKey[]) => invoke<M[]>('get_files_metadata_batch', { keys });
 export const getFileDetail = <D>(libraryId: number, fileId: number) => invoke<D>('get_file_detail', { libraryId, fileId });
 export const setFileRatings = (items: readonly RatedFile[], rating: number, indexGeneration: number) =>
-  invoke<{ updatedCount?: number; failedLibraryIds?: number[]; failedReason?: string } | null>('set_file_ratings', { items, rating, indexGeneration });
+  invoke<{ updatedCount?: number; failedLibraryIds?: number[]; failedCause?: LibraryFailureCause } | null>('set_file_ratings', { items, rating, indexGeneration });
 export const getIndexStatus = () => invoke<{ generation?: number } | null>('get_index_status');
 
 export const copyFilesToClipboard = (paths: string[]) => invoke<void>('copy_files_to_clipboard', { paths });

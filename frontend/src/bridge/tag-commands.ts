@@ -2,6 +2,7 @@
 // the detail panel and the tag pickers send, typed.
 import { invoke } from './bridge';
 import type { TagNodeDto } from '../trees/tag-tree-model';
+import type { LibraryFailureCause } from '../core/library-failure';
 
 export interface TaggedFile {
   libraryId: number;
@@ -13,7 +14,7 @@ export interface SetFileTagReply {
   conflictDetachFailed?: boolean;
   failedLibraryIds?: number[];
   // Why those libraries could not be written, when the user can mend it.
-  failedReason?: string;
+  failedCause?: LibraryFailureCause;
 }
 
 export const getTagTree = <T = TagNodeDto>() => invoke<T[] | null>('get_tag_tree');

@@ -5,6 +5,19 @@
 // native texts themselves); longer fixed wordings first.
 import { msg, str } from '@lit/localize';
 
+// What is wrong with a damaged database, by the kind the program sends with
+// it (the id of its wording, the values it names): a damaged library's mark
+// words it so in the window's language, and the whole texts below match it.
+export const DAMAGE_WORDINGS: Readonly<Record<string, (...values: string[]) => string>> = {
+  'native.db.zero-bytes': () => msg('0 バイトです (登録済みのライブラリのため、新しいデータベースとはみなしません)', { id: 'native.db.zero-bytes' }),
+  'native.db.foreign-schema': (a) => msg(str`Orvane のデータベースではありません (Orvane の版の記録がなく、別の表 ${a} があります)。別のプログラムのファイルが置かれていないか確かめてください`, { id: 'native.db.foreign-schema' }),
+  'native.db.zero-bytes-beside-libraries': () => msg('0 バイトです (ライブラリのフォルダがあるため、初回起動とはみなしません)', { id: 'native.db.zero-bytes-beside-libraries' }),
+  'native.db.not-sqlite': () => msg('SQLite のデータベースではありません (先頭のヘッダがありません)', { id: 'native.db.not-sqlite' }),
+  'native.db.is-folder': () => msg('ファイルではなくフォルダになっています', { id: 'native.db.is-folder' }),
+  'native.db.not-regular': () => msg('通常のファイルではありません', { id: 'native.db.not-regular' }),
+  'native.db.integrity-failed': (a) => msg(str`整合性の検査に失敗しました: ${a}`, { id: 'native.db.integrity-failed' }),
+};
+
 export const DEEPER_FAILURES: ReadonlyArray<[RegExp, (...parts: string[]) => string]> = [
   [/^出力先のフォルダを調べることができなかったため、書き出しませんでした。macOS のプライバシー保護やフォルダの権限が妨げている可能性があります。別のフォルダを選ぶか、Orvane にそのフォルダへのアクセスを許可してください。$/s, () => msg('出力先のフォルダを調べることができなかったため、書き出しませんでした。macOS のプライバシー保護やフォルダの権限が妨げている可能性があります。別のフォルダを選ぶか、Orvane にそのフォルダへのアクセスを許可してください。', { id: 'native.dest.unreadable-permissions' })],
   [/^出力先がライブラリやアプリのデータフォルダの外か確かめられないため、書き出しませんでした。ライブラリのドライブが外れている可能性があります。ドライブをつないでから、もう一度お試しください。$/s, () => msg('出力先がライブラリやアプリのデータフォルダの外か確かめられないため、書き出しませんでした。ライブラリのドライブが外れている可能性があります。ドライブをつないでから、もう一度お試しください。', { id: 'native.dest.unverifiable-drive' })],
@@ -29,7 +42,7 @@ export const DEEPER_FAILURES: ReadonlyArray<[RegExp, (...parts: string[]) => str
   [/^rebuild が library を飛ばしたため catalogue から保存する$/s, () => msg('rebuild が library を飛ばしたため catalogue から保存する', { id: 'native.index.rebuild-skipped' })],
   [/^op-index: 採番が u32 上限に到達 \(このノードは付番せず未解決扱い\)$/s, () => msg('op-index: 採番が u32 上限に到達 (このノードは付番せず未解決扱い)', { id: 'native.collections.op-index-full' })],
   [/^between の値は numberRange \/ dateRange が必要です$/s, () => msg('between の値は numberRange / dateRange が必要です', { id: 'native.smart.between-type' })],
-  [/^0 バイトです \(登録済みのライブラリのため、新しいデータベースとはみなしません\)$/s, () => msg('0 バイトです (登録済みのライブラリのため、新しいデータベースとはみなしません)', { id: 'native.db.zero-bytes' })],
+  [/^0 バイトです \(登録済みのライブラリのため、新しいデータベースとはみなしません\)$/s, DAMAGE_WORDINGS['native.db.zero-bytes']!],
   [/^in \/ notIn の値が空です \(全件一致 \/ 全件不一致に化けるため拒否\)$/s, () => msg('in / notIn の値が空です (全件一致 / 全件不一致に化けるため拒否)', { id: 'native.smart.in-empty' })],
   [/^manifest は波形ありですが waveform\.db が含まれていません。$/s, () => msg('manifest は波形ありですが waveform.db が含まれていません。', { id: 'native.bundle.waveforms-missing' })],
   [/^bitmap の中身が不正 \(ファイル破損、rebuild フォールバック対象\)$/s, () => msg('bitmap の中身が不正 (ファイル破損、rebuild フォールバック対象)', { id: 'native.index.bitmap-invalid' })],
@@ -43,9 +56,9 @@ export const DEEPER_FAILURES: ReadonlyArray<[RegExp, (...parts: string[]) => str
   [/^SHA-256 不一致 \(ファイル破損、rebuild フォールバック対象\)$/s, () => msg('SHA-256 不一致 (ファイル破損、rebuild フォールバック対象)', { id: 'native.index.sha-mismatch' })],
   [/^切り出し結果が 4GB を超えるため書き出せません。範囲を短くしてください$/s, () => msg('切り出し結果が 4GB を超えるため書き出せません。範囲を短くしてください', { id: 'native.clip.over-4gb' })],
   [/^UCS のパスは 3 段 \(UCS \/ カテゴリ \/ サブカテゴリ\) まで$/s, () => msg('UCS のパスは 3 段 (UCS / カテゴリ / サブカテゴリ) まで', { id: 'native.mutation.ucs-depth' })],
-  [/^Orvane のデータベースではありません \(Orvane の版の記録がなく、別の表 (.*) があります\)。別のプログラムのファイルが置かれていないか確かめてください$/s, (a) => msg(str`Orvane のデータベースではありません (Orvane の版の記録がなく、別の表 ${a} があります)。別のプログラムのファイルが置かれていないか確かめてください`, { id: 'native.db.foreign-schema' })],
-  [/^0 バイトです \(ライブラリのフォルダがあるため、初回起動とはみなしません\)$/s, () => msg('0 バイトです (ライブラリのフォルダがあるため、初回起動とはみなしません)', { id: 'native.db.zero-bytes-beside-libraries' })],
-  [/^SQLite のデータベースではありません \(先頭のヘッダがありません\)$/s, () => msg('SQLite のデータベースではありません (先頭のヘッダがありません)', { id: 'native.db.not-sqlite' })],
+  [/^Orvane のデータベースではありません \(Orvane の版の記録がなく、別の表 (.*) があります\)。別のプログラムのファイルが置かれていないか確かめてください$/s, DAMAGE_WORDINGS['native.db.foreign-schema']!],
+  [/^0 バイトです \(ライブラリのフォルダがあるため、初回起動とはみなしません\)$/s, DAMAGE_WORDINGS['native.db.zero-bytes-beside-libraries']!],
+  [/^SQLite のデータベースではありません \(先頭のヘッダがありません\)$/s, DAMAGE_WORDINGS['native.db.not-sqlite']!],
   [/^meta\.db に schema_migrations がありません。$/s, () => msg('meta.db に schema_migrations がありません。', { id: 'native.bundle.no-migrations' })],
   [/^smart query JSON はオブジェクトである必要があります$/s, () => msg('smart query JSON はオブジェクトである必要があります', { id: 'native.smart.query-not-object' })],
   [/^handshake timeout \(トークンが届かない接続を破棄\)$/s, () => msg('handshake timeout (トークンが届かない接続を破棄)', { id: 'native.mcp.handshake-timeout' })],
@@ -93,7 +106,7 @@ export const DEEPER_FAILURES: ReadonlyArray<[RegExp, (...parts: string[]) => str
   [/^照合の後に \.ovlib が変わりました$/s, () => msg('照合の後に .ovlib が変わりました', { id: 'native.bundle.changed-after-match' })],
   [/^アプリの終了処理中のため確認できません$/s, () => msg('アプリの終了処理中のため確認できません', { id: 'native.library.verify-quitting' })],
   [/^サンプルレートまたはチャンネル数が 0$/s, () => msg('サンプルレートまたはチャンネル数が 0', { id: 'native.scratch.probe-zero' })],
-  [/^ファイルではなくフォルダになっています$/s, () => msg('ファイルではなくフォルダになっています', { id: 'native.db.is-folder' })],
+  [/^ファイルではなくフォルダになっています$/s, DAMAGE_WORDINGS['native.db.is-folder']!],
   [/^ライブラリセット名を入力してください$/s, () => msg('ライブラリセット名を入力してください', { id: 'native.library.set-name-required' })],
   [/^rating は 0-5 の範囲です$/s, () => msg('rating は 0-5 の範囲です', { id: 'native.mutation.rating-range' })],
   [/^ucsCategory の値が空です$/s, () => msg('ucsCategory の値が空です', { id: 'native.smart.ucs-empty' })],
@@ -135,7 +148,7 @@ export const DEEPER_FAILURES: ReadonlyArray<[RegExp, (...parts: string[]) => str
   [/^UCS の語彙に無いカテゴリ$/s, () => msg('UCS の語彙に無いカテゴリ', { id: 'native.mutation.ucs-category' })],
   [/^ライブラリルートの配下にある$/s, () => msg('ライブラリルートの配下にある', { id: 'native.scratch.fence-in-library' })],
   [/^一時フォルダを正規化できない$/s, () => msg('一時フォルダを正規化できない', { id: 'native.scratch.fence-temp-unresolved' })],
-  [/^通常のファイルではありません$/s, () => msg('通常のファイルではありません', { id: 'native.db.not-regular' })],
+  [/^通常のファイルではありません$/s, DAMAGE_WORDINGS['native.db.not-regular']!],
   [/^fmtチャンクが小さすぎます$/s, () => msg('fmtチャンクが小さすぎます', { id: 'native.audio.fmt-too-small' })],
   [/^スクラッチが利用できません$/s, () => msg('スクラッチが利用できません', { id: 'native.daw.scratch-unavailable' })],
   [/^無音の検出を取り消しました$/s, () => msg('無音の検出を取り消しました', { id: 'native.daw.silence-cancelled' })],
@@ -307,7 +320,7 @@ export const DEEPER_FAILURES: ReadonlyArray<[RegExp, (...parts: string[]) => str
   [/^(\S+) が見つかりません: (.*)$/s, (a, b) => msg(str`${a} が見つかりません: ${b}`, { id: 'native.daw.marker-missing' })],
   [/^ウィンドウが応答しなくなり、復元できませんでした。$/s, () => msg('ウィンドウが応答しなくなり、復元できませんでした。', { id: 'native.window.page-lost' })],
   [/^Orvane を終了して起動し直してください \(ライブラリと設定はそのまま残ります\)。$/s, () => msg('Orvane を終了して起動し直してください (ライブラリと設定はそのまま残ります)。', { id: 'native.window.page-lost-advice' })],
-  [/^整合性の検査に失敗しました: (.*)$/s, (a) => msg(str`整合性の検査に失敗しました: ${a}`, { id: 'native.db.integrity-failed' })],
+  [/^整合性の検査に失敗しました: (.*)$/s, DAMAGE_WORDINGS['native.db.integrity-failed']!],
   [/^(.*) の整合性検査に失敗しました: (.*)$/s, (a, b) => msg(str`${a} の整合性検査に失敗しました: ${b}`, { id: 'native.bundle.integrity-failed' })],
   [/^(.*) の生成に失敗しました: (.*)$/s, (a, b) => msg(str`${a} の生成に失敗しました: ${b}`, { id: 'native.ovcol.write-failed' })],
   [/^ファイルを読めません \((.*)\): (.*)$/s, (a, b) => msg(str`ファイルを読めません (${a}): ${b}`, { id: 'native.search.file-unreadable' })],
@@ -333,5 +346,8 @@ export const DEEPER_FAILURES: ReadonlyArray<[RegExp, (...parts: string[]) => str
   [/^インポートする \.ovlib ファイルを選択 \(複数選択可\)$/s, () => msg('インポートする .ovlib ファイルを選択 (複数選択可)', { id: 'native.picker.ovlib-files' })],
   [/^orvane ライブラリ \(\*\.ovlib\)$/s, () => msg('orvane ライブラリ (*.ovlib)', { id: 'native.picker.ovlib-filter' })],
   [/^ライブラリのエクスポート先フォルダを選択$/s, () => msg('ライブラリのエクスポート先フォルダを選択', { id: 'native.picker.export-dir' })],
+  [/^開く$/s, () => msg('開く', { id: 'native.picker.open' })],
+  [/^選択$/s, () => msg('選択', { id: 'native.picker.choose' })],
+  [/^キャンセル$/s, () => msg('キャンセル', { id: 'native.picker.cancel' })],
   [/^ライブラリのルートフォルダを選択$/s, () => msg('ライブラリのルートフォルダを選択', { id: 'native.picker.library-root' })],
 ];

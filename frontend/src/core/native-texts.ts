@@ -5,7 +5,7 @@
 // paths and names it names kept as they are.
 import { msg, str } from '@lit/localize';
 import { errorKindOf, errorKindText } from '../transport/error-kinds';
-import { DEEPER_FAILURES } from './native-failures';
+import { DAMAGE_WORDINGS, DEEPER_FAILURES } from './native-failures';
 
 type Wording = (rest: string) => string;
 
@@ -231,6 +231,16 @@ function zipReasonInWindow(reason: string): string {
 
 // Whole texts with names or numbers inside them, kept as they are.
 const SHAPED: ReadonlyArray<[RegExp, (...parts: string[]) => string]> = [
+  // A node deleted elsewhere (the command line, the assistant) while the window
+  // still showed it: every face's sentence, worded in the window's language.
+  [/^no collection has the id (\d+): it no longer exists, or never did$/s, (id) =>
+    msg(str`ID ${id} のコレクションはありません (削除されたか、はじめからありません)`, { id: 'native.collection-id-gone' })],
+  [/^no collection folder has the id (\d+): it no longer exists, or never did$/s, (id) =>
+    msg(str`ID ${id} のフォルダはありません (削除されたか、はじめからありません)`, { id: 'native.collection-folder-id-gone' })],
+  [/^no tag has the id (\d+): it no longer exists, or never did$/s, (id) =>
+    msg(str`ID ${id} のタグはありません (削除されたか、はじめからありません)`, { id: 'native.tag-id-gone' })],
+  [/^name is too long \(max 256 characters\)$/s, () =>
+    msg('名前が長すぎます (256 文字まで)', { id: 'native.node-name-too-long' })],
   [/^想定外のエントリ '(.*)' が含まれています。壊れた \.ovlib の可能性があります。$/s, (name) =>
     msg(str`想定外のエントリ '${name}' が含まれています。壊れた .ovlib の可能性があります。`, { id: 'native.bundle-unexpected-entry' })],
   [/^空き容量が足りません: 取り込みには (.*) MB と、ほかの書き込みのために残す (.*) MB が要りますが、空きは (.*) MB です$/s, (needed, kept, free) =>
@@ -333,4 +343,19 @@ export function noticeInWindow(message: string): string {
     if (carried !== null) return message.slice(0, at) + carried;
   }
   return message;
+}
+
+// A library whose catalogue is damaged, as the program sends it: the file and
+// the kind of damage with the values it names.
+export interface LibraryDamage {
+  file: string;
+  kind: string;
+  values: string[];
+}
+
+// The damaged library's mark, worded from the kind, never from the log's Japanese.
+export function damagedLibraryText(damage: LibraryDamage): string {
+  const word = DAMAGE_WORDINGS[damage.kind];
+  const reason = word ? word(...damage.values) : damage.values.join(', ');
+  return msg(str`このライブラリのデータベースは壊れているため開けません: ${damage.file}: ${reason}`, { id: 'native.library-damaged-kind' });
 }

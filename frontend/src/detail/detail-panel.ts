@@ -17,6 +17,7 @@ import '../menus/ov-context-menu';
 import type { OvContextMenu } from '../menus/ov-context-menu';
 import { TagAssignMenu } from './tag-assign-menu';
 import { channelsText, folderText, wrapPieces } from './detail-values';
+import { libraryFailureText } from '../core/library-failure';
 
 export const SCRATCH_LIBRARY_ID = 0;
 const CACHE_SIZE = 8;
@@ -245,8 +246,8 @@ export class DetailPanel extends LitElement {
     try {
       const r = await setFileRatings(this.items.map(targetOf), rating, this.generationQuoted);
       if (r?.failedLibraryIds?.length) {
-        notify.error(r.failedReason
-          ? msg(str`一部のライブラリで評価を更新できませんでした: ${r.failedReason}`, { id: 'result-list.toast.rating-partial-failed-why' })
+        notify.error(r.failedCause
+          ? msg(str`一部のライブラリで評価を更新できませんでした: ${libraryFailureText(r.failedCause)}`, { id: 'result-list.toast.rating-partial-failed-why' })
           : msg('一部のライブラリで評価を更新できませんでした', { id: 'detail-panel.toast.rating-partial-failed' }));
       }
     } catch (e) {

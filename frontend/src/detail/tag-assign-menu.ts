@@ -9,6 +9,7 @@ import type { MenuItem } from '../menus/ov-context-menu';
 import { convertTags, descendantIds, indexTags, inheritedColor, tagPath, type TagNode } from '../trees/tag-tree-model';
 import { openTagCreateDialog } from './ov-tag-create-dialog';
 import { tagIcon } from '../trees/tree-icons';
+import { libraryFailureText } from '../core/library-failure';
 
 export interface TagTarget {
   libraryId: number;
@@ -114,8 +115,8 @@ export class TagAssignMenu {
     try {
       const r = await setFileTag(this.targets, tagId, attach, this.indexGeneration ?? 0);
       if (r?.failedLibraryIds?.length) {
-        this.onToast(r.failedReason
-          ? msg(str`一部のライブラリでタグを更新できませんでした: ${r.failedReason}`, { id: 'tag-menu.partial-failed-why' })
+        this.onToast(r.failedCause
+          ? msg(str`一部のライブラリでタグを更新できませんでした: ${libraryFailureText(r.failedCause)}`, { id: 'tag-menu.partial-failed-why' })
           : msg('一部のライブラリでタグを更新できませんでした', { id: 'tag-menu.partial-failed' }));
         // The marks follow what was stored, not what was asked.
         await this.read().catch(() => { this.counts = before; });

@@ -11,6 +11,7 @@ import { notify } from '../core/notify';
 import { toDisplayPath } from '../scope/display-path';
 import { copyInfoText } from './copy-info';
 import type { FileMetadata } from './list-cache';
+import { libraryFailureText } from '../core/library-failure';
 
 // Showing many files makes at most this many file-manager calls.
 export const REVEAL_LIMIT = 10;
@@ -112,8 +113,8 @@ export async function rateFiles(rows: readonly FileRow[], rating: number, indexG
     const r = await setFileRatings(rows.map(targetOf), rating, generation);
     const failed = new Set(r?.failedLibraryIds ?? []);
     if (failed.size) {
-      notify.error(r?.failedReason
-        ? msg(str`一部のライブラリで評価を更新できませんでした: ${r.failedReason}`, { id: 'result-list.toast.rating-partial-failed-why' })
+      notify.error(r?.failedCause
+        ? msg(str`一部のライブラリで評価を更新できませんでした: ${libraryFailureText(r.failedCause)}`, { id: 'result-list.toast.rating-partial-failed-why' })
         : msg('一部のライブラリで評価を更新できませんでした', { id: 'result-list.toast.rating-partial-failed' }));
     }
     if (r?.updatedCount === 0) return [];

@@ -1,6 +1,7 @@
 // The library tree's rows: organizing folders, the libraries inside them and
 // each library's folder tree, flattened by what is open (or, while filtering,
 // by what matches along each node's path), and where a dragged node lands.
+import type { LibraryDamage } from '../core/native-texts';
 import { filterNodes, prepareFilterNodes, type TreeFilterQuery, type TreeFilterResult } from './tree-filter';
 import type { DropMode } from './collection-tree-model';
 import { effectiveColor } from '../core/colors';
@@ -19,6 +20,8 @@ export interface LibraryDto {
   rootMissing?: boolean;
   // Its catalogue cannot be opened now: why, in the native side's words.
   unavailable?: string;
+  // A damaged catalogue's file and what is wrong with it, for the window's own words.
+  unavailableDamage?: LibraryDamage;
   // Its syncing waits (real-time updates stay on): for what.
   syncHeld?: SyncHold | null;
 }

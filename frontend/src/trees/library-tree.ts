@@ -12,7 +12,7 @@ import { formatCount } from '../core/format';
 import { nameKey } from '../core/names';
 import { countText } from './tree-count-text';
 import { notify } from '../core/notify';
-import { noticeInWindow } from '../core/native-texts';
+import { damagedLibraryText, noticeInWindow } from '../core/native-texts';
 import { logWarn } from '../core/log';
 import { toDisplayPath } from '../scope/display-path';
 import { confirmDialog } from '../dialogs/ov-confirm-dialog';
@@ -677,7 +677,7 @@ export class LibraryTree extends LitElement {
         : n.kind === 'lib' && n.library.rootMissing
           ? html`<span class="warn" title=${msg('ルートフォルダが見つかりません。メニューの「ライブラリの場所を確認...」から場所を変更できます', { id: 'library-tree.root-missing-title' })}>⚠</span>`
           : n.kind === 'lib' && n.library.unavailable
-            ? html`<span class="warn unavailable" role="status" title=${noticeInWindow(n.library.unavailable)}>⚠</span>`
+            ? html`<span class="warn unavailable" role="status" title=${n.library.unavailableDamage ? damagedLibraryText(n.library.unavailableDamage) : noticeInWindow(n.library.unavailable)}>⚠</span>`
             : n.kind === 'lib' && n.library.syncHeld
               ? html`<span class="warn sync-held" role="status" title=${syncHoldTitle(n.library.syncHeld)}>⚠</span>`
               : nothing}

@@ -27,8 +27,15 @@ export function refusedFilesNotice(name: string, p: ScanProgress): void {
   // The record carries a few of them; the log names the rest.
   const more = count - files.length;
   const m = formatCount(more);
-  const shown = files.map((f) => `${f.path} (${scanReason(f.reason)})`).join(', ') +
-    (more > 0 ? `, ${msg(str`…ほか ${m} 件 (ログにすべて記録しています)`, { id: 'notifications.scan-refused-more' })}` : '');
+  // Each file with its reason, and the list's separator, in the window's own punctuation.
+  const separator = msg(', ', { id: 'notifications.scan-refused-separator' });
+  const named = files.map((f) => {
+    const path = f.path;
+    const reason = scanReason(f.reason);
+    return msg(str`${path} (${reason})`, { id: 'notifications.scan-refused-file' });
+  });
+  if (more > 0) named.push(msg(str`…ほか ${m} 件 (ログにすべて記録しています)`, { id: 'notifications.scan-refused-more' }));
+  const shown = named.join(separator);
   notify.info(byCount(count, {
     one: () => msg(str`「${name}」: ${n} 件のファイルは音声として読めないため登録しませんでした: ${shown}`, { id: 'notifications.scan-refused-files-one' }),
     other: () => msg(str`「${name}」: ${n} 件のファイルは音声として読めないため登録しませんでした: ${shown}`, { id: 'notifications.scan-refused-files' }),

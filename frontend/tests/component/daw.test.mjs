@@ -320,10 +320,10 @@ describe('DAW settings tab', () => {
     const cases = [
       ['en', { code: 'configDirInvalid', message: 'reaper.ini が見つかりません: /home/u/picked' },
         'The selected folder does not appear to be the REAPER settings folder (reaper.ini was not found: /home/u/picked)'],
-      ['zh-Hans', { code: 'configDirInvalid', message: 'reaper.ini が見つかりません: /home/u/picked' }, '找不到 reaper.ini: /home/u/picked'],
+      ['zh-Hans', { code: 'configDirInvalid', message: 'reaper.ini が見つかりません: /home/u/picked' }, '找不到 reaper.ini：/home/u/picked'],
       ['en', { code: 'io', message: '書き込めません (/home/u/.config/REAPER/UserPlugins): symlink のフォルダには書き込みません: /home/u/.config/REAPER/UserPlugins' },
         'Cannot write (/home/u/.config/REAPER/UserPlugins): '],
-      ['zh-Hant', { code: 'io', message: 'インストール先がライブラリフォルダの中にあるため書き込みません: /sfx' }, '安裝位置位於音效庫資料夾內，因此不寫入: /sfx'],
+      ['zh-Hant', { code: 'io', message: 'インストール先がライブラリフォルダの中にあるため書き込みません: /sfx' }, '安裝位置位於音效庫資料夾內，因此不寫入：/sfx'],
     ];
     for (const [locale, refusal, says] of cases) {
       const page = await panelPage('dark', { hosts: HOSTS.map((h) => (h.id === 'reaper' ? { ...h, state: 'notInstalled', configDir: null } : h)) });

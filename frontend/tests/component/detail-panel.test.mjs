@@ -124,22 +124,46 @@ describe('detail panel', () => {
     await page.close();
   });
 
-  test('a rating a library could not store says why', async () => {
-    const held = "the library's catalogue (libs/x/meta.db in Orvane's data folder) is held by another program";
-    const page = await harnessPage({ width: 360, height: 760 });
-    await panel(page, (f) => f.reply('set_file_ratings', { updatedCount: 0, failedLibraryIds: [1],
-      failedReason: "the library's catalogue (libs/x/meta.db in Orvane's data folder) is held by another program" }));
-    await select(page, [row(1)]);
-    await page.locator('detail-panel .star[data-star="5"]').click();
-    await page.locator('ov-toast .toast.error').filter({ hasText: held }).waitFor({ timeout: WAIT_MS });
-    await page.close();
+  // The program sends the kind and the file held; the notice words it in the
+  // window's language, with no other language's sentence inside.
+  test('a rating a library could not store says why, in the window\'s language', async () => {
+    const KANA = /[\u3040-\u30ff]/;
+    const LATIN_WORDS = /[A-Za-z]{4,} [A-Za-z]{3,}/;
+    const held = { kind: 'held', file: 'libs/x/meta.db' };
+    const full = { kind: 'diskFull' };
+    const cases = [
+      ['ja', held, '一部のライブラリで評価を更新できませんでした: ライブラリのデータベース (データフォルダの libs/x/meta.db) を別のプログラム'],
+      ['ja', full, 'データフォルダのディスクがいっぱいのため'],
+      ['en', held, "Failed to update the rating for some libraries: the library's catalogue (libs/x/meta.db in Orvane's data folder) is held by another program"],
+      ['en', full, 'The disk of the data folder is full, so nothing was changed'],
+      ['zh-Hans', held, '部分音效库的评分更新失败：音效库的数据库（数据文件夹中的 libs/x/meta.db）被其他程序'],
+      ['zh-Hans', full, '数据文件夹所在的磁盘已满'],
+      ['zh-Hant', held, '部分音效庫的評分更新失敗：音效庫的資料庫（資料資料夾中的 libs/x/meta.db）被其他程式'],
+      ['zh-Hant', full, '資料資料夾所在的磁碟已滿'],
+    ];
+    for (const [locale, cause, says] of cases) {
+      const page = await harnessPage({ width: 360, height: 760 });
+      await panel(page, (f) => f);
+      await page.evaluate(async ([l, c]) => {
+        window.__fake.reply('set_file_ratings', { updatedCount: 0, failedLibraryIds: [1], failedCause: c });
+        await (await import('/src/i18n/localization.ts')).switchLocale(l, false);
+      }, [locale, cause]);
+      await select(page, [row(1)]);
+      await page.locator('detail-panel .star[data-star="5"]').click();
+      const toast = page.locator('ov-toast .toast.error').filter({ hasText: says });
+      await toast.waitFor({ timeout: WAIT_MS });
+      const text = await toast.textContent();
+      if (locale !== 'ja') assert.ok(!KANA.test(text), `${locale}: ${text}`);
+      if (locale.startsWith('zh')) assert.ok(!LATIN_WORDS.test(text), `${locale}: ${text}`);
+      await page.close();
+    }
   });
 
   test('a tag no library stored loses its check mark again, and the notice gives the reason', async () => {
-    const held = "the library's catalogue (libs/x/meta.db in Orvane's data folder) is held by another program";
+    const held = 'ライブラリのデータベース (データフォルダの libs/x/meta.db) を別のプログラム';
     const page = await harnessPage({ width: 360, height: 760 });
     await panel(page, (f) => f.reply('set_file_tag', { updatedCount: 0, failedLibraryIds: [1],
-      failedReason: "the library's catalogue (libs/x/meta.db in Orvane's data folder) is held by another program" }));
+      failedCause: { kind: 'held', file: 'libs/x/meta.db' } }));
     await select(page, [row(1)]);
     await page.locator('detail-panel ov-chip[data-tag-id="2"]').waitFor({ timeout: WAIT_MS });
     await page.locator('detail-panel .edit').click();

@@ -166,8 +166,8 @@ describe('a scan that ends with files left out', () => {
   const cases = [
     ['en', '"Foley": 2 files were not registered because they cannot be read as audio: a/adpcm.wav (This format is not supported (AudioFormat 0x0011)), '
       + 'a/chained.ogg (Compressed sounds cannot be read because the decoder libraries (FFmpeg) cannot be loaded. The file is fine. Install the libraries and restart)'],
-    ['zh-Hans', '“Foley”: 有 2 个文件无法作为音频读取，未能注册: a/adpcm.wav (不支持此格式 (AudioFormat 0x0011)), '
-      + 'a/chained.ogg (无法加载解码库 (FFmpeg)，因此无法读取压缩格式的声音。文件本身没有问题。请安装这些库后重新启动)'],
+    ['zh-Hans', '“Foley”：有 2 个文件无法作为音频读取，未能注册：a/adpcm.wav（不支持此格式（AudioFormat 0x0011））、'
+      + 'a/chained.ogg（无法加载解码库（FFmpeg），因此无法读取压缩格式的声音。文件本身没有问题。请安装这些库后重新启动）'],
   ];
   for (const [locale, want] of cases) {
     test(`says so in the ${locale} window`, async () => {

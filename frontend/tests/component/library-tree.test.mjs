@@ -78,6 +78,35 @@ describe('library tree', () => {
     await page.close();
   });
 
+  // The program sends the damage's kind and file; each language words it, and
+  // the log's Japanese reason is never what an English or Chinese window shows.
+  test('a damaged library\'s mark says what is wrong in the window\'s language', async () => {
+    const KANA = /[\u3040-\u30ff]/;
+    const file = '/data/libs/a1/meta.db';
+    const damaged = { id: 13, name: 'Archive', rootPath: '', displayPath: '/sfx/archive', fileCount: 0, parentFolderId: null, sortOrder: 1,
+      unavailable: `このライブラリのデータベースは壊れているため開けません: (${file}): SQLite のデータベースではありません (先頭のヘッダがありません)`,
+      unavailableDamage: { file, kind: 'native.db.not-sqlite', values: [] } };
+    const cases = [
+      ['ja', `このライブラリのデータベースは壊れているため開けません: ${file}: SQLite のデータベースではありません (先頭のヘッダがありません)`],
+      ['en', `This library's database is damaged and cannot be opened: ${file}: `],
+      ['zh-Hans', `此音效库的数据库已损坏，无法打开：${file}：`],
+      ['zh-Hant', `此音效庫的資料庫已損壞，無法開啟：${file}：`],
+    ];
+    for (const [locale, says] of cases) {
+      const page = await libPage('dark', [...LIBS, damaged]);
+      await page.evaluate(async (l) => {
+        await (await import('/src/i18n/localization.ts')).switchLocale(l, false);
+        const t = document.querySelector('library-tree');
+        t.requestUpdate();
+        await t.updateComplete;
+      }, locale);
+      const title = await row(page, 'lib:13').locator('.warn.unavailable').getAttribute('title');
+      assert.ok(title.startsWith(says), `${locale}: ${title}`);
+      if (locale !== 'ja') assert.ok(!KANA.test(title), `${locale}: ${title}`);
+      await page.close();
+    }
+  });
+
   test('a folder chosen with ctrl replaces its library; an organizing folder stands for its libraries', async () => {
     const page = await libPage();
     // Clicks set apart past the double-click interval on the page's clock.

@@ -617,11 +617,12 @@ test('a list given no index generation rates with the current one', async () => 
 
 // The rows show a rating only where the program stored it; the notice says why the rest was not.
 test('a rating shows on the rows whose library stored it, and the notice gives the reason for the others', async () => {
-  const held = "the library's catalogue (libs/x/meta.db in Orvane's data folder) is held by another program";
+  const cause = { kind: 'held', file: 'libs/x/meta.db' };
+  const held = 'ライブラリのデータベース (データフォルダの libs/x/meta.db) を別のプログラム';
   const cases = [
     ['both libraries stored it', { failedLibraryIds: [], updatedCount: 2 }, { '1:3': '評価 5/5', '2:6': '評価 5/5' }, null],
-    ['one library held', { failedLibraryIds: [2], updatedCount: 1, failedReason: held }, { '1:3': '評価 5/5', '2:6': '評価 0/5' }, held],
-    ['every library held', { failedLibraryIds: [1, 2], updatedCount: 0, failedReason: held }, { '1:3': '評価 3/5', '2:6': '評価 0/5' }, held],
+    ['one library held', { failedLibraryIds: [2], updatedCount: 1, failedCause: cause }, { '1:3': '評価 5/5', '2:6': '評価 0/5' }, held],
+    ['every library held', { failedLibraryIds: [1, 2], updatedCount: 0, failedCause: cause }, { '1:3': '評価 3/5', '2:6': '評価 0/5' }, held],
   ];
   for (const [name, answer, shown, reason] of cases) {
     const page = await harnessPage({ width: 1200, height: 600 });

@@ -27,7 +27,7 @@ describe('a pinned tab', () => {
     await switchTo(page, 'zh-Hans');
     await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('result-tab-bar').shadowRoot
       .querySelector('.tab[data-id="41"] .label').textContent.startsWith('搜索'), null, { timeout: WAIT_MS });
-    assert.deepEqual(await tabLabels(page), ['搜索结果 (关键词)', '搜索结果 (关键词): rain', '搜索结果 (关键词): wind']);
+    assert.deepEqual(await tabLabels(page), ['搜索结果（关键词）', '搜索结果（关键词）：rain', '搜索结果（关键词）：wind']);
     const saved = JSON.parse((await calls(page, 'save_layout')).at(-1).payload);
     await page.close();
 
@@ -35,7 +35,7 @@ describe('a pinned tab', () => {
     const again = await startShell({ layout: { ...saved, locale: 'zh-Hans' }, setup: (f) => f.reply('list_pins', [
       { id: 41, name: 'Search results (keyword): rain' }, { id: 42, name: 'Storms' }]) });
     await again.locator('app-shell result-tab-bar .tab[data-id="42"]').waitFor({ timeout: WAIT_MS });
-    assert.deepEqual(await tabLabels(again), ['搜索结果 (关键词)', '搜索结果 (关键词): rain', 'Storms']);
+    assert.deepEqual(await tabLabels(again), ['搜索结果（关键词）', '搜索结果（关键词）：rain', 'Storms']);
     await switchTo(again, 'en');
     await again.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('result-tab-bar').shadowRoot
       .querySelector('.tab[data-id="41"] .label').textContent.startsWith('Search'), null, { timeout: WAIT_MS });

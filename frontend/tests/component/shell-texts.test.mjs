@@ -81,7 +81,7 @@ describe('texts with keys of their own', () => {
 describe('"Show in File Manager" without a file manager to reach', () => {
   const cases = [
     ['en', "Couldn't show in the file manager: No file manager could be reached to show the file (no session bus; No application is registered as handling this file)"],
-    ['zh-Hans', '无法在文件管理器中显示: 无法连接到可显示该文件的文件管理器 (no session bus; No application is registered as handling this file)'],
+    ['zh-Hans', '无法在文件管理器中显示：无法连接到可显示该文件的文件管理器（no session bus; No application is registered as handling this file）'],
   ];
   for (const [locale, want] of cases) {
     test(`says why in the ${locale} window`, async () => {

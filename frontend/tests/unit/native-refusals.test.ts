@@ -314,7 +314,7 @@ describe('the window commands\' refusals in the window', () => {
       `同名のコレクションが既にあります: ${DETAIL}`,
       `同名のフォルダが既にあります: ${DETAIL}`,
       // a literal after the spliced value
-      `削除対象のフォルダが見つかりません (id=${DETAIL})`,
+      `スマートコレクションが見つかりません (id=${DETAIL})`,
       // a number spliced in the middle
       `コレクションに入れられるのは ${DETAIL} 件までです (指定 ${DETAIL} 件)`,
       // a row of a constant table, and the wording function's fallback
@@ -350,13 +350,30 @@ describe('the window commands\' refusals in the window', () => {
     expect(refusals).not.toContain('config.json を読めないため退避し、既定のレイアウトで開始します');
   });
 
+  // Every face's sentence for a node deleted elsewhere, and the name limit,
+  // read in the window's language after the window's own words.
+  test('a node deleted elsewhere and a name too long are said in the window\'s language', async () => {
+    const cases: Array<[string, string, string]> = [
+      ['ja', '名前を変更できませんでした: no collection has the id 7: it no longer exists, or never did',
+        '名前を変更できませんでした: ID 7 のコレクションはありません (削除されたか、はじめからありません)'],
+      ['ja', 'no collection folder has the id 12: it no longer exists, or never did', 'ID 12 のフォルダはありません (削除されたか、はじめからありません)'],
+      ['en', 'no tag has the id 3: it no longer exists, or never did', 'no tag has the id 3: it no longer exists, or never did'],
+      ['zh-Hans', 'no collection has the id 7: it no longer exists, or never did', '没有 ID 为 7 的收藏集（已被删除，或从未存在）'],
+      ['zh-Hant', 'name is too long (max 256 characters)', '名稱過長（最多 256 個字元）'],
+    ];
+    for (const [locale, sent, shown] of cases) {
+      await setLocale(locale);
+      expect(noticeInWindow(sent)).toBe(shown);
+    }
+  });
+
   test('the import dialog\'s and the clip folder\'s reasons read in Chinese', async () => {
     await setLocale('zh-Hans');
-    expect(noticeInWindow('导入失败: zip error: Not a zip archive')).toBe('导入失败: ZIP 错误: 不是 ZIP 格式的文件');
+    expect(noticeInWindow('导入失败: zip error: Not a zip archive')).toBe('导入失败: ZIP 错误：不是 ZIP 格式的文件');
     expect(noticeInWindow('Failed to drag the selection: フォルダではありません: /home/u/Documents'))
-      .toBe('Failed to drag the selection: 不是文件夹: /home/u/Documents');
+      .toBe('Failed to drag the selection: 不是文件夹：/home/u/Documents');
     await setLocale('zh-Hant');
-    expect(noticeInWindow('zip error: Not a zip archive')).toBe('ZIP 錯誤: 不是 ZIP 格式的檔案');
+    expect(noticeInWindow('zip error: Not a zip archive')).toBe('ZIP 錯誤：不是 ZIP 格式的檔案');
   });
 
   test.each(LOCALES)('each is translated in %s', async (locale) => {

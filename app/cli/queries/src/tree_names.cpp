@@ -9,6 +9,7 @@
 
 #include "base/unicode.h"
 #include "database/libraries.h"
+#include "domain_mutation/node_gone.h"
 #include "search_index/text.h"
 #include "text_trim.h"
 
@@ -140,7 +141,7 @@ CmdError missing_id_error(std::string_view kind, std::uint32_t id) {
   const Words* words = &kWords[0];
   for (const auto& w : kWords)
     if (w.kind == kind) words = &w;
-  return CmdError::make("notFound", fmt::format("no {} has the id {}: it no longer exists, or never did", words->noun, id))
+  return CmdError::make("notFound", domain::mutation::gone_node_text(words->noun, id))
       .with_hint(fmt::format("check the ids with: orvane {}", words->listing));
 }
 

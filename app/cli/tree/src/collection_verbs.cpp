@@ -209,7 +209,7 @@ Result<TreeChange, CmdError> update_collection_cmd(Db& db, const std::vector<std
     if (option_present(options, flag))
       return unexpected(bad_args_error("--" + std::string(flag) + " applies only to scratch: --add <path>, not to a collection"));
   if (auto e = check_parent_or_top(options)) return unexpected(std::move(*e));
-  auto name = read_name_option(options);
+  auto name = read_collection_name_option(options);
   ORVANE_TRY(name);
   auto position = read_position_option(options, "position");
   ORVANE_TRY(position);

@@ -31,7 +31,7 @@ Result<FolderRef, CmdError> resolve_collection_parent(Db& db, std::string_view r
 Result<CreateCollectionArgs, CmdError> read_create_collection_args(const std::vector<std::string>& refs,
                                                                    const OptionMap& options) {
   CreateCollectionArgs args;
-  auto name = read_name_option(options);
+  auto name = read_collection_name_option(options);
   ORVANE_TRY(name);
   if (!*name)
     return unexpected(bad_args_error("create collection needs --name")

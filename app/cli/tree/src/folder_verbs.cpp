@@ -2,6 +2,7 @@
 #include "cli_tree/tree_reads.h"
 #include "cli_tree/tree_refs.h"
 #include "cli_tree/tree_verbs.h"
+#include "domain_mutation/node_name_limit.h"
 
 namespace orvane::cli::tree {
 namespace {
@@ -34,6 +35,10 @@ Result<TreeChange, CmdError> create_folder_cmd(Db& db, const OptionMap& options,
                           .with_hint("--parent colfolder:<name> / libfolder:<name>, or --top collections / --top libraries"));
   }
 
+  if (tree == &collection_tree()) {
+    if (auto limit = domain::mutation::validate_node_name_length(**name); !limit)
+      return unexpected(mut_error_to_cmd_error(limit.error()));
+  }
   const std::optional<std::uint32_t> parent_id = parent ? std::optional(parent->id) : std::nullopt;
   auto siblings = list_children(db, tree->folder_kind, parent_id);
   ORVANE_TRY(siblings);
@@ -88,7 +93,7 @@ Result<TreeChange, CmdError> update_folder_cmd(Db& db, const std::vector<std::st
   auto folder = resolve_folder_ref(db, refs.front(), "update folder");
   ORVANE_TRY(folder);
   const TreeSpec& tree = *folder->tree;
-  auto name = read_name_option(options);
+  auto name = &tree == &collection_tree() ? read_collection_name_option(options) : read_name_option(options);
   ORVANE_TRY(name);
   auto position = read_position_option(options, "position");
   ORVANE_TRY(position);

@@ -12,7 +12,7 @@ Result<TreeChange, CmdError> create_smart_collection_cmd(Db& db, const std::vect
                                                          const OptionMap& options, const SmartRulesContext& context,
                                                          bool dry_run) {
   if (auto refused = smart_conflict_check(refs, options)) return unexpected(std::move(*refused));
-  auto name = read_name_option(options);
+  auto name = read_collection_name_option(options);
   ORVANE_TRY(name);
   if (!*name)
     return unexpected(bad_args_error("create collection needs --name")

@@ -7,7 +7,9 @@
 
 #include "base/logging.h"
 #include "base/unicode.h"
+#include "cli_tree/tree_change.h"
 #include "database/held_database.h"
+#include "domain_mutation/node_name_limit.h"
 #include "search_index/text.h"
 
 namespace orvane::cli::tree {
@@ -47,6 +49,14 @@ Result<std::optional<std::string>, CmdError> read_name_option(const OptionMap& o
   std::string name = trim_unicode(*value);
   if (name.empty()) return unexpected(bad_args_error("--name needs a name (not empty)"));
   return std::optional<std::string>(std::move(name));
+}
+
+Result<std::optional<std::string>, CmdError> read_collection_name_option(const OptionMap& options) {
+  auto name = read_name_option(options);
+  if (!name || !*name) return name;
+  if (auto limit = domain::mutation::validate_node_name_length(**name); !limit)
+    return unexpected(mut_error_to_cmd_error(limit.error()));
+  return name;
 }
 
 Result<std::optional<std::string>, CmdError> read_tag_name_option(const OptionMap& options) {

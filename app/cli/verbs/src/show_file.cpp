@@ -1,8 +1,14 @@
 // show sound and show similar: checks, catalogue matches and the launch request.
 #include "cli_verbs/show_file.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+
 #include "cli/scratch_add.h"
+#include "cli_tree/library_set_reads.h"
 #include "cli_tree/tree_change.h"
+#include "domain_search/catalogue_db.h"
 #include "domain_export/export_guard.h"
 #include "domain_library/launch_options.h"
 #include "registered_file.h"
@@ -47,9 +53,54 @@ Result<CliRange, CmdError> parse_range(const std::string& value) {
   return range;
 }
 
-// The file on disk, its matches in the catalogue and the id of the first.
-Result<SortedJson, CmdError> registered_sound_reply(infra::database::Db& db, const ShowFileSources& sources,
-                                                    const std::string& path) {
+// The matches the window can show: those in the active library set's
+// libraries (every match when no set is active). Refused when the set hides
+// them all, as the window would then select nothing.
+Result<cli::queries::SoundKeys, CmdError> shown_by_active_set(infra::database::Db& db, const cli::queries::SoundKeys& matches,
+                                                             const std::string& path) {
+  auto active = cli::tree::read_active_library_set(db);
+  if (!active) return unexpected(internal_error(cli::tree::library_set_error_text(active.error())));
+  if (!*active) return matches;
+  auto set = cli::tree::library_set_by_uuid(db, **active);
+  if (!set) return unexpected(internal_error(set.error()));
+  if (!*set) return matches;
+  std::vector<domain::search::FileKey> keys;
+  for (const auto& m : matches) keys.push_back({static_cast<std::uint32_t>(m.library_id), m.file_id});
+  auto rows = domain::search::fetch_files_by_keys(db, keys);
+  if (!rows) return unexpected(internal_error(rows.error().display()));
+  cli::queries::SoundKeys shown;
+  std::string library;
+  for (const auto& row : *rows) {
+    library = row.display_name;
+    if (std::find((*set)->members.begin(), (*set)->members.end(), row.uuid) != (*set)->members.end())
+      shown.push_back({row.library_id, static_cast<std::int64_t>(row.id)});
+  }
+  if (!shown.empty()) return shown;
+  return unexpected(CmdError::make("notFound", "the window would not show it: its library \"" + library +
+                                                   "\" is not in the active library set \"" + (*set)->name + "\": " + path)
+                        .with_hint("choose a library set that holds it (or none) in the window, then ask again"));
+}
+
+// A range the window could not select in this sound: past its end as the
+// catalogue knows its length.
+std::optional<CmdError> range_outside_sound(infra::database::Db& db, const cli::queries::SoundKey& key, const CliRange& range,
+                                            const std::string& value) {
+  const std::vector<domain::search::FileKey> keys{{static_cast<std::uint32_t>(key.library_id), key.file_id}};
+  auto rows = domain::search::fetch_files_by_keys(db, keys);
+  if (!rows || rows->empty() || !rows->front().duration_ms) return std::nullopt;  // the window measures it itself
+  const auto length_ms = static_cast<std::uint64_t>(*rows->front().duration_ms);
+  const bool outside = range.start_ms >= length_ms || (range.end_ms && *range.end_ms > length_ms);
+  if (!outside) return std::nullopt;
+  return bad_args(fmt::format("--range {} lies outside the sound, which is {:.3f} s long, so the window would select "
+                              "nothing",
+                              value, static_cast<double>(length_ms) / 1000.0))
+      .with_hint(fmt::format("--range <start>-<end> within 0-{:.3f}, or --range <start>- to the end",
+                             static_cast<double>(length_ms) / 1000.0));
+}
+
+// The file on disk and its matches in the catalogue.
+Result<cli::queries::SoundKeys, CmdError> registered_sound(infra::database::Db& db, const ShowFileSources& sources,
+                                                          const std::string& path) {
   if (auto refused = sources.file_access(path)) return unexpected(std::move(*refused));
   auto matches = registered_matches(db, path);
   if (!matches) return unexpected(std::move(matches.error()));
@@ -65,9 +116,22 @@ Result<SortedJson, CmdError> registered_sound_reply(infra::database::Db& db, con
             .with_hint(std::string("the file is matched by its path, or by the same name, size and "
                                    "modified time") +
                        (cli::show_unreleased() ? " (see: orvane search sounds <path>)" : "")));
-  auto id = registered_sound_id_text(db, matches->front(), path);
+  return std::move(*matches);
+}
+
+// The id of the first match the window can show, with the number matched; a
+// range is checked against that sound's length. These refusals queue
+// nothing: the window could not say them.
+Result<SortedJson, CmdError> shown_sound_reply(infra::database::Db& db, const cli::queries::SoundKeys& matches,
+                                               const std::string& path, const std::optional<CliRange>& range,
+                                               const std::string& range_text) {
+  auto shown = shown_by_active_set(db, matches, path);
+  if (!shown) return unexpected(std::move(shown.error()));
+  if (range)
+    if (auto outside = range_outside_sound(db, shown->front(), *range, range_text)) return unexpected(std::move(*outside));
+  auto id = registered_sound_id_text(db, shown->front(), path);
   if (!id) return unexpected(std::move(id.error()));
-  return SortedJson{{"id", *id}, {"matched", matches->size()}};
+  return SortedJson{{"id", *id}, {"matched", matches.size()}};
 }
 
 }  // namespace
@@ -88,7 +152,13 @@ Result<SortedJson, CmdError> show_sound_command(const CmdRequest& request,
   }
   if (!sources.db) return unexpected(sources.not_ready("database"));
 
-  auto reply = registered_sound_reply(*sources.db, sources, *path);
+  auto matches = registered_sound(*sources.db, sources, *path);
+  Result<SortedJson, CmdError> reply = matches ? Result<SortedJson, CmdError>(SortedJson{})
+                                               : Result<SortedJson, CmdError>(unexpected(std::move(matches.error())));
+  if (matches) {
+    reply = shown_sound_reply(*sources.db, *matches, *path, range, range_value(request).value_or(""));
+    if (!reply) return reply;
+  }
   // Without a window nothing would ever take the request: the file's own
   // refusal stands, a file it could show is refused as unusable here.
   if (!sources.window) {

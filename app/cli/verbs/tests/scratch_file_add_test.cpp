@@ -27,7 +27,7 @@ using cli::FlagMap;
 using cli::SortedJson;
 using domain::search::testing::lib_uuid;
 
-constexpr const char* kKept = "--delete-source-after-scratch-add: ";
+constexpr const char* kKept = "--delete-source: ";
 
 // Library 3 "Foley" at foley/ with rain.wav registered; the Scratch tab's
 // store under the data folder; own-temp/ is the user's temporary folder and
@@ -220,7 +220,7 @@ TEST_F(ScratchFileAdd, TheSourceIsDeletedOnlyInsideTheUsersTemporaryFolder) {
 
   auto kept = add(outside, both);
   ASSERT_TRUE(kept) << kept.error().message;
-  EXPECT_EQ(kept->reply, reply("scratch:#1", "added", false, {std::string(kKept) + "the file will be kept because it is not inside the OS temp folder"}));
+  EXPECT_EQ(kept->reply, reply("scratch:#1", "added", false, {std::string(kKept) + "the file will be kept because it is not inside your own temporary folder ($TMPDIR, $XDG_RUNTIME_DIR or Orvane's runtime folder)"}));
   EXPECT_TRUE(fs::exists(outside));
 
   auto dry = add(alone, both, true);

@@ -288,6 +288,62 @@ TEST_F(ShowFile, ShowSoundNamesTheFirstMatchAndHandsTheFileOn) {
   EXPECT_EQ(cased.error().message, "not in any library: " + at("elsewhere/DOOR.WAV"));
 }
 
+// What the window would not do is said here, and nothing is queued: a range
+// past the sound's end as the catalogue knows its length, and a sound whose
+// every match the active library set hides. The healthy cases beside them
+// still go through.
+TEST_F(ShowFile, ShowSoundRefusesWhatTheWindowWouldNotShow) {
+  const std::string door = foley.string() + "/door.wav";
+  const std::string rain = foley.string() + "/rain.wav";
+  lib(3, "UPDATE lib.files SET duration_ms = 800 WHERE id = 2");
+  struct Case {
+    std::string path;
+    FlagMap flags;
+    std::string refusal;  // empty: shown
+    SortedJson reply = {};
+  };
+  const std::string outside = "lies outside the sound, which is 0.800 s long, so the window would select nothing";
+  const Case ranges[] = {
+      {door, {{"range", {"0.5-1.0"}}}, "--range 0.5-1.0 " + outside},
+      {door, {{"range", {"0.9-"}}, {"no-focus", {"true"}}}, "--range 0.9- " + outside},
+      {door, {{"range", {"0.8-"}}}, "--range 0.8- " + outside},
+      {door, {{"range", {"0.5-0.8"}}}, "", {{"id", lib_uuid(3) + ":2"}, {"matched", 1}}},
+      {door, {{"range", {"0.2-"}}}, "", {{"id", lib_uuid(3) + ":2"}, {"matched", 1}}},
+      // A sound whose length the catalogue does not hold is measured by the window.
+      {rain, {{"range", {"5-9"}}}, "", {{"id", lib_uuid(3) + ":1"}, {"matched", 2}}},
+  };
+  auto check = [&](const Case& c) {
+    SCOPED_TRACE(c.path + " " + ::testing::PrintToString(c.flags));
+    submitted.clear();
+    auto got = sound({c.path}, c.flags);
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(got) << got.error().message;
+      EXPECT_EQ(*got, c.reply);
+      EXPECT_EQ(submitted.size(), 1u);
+      return;
+    }
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message, c.refusal);
+    EXPECT_TRUE(submitted.empty()) << "the window could not say it";
+  };
+  for (const auto& c : ranges) check(c);
+  EXPECT_EQ(sound({door}, {{"range", {"0.5-1.0"}}}).error().code, "badArgs");
+
+  // The active set holds "All" only: a sound in "All" too is shown from
+  // there, one in "Foley" alone would be selected nowhere.
+  core("INSERT INTO library_sets (id, uuid, name, sort_order, created_at) VALUES (1, 'set-1', 'Mix stage', 0, 0)");
+  core("INSERT INTO library_set_members (set_id, library_id) VALUES (1, 5)");
+  core("INSERT INTO app_config (key, value) VALUES ('active_library_set_uuid', 'set-1')");
+  const std::string hidden = "the window would not show it: its library \"Foley\" is not in the active library set \"Mix stage\": ";
+  const Case sets[] = {
+      {door, {}, hidden + door},
+      {door, {{"no-focus", {"true"}}}, hidden + door},
+      {rain, {}, "", {{"id", lib_uuid(5) + ":9"}, {"matched", 2}}},
+  };
+  for (const auto& c : sets) check(c);
+  EXPECT_EQ(sound({door}).error().code, "notFound");
+}
+
 TEST_F(ShowFile, ShowSimilarPassesTheRangeAsParsed) {
   struct Case {
     std::string value;
@@ -371,7 +427,7 @@ TEST_F(ShowFile, DeleteSourceWarnsWhyTheFileWouldBeKept) {
   add_library(7, (temp / "lib").string(), "Temp");
   write(temp / "lib" / "new.wav", "RIFF not scanned yet");
 
-  const std::string keep = "--delete-source-after-scratch-add: the file will be kept because ";
+  const std::string keep = "--delete-source: the file will be kept because ";
   struct Case {
     std::string path;
     bool registered;
@@ -379,11 +435,11 @@ TEST_F(ShowFile, DeleteSourceWarnsWhyTheFileWouldBeKept) {
   };
   const Case cases[] = {
       {(temp / "take.wav").string(), false, {}},
-      {at("elsewhere/take.wav"), false, {keep + "it is not inside the OS temp folder"}},
+      {at("elsewhere/take.wav"), false, {keep + "it is not inside your own temporary folder ($TMPDIR, $XDG_RUNTIME_DIR or Orvane's runtime folder)"}},
       {(temp / "link.wav").string(), false, {keep + "it is a link (the file it points to is kept)"}},
       {(temp / "lib" / "new.wav").string(), false, {keep + "it is inside a library"}},
       {foley.string() + "/rain.wav", true,
-       {"--delete-source-after-scratch-add: the file is a registered sound, so it is not copied into scratch and is never deleted"}},
+       {"--delete-source: the file is a registered sound, so it is not copied into scratch and is never deleted"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -415,7 +471,7 @@ TEST_F(ShowFile, DeleteSourceWarnsWhyTheFileWouldBeKept) {
     got = similar({render.string()}, {{"delete-source", {"true"}}});
     ASSERT_TRUE(got) << got.error().message;
     EXPECT_EQ((*got)["warnings"],
-              (SortedJson{keep + "it could not be confirmed that the file is inside the OS temp folder"}));
+              (SortedJson{keep + "it could not be confirmed that the file is inside your own temporary folder"}));
   }
 
   // Another user's file in our temporary folder: the deletion would refuse

@@ -48,6 +48,11 @@ Reply announced_collection_command(const CommandContext& ctx, Work&& work) {
 enum class NodeTable { Lists, Folders };
 Result<NodeTable, std::string> node_table(std::string_view kind);
 
+// Refuses, in the words every face gives, an id the window still shows that
+// names no node of the kind ("collection", "collection_folder") now: deleted
+// from the command line or the assistant meanwhile.
+Result<void, std::string> refuse_gone(infra::database::Db& db, std::string_view kind, std::uint32_t id);
+
 // Sounds as the front-end names them: {libraryId, fileId} or [libraryId, fileId].
 struct ListKey {
   std::uint32_t library_id = 0;

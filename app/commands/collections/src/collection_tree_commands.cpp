@@ -16,6 +16,7 @@
 #include "domain_mutation/node_color.h"
 #include "domain_mutation/node_create.h"
 #include "domain_mutation/node_delete.h"
+#include "domain_mutation/node_gone.h"
 #include "domain_mutation/node_move.h"
 #include "domain_mutation/node_rename.h"
 #include "domain_mutation/node_sort.h"
@@ -51,7 +52,7 @@ Reply create_tree_node(dbs::Db& db, const char* kind, const std::string& name, s
       mut::Journalling::none());
   if (!created) {
     if (created.error().stage == mut::NodeCreateStage::Gone) {
-      return unexpected("フォルダが存在しません: " + std::to_string(*parent));
+      return unexpected(mut::gone_node_text(mut::node_noun("collection_folder"), *parent));
     }
     return unexpected(created.error().reason);
   }
@@ -241,7 +242,7 @@ Reply move_collection_node(const CommandContext& ctx) {
     auto moved = mut::move_node(db, nullptr,
                                 {table == NodeTable::Lists ? "collection" : "collection_folder", id, "", p, std::nullopt, index},
                                 mut::Journalling::none());
-    if (!moved) return unexpected(moved.error().reason);
+    if (!moved) return unexpected(moved.error().reason);  // a stale id in every face's words
     return moved->renamed ? Json(moved->name) : Json(nullptr);
   });
 }
@@ -251,6 +252,7 @@ Reply sort_collection_children(const CommandContext& ctx) {
   return announced_collection_command(ctx, [&](dbs::Db& db, mut::ChangeAnnouncer& announcer) -> Reply {
     // The one sort of every face; the window journals nothing, and a folder
     // that is gone has nothing to sort.
+    if (folder) ORVANE_TRY(refuse_gone(db, "collection_folder", *folder));
     mut::ChildrenSortRequest request;
     request.tree = "collection";
     if (folder) request.parent_id = std::int64_t{*folder};
@@ -271,9 +273,9 @@ Result<mut::NodeDeleteOutcome, mut::NodeDeleteFailure> delete_unjournalled(dbs::
   return mut::delete_node(db, nullptr, std::move(request), mut::Journalling::none());
 }
 
-Reply delete_reply_error(const mut::NodeDeleteFailure& failure) {
+Reply delete_reply_error(const mut::NodeDeleteFailure& failure, std::string_view kind, std::uint32_t id) {
   // An unknown id is an error, not a no-op.
-  if (failure.stage == mut::NodeDeleteStage::Gone) return unexpected(DbError(dbs::SqliteError::no_row()).display());
+  if (failure.stage == mut::NodeDeleteStage::Gone) return unexpected(mut::gone_node_text(mut::node_noun(kind), id));
   return unexpected(failure.reason);
 }
 
@@ -286,7 +288,7 @@ Reply delete_collection(const CommandContext& ctx) {
     request.kind = "collection";
     request.id = id;
     auto deleted = delete_unjournalled(db, std::move(request));
-    if (!deleted) return delete_reply_error(deleted.error());
+    if (!deleted) return delete_reply_error(deleted.error(), "collection", id);
     return Json(nullptr);
   });
 }
@@ -298,7 +300,7 @@ Reply delete_collection_folder(const CommandContext& ctx) {
     request.kind = "collection_folder";
     request.id = id;
     auto deleted = delete_unjournalled(db, std::move(request));
-    if (!deleted) return delete_reply_error(deleted.error());
+    if (!deleted) return delete_reply_error(deleted.error(), "collection_folder", id);
     Json names = Json::array();
     for (const auto& child : deleted->numbered) names.push_back(child.name);
     return names;
@@ -315,12 +317,7 @@ Reply delete_collection_folder_recursive(const CommandContext& ctx) {
     request.subtree = true;
     request.allow_locked = allow_locked;
     auto deleted = delete_unjournalled(db, std::move(request));
-    if (!deleted) {
-      if (deleted.error().stage == mut::NodeDeleteStage::Gone) {
-        return unexpected("削除対象のフォルダが見つかりません (id=" + std::to_string(id) + ")");
-      }
-      return unexpected(deleted.error().reason);
-    }
+    if (!deleted) return delete_reply_error(deleted.error(), "collection_folder", id);
     Json r = Json::object();
     r["folders"] = deleted->folders;
     r["collections"] = deleted->collections;
@@ -346,14 +343,16 @@ Reply rename_collection_node(const CommandContext& ctx) {
   return changing_collection_command(ctx, [&](dbs::Db& db) -> Reply {
     ORVANE_TRY_ASSIGN(auto table, node_table(kind));
     const bool list = table == NodeTable::Lists;
-    auto current = mut::read_node_name(db, list ? "collection" : "collection_folder", id);
+    const char* node_kind = list ? "collection" : "collection_folder";
+    auto current = mut::read_node_name(db, node_kind, id);
     if (!current) return unexpected(current.error().display());
-    if (!*current) return Json(nullptr);  // a missing node is no failure: nothing is written
+    if (!*current) return unexpected(mut::gone_node_text(mut::node_noun(node_kind), id));
     // The one rename of every face, which refuses a taken name under the lock it writes under.
     auto renamed = mut::rename_node(
         db, nullptr, {list ? "collection" : "collection_folder", id, (*current)->uuid, (*current)->name, name},
         mut::Journalling::none());
-    if (renamed || renamed.error().stage == mut::NodeRenameStage::Gone) return Json(nullptr);
+    if (renamed) return Json(nullptr);
+    if (renamed.error().stage == mut::NodeRenameStage::Gone) return unexpected(mut::gone_node_text(mut::node_noun(node_kind), id));
     if (renamed.error().stage == mut::NodeRenameStage::Clash) {
       return unexpected((list ? "同名のコレクションが既にあります: " : "同名のフォルダが既にあります: ") + name);
     }
@@ -369,9 +368,9 @@ Reply set_collection_node_color(const CommandContext& ctx) {
     // A bad colour is reported before a bad kind.
     if (color && !domain::tags::is_node_color(*color)) return unexpected(domain::tags::bad_color_text(*color));
     ORVANE_TRY_ASSIGN(auto table, node_table(kind));
-    // A missing id is no failure here: nothing is written and the tree is still told.
-    auto coloured = mut::set_node_color(
-        db, nullptr, {table == NodeTable::Lists ? "collection" : "collection_folder", id, color, &announcer});
+    const char* node_kind = table == NodeTable::Lists ? "collection" : "collection_folder";
+    ORVANE_TRY(refuse_gone(db, node_kind, id));
+    auto coloured = mut::set_node_color(db, nullptr, {node_kind, id, color, &announcer});
     if (!coloured) return unexpected(coloured.error().reason);
     return Json(nullptr);
   });
@@ -381,6 +380,7 @@ Reply set_collection_locked(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto id, ctx.args.required<std::uint32_t>("listId"));
   ORVANE_TRY_ASSIGN(auto locked, ctx.args.required<bool>("locked"));
   return announced_collection_command(ctx, [&](dbs::Db& db, mut::ChangeAnnouncer& announcer) -> Reply {
+    ORVANE_TRY(refuse_gone(db, "collection", id));  // a system list is there, and no collection
     auto set = mut::set_collection_lock(db, {id, locked, &announcer});
     if (!set) return unexpected(set.error().reason);
     return Json(nullptr);

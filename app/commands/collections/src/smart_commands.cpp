@@ -9,6 +9,8 @@
 #include "domain_collections/collection_union.h"
 #include "domain_collections/collections.h"
 #include "domain_collections/tree_counts.h"
+#include "domain_mutation/node_create.h"
+#include "domain_mutation/node_gone.h"
 #include "domain_mutation/smart_rule_change.h"
 #include "domain_search/catalogue_db.h"
 #include "domain_search/live_index.h"
@@ -70,10 +72,17 @@ Reply create_smart_collection(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto rule, ctx.args.required<std::string>("queryJson"));
   return changing_collection_command(ctx, [&](dbs::Db& db) -> Reply {
     if (auto checked = check_rule(rule); !checked) return unexpected(checked.error());
-    const dc::ParentFolder p = parent ? dc::ParentFolder(*parent) : std::nullopt;
-    auto id = dc::insert_smart_collection_row(db, dc::new_node_uuid(), name, p, rule);
-    if (!id) return unexpected(id.error().display());
-    return Json(*id);
+    // The one creation of every face, a rule making it smart; the window
+    // journals nothing.
+    const std::optional<std::int64_t> p = parent ? std::optional<std::int64_t>(*parent) : std::nullopt;
+    auto created = domain::mutation::create_node(
+        db, nullptr, {"collection", dc::new_node_uuid(), name, p, std::nullopt, rule, {}},
+        domain::mutation::Journalling::none());
+    if (!created && created.error().stage == domain::mutation::NodeCreateStage::Gone) {
+      return unexpected(domain::mutation::gone_node_text(domain::mutation::node_noun("collection_folder"), *parent));
+    }
+    if (!created) return unexpected(created.error().reason);
+    return Json(*created->record.id);
   });
 }
 
@@ -93,11 +102,14 @@ Reply update_smart_query(const CommandContext& ctx) {
       return Current(std::pair{std::move(uuid), std::move(query)});
     });
     if (!current) return unexpected(current.error().display());
-    if (!*current) return unexpected(smart_missing(id));
+    if (!*current) {
+      ORVANE_TRY(refuse_gone(db, "collection", id));  // deleted meanwhile, in every face's words
+      return unexpected(smart_missing(id));         // a plain collection has no rule
+    }
     // The window's rule is written by the one smart-rule change of every face.
     auto written = domain::mutation::change_smart_rule(db, {(*current)->first, (*current)->second, rule},
                                                        domain::mutation::Journalling::none());
-    if (!written) return unexpected(written.error().gone ? smart_missing(id) : written.error().reason);
+    if (!written) return unexpected(written.error().gone ? domain::mutation::gone_node_text("collection", id) : written.error().reason);
     return Json(nullptr);
   });
 }

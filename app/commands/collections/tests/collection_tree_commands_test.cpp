@@ -128,7 +128,8 @@ TEST_F(CollectionTree, MovingRenumbersBothSequencesAndRenamesAClashingFolder) {
        "circular move: cannot move a folder into itself"},
       {"below itself", {{"kind", "folder"}, {"id", dest}, {"newParentFolderId", loops}, {"newIndex", 0}},
        "circular move: cannot move a folder into its own descendant"},
-      {"missing", {{"kind", "collection"}, {"id", 999}, {"newIndex", 0}}, "sqlite error: Query returned no rows"},
+      {"missing", {{"kind", "collection"}, {"id", 999}, {"newIndex", 0}},
+       "no collection has the id 999: it no longer exists, or never did"},
   };
   const auto before = announcements();
   for (const auto& c : refusals) {
@@ -179,7 +180,7 @@ TEST_F(CollectionTree, DeletingATreeSparesLockedCollectionsUnlessAllowed) {
   EXPECT_TRUE(places()["Locked"].first.is_null());
   auto missing = call("delete_collection_folder_recursive", {{"id", a}, {"allowLocked", true}});
   ASSERT_FALSE(missing.ok);
-  EXPECT_EQ(missing.value, "削除対象のフォルダが見つかりません (id=" + std::to_string(a) + ")");
+  EXPECT_EQ(missing.value, "no collection folder has the id " + std::to_string(a) + ": it no longer exists, or never did");
   // delete_collection ignores the lock.
   ASSERT_TRUE(call("delete_collection", {{"id", locked}}).ok);
   EXPECT_EQ(tree()["collections"].size(), 0u);
@@ -217,7 +218,8 @@ TEST_F(CollectionTree, RenamingColouringAndLockingFollowOneRule) {
        "同名のフォルダが既にあります: \xC3\x89T\xC3\x89"},
       {"a folder's name under another parent", "rename_collection_node",
        {{"kind", "folder"}, {"id", loops}, {"name", "Smartish"}}, ""},
-      {"a missing folder", "rename_collection_node", {{"kind", "folder"}, {"id", 999}, {"name", "x"}}, ""},
+      {"a missing folder", "rename_collection_node", {{"kind", "folder"}, {"id", 999}, {"name", "x"}},
+       "no collection folder has the id 999: it no longer exists, or never did"},
       {"bad kind", "rename_collection_node", {{"kind", "pin"}, {"id", x}, {"name", "y"}}, "unknown collection node kind: pin"},
       {"colour kept as sent", "set_collection_node_color", {{"kind", "folder"}, {"id", loops}, {"color", "#12abEF"}}, ""},
       {"bad colour before bad kind", "set_collection_node_color", {{"kind", "x"}, {"id", loops}, {"color", "red"}},

@@ -1,5 +1,5 @@
-// The five file and folder choosers the front-end asks for, titled in the
-// window's language (Japanese as written here, the others from the window's
+// The five file and folder choosers the front-end asks for, titled and with
+// their buttons in the window's language (Japanese as written here, the others from the window's
 // catalogue of native texts by the same id).
 #include <exception>
 
@@ -73,6 +73,9 @@ Reply run_picker(const Picker& picker, const CommandContext& ctx) {
   request.kind = picker.kind;
   request.title = startup::startup_text(picker.title.id, picker.title.japanese);
   if (!picker.filter_name.id.empty()) request.filter_name = startup::startup_text(picker.filter_name.id, picker.filter_name.japanese);
+  request.accept_label = picker.kind == PickKind::Folder ? startup::startup_text("native.picker.choose", "選択")
+                                                         : startup::startup_text("native.picker.open", "開く");
+  request.cancel_label = startup::startup_text("native.picker.cancel", "キャンセル");
   request.extensions = picker.extensions;
   request.initial_dir = starting_folder(*initial_dir);
   request.owner_label = ctx.window_label;

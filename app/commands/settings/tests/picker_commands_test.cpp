@@ -54,9 +54,9 @@ TEST_F(PickerCommands, TitlesAndFilterNamesFollowTheWindowsLanguage) {
   const Case cases[] = {
       {"en", "pick_folder", "Select the library's root folder", ""},
       {"en", "pick_ovlib_files", "Select the .ovlib files to import (you can select several)", "orvane libraries (*.ovlib)"},
-      {"zh-Hans", "pick_ovlib_files", "选择要导入的 .ovlib 文件 (可多选)", "orvane 音效库 (*.ovlib)"},
-      {"zh-Hant", "pick_scratch_files", "選擇要加入暫存區的音訊檔案 (可多選)", "音訊檔案"},
-      {"zh-Hans", "pick_ovcol_files", "选择要打开的收藏集文件 (.ovcol)", "orvane 收藏集 (*.ovcol)"},
+      {"zh-Hans", "pick_ovlib_files", "选择要导入的 .ovlib 文件（可多选）", "orvane 音效库（*.ovlib）"},
+      {"zh-Hant", "pick_scratch_files", "選擇要加入暫存區的音訊檔案（可多選）", "音訊檔案"},
+      {"zh-Hans", "pick_ovcol_files", "选择要打开的收藏集文件（.ovcol）", "orvane 收藏集（*.ovcol）"},
       {"en", "pick_export_dir", "Select the folder to export the library to", ""},
       // A language switched to while the program runs counts from the next chooser.
       {"ja", "pick_folder", "ライブラリのルートフォルダを選択", ""},
@@ -69,6 +69,33 @@ TEST_F(PickerCommands, TitlesAndFilterNamesFollowTheWindowsLanguage) {
     ASSERT_EQ(desktop->picks.size(), 1u);
     EXPECT_EQ(desktop->picks[0].title, c.title);
     EXPECT_EQ(desktop->picks[0].filter_name, c.filter);
+  }
+}
+
+// The chooser's own buttons speak the window's language too, not the system's.
+TEST_F(PickerCommands, TheChoosersButtonsFollowTheWindowsLanguage) {
+  struct Case {
+    const char* locale;
+    const char* command;
+    const char* accept;
+    const char* cancel;
+  };
+  const Case cases[] = {
+      {"ja", "pick_ovlib_files", "開く", "キャンセル"},
+      {"ja", "pick_folder", "選択", "キャンセル"},
+      {"en", "pick_ovcol_files", "Open", "Cancel"},
+      {"en", "pick_export_dir", "Select", "Cancel"},
+      {"zh-Hans", "pick_scratch_files", "打开", "取消"},
+      {"zh-Hant", "pick_folder", "選擇", "取消"}, {"zh-Hant", "pick_ovcol_files", "開啟", "取消"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + " " + c.command);
+    write_text(tmp / "splash-locale", c.locale);
+    desktop->picks.clear();
+    ASSERT_TRUE(call(c.command).ok);
+    ASSERT_EQ(desktop->picks.size(), 1u);
+    EXPECT_EQ(desktop->picks[0].accept_label, c.accept);
+    EXPECT_EQ(desktop->picks[0].cancel_label, c.cancel);
   }
 }
 

@@ -32,11 +32,15 @@ Json failed_ids(const std::vector<mut::LibraryFailure>& failures) {
 }
 
 // Why libraries could not be written, when the user can mend it (another
-// program holding a catalogue, a full disk); the window's notice says it.
+// program holding a catalogue, a full disk): the kind and the file held, which
+// the window's notice words in the window's language.
 void add_failed_reason(Json& reply, const std::vector<mut::LibraryFailure>& failures) {
   for (const auto& f : failures)
-    if (auto reason = mut::library_failure_reason(f.message)) {
-      reply["failedReason"] = *reason;
+    if (auto cause = mut::library_failure_cause(f.message)) {
+      Json c = Json::object();
+      c["kind"] = cause->kind == mut::LibraryFailureKind::DiskFull ? "diskFull" : "held";
+      c["file"] = cause->file;
+      reply["failedCause"] = std::move(c);
       return;
     }
 }

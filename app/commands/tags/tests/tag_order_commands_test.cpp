@@ -75,7 +75,7 @@ TEST_F(TagOrderCommands, MovingRefusesCyclesAndRenamesOnAClash) {
   const Case refusals[] = {
       {"into itself", {{"id", 1}, {"newParentId", 1}, {"newIndex", 0}}, "循環: タグを自分自身へは移動できません"},
       {"into its subtree", {{"id", 1}, {"newParentId", 2}, {"newIndex", 0}}, "循環: タグを自分の子孫へは移動できません"},
-      {"missing", {{"id", 77}, {"newIndex", 0}}, "tag が存在しません: 77"},
+      {"missing", {{"id", 77}, {"newIndex", 0}}, "no tag has the id 77: it no longer exists, or never did"},
   };
   for (const auto& c : refusals) {
     SCOPED_TRACE(c.name);

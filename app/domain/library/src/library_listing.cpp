@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 
+#include "database/damage.h"
 #include "database/db.h"
 #include "database/libraries.h"
 
@@ -11,6 +12,18 @@ namespace orvane::domain::library {
 namespace {
 
 namespace dbs = infra::database;
+
+// What is wrong with a damaged catalogue as data: the file, the kind of
+// damage (the id the window's catalogue words it by) and the values it names,
+// so the window words it in its own language, not the log's.
+json::Json damage_json(const dbs::OtherError& error) {
+  const dbs::DamageWording wording = dbs::damage_wording(*error.damage);
+  json::Json out = json::Json::object();
+  out["file"] = error.damaged_file;
+  out["kind"] = std::string(wording.id);
+  out["values"] = wording.values;
+  return out;
+}
 using dbs::Connection;
 using dbs::DbError;
 
@@ -106,9 +119,10 @@ Result<json::Json, std::string> list_libraries(dbs::Db& db,
     dto["color"] = nullptr;
     dto["watchEnabled"] = u.watch_enabled;
     dto["rootMissing"] = root_missing ? root_missing(u.id) : false;
-    if (auto damaged = dbs::damaged_catalogue_detail(u.error))
+    if (auto damaged = dbs::damaged_catalogue_detail(u.error)) {
       dto["unavailable"] = std::string(kLibraryDamaged) + *damaged;
-    else
+      if (const auto* other = u.error.other(); other && other->damage) dto["unavailableDamage"] = damage_json(*other);
+    } else
       dto["unavailable"] = std::string(u.error.is_disk_full() ? kLibraryUnavailableDiskFull : kLibraryUnavailable);
     dto["syncHeld"] = sync_hold_json(held, u.id);
     out.push_back(std::move(dto));

@@ -40,6 +40,9 @@ TEST_F(Listing, ALibraryThatCannotBeOpenedIsShownUnavailable) {
   const std::string unavailable = (*panel)[1]["unavailable"];
   EXPECT_EQ(unavailable.rfind(kLibraryDamaged, 0), 0u) << unavailable;
   EXPECT_NE(unavailable.find(meta.string()), std::string::npos) << unavailable;
+  // The window words it in its own language from the kind and the file.
+  EXPECT_EQ((*panel)[1]["unavailableDamage"],
+            (json::Json{{"file", meta.string()}, {"kind", "native.db.not-sqlite"}, {"values", json::Json::array()}}));
 
   std::ofstream(meta, std::ios::binary | std::ios::trunc) << saved;
   panel = list_libraries(*db, nullptr);

@@ -98,6 +98,21 @@ std::optional<std::string> library_failure_reason_for_assistant(std::string_view
   return std::nullopt;
 }
 
+std::optional<LibraryFailureCause> library_failure_cause(std::string_view detail) {
+  using infra::database::HeldDatabase;
+  if (auto file = infra::database::held_catalogue_in(detail)) return LibraryFailureCause{LibraryFailureKind::Held, *file};
+  if (auto held = infra::database::held_database_in(detail)) {
+    const std::string_view file = *held == HeldDatabase::Analysis        ? "analysis.db"
+                                  : *held == HeldDatabase::Undo          ? "undo.db"
+                                  : *held == HeldDatabase::CoreOrLibrary ? "core.db / meta.db"
+                                  : *held == HeldDatabase::Library       ? "meta.db"
+                                                                         : "core.db";
+    return LibraryFailureCause{LibraryFailureKind::Held, std::string(file)};
+  }
+  if (infra::database::is_disk_full_text(detail)) return LibraryFailureCause{LibraryFailureKind::DiskFull, {}};
+  return std::nullopt;
+}
+
 bool all_busy(const std::vector<std::string_view>& details) {
   return !details.empty() && std::all_of(details.begin(), details.end(), [](std::string_view detail) {
     return infra::database::held_database_in(detail).has_value();

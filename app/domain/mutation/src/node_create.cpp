@@ -8,6 +8,7 @@
 #include "base/result.h"
 #include "domain_collections/collections.h"
 #include "domain_mutation/node_kinds.h"
+#include "domain_mutation/node_name_limit.h"
 #include "domain_mutation/node_tombstones.h"
 #include "domain_mutation/single_mutation.h"
 #include "domain_mutation/tree_change.h"
@@ -174,6 +175,12 @@ Result<NodeCreateOutcome, NodeCreateFailure> create_node(Db& database, si::Searc
   if (!tables || (request.kind != "tag" && request.kind != "organizing_folder" &&
                   request.kind != "collection_folder" && request.kind != "collection")) {
     return unexpected(write_failure("unknown kind: " + request.kind));
+  }
+  if (name_limited_kind(request.kind)) {
+    if (auto limit = validate_node_name_length(request.name); !limit) {
+      std::string reason(limit.error().message);
+      return unexpected(failed(NodeCreateStage::Refused, std::move(limit.error()), std::move(reason)));
+    }
   }
   if (!request.members.empty() &&
       (request.kind != "collection" || request.query || journalling.mode != ChangeJournal::None)) {

@@ -8,8 +8,10 @@
 #include "domain_collections/organizing_folders.h"
 #include "domain_mutation/index_updates.h"
 #include "domain_mutation/mutation_effects.h"
+#include "domain_mutation/node_gone.h"
 #include "domain_mutation/node_kinds.h"
 #include "domain_mutation/node_operations.h"
+#include "domain_mutation/node_rename.h"
 #include "domain_mutation/node_steps.h"
 #include "domain_mutation/single_mutation.h"
 #include "domain_mutation/tag_paths.h"
@@ -161,6 +163,21 @@ std::optional<NodeMoveFailure> refuse_too_deep(Db& database, const NodeMoveReque
   return NodeMoveFailure{NodeMoveStage::Refused, std::move(limits.error()), std::move(reason), false, false};
 }
 
+// The window moves by ids it read a while ago: a node or a new parent
+// deleted since is named, in the words of every face, before anything moves.
+std::optional<NodeMoveFailure> refuse_gone_by_id(Db& database, const NodeMoveRequest& r, const NodeKindTables& tables) {
+  auto node = read_node_name(database, r.kind, r.id);
+  if (!node) return failed(NodeMoveStage::Write, node.error().display());
+  if (!*node) return failed(NodeMoveStage::Gone, gone_node_text(node_noun(r.kind), r.id));
+  if (!r.parent_id) return std::nullopt;
+  auto parent = find_node_parent(database, tables.parent_table, r.parent_id, std::nullopt);
+  if (!parent) return failed(NodeMoveStage::Write, parent.error().display());
+  if (*parent) return std::nullopt;
+  const auto tree = tree_tables(tree_of_kind(r.kind));
+  const std::string_view parent_kind = tree ? tree->parent_kind : std::string_view(r.kind);
+  return failed(NodeMoveStage::Gone, gone_node_text(node_noun(parent_kind), static_cast<std::uint32_t>(*r.parent_id)));
+}
+
 }  // namespace
 
 Result<void, DbError> move_node_by_kind(Db& database, std::string_view kind, std::int64_t id,
@@ -184,12 +201,13 @@ Result<NodeMoveOutcome, NodeMoveFailure> move_node(Db& database, si::SearchIndex
   if (!index && request.kind == "tag" && journalling.mode != ChangeJournal::Step) {
     return unexpected(failed(NodeMoveStage::Write, "no live index to follow the move"));
   }
+  const auto tables = node_kind_tables(request.kind);
+  if (!tables) return unexpected(failed(NodeMoveStage::Write, "unknown kind: " + request.kind));
   if (journalling.mode == ChangeJournal::None) {
+    if (auto gone = refuse_gone_by_id(database, request, *tables)) return unexpected(std::move(*gone));
     if (auto refused = refuse_too_deep(database, request, request.parent_id)) return unexpected(std::move(*refused));
     return move_unjournalled(database, index, request);
   }
-  const auto tables = node_kind_tables(request.kind);
-  if (!tables) return unexpected(failed(NodeMoveStage::Write, "unknown kind: " + request.kind));
   auto parent = find_node_parent(database, tables->parent_table, request.parent_id, request.parent_uuid);
   if (!parent) return unexpected(failed(NodeMoveStage::Write, parent.error().display()));
   if (!*parent) return unexpected(failed(NodeMoveStage::Gone, "the parent no longer exists"));

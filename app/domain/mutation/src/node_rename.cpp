@@ -7,6 +7,7 @@
 #include "base/unicode.h"
 #include "domain_mutation/index_updates.h"
 #include "domain_mutation/node_kinds.h"
+#include "domain_mutation/node_name_limit.h"
 #include "domain_mutation/node_operations.h"
 #include "domain_mutation/single_mutation.h"
 #include "domain_mutation/tree_change.h"
@@ -206,6 +207,12 @@ Result<NodeRenameOutcome, NodeRenameFailure> rename_node(Db& database, si::Searc
                                                          const NodeRenameRequest& request,
                                                          const Journalling& journalling) {
   if (request.old_name == request.new_name) return NodeRenameOutcome{};
+  if (name_limited_kind(request.kind)) {
+    if (auto limit = validate_node_name_length(request.new_name); !limit) {
+      std::string reason(limit.error().message);
+      return unexpected(NodeRenameFailure{NodeRenameStage::Refused, std::move(limit.error()), std::move(reason), false, std::nullopt});
+    }
+  }
   NodeRename record{request.kind, request.id, request.uuid, request.old_name, request.new_name};
   if (journalling.mode == ChangeJournal::Step) {
     return rename_step(database, request, std::move(record), *journalling.session, journalling.seq);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/private_runtime_folder.h"
 #include "base/logging.h"
 #include "database/paths.h"
 #include "domain_export/file_handle.h"
@@ -53,6 +54,9 @@ std::vector<fs::path> user_temp_folders() {
   for (const char* name : {"TMPDIR", "XDG_RUNTIME_DIR"}) {
     if (auto dir = private_folder(std::getenv(name))) folders.push_back(*dir);
   }
+  // The REAPER extension renders into the private runtime folder, which is
+  // /tmp/orvane-<uid> without $XDG_RUNTIME_DIR: trusted by the same test.
+  if (auto dir = private_folder(private_runtime_folder().c_str())) folders.push_back(*dir);
   return folders;
 }
 

@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
+#include "base/private_runtime_folder.h"
 #include "domain_scratch/add_pipeline.h"
 #include "scratch_fixture.h"
 
@@ -111,14 +116,57 @@ TEST_F(FenceTest, TheUsersTempFoldersAreTmpdirAndTheRuntimeFolderWhenNobodyElseM
       {"the shared /tmp", "/tmp", nullptr, {}},
       {"a relative TMPDIR", "relative", nullptr, {}},
   };
+  // Without $XDG_RUNTIME_DIR the private runtime folder is /tmp/orvane-<uid>,
+  // trusted when it is there and this user's alone (the test below makes it).
+  const fs::path fallback = private_runtime_folder(nullptr, ::geteuid());
+  struct stat st {};
+  const bool fallback_private = ::lstat(fallback.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+                                (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.tmpdir) ::setenv("TMPDIR", c.tmpdir, 1);
     else ::unsetenv("TMPDIR");
     if (c.runtime) ::setenv("XDG_RUNTIME_DIR", c.runtime, 1);
     else ::unsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(user_temp_folders(), c.want);
+    std::vector<fs::path> want = c.want;
+    if (!c.runtime && fallback_private) want.push_back(fallback);
+    EXPECT_EQ(user_temp_folders(), want);
   }
+}
+
+// The REAPER extension renders into the private runtime folder; without
+// $XDG_RUNTIME_DIR (and with or without $TMPDIR) that is /tmp/orvane-<uid>,
+// and a render there may be deleted once it is in the scratch, as one in
+// $TMPDIR may. One open to others is not trusted.
+TEST_F(FenceTest, TheExtensionsRenderFolderIsTrustedWithoutARuntimeFolder) {
+  ::unsetenv("XDG_RUNTIME_DIR");
+  const fs::path folder = private_runtime_folder();
+  ASSERT_EQ(folder, fs::path("/tmp/orvane-" + std::to_string(::geteuid())));
+  std::error_code ec;
+  const bool made = fs::create_directory(folder, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+  const fs::path render = folder / "orvane-render" / "take.wav";
+  fs::create_directories(render.parent_path());
+  { std::ofstream(render) << "x"; }
+  const fs::path outside = tmp / "take.wav";
+  { std::ofstream(outside) << "x"; }
+  for (const char* tmpdir : {static_cast<const char*>(nullptr), temp.c_str()}) {
+    SCOPED_TRACE(tmpdir ? "with TMPDIR" : "without TMPDIR");
+    if (tmpdir) ::setenv("TMPDIR", tmpdir, 1);
+    else ::unsetenv("TMPDIR");
+    const auto folders = user_temp_folders();
+    EXPECT_NE(std::find(folders.begin(), folders.end(), folder), folders.end());
+    EXPECT_EQ(is_under_os_temp(render, folders), std::nullopt);
+    EXPECT_EQ(is_under_os_temp(outside, folders), std::optional<std::string>("OS 一時フォルダの配下ではない"));
+  }
+  fs::permissions(folder, fs::perms::group_write | fs::perms::others_write, fs::perm_options::add);
+  const auto open = user_temp_folders();
+  EXPECT_EQ(std::find(open.begin(), open.end(), folder), open.end()) << "a folder others may write into";
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+  fs::remove(render);
+  fs::remove(render.parent_path());
+  if (made) fs::remove(folder);
 }
 
 TEST_F(FenceTest, TheDeletionWalkRefusesAFolderSwappedForALink) {

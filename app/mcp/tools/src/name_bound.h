@@ -1,7 +1,7 @@
 #pragma once
 // The assistant's bound on every name it is given (a collection, a folder, a
 // parent folder, a tag's new name): at most 256 characters, counted as
-// Unicode scalar values, not bytes.
+// Unicode scalar values, not bytes: the domain's one name limit.
 #include <string_view>
 
 #include "base/result.h"

@@ -18,6 +18,10 @@ struct PickRequest {
   std::vector<std::string> extensions;  // without the dot; match in any letter case
   std::optional<std::filesystem::path> initial_dir;  // an existing folder, else none
   std::string owner_label;              // the calling window
+  // The chooser's own buttons in the window's language; empty: GTK's, in the
+  // system's language.
+  std::string accept_label;
+  std::string cancel_label;
 };
 
 class FilePicker {

@@ -43,6 +43,9 @@ bool top_flag_set(const OptionMap& options);
 Result<std::optional<std::string>, CmdError> read_name_option(const OptionMap& options);
 // The same, refusing a name with "/" (it separates parent and child tags).
 Result<std::optional<std::string>, CmdError> read_tag_name_option(const OptionMap& options);
+// --name of a collection or collection folder: as read_name_option, within
+// the domain's one name limit (at most 256 characters).
+Result<std::optional<std::string>, CmdError> read_collection_name_option(const OptionMap& options);
 // Nothing, or a position from 1 to 4294967295 (a leading "+" allowed).
 Result<std::optional<std::uint32_t>, CmdError> read_position_option(const OptionMap& options, std::string_view name);
 // badArgs when both --parent and --top are given.

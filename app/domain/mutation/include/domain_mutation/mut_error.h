@@ -88,6 +88,18 @@ std::optional<std::string> library_failure_reason(std::string_view detail);
 // The same for the assistant, which is told no path: a held catalogue is
 // "the library's catalogue (its meta.db)".
 std::optional<std::string> library_failure_reason_for_assistant(std::string_view detail);
+
+// The same cause as data, for a face that words it in its own language (the
+// window): what kept the library from being written, and the file held.
+enum class LibraryFailureKind { Held, DiskFull };
+struct LibraryFailureCause {
+  LibraryFailureKind kind = LibraryFailureKind::Held;
+  // Held: the file another program holds, as the data folder names it
+  // ("core.db", "libs/<uuid>/meta.db"); "core.db or libs/…" when SQLite
+  // could not tell which of the two.
+  std::string file;
+};
+std::optional<LibraryFailureCause> library_failure_cause(std::string_view detail);
 // Whether every failure's detail is another program holding a database.
 bool all_busy(const std::vector<std::string_view>& details);
 

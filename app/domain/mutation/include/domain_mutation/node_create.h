@@ -49,6 +49,7 @@ enum class NodeCreateStage {
   Write,    // the catalogue refused the node or could not be written
   Gone,     // the parent no longer exists: nothing written
   Index,    // the live index could not follow: the node was removed again
+  Refused,  // the name breaks the kind's limit: nothing written; `error` (Invalid) and `reason` say which
 };
 
 struct NodeCreateFailure {

@@ -51,6 +51,7 @@ enum class NodeRenameStage {
   Gone,     // the node was removed or renamed meanwhile: nothing written
   Clash,    // another node has the name (ignoring case) where names are unique
   Index,    // the live index could not follow: the name was taken back
+  Refused,  // the name breaks the kind's limit: nothing written; `error` (Invalid) and `reason` say which
 };
 
 struct NodeRenameFailure {

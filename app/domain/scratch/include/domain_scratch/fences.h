@@ -15,10 +15,12 @@
 
 namespace orvane::domain::scratch {
 
-// The user's own temporary folders: $TMPDIR and the user's runtime folder
-// $XDG_RUNTIME_DIR, each when it is an absolute folder (not a link) owned by
-// this user and writable by nobody else. The shared /tmp never qualifies:
-// anyone can place files there. None: no source may be deleted.
+// The user's own temporary folders: $TMPDIR, the user's runtime folder
+// $XDG_RUNTIME_DIR and Orvane's private runtime folder (where the REAPER
+// extension renders, base/private_runtime_folder.h), each when it is an
+// absolute folder (not a link) owned by this user and writable by nobody
+// else. The shared /tmp never qualifies: anyone can place files there. None:
+// no source may be deleted.
 std::vector<fs::path> user_temp_folders();
 
 // No reason: `path` lies strictly inside one of `os_temps` (compared by identity).

@@ -1,0 +1,173 @@
+// The real program under Xvfb, driven through WebKitWebDriver, in Japanese and
+// Chinese: a rating while another program holds the library's catalogue says
+// why in the window's language (never the command line's English), and, after
+// a restart with that catalogue damaged, the library's ⚠ says what is wrong in
+// the window's language (never SQLite's Japanese). Photographed.
+//   node held-catalogue.e2e.mjs --program build/app/orvane --seed build/frontend/tests/seed_library --screenshots <dir>
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { Session, endProgram, requireTool, runWindowTest, sleep, startDriver, startXvfb, until, windowProfile } from './webdriver.mjs';
+
+const argv = process.argv.slice(2);
+const arg = (name) => argv[argv.indexOf(name) + 1];
+const program = arg('--program');
+const seed = arg('--seed');
+const shots = arg('--screenshots');
+
+for (const [path, what] of [['/usr/bin/Xvfb', 'Xvfb'], ['/usr/bin/WebKitWebDriver', 'WebKitWebDriver'], ['/usr/bin/sox', 'sox'],
+  ['/usr/bin/python3', 'python3']]) {
+  requireTool(path, what);
+}
+
+const work = mkdtempSync(join(tmpdir(), 'orvane-held-'));
+const data = join(work, 'data');
+const library = join(work, 'Foley');
+const CATALOGUE = 'libs/5eed00000000400080000000000000a1/meta.db';
+const META = join(data, 'db_v5', CATALOGUE);
+const KANA = /[\u3040-\u30ff]/;
+
+const SR = `const sr = document.querySelector('app-shell').shadowRoot;`;
+// The first element matching, through every shadow root below.
+const DEEP = `const deep = (root, sel) => { const hit = root.querySelector(sel); if (hit) return hit;
+  for (const el of root.querySelectorAll('*')) if (el.shadowRoot) { const f = deep(el.shadowRoot, sel); if (f) return f; }
+  return null; };`;
+const LIST = `const list = sr.querySelector('.pane.result result-list') ?? sr.querySelector('result-list');`;
+const keys = (session, ...values) => session.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keys',
+  actions: values.map((v) => ({ type: 'keyDown', value: v })).concat([...values].reverse().map((v) => ({ type: 'keyUp', value: v }))) }] });
+const lastSearchId = (session) => session.exec(`return Number(document.querySelector('app-shell').dataset.lastSearchId || 0)`);
+const toasts = (session) => session.exec(`${SR} return [...sr.querySelector('ov-toast').shadowRoot.querySelectorAll('.toast')]
+  .map((t) => ({ kind: t.className, text: t.querySelector('.text')?.textContent ?? '' }))`);
+
+function makeSound(path, seconds, frequency) {
+  mkdirSync(join(path, '..'), { recursive: true });
+  execFileSync('sox', ['-n', '-r', '48000', '-b', '16', '-c', '1', path, 'synth', String(seconds), 'sine', String(frequency)]);
+}
+
+async function started(env) {
+  const s = await Session.create(await startDriver(env), program);
+  await until('the front-end takes over from the splash', () =>
+    s.exec(`const shell = document.querySelector('app-shell'); return !!shell && shell.dataset.startupHomeDone === '1'`), 60000);
+  const hint = await until('the first-start hint, if any', () => s.exec(`return !!document.querySelector('ov-info-popup')`), 5000)
+    .catch(() => false);
+  if (hint) await s.exec(`document.querySelector('ov-info-popup').shadowRoot.querySelector('button').click()`);
+  return s;
+}
+
+async function search(session, text) {
+  const before = await lastSearchId(session);
+  await session.exec(`${SR}
+    const input = sr.querySelector('search-bar').shadowRoot.querySelector('input');
+    input.focus();
+    input.value = arguments[0];
+    input.dispatchEvent(new Event('input', { bubbles: true, composed: true }));
+    input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, composed: true }));`, [text]);
+  await until(`search "${text}"`, async () => (await lastSearchId(session)) > before, 30000);
+}
+
+// The language switched from the settings dialog, as a user does.
+async function switchLanguage(session, code) {
+  await session.exec(`document.querySelector('app-shell').settingsHost.openSettings(null)`);
+  await until('the settings dialog', () => session.exec(`${SR} return !!sr.querySelector('settings-dialog')`), 15000);
+  await session.exec(`${SR} sr.querySelector('settings-dialog').dispatchEvent(new CustomEvent('locale-changed', { detail: { value: arguments[0] } }))`, [code]);
+  await until(`the ${code} texts`, () => session.exec(`return document.documentElement.lang === arguments[0] || document.querySelector('app-shell').layout.locale === arguments[0]`, [code]), 15000);
+  await keys(session, '\uE00C');
+  await until('the settings dialog closed', () => session.exec(`${SR} const d = sr.querySelector('settings-dialog'); return !d || !d.open;`), 15000);
+}
+
+async function photograph(session, name) {
+  if (!shots) return;
+  mkdirSync(shots, { recursive: true });
+  await sleep(300);
+  writeFileSync(join(shots, `${name}.png`), await session.screenshot());
+}
+
+// Another program (an sqlite3 shell, a backup tool) holding the catalogue: an
+// exclusive transaction kept open until it is killed.
+async function holdCatalogue() {
+  const holder = spawn('/usr/bin/python3', ['-c', `import sqlite3, sys, time
+c = sqlite3.connect(sys.argv[1], isolation_level=None)
+c.execute('BEGIN EXCLUSIVE')
+print('held', flush=True)
+time.sleep(600)`, META], { stdio: ['ignore', 'pipe', 'inherit'] });
+  await new Promise((resolve, reject) => {
+    holder.stdout.on('data', (d) => String(d).includes('held') && resolve());
+    holder.on('exit', (code) => reject(new Error(`the holder ended with ${code}`)));
+  });
+  return holder;
+}
+
+const HELD = {
+  ja: `一部のライブラリで評価を更新できませんでした: ライブラリのデータベース (データフォルダの ${CATALOGUE}) を別のプログラム`,
+  'zh-Hans': `部分音效库的评分更新失败：音效库的数据库（数据文件夹中的 ${CATALOGUE}）被其他程序`,
+};
+const DAMAGED = {
+  ja: 'このライブラリのデータベースは壊れているため開けません: ',
+  'zh-Hans': '此音效库的数据库已损坏，无法打开：',
+};
+
+async function ratedWhileHeld(session, lang, stars) {
+  await switchLanguage(session, lang);
+  await until('no notice on screen', async () => (await toasts(session)).length === 0, 30000);
+  await session.exec(`${SR} ${LIST} list.focus(); list.selectIndex(0);`);
+  const star = `${DEEP} const panel = deep(document, 'detail-panel'); return panel?.shadowRoot?.querySelector('.star[data-star="5"]') ?? null;`;
+  // The detail panel shown (I), as a user opens it.
+  if (!(await session.exec(`${star.replace('return panel', 'const found = panel').replace(' ?? null;', ' ?? null; return !!found;')}`))) await keys(session, 'i');
+  await until('the detail panel of the sound', () => session.exec(`${DEEP}
+    return !!deep(document, 'detail-panel')?.shadowRoot?.querySelector('.star[data-star="5"]')`), 15000);
+  await session.exec(`${DEEP} deep(document, 'detail-panel').shadowRoot.querySelector(\`.star[data-star="\${arguments[0]}"]\`).click()`, [stars]);
+  // SQLite waits 5 seconds for the holder before it gives up.
+  const notice = await until(`the held catalogue's notice (${lang})`, async () =>
+    (await toasts(session)).find((t) => t.kind.includes('error') && t.text.startsWith(HELD[lang])), 30000)
+    .catch(async (e) => { throw new Error(`${e.message}: ${JSON.stringify(await toasts(session))}`); });
+  if (/held by another program|try again once/.test(notice.text)) throw new Error(`the command line's English inside: ${notice.text}`);
+  if (lang !== 'ja' && KANA.test(notice.text)) throw new Error(`Japanese inside the ${lang} notice: ${notice.text}`);
+  console.log(`-- ${lang}: ${notice.text}`);
+  await photograph(session, `held-catalogue-${lang}`);
+}
+
+async function damagedMark(session, lang) {
+  await switchLanguage(session, lang);
+  const title = await until(`the damaged library's mark (${lang})`, () => session.exec(`${SR}
+    const row = sr.querySelector('library-tree').shadowRoot.querySelector('.row[data-key="lib:1"]');
+    return row?.querySelector('.warn.unavailable')?.getAttribute('title') ?? null;`), 30000);
+  if (!title.startsWith(DAMAGED[lang])) throw new Error(`the mark (${lang}): ${title}`);
+  if (lang !== 'ja' && KANA.test(title)) throw new Error(`Japanese inside the ${lang} mark: ${title}`);
+  console.log(`-- ${lang}: ${title}`);
+  await photograph(session, `damaged-catalogue-${lang}`);
+}
+
+async function main() {
+  makeSound(join(library, 'door_a.wav'), 1, 440);
+  makeSound(join(library, 'door_b.wav'), 1, 660);
+  execFileSync(seed, [data, 'Foley', library]);
+  const display = await startXvfb();
+  const env = windowProfile(work, display, data);
+
+  let s = await started(env);
+  await until('both sounds listed', async () => {
+    await search(s, 'door');
+    return s.exec(`${SR} ${LIST} return list.rows.length === 2`);
+  }, 60000, 1000);
+  const holder = await holdCatalogue();
+  try {
+    await ratedWhileHeld(s, 'ja', 5);
+    await ratedWhileHeld(s, 'zh-Hans', 4);
+  } finally {
+    holder.kill('SIGKILL');
+  }
+  await endProgram('SIGTERM');
+  await s.close();
+
+  // The catalogue overwritten (a disk fault, another program's file): no SQLite header.
+  writeFileSync(META, Buffer.alloc(4096, 0x78));
+  s = await started(env);
+  await damagedMark(s, 'ja');
+  await damagedMark(s, 'zh-Hans');
+  await endProgram('SIGTERM');
+  await s.close();
+  console.log('held and damaged catalogue end to end: ok');
+}
+
+runWindowTest('held and damaged catalogue end to end', main, { work });
