@@ -1,6 +1,8 @@
 // Decoding and resolving tree-badge references.
 #include "scope_index_refs.h"
 
+#include "unavailable_scope.h"
+
 #include "domain_change_events/data_changed.h"
 #include "domain_search/text_util.h"
 #include "smart_outcome_read.h"
@@ -87,7 +89,9 @@ std::vector<std::string> tree_scope_warnings(const shell::AppHandle& app,
   // The scope's resolution cached each folder's union under the data epoch.
   auto cache = app.state().try_get<domain::search::UnionCache>();
   auto epoch = app.state().try_get<domain::change_events::DataEpoch>();
-  return folder_scope_warnings(*db, *index, nodes, cache && epoch ? cache.get() : nullptr, epoch ? epoch->value() : 0);
+  auto out = folder_scope_warnings(*db, *index, nodes, cache && epoch ? cache.get() : nullptr, epoch ? epoch->value() : 0);
+  for (auto& reach : unavailable_reach(*db, nodes, false)) out.push_back(std::move(reach.warning));
+  return out;
 }
 
 namespace {
