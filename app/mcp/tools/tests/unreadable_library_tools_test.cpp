@@ -1,7 +1,11 @@
-// A library whose catalogue is refused as damaged when it opens (a zeroed
-// page of an index no read of the start meets): every tool that reads or
-// changes sounds it reaches says that library could not be read, by number
-// and without a path, never answering as if it held no sounds.
+// A library whose catalogue is refused as damaged when it opens (the first
+// page of any of its tables and indexes zeroed, in turn): every tool that
+// reads or changes sounds it reaches says that library could not be read, by
+// number and without a path, never answering as if it held no sounds, and
+// the file is not written.
+#include <filesystem>
+#include <fstream>
+
 #include "collection_tools_fixture.h"
 #include "database/db.h"
 #include "test_support/zeroed_page.h"
@@ -13,11 +17,23 @@ using Json = json::Json;
 
 class UnreadableLibraryTools : public CollectionToolsTest {
  protected:
-  void damage_library_two() {
+  std::filesystem::path meta_two() const {
+    return db->data_dir() / "libs" / domain::search::testing::lib_uuid(2) / "meta.db";
+  }
+  // Library 2's catalogue as it was made (kept aside once), with the first
+  // page of `name` zeroed; the index built again, as the next start builds it.
+  void damage_library_two(const std::string& name) {
     infra::database::clear_library_connections(*db);
-    orvane::testing::zero_root_page(db->data_dir() / "libs" / domain::search::testing::lib_uuid(2) / "meta.db",
-                                    "idx_files_file_name");
+    const auto whole = tmp.path() / "whole-meta.db";
+    if (!std::filesystem::exists(whole)) std::filesystem::copy_file(meta_two(), whole);
+    std::filesystem::remove(meta_two());
+    std::filesystem::copy_file(whole, meta_two());
+    orvane::testing::zero_root_page(meta_two(), name);
     rebuild_index();
+  }
+  static std::string bytes_of(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
   void number_trees() {
     core("INSERT OR REPLACE INTO app_config (key, value) VALUES ('ai_integration_enabled', '1'), "
@@ -80,12 +96,19 @@ TEST_F(UnreadableLibraryTools, EveryToolReachingADamagedLibraryNamesItAndAHealth
     ASSERT_TRUE(a.ok) << a.message;
     EXPECT_FALSE(a.reply.dump().find("could not be read") != std::string::npos) << a.reply.dump();
   }
-  damage_library_two();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.tool);
-    Answer a = call(c.tool, c.args);
-    ASSERT_TRUE(a.ok) << a.message;
-    EXPECT_TRUE(c.named(a.reply)) << a.reply.dump();
+  infra::database::clear_library_connections(*db);
+  const auto names = orvane::testing::btree_names(meta_two());
+  ASSERT_GE(names.size(), 15u);
+  for (const auto& name : names) {
+    damage_library_two(name);
+    const std::string before = bytes_of(meta_two());
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.tool + " with the first page of " + name + " zeroed");
+      Answer a = call(c.tool, c.args);
+      ASSERT_TRUE(a.ok) << a.message;
+      EXPECT_TRUE(c.named(a.reply)) << a.reply.dump();
+    }
+    EXPECT_EQ(bytes_of(meta_two()), before) << name << ": the damaged catalogue was written";
   }
 }
 
