@@ -149,7 +149,8 @@ TEST_F(DamagedPageProgram, EveryTableAndIndexOfCoreZeroedIsNamedOnEveryFaceAndCo
       // command line began to answer; its answers until then are not judged.
       auto stopped = [&](const orvane::testing::Finished& run) {
         const bool gone = run.out.find("\"notRunning\"") != std::string::npos ||
-                          run.out.find("Connection reset by peer") != std::string::npos;
+                          run.out.find("Connection reset by peer") != std::string::npos ||
+                          run.out.find("closed the connection without an answer") != std::string::npos;
         return gone && orvane::testing::eventually(ended);
       };
       bool answers = !ended();

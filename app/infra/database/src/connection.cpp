@@ -171,7 +171,11 @@ SqliteError error_of(sqlite3* db, int rc) {
     extended = SQLITE_CORRUPT;
     text = sqlite3_errstr(SQLITE_CORRUPT);
   } else if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
-    if (auto found = detail::locate_damage(db)) damaged_file = found->file;
+    // A file of the data folder only: another (a bundle being read) is its reader's to judge.
+    if (auto found = detail::locate_damage(db); found && !data_folder_name(found->file).empty()) {
+      record_damaged_file(found->file, found->detail);
+      damaged_file = found->file;
+    }
   }
   if (const std::string name = data_folder_name(damaged_file); !name.empty()) text += " (" + name + ")";
   SqliteError e = SqliteError::failure(primary, extended, std::move(text));

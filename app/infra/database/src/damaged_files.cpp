@@ -204,7 +204,6 @@ std::optional<FoundDamage> locate_damage(sqlite3* db) {
     }
   }
   locating = false;
-  if (found) record_damaged_file(found->file, found->detail);
   return found;
 }
 

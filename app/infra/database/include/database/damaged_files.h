@@ -41,7 +41,8 @@ namespace detail {
 std::string schema_file(sqlite3* db, const char* schema);
 // The connection's schema the latest damage was met in and what is wrong
 // there: a file already kept as damaged, else the first b-tree whose first
-// page cannot be read, else SQLite's own quick check of each file.
+// page cannot be read, else SQLite's own quick check of each file. Keeps
+// nothing itself: only the data folder's own files are kept.
 struct FoundDamage {
   std::string schema;
   std::string file;
