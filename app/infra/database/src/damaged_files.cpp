@@ -155,14 +155,6 @@ void record_damaged_file(const std::filesystem::path& file, std::string detail) 
   g_generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
-void forget_damaged_file(const std::filesystem::path& file) {
-  if (!g_any.load(std::memory_order_acquire)) return;
-  std::lock_guard lock(g_mutex);
-  if (g_damaged.erase(key_of(file)) == 0) return;
-  g_any.store(!g_damaged.empty(), std::memory_order_release);
-  g_generation.fetch_add(1, std::memory_order_acq_rel);
-}
-
 bool some_file_damaged() { return g_any.load(std::memory_order_acquire); }
 
 unsigned damaged_files_generation() { return g_generation.load(std::memory_order_acquire); }

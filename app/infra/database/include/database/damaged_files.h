@@ -23,8 +23,6 @@ void record_damaged_file(const std::filesystem::path& file, std::string detail);
 // The same, unless the file was replaced since it was kept (another file in
 // its place, or its size or time of change differ): then it is forgotten.
 std::optional<std::string> recorded_damage_of_same_file(const std::filesystem::path& file);
-// The file opened whole again (put back from a copy): it may be written.
-void forget_damaged_file(const std::filesystem::path& file);
 // Whether any file is kept as damaged now (cheap: for the hot paths).
 bool some_file_damaged();
 // Bumped by each change of the record, so a connection knows to let its
