@@ -131,11 +131,10 @@ void zero_root_page(dbs::Db& db, const std::string& uuid, const std::string& tab
   orvane::testing::zero_root_page(db.data_dir() / "libs" / uuid / "meta.db", table);
 }
 
-// A catalogue damaged where opening it does not look (its files table's root
-// page zeroed) is marked when the index build meets it: listed as damaged
-// with where and why, never again opened as an empty library, its file never
-// written.
-TEST(CatalogueFeeder, ACatalogueDamagedInsideIsMarkedWhenTheBuildMeetsItAndNeverWritten) {
+// A catalogue damaged inside (its files table's root page zeroed) is refused
+// when the index build opens it: listed as damaged with where and why, never
+// opened as an empty library, its file never written.
+TEST(CatalogueFeeder, ACatalogueDamagedInsideIsRefusedWhenTheBuildOpensItAndNeverWritten) {
   Catalogue c;
   zero_root_page(*c.db, kFoley, "files");
   const fs::path meta = c.db->data_dir() / "libs" / kFoley / "meta.db";
@@ -156,8 +155,8 @@ TEST(CatalogueFeeder, ACatalogueDamagedInsideIsMarkedWhenTheBuildMeetsItAndNever
   const auto detail = dbs::damaged_catalogue_detail(list->unavailable[0].error);
   ASSERT_TRUE(detail) << list->unavailable[0].error.display();
   EXPECT_NE(detail->find(meta.string()), std::string::npos) << *detail;
-  EXPECT_NE(detail->find("malformed"), std::string::npos) << *detail;
-  auto damaged = dbs::damaged_libraries(*c.db);
+  EXPECT_NE(detail->find("the first page of files"), std::string::npos) << *detail;
+  auto damaged = dbs::unavailable_libraries(*c.db);
   ASSERT_TRUE(damaged);
   EXPECT_EQ(damaged->size(), 1u);
   EXPECT_TRUE(damaged->count(1));

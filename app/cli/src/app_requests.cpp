@@ -38,6 +38,7 @@
 #include "cli/tree_commands.h"
 #include "cli/undo_command.h"
 #include "daw/errors.h"
+#include "database/held_database.h"
 #include "database/libraries.h"
 #include "database/ucs_catalog.h"
 #include "database/write_gate.h"
@@ -186,7 +187,25 @@ ChangeEnvironment change_environment(const shell::AppHandle& app) {
   return env;
 }
 
+namespace {
+
+// A failure that met a damaged database file of the data folder names that
+// file, whichever command met it: the one answer every face gives a damage.
+CmdError damage_named(CmdError error) {
+  if (error.code != "internal") return error;
+  std::optional<std::string> file = infra::database::damaged_catalogue_in(error.message);
+  if (!file) file = infra::database::damaged_file_in(error.message);
+  if (!file) return error;
+  const std::string what = file->starts_with("libs/") ? "the library's catalogue (" + *file + " in Orvane's data folder)"
+                                                      : *file + " in Orvane's data folder";
+  return CmdError::make("damaged", what + " is damaged (SQLite cannot read part of it), so the command could not be carried out")
+      .with_hint("quit Orvane and put the file back from a backup of the data folder");
+}
+
+}  // namespace
+
 void register_program_commands(RequestHandler& handler, const shell::AppHandle& app, std::string version) {
+  handler.set_error_words(damage_named);
   handler.add_read_only("get", "status", [app, version](const CmdRequest&, CmdReply& reply) {
     return get_status_command(app, version, reply);
   });

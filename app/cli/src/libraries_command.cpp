@@ -8,7 +8,7 @@
 #include "database/libraries.h"
 #include "database/write_gate.h"
 #include "search_index/text.h"
-#include "startup/startup_texts.h"
+#include "cli_queries/library_unavailable.h"
 
 namespace orvane::cli {
 
@@ -46,14 +46,7 @@ std::vector<SortedJson> library_listing(const std::vector<search_index::TreeEntr
 }
 
 std::string library_unavailable_reason(const infra::database::DbError& error) {
-  if (error.is_disk_full()) return "its catalogue cannot be opened: the disk of the data folder is full (" + error.display() + ")";
-  // A damaged file is worded in the command line's English, from what is wrong with it.
-  if (const auto* other = error.other(); other && other->damage) {
-    const auto w = infra::database::damage_wording(*other->damage);
-    return "its catalogue is damaged: " + other->damaged_file + ": " +
-           startup::startup_text_in("en", w.id, w.japanese, w.values);
-  }
-  return "its catalogue cannot be opened (" + error.display() + ")";
+  return queries::library_unavailable_reason(error);
 }
 
 Result<void, CmdError> get_libraries_command(const shell::AppHandle& app, bool tree, CmdReply& reply) {

@@ -59,6 +59,12 @@ bool RequestHandler::is_list_command(const CmdRequest& request) const {
 }
 
 Result<void, CmdError> RequestHandler::handle(const CmdRequest& request, CmdReply& reply) {
+  auto outcome = dispatch(request, reply);
+  if (!outcome && error_words_) return unexpected(error_words_(std::move(outcome.error())));
+  return outcome;
+}
+
+Result<void, CmdError> RequestHandler::dispatch(const CmdRequest& request, CmdReply& reply) {
   auto checked = check_request(request);
   ORVANE_TRY(checked);
   const CommandSpec& spec = **checked;

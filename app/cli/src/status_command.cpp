@@ -12,6 +12,7 @@
 #include "base/named_thread.h"
 #include "database/db.h"
 #include "database/files.h"
+#include "cli/libraries_command.h"
 #include "database/libraries.h"
 #include "database/own_folder.h"
 #include "database/paths.h"
@@ -186,6 +187,19 @@ Result<void, CmdError> get_status_command(const shell::AppHandle& app, const std
                          {"files", e.file_count},
                          {"sync_held", sync_hold_json(held, e.id)}});
   }
+  // A library whose catalogue cannot be opened now is listed with the reason,
+  // never left out; the list stays in the order of the ids.
+  for (const auto& u : list->unavailable)
+    libraries.push_back({{"id", u.id},
+                         {"uuid", u.uuid},
+                         {"name", u.display_name},
+                         {"path", u.display_path.empty() ? SortedJson(nullptr) : SortedJson(u.display_path)},
+                         {"connected", nullptr},
+                         {"files", nullptr},
+                         {"sync_held", sync_hold_json(held, u.id)},
+                         {"unavailable", library_unavailable_reason(u.error)}});
+  std::stable_sort(libraries.begin(), libraries.end(),
+                   [](const SortedJson& a, const SortedJson& b) { return a["id"].get<std::uint32_t>() < b["id"].get<std::uint32_t>(); });
   if (unknown > 0) logging::warn("orvane::cli", "CLI: 接続確認が時間内に終わらないライブラリがあります (connected: null) unknown={}", unknown);
   SortedJson result = {{"app_version", version},
                        {"api_version", 1},

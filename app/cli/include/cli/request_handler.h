@@ -25,6 +25,8 @@ class CommandHandler {
 
 using ReadOnlyHandler = std::function<Result<void, CmdError>(const CmdRequest&, CmdReply&)>;
 using ChangePath = std::function<Result<void, CmdError>(const CommandSpec&, const CmdRequest&, CmdReply&)>;
+// Rewords a command's error before it is sent (every command's, read-only or changing).
+using ErrorWords = std::function<CmdError(CmdError)>;
 
 class RequestHandler final : public CommandHandler {
  public:
@@ -32,13 +34,16 @@ class RequestHandler final : public CommandHandler {
   void add_read_only(std::string_view verb, std::optional<std::string_view> target, ReadOnlyHandler handler);
   // Every command with the changes-data flag goes here.
   void set_change_path(ChangePath path) { change_path_ = std::move(path); }
+  void set_error_words(ErrorWords words) { error_words_ = std::move(words); }
 
   bool is_list_command(const CmdRequest& request) const override;
   Result<void, CmdError> handle(const CmdRequest& request, CmdReply& reply) override;
 
  private:
+  Result<void, CmdError> dispatch(const CmdRequest& request, CmdReply& reply);
   std::map<std::string, ReadOnlyHandler> read_only_;  // by command words
   ChangePath change_path_;
+  ErrorWords error_words_;
 };
 
 // The checks of `handle` before dispatch: entry, count of references, flags.

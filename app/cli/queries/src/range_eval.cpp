@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/logging.h"
+#include "cli_queries/library_unavailable.h"
 #include "cli_queries/tree_names.h"
 #include "domain_search/catalogue_db.h"
 #include "scan/root_lookup.h"
@@ -36,11 +37,26 @@ Result<SoundKeys, CmdError> collection_members(EvalContext& context, const std::
 }
 
 Result<RowSet, CmdError> rows_of_libraries(EvalContext& context, const std::vector<std::uint32_t>& ids) {
-  // A damaged library's sounds are not in the index: said, never passed off as an empty library.
-  if (auto damaged = infra::database::damaged_libraries(context.db()); damaged && !damaged->empty())
-    for (auto id : ids)
-      if (auto it = damaged->find(id); it != damaged->end())
-        context.warn("library #" + std::to_string(id) + " cannot be searched, as its catalogue is damaged: " + it->second);
+  // The sounds of a library whose catalogue cannot be read are not in the
+  // index: said, never passed off as an empty library, and a change lists
+  // the library among those it could not change.
+  if (auto refused = infra::database::unavailable_libraries(context.db()); refused && !refused->empty()) {
+    auto libraries = context.libraries();
+    for (auto id : ids) {
+      auto it = refused->find(id);
+      if (it == refused->end()) continue;
+      const std::string reason = library_unavailable_reason(it->second);
+      context.warn("library #" + std::to_string(id) + " cannot be searched, as " + reason);
+      if (std::any_of(context.unread_libraries.begin(), context.unread_libraries.end(),
+                      [&](const auto& seen) { return seen.id == id; }))
+        continue;
+      std::string name = "#" + std::to_string(id);
+      if (libraries)
+        for (const auto& l : **libraries)
+          if (l.id == id) name = l.name;
+      context.unread_libraries.push_back({id, std::move(name), reason});
+    }
+  }
   return context.with_view([&](search_index::IndexView& view) {
     RowSet rows;
     for (auto id : ids) rows |= view.scope_index.library_files(id);

@@ -384,7 +384,14 @@ TEST_F(StatsOfEveryKind, AnUnreadableLibraryIsLeftOutAndTold) {
   env.services = [this]() -> Result<QueryServices, CmdError> { return services(); };
   ASSERT_TRUE(search_sounds_command(env, request, recorder));
   EXPECT_EQ(recorder.got["items"][0]["name"], "air.wav");
-  EXPECT_EQ(recorder.got["warnings"], SortedJson::array({"could not read library #3; its sounds are left out"}));
+  ASSERT_EQ(recorder.got["warnings"].size(), 2u) << recorder.got["warnings"].dump();
+  EXPECT_EQ(recorder.got["warnings"][0].get<std::string>().rfind(
+                "library #3 cannot be searched, as its catalogue is damaged: " + (db->data_dir() / "libs" / kThird / "meta.db").string() +
+                    ": It is not an SQLite database (its header is missing)",
+                0),
+            0u)
+      << recorder.got["warnings"].dump();
+  EXPECT_EQ(recorder.got["warnings"][1], "could not read library #3; its sounds are left out");
 }
 
 }  // namespace

@@ -243,6 +243,13 @@ CmdError mut_error_to_cmd_error(const mut::MutError& error) {
     default:
       if (error.message == mut::kDiskFull) return make("writeFailed", "free some space on the drive of the data folder, then retry");
       if (error.message == mut::kCoreDamaged) return make("damaged", "quit Orvane and put core.db back from a backup of the data folder");
+      if (error.message == mut::kCatalogueDamaged) {
+        CmdError out = CmdError::make("damaged", error.echo ? "the library's catalogue (" + *error.echo +
+                                                                  " in Orvane's data folder) is damaged (SQLite cannot read "
+                                                                  "part of it), so nothing was changed in it"
+                                                            : std::string(error.message));
+        return std::move(out).with_hint("quit Orvane and put the file back from a backup of the data folder");
+      }
       return make("internal", "see the app's log for the reason");
   }
 }

@@ -26,6 +26,7 @@ std::string library_ref(std::uint32_t library_id) { return "library:#" + std::to
 std::pair<std::string, std::string> failure_words(const FailedLibrary& failure) {
   if (is_disk_full(failure)) return {"writeFailed", std::string(mut::kDiskFull)};
   if (is_busy(failure)) return {"busy", *mut::library_failure_reason(failure.error)};
+  if (is_damaged(failure)) return {"damaged", *mut::library_failure_reason(failure.error)};
   return {"internal", kCouldNotWrite};
 }
 

@@ -159,6 +159,9 @@ SoundUpdateRun run_sound_update(const RunStates& states, SoundUpdatePlan plan, b
                  : all_busy(failures)
                      ? CmdError::make("busy", "nothing was changed: " + *mut::library_failure_reason(failures.front().error))
                            .with_hint("wait until the other program has let go of the library's catalogue, then run the command again")
+                 : all_damaged(failures)
+                     ? CmdError::make("damaged", "nothing was changed: " + *mut::library_failure_reason(failures.front().error))
+                           .with_hint("quit Orvane and put the library's catalogue back from a backup of the data folder")
                      : CmdError::make("internal", "nothing was changed: no library could be written")
                            .with_hint("see the app's log for the reason; the libraries may be read-only or their databases may be busy");
     e.details = SortedJson{{"failed_libraries", std::move(failed_entries)}};

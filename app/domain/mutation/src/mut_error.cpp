@@ -80,11 +80,22 @@ std::optional<MutError> mut_busy_error(std::string_view detail) {
   return out;
 }
 
+std::optional<MutError> mut_damage_error(std::string_view detail) {
+  if (infra::database::damaged_file_in(detail) == "core.db") return MutError{MutErrorKind::Internal, kCoreDamaged, std::nullopt};
+  if (auto file = infra::database::damaged_catalogue_in(detail)) return MutError{MutErrorKind::Internal, kCatalogueDamaged, file};
+  return std::nullopt;
+}
+
 std::optional<std::string> library_failure_reason(std::string_view detail) {
   if (auto file = infra::database::held_catalogue_in(detail)) {
     return fmt::format("the library's catalogue ({} in Orvane's data folder) is held by another program (a backup "
                        "tool or an sqlite3 shell, for example) for longer than Orvane waits (5 seconds), so nothing "
                        "was changed in it; try again once it has let go",
+                       *file);
+  }
+  if (auto file = infra::database::damaged_catalogue_in(detail)) {
+    return fmt::format("the library's catalogue ({} in Orvane's data folder) is damaged (SQLite cannot read part of "
+                       "it), so nothing was changed in it; quit Orvane and put it back from a backup of the data folder",
                        *file);
   }
   if (auto busy = mut_busy_error(detail)) return std::string(busy->message);
@@ -123,7 +134,7 @@ MutError mut_internal_error(std::string_view message, std::string_view detail) {
   logging::record(logging::Level::Warn, kLog, "変更系: 内部エラー",
                   {{"error", std::string(detail)}, {"message", std::string(message)}});
   if (auto busy = mut_busy_error(detail)) return *busy;
-  if (infra::database::damaged_file_in(detail) == "core.db") return MutError{MutErrorKind::Internal, kCoreDamaged, std::nullopt};
+  if (auto damaged = mut_damage_error(detail)) return *damaged;
   return MutError{MutErrorKind::Internal, infra::database::is_disk_full_text(detail) ? kDiskFull : message, std::nullopt};
 }
 

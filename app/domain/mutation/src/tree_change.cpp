@@ -107,6 +107,7 @@ MutError rollback_tree_change(Rollback& rb, std::string_view why) {
     log(logging::Level::Warn, "木の変更: 巻き戻し後の journal クリアに失敗", {{"error", cleared.error().display()}});
   }
   log(logging::Level::Warn, "木の変更: 巻き戻した", {{"why", std::string(why)}});
+  if (auto damaged = mut_damage_error(why)) return *damaged;
   return MutError{MutErrorKind::RolledBack, kRolledBackText, std::nullopt};
 }
 
@@ -164,8 +165,9 @@ Result<TreeChangeOutcome, TreeChangeError> run_tree_change(TreeChangeState state
         log(logging::Level::Warn, "木の変更: 失敗の journal クリアに失敗 (起動時復帰で回収)",
             {{"error", cleared.error().display()}});
       }
-      MutError rolled_back = mut_busy_error(applied.error().message)
-                                 .value_or(MutError{MutErrorKind::RolledBack, kRolledBackText, std::nullopt});
+      std::optional<MutError> named = mut_busy_error(applied.error().message);
+      if (!named) named = mut_damage_error(applied.error().message);
+      MutError rolled_back = named.value_or(MutError{MutErrorKind::RolledBack, kRolledBackText, std::nullopt});
       return unexpected(TreeChangeError{rolled_back, std::move(applied.error())});
     }
     state.history.clear();

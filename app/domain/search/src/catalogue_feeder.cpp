@@ -176,7 +176,8 @@ class DbCatalogue final : public search_index::Catalogue {
     if (!done) {
       // A page that cannot be read stays so: the library is marked damaged
       // rather than shown, searched and written as an empty one.
-      if (const auto* sqlite = done.error().sqlite(); sqlite && db::is_damage(*sqlite))
+      // (A damage traced to its file is marked by the library's wrapper.)
+      if (const auto* sqlite = done.error().sqlite(); sqlite && db::is_damage(*sqlite) && sqlite->damaged_file.empty())
         db::mark_catalogue_damaged(*db_, uuid, done.error().display());
       return unexpected(to_catalogue_error(done.error()));
     }

@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "base/logging.h"
+#include "database/held_database.h"
 
 namespace orvane::domain::search {
 
@@ -33,6 +34,25 @@ Result<std::optional<Registered>, DbError> registered(infra::database::Db& datab
 
 }  // namespace
 
+std::string catalogue_unavailable_reason(const DbError& error) {
+  if (error.is_disk_full()) return "its catalogue cannot be opened: the disk of the data folder is full (" + error.display() + ")";
+  if (const auto* other = error.other(); other && other->damage)
+    return "its catalogue is damaged: " + other->damaged_file + ": " + infra::database::damage_in_english(*other->damage);
+  if (auto file = infra::database::damaged_file_in(error.display()))
+    return "its catalogue is damaged: " + *file + " in Orvane's data folder cannot be read in part";
+  if (infra::database::held_database(error))
+    return "its catalogue is held by another program (a backup tool or an sqlite3 shell, for example)";
+  return "its catalogue cannot be opened (" + error.display() + ")";
+}
+
+std::string catalogue_unavailable_kind(const DbError& error) {
+  if (error.is_disk_full()) return "the disk of the data folder is full";
+  if (const auto* other = error.other(); other && other->damage) return "its catalogue is damaged";
+  if (infra::database::damaged_file_in(error.display())) return "its catalogue is damaged";
+  if (infra::database::held_database(error)) return "its catalogue is held by another program";
+  return "its catalogue cannot be opened";
+}
+
 std::vector<UnreadLibrary> unreadable_libraries(infra::database::Db& database, const std::vector<std::uint32_t>& library_ids) {
   std::vector<UnreadLibrary> out;
   for (std::uint32_t id : std::set<std::uint32_t>(library_ids.begin(), library_ids.end())) {
@@ -46,7 +66,7 @@ std::vector<UnreadLibrary> unreadable_libraries(infra::database::Db& database, c
     if (read) continue;
     logging::warn("orvane::search", "ライブラリのカタログを読めません (その項目は判定しません) library={} error={}", id,
                   read.error().display());
-    out.push_back({id, (*library)->name, read.error().display()});
+    out.push_back({id, (*library)->name, catalogue_unavailable_reason(read.error())});
   }
   return out;
 }

@@ -12,6 +12,7 @@
 
 #include "base/durable_file.h"
 #include "base/system_error_text.h"
+#include "database/damaged_files.h"
 
 namespace orvane::infra::database {
 
@@ -99,6 +100,50 @@ std::string catalogue_name(const char* file) {
   return (meta.parent_path().parent_path().filename() / meta.parent_path().filename() / meta.filename()).string();
 }
 
+// The file the authorizer last refused a write to on this thread, as damaged.
+thread_local std::string t_denied_file;
+
+// A file of the data folder as its errors name it: "core.db" (analysis.db,
+// undo.db), "libs/<uuid>/meta.db" (waveform.db); "" for another file.
+std::string data_folder_name(const std::string& file) {
+  if (file.empty()) return {};
+  const std::filesystem::path path(file);
+  const std::string name = path.filename().string();
+  if (name == "core.db" || name == "analysis.db" || name == "undo.db") return name;
+  if ((name == "meta.db" || name == "waveform.db") && path.parent_path().parent_path().filename() == "libs")
+    return (std::filesystem::path("libs") / path.parent_path().filename() / name).string();
+  return {};
+}
+
+// Refuses at preparation every change to a database whose file is kept as
+// damaged (temporary tables excepted); reads go on.
+int refuse_writes_to_damaged(void* handle, int action, const char* a1, const char* a2, const char* a3, const char*) {
+  const char* schema = nullptr;
+  switch (action) {
+    case SQLITE_INSERT: case SQLITE_UPDATE: case SQLITE_DELETE:
+      // "CREATE … IF NOT EXISTS" asks for the schema's row before it knows
+      // the object is there; the migrations refuse a step due on such a file.
+      if (a1 && (std::strcmp(a1, "sqlite_master") == 0 || std::strcmp(a1, "sqlite_schema") == 0)) return SQLITE_OK;
+      schema = a3;
+      break;
+    case SQLITE_DROP_INDEX: case SQLITE_DROP_TABLE: case SQLITE_DROP_TRIGGER: case SQLITE_DROP_VIEW:
+    case SQLITE_REINDEX: case SQLITE_ANALYZE:
+      schema = a3;
+      break;
+    case SQLITE_ALTER_TABLE:
+      schema = a1;
+      break;
+    default:
+      return SQLITE_OK;
+  }
+  (void)a2;
+  if (!some_file_damaged() || !schema || std::strcmp(schema, "temp") == 0) return SQLITE_OK;
+  std::string file = detail::schema_file(static_cast<sqlite3*>(handle), schema);
+  if (file.empty() || !recorded_damage(file)) return SQLITE_OK;
+  t_denied_file = std::move(file);
+  return SQLITE_DENY;
+}
+
 SqliteError error_of(sqlite3* db, int rc) {
   const char* msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
   int extended = db ? sqlite3_extended_errcode(db) : rc;
@@ -109,29 +154,42 @@ SqliteError error_of(sqlite3* db, int rc) {
   int system = 0;
   if (db && ((rc & 0xff) == SQLITE_IOERR || (rc & 0xff) == SQLITE_CANTOPEN)) system = sqlite3_system_errno(db);
   if (system != 0 && (rc & 0xff) == SQLITE_IOERR) text += " (" + system_error_text(system) + ")";
-  // A write another program kept waiting names the file it waited for, and a
-  // damaged page of the data folder's databases the file it found: the
+  // A write another program kept waiting names the file it waited for: the
   // connection's main database, and on a library's connection (whose main
   // database is core.db) its catalogue too, as SQLite does not say which of
   // the two it was.
-  const int primary = rc & 0xff;
-  const bool damage = primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
-  if (db && (primary == SQLITE_BUSY || damage)) {
-    const char* file = sqlite3_db_filename(db, "main");
-    const std::string name = file && *file ? std::filesystem::path(file).filename().string() : std::string();
-    const bool data_folder_file = name == "core.db" || name == "analysis.db" || name == "undo.db";
-    if (!name.empty() && (!damage || data_folder_file)) {
+  int primary = rc & 0xff;
+  if (db && primary == SQLITE_BUSY) {
+    const std::string main_file = detail::schema_file(db, "main");
+    if (const std::string name = std::filesystem::path(main_file).filename().string(); !name.empty()) {
+      const bool data_folder_file = name == "core.db" || name == "analysis.db" || name == "undo.db";
       // A catalogue's own connection (its migrations) names it as the
       // library's connection does.
-      std::string held = !damage && !data_folder_file && name == "meta.db" ? catalogue_name(file) : name;
-      if (const char* lib = sqlite3_db_filename(db, "lib"); lib && *lib) {
-        held += " or " + catalogue_name(lib);
-      }
+      std::string held = !data_folder_file && name == "meta.db" ? catalogue_name(main_file.c_str()) : name;
+      if (const std::string lib = detail::schema_file(db, "lib"); !lib.empty()) held += " or " + catalogue_name(lib.c_str());
       text += " (" + held + ")";
     }
   }
-  SqliteError e = SqliteError::failure(rc & 0xff, extended, std::move(text));
+  // A damaged page is traced to the one file that holds it, which is kept as
+  // damaged, so that nothing more is written to it; a write refused for that
+  // reason is the same damage.
+  std::string damaged_file;
+  if (primary == SQLITE_AUTH && !t_denied_file.empty()) {
+    damaged_file = std::exchange(t_denied_file, std::string());
+    primary = SQLITE_CORRUPT;
+    extended = SQLITE_CORRUPT;
+    text = sqlite3_errstr(SQLITE_CORRUPT);
+  } else if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
+    // A file of the data folder only: another (a bundle being read) is its reader's to judge.
+    if (auto found = detail::locate_damage(db); found && !data_folder_name(found->file).empty()) {
+      record_damaged_file(found->file, found->detail);
+      damaged_file = found->file;
+    }
+  }
+  if (const std::string name = data_folder_name(damaged_file); !name.empty()) text += " (" + name + ")";
+  SqliteError e = SqliteError::failure(primary, extended, std::move(text));
   e.system_errno = system;
+  e.damaged_file = std::move(damaged_file);
   return e;
 }
 
@@ -403,13 +461,25 @@ void Transaction::rollback() {
 
 Connection::Connection() = default;
 
-Connection::Connection(sqlite3* db) : db_(db), cache_(std::make_unique<Statement::Cache>(db)) {}
+Connection::Connection(sqlite3* db) : db_(db), cache_(std::make_unique<Statement::Cache>(db)) {
+  damage_generation_ = damaged_files_generation();
+  sqlite3_set_authorizer(db_, refuse_writes_to_damaged, db_);
+}
+
+void Connection::follow_damage_record() {
+  const unsigned now = damaged_files_generation();
+  if (!db_ || now == damage_generation_) return;
+  damage_generation_ = now;
+  // Setting it again expires the prepared statements (those running finish).
+  sqlite3_set_authorizer(db_, refuse_writes_to_damaged, db_);
+}
 
 Connection::Connection(Connection&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)),
       cache_(std::move(other.cache_)),
       held_for_writing_(std::exchange(other.held_for_writing_, false)),
-      catalogue_writer_(std::exchange(other.catalogue_writer_, false)) {}
+      catalogue_writer_(std::exchange(other.catalogue_writer_, false)),
+      damage_generation_(other.damage_generation_) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
@@ -418,6 +488,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     cache_ = std::move(other.cache_);
     held_for_writing_ = std::exchange(other.held_for_writing_, false);
     catalogue_writer_ = std::exchange(other.catalogue_writer_, false);
+    damage_generation_ = other.damage_generation_;
   }
   return *this;
 }
@@ -426,6 +497,12 @@ Connection::~Connection() { close(); }
 
 void Connection::close() {
   cache_.reset();  // finalizes the cached statements first
+  // The log folded into a file kept as damaged would write into it.
+  if (db_ && some_file_damaged()) {
+    for (const char* schema : {"main", "lib", "wf"})
+      if (const std::string file = detail::schema_file(db_, schema); !file.empty() && recorded_damage(file))
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  }
   if (db_) sqlite3_close_v2(db_);
   db_ = nullptr;
 }
@@ -452,6 +529,7 @@ SqlResult<Connection> Connection::open(const std::filesystem::path& path, int fl
 }
 
 SqlResult<void> Connection::execute_batch(std::string_view sql) {
+  follow_damage_record();
   std::string text(sql);
   int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return unexpected(error_of(db_, rc));
@@ -459,6 +537,7 @@ SqlResult<void> Connection::execute_batch(std::string_view sql) {
 }
 
 SqlResult<Statement> Connection::prepare(std::string_view sql) {
+  follow_damage_record();
   sqlite3_stmt* stmt = nullptr;
   int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
   if (rc != SQLITE_OK) return unexpected(error_of(db_, rc));
@@ -467,6 +546,7 @@ SqlResult<Statement> Connection::prepare(std::string_view sql) {
 
 SqlResult<Statement> Connection::prepare_cached(std::string_view sql) {
   if (!cache_) return unexpected(error_of(nullptr, SQLITE_MISUSE));  // closed at exit
+  follow_damage_record();
   if (sqlite3_stmt* stmt = cache_->take(sql)) {
     return Statement(stmt, db_, cache_.get(), std::string(sql));
   }

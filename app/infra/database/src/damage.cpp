@@ -133,6 +133,22 @@ std::string damage_reason(const Damage& damage) {
   return text;
 }
 
+std::string damage_in_english(const Damage& damage) {
+  switch (damage.kind) {
+    case DamageKind::Folder: return "It is a folder, not a file";
+    case DamageKind::NotRegularFile: return "It is not a regular file";
+    case DamageKind::EmptyBesideLibraries:
+      return "It is 0 bytes (there are library folders, so it is not taken for a first start)";
+    case DamageKind::EmptyRegistered: return "It is 0 bytes (the library is registered, so it is not taken for a new database)";
+    case DamageKind::NotSqlite: return "It is not an SQLite database (its header is missing)";
+    case DamageKind::ForeignSchema:
+      return "It is not an Orvane database (it has no record of Orvane's versions, but other tables: " + damage.detail +
+             "). Check that no file of another program was put in its place";
+    case DamageKind::IntegrityFailed: return "The integrity check failed: " + damage.detail;
+  }
+  return "It is not an SQLite database (its header is missing)";
+}
+
 std::optional<Damage> existing_database_damage(const fs::path& file) {
   std::error_code ec;
   auto status = fs::status(file, ec);

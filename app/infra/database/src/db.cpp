@@ -17,6 +17,7 @@
 #include "base/result.h"
 #include "database/bulk_load.h"
 #include "database/damage.h"
+#include "database/damaged_files.h"
 #include "database/migrations.h"
 #include "db_state.h"
 
@@ -123,6 +124,12 @@ Result<Db, DbError> open_databases(const std::filesystem::path& data_dir, bool s
   ORVANE_TRY(create_folder(data_dir / "libs"));
 
   ORVANE_TRY_ASSIGN(auto core, open_data_connection(data_dir / "core.db", "core", sandbox));
+  // A page no read of the start meets is found now, so that nothing is
+  // written into the damaged file; what reads it answers that it is damaged.
+  if (auto problem = damaged_root_page(core, "main")) {
+    logging::record(logging::Level::Warn, kLogDb, "core.db が壊れているため、以後書き込みません", {{"error", *problem}});
+    record_damaged_file(data_dir / "core.db", *problem);
+  }
   ORVANE_TRY(repair_watch_enabled_migration(core));
   ORVANE_TRY_ASSIGN(auto report, migrate_core_db(core, sandbox));
   ORVANE_TRY(repair_tags_uuid(core));
@@ -193,6 +200,14 @@ Result<Connection, DbError> open_library_files(Db::State& state, std::string_vie
 
   auto meta_conn = Connection::open(meta, flags);
   if (!meta_conn) return unexpected(missing_or_sqlite(meta_conn.error(), create, uuid, meta));
+  // Damage in a page the start's reads never meet is found before anything
+  // is written (the migrations, the marks below): one page per table and index.
+  if (auto problem = damaged_root_page(*meta_conn, "main")) {
+    record_damaged_file(meta, *problem);
+    return unexpected(DbError::damaged_library_file(meta.string(), Damage{DamageKind::IntegrityFailed, *problem}));
+  }
+  if (auto known = recorded_damage_of_same_file(meta))
+    return unexpected(DbError::damaged_library_file(meta.string(), Damage{DamageKind::IntegrityFailed, *known}));
   ORVANE_TRY(apply_connection_pragmas(*meta_conn, "lib_meta"));
   ORVANE_TRY(set_synchronous_off(*meta_conn, state.sandbox));
   ORVANE_TRY(migrate_library_meta_db(*meta_conn, state.sandbox));
@@ -247,15 +262,28 @@ Result<SharedLibraryConnection, DbError> open_library_connection(Db& db, std::st
   }
   auto cache = lock_cache(db.state());
   if (auto it = cache->find(std::string(uuid)); it != cache->end()) return it->second;
+  const auto meta = db.data_dir() / "libs" / std::string(uuid) / "meta.db";
   {
     auto damaged = db.state().damaged_catalogues.lock_ignoring_poison();
     if (auto it = damaged->find(std::string(uuid)); it != damaged->end()) {
-      const auto meta = db.data_dir() / "libs" / std::string(uuid) / "meta.db";
-      return unexpected(DbError::damaged_library_file(meta.string(), Damage{DamageKind::IntegrityFailed, it->second}));
+      // A copy put back in its place is opened (and checked) afresh.
+      if (recorded_damage_of_same_file(meta))
+        return unexpected(DbError::damaged_library_file(meta.string(), Damage{DamageKind::IntegrityFailed, it->second}));
+      damaged->erase(it);
     }
   }
 
-  ORVANE_TRY_ASSIGN(auto conn, open_library_files(db.state(), uuid, create));
+  auto opened = open_library_files(db.state(), uuid, create);
+  if (!opened) {
+    // A damage the opening itself met in the catalogue is refused as one.
+    if (const SqliteError* e = opened.error().sqlite(); e && is_damage(*e) && !e->damaged_file.empty()) {
+      std::error_code same;
+      if (auto known = recorded_damage(meta); known && std::filesystem::equivalent(e->damaged_file, meta, same))
+        return unexpected(DbError::damaged_library_file(meta.string(), Damage{DamageKind::IntegrityFailed, *known}));
+    }
+    return unexpected(std::move(opened).error());
+  }
+  auto conn = std::move(*opened);
   auto shared = std::make_shared<LibraryConnection>(std::move(conn));
   (*cache)[std::string(uuid)] = shared;
   return shared;
@@ -348,6 +376,10 @@ Result<void, DbError> clear_new_catalogue_mark(Db& db, std::string_view uuid) {
 }
 
 void mark_catalogue_damaged(Db& db, std::string_view uuid, std::string reason) {
+  // What the tracing found in the file says more than the error's words.
+  const auto meta = db.data_dir() / "libs" / std::string(uuid) / "meta.db";
+  if (auto known = recorded_damage(meta)) reason = *known;
+  else record_damaged_file(meta, reason);
   {
     auto damaged = db.state().damaged_catalogues.lock_ignoring_poison();
     if (!damaged->emplace(std::string(uuid), reason).second) return;
@@ -395,6 +427,11 @@ namespace {
 // file open; the close below then removes it as the last connection goes.
 void checkpoint_and_close(Connection& conn, std::string_view label) {
   if (!conn.is_open()) return;
+  // A file kept as damaged is left as it is, its log beside it.
+  if (recorded_damage(detail::schema_file(conn.raw(), "main"))) {
+    conn.close();
+    return;
+  }
   if (auto cp = conn.execute_batch("PRAGMA wal_checkpoint(TRUNCATE)"); !cp) {
     logging::record(logging::Level::Warn, kLogDb, "終了時のチェックポイントに失敗しました",
                     {{"db", std::string(label)}, {"error", cp.error().display()}});
@@ -470,15 +507,22 @@ Result<void, DbError> run_library(Db& db, std::string_view uuid, LibraryAccess a
     span.emplace(span_name, logging::Fields{{"uuid", std::string(uuid)}});
   }
   ORVANE_TRY_ASSIGN(auto shared, open_library_connection(db, uuid, access == LibraryAccess::Mut));
-  auto guard = shared->lock();
-  if (!guard) stop_on_poisoned_lock("library conn mutex poisoned");
-  Connection& conn = **guard;
-  // Its transactions hold the catalogue for writing from their start, so a
-  // write that read first is not refused at once by another program's writer.
-  conn.set_catalogue_writer(access != LibraryAccess::Read);
-  body(conn);
-  conn.set_catalogue_writer(false);
-  if (access != LibraryAccess::Read) conn.rollback_if_open();
+  {
+    auto guard = shared->lock();
+    if (!guard) stop_on_poisoned_lock("library conn mutex poisoned");
+    Connection& conn = **guard;
+    // Its transactions hold the catalogue for writing from their start, so a
+    // write that read first is not refused at once by another program's writer.
+    conn.set_catalogue_writer(access != LibraryAccess::Read);
+    body(conn);
+    conn.set_catalogue_writer(false);
+    if (access != LibraryAccess::Read) conn.rollback_if_open();
+  }
+  // A damage the closure met in the catalogue (whatever it made of the
+  // error) leaves the library as the start leaves a damaged one.
+  if (!some_file_damaged()) return {};
+  if (auto known = recorded_damage(db.data_dir() / "libs" / std::string(uuid) / "meta.db"))
+    mark_catalogue_damaged(db, uuid, *known);
   return {};
 }
 

@@ -1,5 +1,7 @@
 #include "database/held_database.h"
 
+#include <filesystem>
+
 namespace orvane::infra::database {
 
 std::optional<HeldDatabase> held_database_in(std::string_view text) {
@@ -32,6 +34,18 @@ std::optional<std::string> damaged_file_in(std::string_view text) {
     if (end != std::string_view::npos && end > 0) return std::string(rest.substr(0, end));
   }
   return std::nullopt;
+}
+
+std::optional<std::string> damaged_catalogue_in(std::string_view text) {
+  if (auto file = damaged_file_in(text); file && file->starts_with("libs/")) return file;
+  constexpr std::string_view kRefused = "ライブラリのデータベースが壊れています (";
+  const std::size_t at = text.find(kRefused);
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::string_view rest = text.substr(at + kRefused.size());
+  const std::size_t end = rest.find("): ");
+  if (end == std::string_view::npos) return std::nullopt;
+  const std::filesystem::path file(rest.substr(0, end));
+  return (std::filesystem::path("libs") / file.parent_path().filename() / file.filename()).string();
 }
 
 std::optional<HeldDatabase> held_database(const DbError& error) {

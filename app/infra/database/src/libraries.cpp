@@ -64,16 +64,14 @@ Result<std::int64_t, DbError> count_files(Connection& conn) {
 
 Result<LibraryList, LibraryError> load_library_list(Db& db) { return load_library_list(db, KnownFileCount{}); }
 
-Result<std::map<std::uint32_t, std::string>, DbError> damaged_libraries(Db& db) {
-  std::map<std::uint32_t, std::string> out;
-  const auto marked = *db.state().damaged_catalogues.lock_ignoring_poison();
-  if (marked.empty()) return out;
+Result<std::map<std::uint32_t, DbError>, DbError> unavailable_libraries(Db& db) {
+  std::map<std::uint32_t, DbError> out;
   ORVANE_TRY_ASSIGN(auto rows, read_library_rows(db));
   for (const auto& row : rows) {
-    if (!marked.count(row.entry.uuid)) continue;
     // The refusal itself, so the text is the one every other face gives.
     auto refused = db::with_library(db, row.entry.uuid, [](Connection&) -> Result<void, DbError> { return {}; });
-    if (!refused && damaged_catalogue_detail(refused.error())) out[row.entry.id] = refused.error().display();
+    // A catalogue that is gone goes with its library, as the list has it.
+    if (!refused && !refused.error().library_missing()) out.emplace(row.entry.id, std::move(refused).error());
   }
   return out;
 }

@@ -54,6 +54,9 @@ struct StatsEntry {
   bool with_ratings = true;  // the Scratch tab has no ratings or UCS tags
   bool available = false;
   bool references_missing = false;  // a smart collection's rule names something gone
+  // Libraries holding members whose catalogue cannot be read: their members
+  // are not counted, and the entry says so.
+  std::vector<std::string> unread_warnings;
 };
 json::Json stats_entry_json(const StatsEntry& entry);
 

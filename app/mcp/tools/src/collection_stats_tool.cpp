@@ -10,6 +10,8 @@
 #include "base/logging.h"
 #include "base/result.h"
 #include "collection_stats.h"
+
+#include "unavailable_scope.h"
 #include "collection_system.h"
 #include "smart_outcome_read.h"
 #include "domain_mutation/restore_primitives.h"
@@ -262,6 +264,10 @@ json::Json stats_entry_json(const StatsEntry& e) {
   out["status"] = std::string(e.available            ? std::string_view("ok")
                               : e.references_missing ? kReferencesMissing
                                                      : std::string_view("evaluation_unavailable"));
+  if (!e.unread_warnings.empty()) {
+    out["unreadable_libraries"] = static_cast<std::uint32_t>(e.unread_warnings.size());
+    out["warnings"] = e.unread_warnings;
+  }
   return out;
 }
 
@@ -388,6 +394,7 @@ mcp::BodyOutcome collection_stats_body(const shell::AppHandle& app, const Collec
           warn("stats: 項目の読み出しに失敗", keys.error().display());
         } else {
           measure(entry, **db, **index, *keys, std::nullopt);
+          for (auto& reach : unavailable_reach(**db, {}, false, node.id)) entry.unread_warnings.push_back(std::move(reach.warning));
         }
       }
       entries.push_back(std::move(entry));

@@ -1,6 +1,8 @@
 // orvane_rating_set.
 #include "rating_tool.h"
 
+#include "unavailable_scope.h"
+
 #include <set>
 
 #include "base/logging.h"
@@ -157,9 +159,17 @@ mcp::BodyOutcome rating_set_body(const shell::AppHandle& app, mcp::McpHandler&, 
     if (auto busy = every_library_busy(applied->written.failures)) return unexpected(std::move(*busy));
   json::Json reply = json::Json::object();
   reply["target_files"] = target_files;
-  if (auto left_out = tree_scope_warnings(app, nodes); !left_out.empty()) reply["warnings"] = std::move(left_out);
+  auto left_out = tree_scope_warnings(app, nodes);
+  // The members of a collection in a library that cannot be read were not
+  // changed: counted with the libraries that failed.
+  const auto unread_reach = unavailable_reach(*states.db, nodes, false, a.collection_id);
+  const auto unread = static_cast<std::uint32_t>(unread_reach.size());
+  // The scope's own warnings name those of its nodes already.
+  if (a.collection_id)
+    for (const auto& reach : unread_reach) left_out.push_back(reach.warning);
+  if (!left_out.empty()) reply["warnings"] = std::move(left_out);
   reply["updated"] = static_cast<std::uint32_t>(changes.size());
-  reply["libraries_failed"] = static_cast<std::uint32_t>(applied->written.failures.size());
+  reply["libraries_failed"] = static_cast<std::uint32_t>(applied->written.failures.size()) + unread;
   if (auto why = libraries_failed_reason(applied->written.failures)) reply["libraries_failed_reason"] = *why;
   return mcp::BodyReply{std::move(reply), summary(changes.size())};
 }

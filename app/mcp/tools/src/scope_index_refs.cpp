@@ -1,6 +1,8 @@
 // Decoding and resolving tree-badge references.
 #include "scope_index_refs.h"
 
+#include "unavailable_scope.h"
+
 #include "domain_change_events/data_changed.h"
 #include "domain_search/text_util.h"
 #include "search_states.h"
@@ -97,6 +99,7 @@ std::vector<std::string> tree_scope_warnings(const shell::AppHandle& app,
     auto rows = resolve({nodes[i]});
     if (rows && rows->isEmpty()) out.push_back("no sound matches: scope_index[" + std::to_string(i) + "]");
   }
+  for (auto& reach : unavailable_reach(*db, nodes, false)) out.push_back(std::move(reach.warning));
   return out;
 }
 

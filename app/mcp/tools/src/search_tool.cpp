@@ -2,6 +2,8 @@
 // handle answered with counts and a summary, never names.
 #include "search_tool.h"
 
+#include "unavailable_scope.h"
+
 #include "condition_axes.h"
 #include "mcp_support/arg_values.h"
 #include "mcp_support/handle_check.h"
@@ -300,6 +302,9 @@ mcp::BodyOutcome search_body(const shell::AppHandle& app, mcp::McpHandler& handl
   reply.summary = std::move(core->summary);
   if (args.exclusion) reply.excluded_by_similarity = core->excluded;
   reply.warnings = tree_scope_warnings(app, query->scope_nodes);
+  // A search of every library says which ones it could not read.
+  if (query->scope_nodes.empty())
+    for (auto& reach : unavailable_reach(*states.db, {}, true)) reply.warnings.push_back(std::move(reach.warning));
   reply.handle = states.handles->store(std::move(*query), std::move(core->keys), {}, core->generation, HandleKind::Search);
   reply.rules_reminder = rules_reminder_text(handler.deps().data_folder, handler.rules_loaded());
   std::string detail = "q=\"" + terms + "\" total=" + std::to_string(reply.total_count) +

@@ -56,6 +56,11 @@ inline constexpr std::string_view kDiskFull = "the disk of the data folder is fu
 inline constexpr std::string_view kCoreDamaged =
     "core.db in Orvane's data folder is damaged (SQLite cannot read part of it), so nothing was changed";
 
+// The Internal message of a change that met a library's damaged catalogue.
+inline constexpr std::string_view kCatalogueDamaged =
+    "the library's catalogue (its meta.db) in Orvane's data folder is damaged (SQLite cannot read part of it), so "
+    "nothing was changed in it";
+
 // The Busy message of a change another program kept waiting past the busy
 // timeout, naming the file it held.
 inline constexpr std::string_view kCoreBusy =
@@ -80,9 +85,15 @@ inline constexpr std::string_view kCatalogueBusy =
 std::optional<MutError> mut_busy_error(const infra::database::DbError& error);
 std::optional<MutError> mut_busy_error(std::string_view detail);
 
+// Internal with kCoreDamaged, or kCatalogueDamaged echoing the catalogue's
+// file, when the detail says SQLite met a damaged page there (or the file was
+// refused as damaged); nothing for any other cause.
+std::optional<MutError> mut_damage_error(std::string_view detail);
+
 // The reason a library could not be written, for the replies that list each
 // library's failure: the busy sentence naming the held file (a catalogue by
-// its place in the data folder, "libs/<uuid>/meta.db") or the full disk's;
+// its place in the data folder, "libs/<uuid>/meta.db"), the damaged
+// catalogue's naming its file the same way, or the full disk's;
 // nothing for a cause the user cannot mend, which stays in the log.
 std::optional<std::string> library_failure_reason(std::string_view detail);
 // The same for the assistant, which is told no path: a held catalogue is
@@ -105,7 +116,8 @@ bool all_busy(const std::vector<std::string_view>& details);
 
 // Logs WARN "変更系: 内部エラー" (error = detail, message) and returns Internal
 // with `message`, or kDiskFull when the detail says the disk is full, or
-// kCoreDamaged when core.db was found damaged, or Busy when another program
+// kCoreDamaged when core.db was found damaged (kCatalogueDamaged a library's
+// catalogue, its file echoed), or Busy when another program
 // held a database: the causes the user can mend are named.
 MutError mut_internal_error(std::string_view message, std::string_view detail);
 MutError mut_internal_error(std::string_view message, const infra::database::DbError& error);

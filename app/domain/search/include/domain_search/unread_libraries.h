@@ -17,9 +17,19 @@ namespace orvane::domain::search {
 struct UnreadLibrary {
   std::uint32_t id = 0;
   std::string name;    // as the libraries list shows it
-  std::string reason;  // the database's text
+  std::string reason;  // in English (catalogue_unavailable_reason)
   bool operator==(const UnreadLibrary&) const = default;
 };
+
+// Why a library's catalogue cannot be read now, in English: each kind of
+// damage worded from what is wrong with the one file that holds it ("its
+// catalogue is damaged: <meta.db>: <what is wrong>"), another program holding
+// it, a full disk, or "its catalogue cannot be opened (<the database's text>)".
+std::string catalogue_unavailable_reason(const infra::database::DbError& error);
+// The same kind alone, naming no file: "its catalogue is damaged", "its
+// catalogue is held by another program", "the disk of the data folder is
+// full", "its catalogue cannot be opened".
+std::string catalogue_unavailable_kind(const infra::database::DbError& error);
 
 // Each library of `library_ids` (repeats allowed) that is registered but
 // whose catalogue does not answer, in id order. A library no longer

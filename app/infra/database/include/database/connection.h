@@ -42,6 +42,9 @@ struct SqliteError {
   std::int64_t expected = 0;  // ParameterCount: needed
   int system_errno = 0;   // the system's error behind an I/O failure (Failure), 0: none
   std::string message;    // SQLite's message, or the column type name / text
+  // A damage (SQLITE_CORRUPT, SQLITE_NOTADB): the file found to hold it, which
+  // is kept as damaged from then on (damaged_files.h); "" when none was found.
+  std::string damaged_file;
 
   // The layer's error text, e.g. "database is locked" or
   // "Invalid column type Null at index: 1, name: uuid".
@@ -212,11 +215,15 @@ class Connection {
 
  private:
   explicit Connection(sqlite3* db);
+  // Lets the statements prepared before a file was kept as damaged be
+  // prepared again, so that they too are refused to write to it.
+  void follow_damage_record();
 
   sqlite3* db_ = nullptr;
   std::unique_ptr<Statement::Cache> cache_;
   bool held_for_writing_ = false;
   bool catalogue_writer_ = false;
+  unsigned damage_generation_ = 0;
 };
 
 }  // namespace orvane::infra::database

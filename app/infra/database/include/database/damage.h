@@ -37,6 +37,9 @@ struct DamageWording {
 DamageWording damage_wording(const Damage& damage);
 // The Japanese text, filled in.
 std::string damage_reason(const Damage& damage);
+// The same in English, as the window's catalogue words the id: the command
+// line's and the assistant's words.
+std::string damage_in_english(const Damage& damage);
 
 struct DamagedDatabase {
   std::string file;    // "core.db", "analysis.db" or "undo.db"

@@ -27,5 +27,10 @@ std::optional<std::string> held_catalogue_in(std::string_view text);
 // names it ("core.db", "core.db or libs/<uuid>/meta.db"); nothing for any
 // other error.
 std::optional<std::string> damaged_file_in(std::string_view text);
+// A library's catalogue found damaged, as "libs/<uuid>/meta.db", from either
+// text: SQLite's damage traced to it, or the refusal of a catalogue found
+// damaged ("ライブラリのデータベースが壊れています (<meta.db>): …"). Nothing for
+// any other error, a damaged core.db among them.
+std::optional<std::string> damaged_catalogue_in(std::string_view text);
 
 }  // namespace orvane::infra::database

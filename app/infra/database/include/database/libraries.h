@@ -64,9 +64,11 @@ struct LibraryList {
 using KnownFileCount = std::function<std::optional<std::uint32_t>(std::uint32_t library_id)>;
 [[nodiscard]] Result<LibraryList, LibraryError> load_library_list(Db& db, const KnownFileCount& known);
 
-// The libraries whose catalogue was marked damaged (mark_catalogue_damaged),
-// by id, each with the refusal's text. Empty at once when none is.
-[[nodiscard]] Result<std::map<std::uint32_t, std::string>, DbError> damaged_libraries(Db& db);
+// Every registered library whose catalogue is refused now, by id, each with
+// the refusal: damaged (found so when it opened, or marked since) or not to
+// be opened; one whose catalogue is gone is not among them, as in the list.
+// Opens each library's connection (without creating).
+[[nodiscard]] Result<std::map<std::uint32_t, DbError>, DbError> unavailable_libraries(Db& db);
 
 struct LibraryBrief {
   std::string uuid;

@@ -1,0 +1,187 @@
+// A page SQLite cannot read, in any table or index of a library's catalogue or
+// of core.db: found when the file opens or when any statement meets it, named
+// as the one file that holds it, and nothing more is written to that file.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "database/damaged_files.h"
+#include "database/held_database.h"
+#include "fixture.h"
+#include "test_support/zeroed_page.h"
+
+namespace orvane::infra::database {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::DbTest;
+
+const std::string kUuid = testing::lib_uuid(7);
+
+std::string bytes_of(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// A data folder with one library whose every table holds a row.
+void build_folder(const fs::path& dir) {
+  auto db = testing::open_test_db(dir);
+  testing::add_library(db, 1, kUuid, "Lib");
+  testing::lib_exec(db, kUuid,
+                    "INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, modified_at, scanned_at) "
+                    "VALUES (1, 'a/door.wav', 'door.wav', 'wav', 1, 0, 0);"
+                    "INSERT INTO lib.file_metadata (file_id, key, value) VALUES (1, 'k', 'v');"
+                    "INSERT INTO lib.dir_frns (path, frn) VALUES ('a', 1);");
+  testing::core_exec(db, "INSERT INTO tags (id, name, created_at, uuid) VALUES (1, 'T1', 0, 'u1')");
+  testing::lib_exec(db, kUuid, "INSERT INTO lib.file_tags (file_id, tag_id) VALUES (1, 1)");
+  close_databases(db);
+}
+
+// The file a damage error names, from its text.
+std::string named_file(const DbError& error) { return damaged_file_in(error.display()).value_or(""); }
+
+class DamagedPage : public DbTest {
+ protected:
+  fs::path folder(const std::string& name) { return tmp.path() / name; }
+  void copy_template(const fs::path& to) {
+    if (!fs::exists(folder("template"))) build_folder(folder("template"));
+    fs::copy(folder("template"), to, fs::copy_options::recursive);
+  }
+};
+
+TEST_F(DamagedPage, EveryTableAndIndexOfACatalogueZeroedRefusesTheLibraryAndItsFileIsNeverWritten) {
+  copy_template(folder("probe"));
+  const auto names = orvane::testing::btree_names(folder("probe") / "libs" / kUuid / "meta.db");
+  ASSERT_GE(names.size(), 15u);
+  int n = 0;
+  for (const auto& name : names) {
+    SCOPED_TRACE(name);
+    const fs::path dir = folder("lib" + std::to_string(n++));
+    copy_template(dir);
+    const fs::path meta = dir / "libs" / kUuid / "meta.db";
+    orvane::testing::zero_root_page(meta, name);
+    const std::string before = bytes_of(meta);
+    auto db = testing::open_test_db(dir);
+    auto read = db::with_library(db, kUuid, [](Connection& c) -> Result<std::int64_t, DbError> {
+      ORVANE_TRY_ASSIGN(auto n, c.query_i64("SELECT COUNT(*) FROM lib.scan_meta"));
+      return n;
+    });
+    ASSERT_FALSE(read);
+    const auto detail = damaged_catalogue_detail(read.error());
+    ASSERT_TRUE(detail) << read.error().display();
+    EXPECT_NE(detail->find(meta.string()), std::string::npos) << *detail;
+    EXPECT_NE(detail->find("the first page of " + name), std::string::npos) << *detail;
+    auto write = db::with_library_mut(db, kUuid, [](Connection& c) -> Result<void, DbError> {
+      ORVANE_TRY(c.execute_batch("UPDATE lib.files SET rating = 3"));
+      return {};
+    });
+    EXPECT_FALSE(write);
+    // The rest of the data folder is not held against the damage.
+    EXPECT_NO_THROW(testing::core_exec(db, "INSERT INTO app_config (key, value) VALUES ('k', 'v')"));
+    close_databases(db);
+    EXPECT_EQ(bytes_of(meta), before);
+  }
+}
+
+TEST_F(DamagedPage, EveryTableAndIndexOfCoreZeroedRefusesEveryWriteToCoreNamingItAlone) {
+  copy_template(folder("probe"));
+  const auto names = orvane::testing::btree_names(folder("probe") / "core.db");
+  ASSERT_GE(names.size(), 30u);
+  int n = 0;
+  for (const auto& name : names) {
+    SCOPED_TRACE(name);
+    const fs::path dir = folder("core" + std::to_string(n++));
+    copy_template(dir);
+    const fs::path core = dir / "core.db";
+    orvane::testing::zero_root_page(core, name);
+    const std::string before = bytes_of(core);
+    auto db = open_databases(dir, false);
+    if (!db) {
+      // Only a start that cannot read what it must stops, naming core.db.
+      EXPECT_EQ(named_file(db.error()), "core.db") << db.error().display();
+      EXPECT_EQ(bytes_of(core), before);
+      continue;
+    }
+    ASSERT_TRUE(recorded_damage(core)) << "found when it opened";
+    auto core_write = db::with_core_mut(*db, [](Connection& c) { return c.execute_batch("DELETE FROM app_config"); });
+    ASSERT_FALSE(core_write);
+    EXPECT_TRUE(is_damage(core_write.error()));
+    EXPECT_EQ(named_file(DbError(core_write.error())), "core.db") << core_write.error().display();
+    // The library's connection has core.db as its main database: a write
+    // there is refused too, one to the catalogue is not.
+    auto through_library = db::with_library_mut(*db, kUuid, [](Connection& c) -> Result<void, DbError> {
+      ORVANE_TRY(c.execute_batch("UPDATE main.tags SET name = name"));
+      return {};
+    });
+    if (through_library) {
+      ADD_FAILURE() << "written into core.db";
+    } else if (!damaged_catalogue_detail(through_library.error())) {
+      EXPECT_EQ(named_file(through_library.error()), "core.db") << through_library.error().display();
+    }
+    close_databases(*db);
+    EXPECT_EQ(bytes_of(core), before);
+  }
+}
+
+TEST_F(DamagedPage, APageFoundDamagedLaterIsTracedToItsFileAndTheLibraryIsMarkedAsTheStartMarksIt) {
+  const fs::path dir = folder("late");
+  {
+    auto db = testing::open_test_db(dir);
+    testing::add_library(db, 1, kUuid, "Lib");
+    std::string rows = "BEGIN;";
+    for (int i = 1; i <= 3000; ++i)
+      rows += "INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, modified_at, scanned_at) VALUES (" +
+              std::to_string(i) + ", 'a/f" + std::to_string(i) + ".wav', 'f" + std::to_string(i) + ".wav', 'wav', 1, 0, 0);";
+    testing::lib_exec(db, kUuid, rows + "COMMIT;");
+    close_databases(db);
+  }
+  // A leaf of the files table, which no opening reads: the last page of the file.
+  const fs::path meta = dir / "libs" / kUuid / "meta.db";
+  fs::copy_file(meta, folder("whole.db"));
+  {
+    const auto size = fs::file_size(meta);
+    std::fstream f(meta, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(size - 4096));
+    const std::string zeros(4096, '\0');
+    f.write(zeros.data(), 4096);
+  }
+  const std::string before = bytes_of(meta);
+  auto db = testing::open_test_db(dir);
+  auto healthy = db::with_library(db, kUuid, [](Connection& c) -> Result<std::int64_t, DbError> {
+    ORVANE_TRY_ASSIGN(auto id, c.query_i64("SELECT id FROM lib.files WHERE id = 1"));
+    return id;
+  });
+  ASSERT_TRUE(healthy) << "a read that meets no bad page answers: " << healthy.error().display();
+  auto all = db::with_library(db, kUuid, [](Connection& c) -> Result<std::int64_t, DbError> {
+    ORVANE_TRY_ASSIGN(auto sum, c.query_i64("SELECT SUM(length(relative_path)) FROM lib.files"));
+    return sum;
+  });
+  ASSERT_FALSE(all);
+  EXPECT_EQ(named_file(all.error()), "libs/" + kUuid + "/meta.db") << all.error().display();
+  auto after = db::with_library_mut(db, kUuid, [](Connection& c) -> Result<void, DbError> {
+    ORVANE_TRY(c.execute_batch("UPDATE lib.files SET rating = 2 WHERE id = 1"));
+    return {};
+  });
+  ASSERT_FALSE(after);
+  EXPECT_TRUE(damaged_catalogue_detail(after.error())) << after.error().display();
+  EXPECT_EQ(db::with_core(db, [](Connection& c) { return c.query_i64("SELECT COUNT(*) FROM libraries"); }).value_or(-1), 1)
+      << "core.db is not blamed";
+  EXPECT_EQ(bytes_of(meta), before);
+
+  // The file put back from a copy is the library's again, in the same run.
+  fs::remove(meta);
+  fs::copy_file(folder("whole.db"), meta);
+  auto back = db::with_library(db, kUuid, [](Connection& c) -> Result<std::int64_t, DbError> {
+    ORVANE_TRY_ASSIGN(auto n, c.query_i64("SELECT COUNT(*) FROM lib.files"));
+    return n;
+  });
+  ASSERT_TRUE(back) << back.error().display();
+  EXPECT_EQ(*back, 3000);
+  close_databases(db);
+}
+
+}  // namespace
+}  // namespace orvane::infra::database
