@@ -280,6 +280,32 @@ Result<std::optional<std::uint64_t>, std::error_code> flac_stream_frames(const F
   return frames;
 }
 
+Result<bool, std::error_code> flac_frame_follows_metadata(const FileSource& file, bytes::Bytes streaminfo,
+                                                          std::uint64_t frames_at) {
+  constexpr std::uint64_t kLongestHeader = 16;
+  constexpr std::uint64_t kLeastSearch = 64 * 1024;
+  constexpr std::uint64_t kMostSearch = 1024 * 1024;
+  if (streaminfo.size() < 34 || frames_at >= file.size() || file.size() - frames_at < kLongestHeader) return true;
+  const StreamInfoFields info = fields_of(streaminfo);
+  auto first = file.read_at(frames_at, kLongestHeader);
+  ORVANE_TRY(first);
+  if (frame_header_at(*first, 0, info)) return true;
+  const std::uint64_t span = std::min(
+      file.size() - frames_at,
+      std::clamp<std::uint64_t>(2 * std::uint64_t{info.max_frame_bytes} + 64, kLeastSearch, kMostSearch));
+  auto bytes = file.read_at(frames_at, static_cast<std::size_t>(span));
+  ORVANE_TRY(bytes);
+  const bytes::Bytes b = *bytes;
+  for (std::size_t at = 0; at < b.size();) {
+    const void* sync = std::memchr(b.data() + at, 0xFF, b.size() - at);
+    if (!sync) break;
+    at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(sync) - b.data());
+    if (frame_header_at(b, at, info)) return true;
+    ++at;
+  }
+  return false;
+}
+
 Result<std::optional<StreamParams>, std::error_code> read_flac_file_stream(const FileSource& file) {
   auto start = skip_leading_id3v2(file);
   ORVANE_TRY(start);

@@ -226,6 +226,31 @@ Result<LastPages, AudioParseError> last_pages(const FileSource& file, std::uint3
   return out;
 }
 
+// Whether the pages from the file's start run on to one that holds audio
+// (a granule past 0); true too when the file ends first (a cut file, which
+// the cut-off rule judges). False when bytes that are no page follow the
+// header pages: random bytes behind whole headers, which decode to nothing.
+Result<bool, AudioParseError> audio_page_follows(const FileSource& file) {
+  constexpr int kMostPages = 256;
+  std::uint64_t at = 0;
+  std::uint8_t head[kPageHeaderBytes + 255];
+  for (int n = 0; n < kMostPages && at < file.size(); ++n) {
+    auto got = file.read_into(at, head, sizeof head);
+    if (!got) return unexpected(AudioParseError::io(got.error()));
+    const bytes::Bytes b(head, *got);
+    if (*got < kPageHeaderBytes) return true;
+    if (!bytes::has_tag(b, 0, "OggS")) return false;
+    const std::uint64_t granule = bytes::le64(b, 6);
+    if (granule != kNoGranule && granule > 0) return true;
+    const std::size_t count = b[26];
+    if (*got < kPageHeaderBytes + count) return true;
+    std::uint64_t body = 0;
+    for (std::size_t i = 0; i < count; ++i) body += b[kPageHeaderBytes + i];
+    at += kPageHeaderBytes + count + body;
+  }
+  return true;
+}
+
 }  // namespace
 
 Result<bool, AudioParseError> ogg_streams_chained(const FileSource& file) {
@@ -267,6 +292,9 @@ Result<std::optional<OggStream>, AudioParseError> read_ogg_stream(const FileSour
     return std::optional<OggStream>{};
   }
   if (s.params.sample_rate == 0 || s.params.channels == 0) return std::optional<OggStream>{};
+  auto audio = audio_page_follows(file);
+  ORVANE_TRY(audio);
+  s.params.no_frame_follows = !*audio;
   auto last = last_pages(file, reader.serial());
   ORVANE_TRY(last);
   s.chained = last->other_stream_last;

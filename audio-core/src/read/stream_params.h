@@ -46,10 +46,16 @@ struct StreamParams {
   // the first one's delay is dropped (as FFmpeg plays them; no count tells
   // where its padding lies once another file follows).
   bool joined = false;
+  // No audio follows whole headers (random bytes behind them: an MP3's VBR
+  // header frame, an Ogg's header pages): nothing decodes, whatever the
+  // header counts.
+  bool no_frame_follows = false;
 };
 
 // AAC decoders start with this many frames of priming when nothing says.
 inline constexpr std::uint64_t kAacDefaultPriming = 2048;
+// The frames of one AAC frame.
+inline constexpr std::uint64_t kAacFrame = 1024;
 // An MP3 decoder's output lags its input by this many frames.
 inline constexpr std::uint32_t kMp3DecoderDelay = 529;
 
@@ -58,8 +64,8 @@ inline constexpr std::uint32_t kMp3DecoderDelay = 529;
 // much later, so that much less of the end is padding, and none when the
 // padding is shorter than the decoder's delay: the audio's last frames never
 // come out), nothing when that would take every frame the stream has; or
-// AAC's usual priming when nothing is recorded, even where it takes all of a
-// short stream.
+// AAC's usual priming when nothing is recorded, short of the stream's last
+// AAC frame.
 std::optional<GaplessInfo> decoded_trim(const StreamParams& stream);
 
 // ---- leading tags ---------------------------------------------------------

@@ -1171,6 +1171,7 @@
 'native.reader-empty-file': `文件为空 (0 字节)`,
 'native.reader-format-code': str`不支持此格式 (${0})`,
 'native.reader-no-format-chunk': str`文件没有格式块 (${0})`,
+'native.reader-no-frame-decodes': `文件已损坏：其中没有一个音频帧可以解码`,
 'native.reader-not-audio': `这不是音频文件`,
 'native.reader-priming-only': str`去掉编码器开头的 ${0} 帧后没有剩余的声音 (文件只有 ${1} 帧)`,
 'native.rebind-task-failed': str`重新选择音效库文件夹失败: ${0}`,

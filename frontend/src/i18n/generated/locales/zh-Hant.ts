@@ -1171,6 +1171,7 @@
 'native.reader-empty-file': `檔案為空 (0 位元組)`,
 'native.reader-format-code': str`不支援此格式 (${0})`,
 'native.reader-no-format-chunk': str`檔案沒有格式區塊 (${0})`,
+'native.reader-no-frame-decodes': `檔案已損壞：其中沒有一個音訊幀可以解碼`,
 'native.reader-not-audio': `這不是音訊檔案`,
 'native.reader-priming-only': str`去掉編碼器開頭的 ${0} 幀後沒有剩餘的聲音 (檔案只有 ${1} 幀)`,
 'native.rebind-task-failed': str`重新選擇音效庫資料夾失敗: ${0}`,
