@@ -328,9 +328,12 @@ class Cycle {
     };
     lamps_.erase(id);  // the run's own events take the lamp over
     const RunSummary summary = run_analysis_threads(in);
-    // A scan that stopped the run brings the index up to date with the
-    // corrected rows itself when it ends.
-    if (summary.lengths_corrected > 0 && summary.outcome == RunOutcome::Completed) {
+    // The rows it corrected reach the index however the run ended: a run the
+    // program's exit stopped is not run again for them, since their rows hold
+    // the decoded length by then. (A scan that stopped the run brings the
+    // index up to date with them itself when it ends.)
+    const bool scan_brings_it = summary.outcome == RunOutcome::Interrupted && !host_.exiting();
+    if (summary.lengths_corrected > 0 && summary.outcome != RunOutcome::LibraryRemoved && !scan_brings_it) {
       host_.lengths_corrected(id, library.uuid);
     }
     if (summary.unstored > 0) {
