@@ -161,6 +161,19 @@ TEST_F(ScanFixture, FilesOnlyTheDecoderCanMeasureAreAddedAndMovedWithoutARefusal
   EXPECT_EQ(rows().at("moved/one frame.aac"), ids.at("sub/one frame.aac"));
 }
 
+// A sound shorter than a millisecond (one sample) or than a tenth of a
+// second has its length, in whole milliseconds as everything shows it: never
+// none, which a search by length and the stats leave out.
+TEST_F(ScanFixture, AVeryShortSoundHasItsLength) {
+  write("one sample.wav", 1);
+  write("50 ms.wav", 2400);
+  auto first = scan();
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_EQ(first->added, 2u);
+  EXPECT_EQ(lib_i64("SELECT duration_ms FROM lib.files WHERE relative_path = 'one sample.wav'"), 1);
+  EXPECT_EQ(lib_i64("SELECT duration_ms FROM lib.files WHERE relative_path = '50 ms.wav'"), 50);
+}
+
 // A complete raw AAC stream is never all priming: one, two and three frames
 // each leave one AAC frame, and each is added.
 TEST_F(ScanFixture, AShortAacStreamIsAddedWithItsLastFrame) {
