@@ -14,9 +14,7 @@
 namespace orvane::cli {
 namespace {
 
-constexpr const char* kAccessRefused =
-    "access to the file was refused; the permissions of the file or its folder may be blocking Orvane; check them in "
-    "the file's Properties > Security";
+const std::string kAccessRefused = std::string("access to the file was refused; ") + kPermissionHint;
 
 
 }  // namespace
@@ -37,7 +35,7 @@ std::optional<CmdError> file_access_error(const std::string& path) {
           .with_hint("it may have been moved or deleted; check the path, or rescan the library in the app");
     case FileState::AccessDenied:
       return CmdError::make("unreadable", "access to the file was refused: " + path)
-          .with_hint("the permissions of the file or its folder may be blocking Orvane; check them in the file's Properties > Security");
+          .with_hint(kPermissionHint);
     case FileState::Folder:
       return CmdError::make("unreadable", "the path is a folder, not a file: " + path)
           .with_hint("give the path of a sound file inside it");

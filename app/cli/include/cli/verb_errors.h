@@ -13,6 +13,11 @@ namespace orvane::cli {
 // verb's answer.
 inline constexpr const char* kCutOffReason = "the file is cut off and too little audio is left";
 
+// What a refused access is told to look at: the Unix owner and permission bits.
+inline constexpr const char* kPermissionHint =
+    "the permissions of the file or its folder may be blocking Orvane; check the owner and permissions with "
+    "ls -l, and let your user read the file and open its folders (chmod u+r, chmod u+x on each folder)";
+
 // A FIFO, socket or device is NotRegular.
 enum class FileState { RegularFile, Missing, AccessDenied, Folder, NotRegular };
 FileState file_state(const std::string& path);
