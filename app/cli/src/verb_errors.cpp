@@ -7,6 +7,7 @@
 
 #include "audio_core/decoder_library.h"
 #include "audio_core/probe.h"
+#include "audio_core/stream_damage.h"
 #include "cli/parse_args.h"
 #include "cli_verbs/reader_words.h"
 #include "domain_scratch/probe_naming.h"
@@ -80,6 +81,12 @@ std::optional<std::string> unfit_reason(const std::string& path, bool decoding_h
 }  // namespace
 
 std::optional<std::string> probe_unfit_reason(const std::string& path) { return unfit_reason(path, true); }
+
+std::optional<std::string> probe_damage_note(const std::string& path) {
+  auto info = audio_core::parse_audio_file(path);
+  if (!info || !audio_core::audio_breaks_off(path, *info)) return std::nullopt;
+  return std::string(kBreaksOffNote);
+}
 
 std::optional<std::string> scan_refusal_reason(const std::string& path) { return unfit_reason(path, false); }
 

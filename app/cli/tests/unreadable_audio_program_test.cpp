@@ -273,6 +273,25 @@ TEST(UnreadableAudioProgram, AFileFromWhichNoFrameDecodesIsRefusedAsDamagedByEve
       }
     }
   }
+  // A file damaged after its first part is readable (it plays that part),
+  // and probe files says it is damaged; a whole file is not.
+  std::vector<std::pair<std::string, bool>> readable;
+  for (const auto& file : orvane::testing::late_damaged_audio_files(ORVANE_AUDIO_FIXTURES)) {
+    std::ofstream(loose / file.name, std::ios::binary) << file.bytes;
+    readable.emplace_back(file.name, true);
+  }
+  for (const char* whole : {"flac_16_44100_stereo.flac", "mp3_cbr_128_gapless.mp3", "ogg_vorbis_44100_stereo.ogg"}) {
+    std::ofstream(loose / whole, std::ios::binary) << orvane::testing::fixture_bytes(fs::path(ORVANE_AUDIO_FIXTURES) / whole);
+    readable.emplace_back(whole, false);
+  }
+  for (const auto& [name, damaged] : readable) {
+    SCOPED_TRACE("probe files " + name);
+    auto probed = p.orvane({"probe", "files", (loose / name).string()});
+    EXPECT_EQ(probed.code, 0) << probed.out << probed.err;
+    EXPECT_NE(probed.out.find(R"("readable":true)"), std::string::npos) << probed.out;
+    const std::string said = R"("damaged":"the file is damaged: its audio breaks off before the end of the file, and only the part before that plays")";
+    EXPECT_EQ(probed.out.find(said) != std::string::npos, damaged) << probed.out;
+  }
   // Nothing of a refused file was copied into Scratch.
   std::error_code error;
   for (const auto& copy : fs::directory_iterator(p.data / "scratch" / "files", error))

@@ -46,6 +46,12 @@ Result<std::optional<std::uint64_t>, std::error_code> flac_stream_frames(const F
 Result<bool, std::error_code> flac_frame_follows_metadata(const FileSource& file, bytes::Bytes streaminfo,
                                                           std::uint64_t frames_at);
 
+// Whether the frames run on to the file's end: a frame header that follows
+// on from another (or starts the stream) lies among its last bytes. False for
+// a file whose last bytes hold no frame (random bytes after the part that
+// decodes). True when there is no STREAMINFO or no audio byte to tell by.
+Result<bool, std::error_code> flac_frames_reach_the_end(const FileSource& file);
+
 // The FLAC stream of a file that starts with "fLaC" (after its leading ID3v2
 // tags): STREAMINFO's parameters with the length the frames show when they
 // run past STREAMINFO's count. Nothing when there is no STREAMINFO.

@@ -272,6 +272,36 @@ Result<std::optional<StreamParams>, std::error_code> read_mp3_stream(const FileS
   return std::optional<StreamParams>(p);
 }
 
+Result<bool, std::error_code> mp3_frames_reach_the_end(const FileSource& file) {
+  // A few of the largest frames (1,441 bytes at 320 kbit/s): a run found
+  // further back is where the decodable part ends, not the file.
+  constexpr std::uint64_t kTail = 4 * 1024;
+  // Trailing tags are no frames: the ID3v1 tag and an APE tag with its footer.
+  std::uint64_t end = file.size();
+  std::uint8_t v1[3] = {};
+  if (end >= 128) {
+    auto got = file.read_into(end - 128, v1, 3);
+    ORVANE_TRY(got);
+    if (*got == 3 && bytes::has_tag(bytes::Bytes(v1, 3), 0, "TAG")) end -= 128;
+  }
+  if (end >= 32) {
+    std::uint8_t footer[32] = {};
+    auto got = file.read_into(end - 32, footer, 32);
+    ORVANE_TRY(got);
+    const bytes::Bytes f(footer, *got);
+    if (*got == 32 && bytes::has_tag(f, 0, "APETAGEX")) {
+      const std::uint64_t size = bytes::le32(f, 12);
+      end = size + 32 <= end ? end - size - ((bytes::le32(f, 20) & (1u << 31)) ? 32 : 0) : end;
+    }
+  }
+  const std::uint64_t from = end > kTail ? end - kTail : 0;
+  std::vector<std::uint8_t> tail(static_cast<std::size_t>(end - from));
+  auto got = file.read_into(from, tail.data(), tail.size());
+  ORVANE_TRY(got);
+  tail.resize(*got);
+  return find_mp3_frame_sync(tail).has_value();
+}
+
 Result<std::optional<StreamParams>, std::error_code> read_adts_stream(const FileSource& file,
                                                                       std::uint64_t audio_start,
                                                                       bool need_length) {

@@ -253,6 +253,43 @@ Result<bool, AudioParseError> audio_page_follows(const FileSource& file) {
 
 }  // namespace
 
+namespace {
+
+// The CRC an Ogg page carries (polynomial 0x04C11DB7, not reflected, from 0),
+// over the page with its own CRC field taken as zero.
+std::uint32_t ogg_page_crc(bytes::Bytes page) {
+  std::uint32_t crc = 0;
+  for (std::size_t i = 0; i < page.size(); ++i) {
+    const std::uint8_t byte = i >= 22 && i < 26 ? 0 : page[i];
+    crc ^= std::uint32_t{byte} << 24;
+    for (int k = 0; k < 8; ++k) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+  }
+  return crc;
+}
+
+}  // namespace
+
+Result<bool, AudioParseError> ogg_pages_reach_the_end(const FileSource& file) {
+  // Room for what some writers leave after the last page.
+  constexpr std::uint64_t kSlack = 64;
+  const std::uint64_t from = file.size() > kLongTailBytes ? file.size() - kLongTailBytes : 0;
+  auto got = file.read_at(from, static_cast<std::size_t>(file.size() - from));
+  if (!got) return unexpected(AudioParseError::io(got.error()));
+  const bytes::Bytes b = *got;
+  for (std::size_t at = b.size() >= kPageHeaderBytes ? b.size() - kPageHeaderBytes + 1 : 0; at-- > 0;) {
+    if (b[at] != 'O' || !bytes::has_tag(b, at, "OggS") || b[at + 4] != 0) continue;
+    if (!page_whole(b, at)) return true;  // the file ends inside it: cut, not this
+    const std::size_t count = b[at + 26];
+    std::size_t body = 0;
+    for (std::size_t i = 0; i < count; ++i) body += b[at + kPageHeaderBytes + i];
+    const std::size_t end = at + kPageHeaderBytes + count + body;
+    // A last page whose bytes are not its own (random ones over its end).
+    if (ogg_page_crc(b.subspan(at, end - at)) != bytes::le32(b, at + 22)) return false;
+    return end + kSlack >= b.size();
+  }
+  return from == 0;  // no page in the last MiB of a longer file
+}
+
 Result<bool, AudioParseError> ogg_streams_chained(const FileSource& file) {
   std::uint8_t head[kPageHeaderBytes];
   auto got = file.read_into(0, head, sizeof head);

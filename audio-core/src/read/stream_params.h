@@ -110,6 +110,11 @@ Result<std::optional<StreamParams>, std::error_code> read_mp3_stream(const FileS
 // Raw ADTS from `audio_start`: parameters of the first header and the frames
 // of all headers (only the first two without `need_length`, and no length);
 // nothing unless the first header's frame leads to a second.
+// Whether an MP3's frames run on to its end: a run of frames lies among its
+// last bytes before any trailing tags. False when random bytes follow the
+// part that decodes.
+Result<bool, std::error_code> mp3_frames_reach_the_end(const FileSource& file);
+
 Result<std::optional<StreamParams>, std::error_code> read_adts_stream(const FileSource& file,
                                                                       std::uint64_t audio_start,
                                                                       bool need_length = true);
@@ -156,5 +161,11 @@ Result<std::optional<OggStream>, AudioParseError> read_ogg_stream(const FileSour
 // Whether the file's last page belongs to another stream than its first: one
 // stream chained after another.
 Result<bool, AudioParseError> ogg_streams_chained(const FileSource& file);
+
+// Whether an Ogg file's pages run on to its end: its last page among its last
+// bytes is whole with its own bytes (its CRC) and ends within a few bytes of
+// the file's end, or the file ends inside it. False when bytes that are no
+// page follow the last page, or overwrite it.
+Result<bool, AudioParseError> ogg_pages_reach_the_end(const FileSource& file);
 
 }  // namespace orvane::audio_core

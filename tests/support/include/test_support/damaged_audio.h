@@ -4,7 +4,7 @@
 // to the end of its VBR header's frame, an Ogg Vorbis kept to the end of its
 // header pages, each filled to its size with random bytes (no audio frame
 // decodes from any of them); and a WAV whose samples are random, which is
-// sound (noise) and plays.
+// sound (noise) and plays. Also files damaged after their first 30 %.
 #include <cstdint>
 #include <filesystem>
 #include <random>
@@ -73,6 +73,20 @@ inline std::vector<DamagedFile> damaged_audio_files(const std::filesystem::path&
       {"garbage.mp3", with_random_tail(mp3, mp3_second_frame_offset(mp3), 2), true},
       {"garbage.ogg", with_random_tail(ogg, ogg_audio_offset(ogg), 3), true},
       {"noise.wav", with_random_tail(wav, 44, 4), false},
+  };
+}
+
+// Files whose first 30 % are whole and the rest random bytes (a FLAC, an
+// MP3, an Ogg Vorbis): each plays the part that decodes, and is damaged.
+inline std::vector<DamagedFile> late_damaged_audio_files(const std::filesystem::path& fixtures) {
+  const std::string flac = fixture_bytes(fixtures / "flac_16_44100_stereo.flac");
+  const std::string mp3 = fixture_bytes(fixtures / "mp3_cbr_128_gapless.mp3");
+  const std::string ogg = fixture_bytes(fixtures / "ogg_vorbis_44100_stereo.ogg");
+  return {
+      {"late.flac", with_random_tail(flac, flac.size() * 3 / 10, 5), false},
+      {"late.mp3", with_random_tail(mp3, mp3.size() * 3 / 10, 6), false},
+      // Its header pages take much of a second's file: 30 % of its audio pages.
+      {"late.ogg", with_random_tail(ogg, ogg_audio_offset(ogg) + (ogg.size() - ogg_audio_offset(ogg)) * 3 / 10, 7), false},
   };
 }
 
