@@ -13,6 +13,7 @@
 #include "audio_core/playback_dsp.h"
 #include "audio_core/probe.h"
 #include "read/bytes.h"
+#include "test_support/damaged_audio.h"
 #include "test_support/temp_dir.h"
 #include "test_wav.h"
 // After test_wav.h, whose helpers name orvane::testing.
@@ -124,7 +125,9 @@ class Player {
 
   void stop() {
     if (!thread_.joinable()) return;
-    requests_->send({DecodeRequest::Kind::Stop, 0, 0});
+    // A thread that gave up no longer takes requests: a full queue must not
+    // hold the stop back (closing it ends the thread too).
+    requests_->try_send({DecodeRequest::Kind::Stop, 0, 0});
     requests_->close();
     thread_.join();
   }
@@ -587,6 +590,43 @@ TEST(CompressedPlayback, UnreadableFilesEndTheThread) {
   player.start();
   player.stop();  // the thread has already ended; joining must not hang
   EXPECT_FALSE(player.shared().finished);
+}
+
+// A play of a file from which no frame decodes (whole headers over random
+// bytes, handed to the thread without the probe that would refuse them) ends
+// as a failure, nothing pushed: a FLAC, which opens, in the one text of such
+// a file; an MP3 or Ogg, which the library will not open, as a decode error
+// (both the window's "damaged"). The same file whole plays and ends cleanly.
+TEST(CompressedPlayback, AFileFromWhichNoFrameDecodesFailsAsDamaged) {
+  orvane::testing::TempDir dir;
+  const std::pair<const char*, const char*> whole[] = {
+      {"garbage.flac", "flac_16_44100_stereo.flac"}, {"garbage.mp3", "mp3_cbr_128_gapless.mp3"},
+      {"garbage.ogg", "ogg_vorbis_44100_stereo.ogg"}};
+  for (const auto& file : orvane::testing::damaged_audio_files(kFixtures)) {
+    if (!file.no_frame_decodes) continue;
+    SCOPED_TRACE(file.name);
+    const auto path = dir / file.name;
+    orvane::testing::write_text(path, file.bytes);
+    const std::string type = path.extension().string().substr(1);
+    Player damaged(compressed_params(path, type), false);
+    damaged.start();
+    EXPECT_TRUE(damaged.take_all().empty());
+    damaged.stop();
+    ASSERT_TRUE(damaged.gave_up());
+    if (type == "flac") {
+      EXPECT_EQ(*damaged.gave_up(), kNoFrameDecodes);
+    } else {
+      EXPECT_TRUE(damaged.gave_up()->starts_with("デコードエラー: ")) << *damaged.gave_up();
+    }
+    for (const auto& [name, source] : whole) {
+      if (std::string_view(name) != file.name) continue;
+      Player healthy(compressed_params(kFixtures / source, type), false);
+      healthy.start();
+      EXPECT_FALSE(healthy.take_all().empty());
+      healthy.stop();
+      EXPECT_EQ(healthy.gave_up(), std::nullopt);
+    }
+  }
 }
 
 }  // namespace

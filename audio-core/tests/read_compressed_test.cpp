@@ -4,9 +4,13 @@
 
 #include "audio_core/compressed_reader.h"
 #include "audio_core/probe.h"
+#include "audio_core/stream_damage.h"
 #include "read/file_source.h"
 #include "support/audio_builders.h"
 #include "support/stream_reads.h"
+#include "test_support/cut_audio.h"
+#include "test_support/damaged_audio.h"
+#include "test_support/temp_dir.h"
 
 namespace orvane::audio_core {
 namespace {
@@ -28,6 +32,34 @@ Bytes rebuild_flac(const Bytes& flac, std::initializer_list<Bytes> blocks) {
   for (const Bytes& b : blocks) out += b;
   out[out.size() - (blocks.end() - 1)->size()] |= static_cast<char>(0x80);
   return out + flac.substr(pos);
+}
+
+// A FLAC, MP3 or Ogg whose bytes after its first 30 % are random is listed
+// as the part that decodes, and its audio breaks off: damaged. The whole
+// files, a file of any other format and files cut off (which end inside
+// their stream, and say so) are not.
+TEST(CompressedProbe, AFileDamagedAfterItsFirstPartBreaksOff) {
+  orvane::testing::TempDir dir;
+  struct Case {
+    std::string name, bytes;
+    bool breaks_off;
+  };
+  std::vector<Case> cases;
+  for (const auto& f : orvane::testing::late_damaged_audio_files(kFixtures)) cases.push_back({f.name, f.bytes, true});
+  for (const char* whole : {"flac_16_44100_stereo.flac", "mp3_cbr_128_gapless.mp3", "mp3_vbr_v2_gapless.mp3",
+                            "ogg_vorbis_44100_stereo.ogg", "ogg_vorbis_cover_art.ogg", "m4a_aac_44100_stereo.m4a",
+                            "wav_16_44100_stereo.wav"})
+    cases.push_back({whole, orvane::testing::fixture_bytes(kFixtures / whole), false});
+  for (const auto& cut : orvane::testing::cut_audio_files(kFixtures))
+    if (!cut.too_little) cases.push_back({cut.name, cut.bytes, false});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir / c.name;
+    orvane::testing::write_text(path, c.bytes);
+    auto info = parse_audio_file(path);
+    ASSERT_TRUE(info) << parse_error_display(info.error());
+    EXPECT_EQ(audio_breaks_off(path, *info), c.breaks_off);
+  }
 }
 
 TEST(CompressedProbe, ContainerDecisions) {

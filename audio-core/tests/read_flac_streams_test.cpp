@@ -221,19 +221,19 @@ TEST(FlacStreams, AdtsHandsOutTheFramesItsLengthSays) {
   }
 }
 
-// Two frames are all priming: nothing is left to play, and the file is
-// refused with the reason, here and on the probe pool alike.
-TEST(FlacStreams, AdtsOfOnlyItsPrimingIsRefusedWithTheReason) {
+// Two frames are not all priming: the second is left, as the one frame of a
+// one-frame stream is, here and on the probe pool alike.
+TEST(FlacStreams, AdtsOfTwoFramesKeepsItsLastFrame) {
   orvane::testing::TempDir dir;
   const auto path = write_file(dir, "two.aac", first_adts_frames(fixture("aac_adts_1s_mono.aac"), 2));
-  const std::string want = "無効なヘッダー: エンコーダーの先頭の 2048 フレームを除くと音が残りません (2048 フレームしかありません)";
   auto info = parse_audio_file(path);
-  ASSERT_FALSE(info);
-  EXPECT_EQ(parse_error_display(info.error()), want);
+  ASSERT_TRUE(info) << parse_error_display(info.error());
+  EXPECT_EQ(info->total_samples, 1024u);
   ProbePool pool(2);
   const std::filesystem::path paths[] = {path};
   auto pooled = pool.parse(paths);
-  ASSERT_FALSE(pooled[0]->info);
+  ASSERT_TRUE(pooled[0]->info);
+  EXPECT_EQ(pooled[0]->info->total_samples, 1024u);
 }
 
 }  // namespace

@@ -78,18 +78,13 @@ TEST(SoundLength, APlaySoughtPastTheHeadersCountHearsTheRightFrames) {
 }
 
 // A raw AAC stream of a few frames is what is left after the usual priming,
-// to the reader, the length and a play alike; one of its priming alone is
-// refused.
+// to the reader, the length and a play alike; the priming never takes its
+// last frame (one, two and three frames all leave 1,024).
 TEST(SoundLength, AShortAdtsStreamIsWhatIsLeftAfterItsPriming) {
   orvane::testing::TempDir dir;
   for (const auto& f : orvane::testing::adts_length_fixtures(dir, ORVANE_AUDIO_FIXTURES)) {
     SCOPED_TRACE(f.name);
     auto info = parse_audio_file(f.path);
-    if (f.frames == 0) {
-      ASSERT_FALSE(info);
-      EXPECT_NE(parse_error_display(info.error()).find("音が残りません"), std::string::npos);
-      continue;
-    }
     ASSERT_TRUE(info) << parse_error_display(info.error());
     EXPECT_EQ(info->total_samples, f.frames);
     EXPECT_EQ(sound_frames(f.path, *info).value_or(0), f.frames);

@@ -26,7 +26,7 @@ const std::vector<Docs>& docs() {
        "app_version string, api_version integer, edition string, index_ready boolean, index_rebuilding boolean, "
        "libraries array, connection_unknown integer",
        {"orvane get status", "orvane get status | jq '.result.libraries[] | select(.connected == false) | .name'"}},
-      {"probe files", "input string, path string, readable boolean, reason string",
+      {"probe files", "input string, path string, readable boolean, reason string, damaged string",
        {"orvane probe files take.wav notes.txt", "find . -name '*.wav' | orvane probe files - --format tsv"}},
       {"get libraries",
        "id integer, uuid string, name string, path string, connected boolean, files integer, folder integer, "

@@ -198,9 +198,19 @@ std::string csv_cell(const SortedJson& cell) {
   return text;
 }
 
+namespace {
+
+// The member a paths line prints: the file an export wrote (`dest`), else
+// the sound's own path.
+const char* paths_member(const ParsedCommand& command) {
+  return command.spec && command.spec->verb == "export" && command.spec->target == "files" ? "dest" : "path";
+}
+
+}  // namespace
+
 std::optional<std::string_view> printed_member(const ParsedCommand& command) {
   switch (format_of(command.client_flags)) {
-    case Format::Paths: return "path";
+    case Format::Paths: return paths_member(command);
     case Format::Ids: return "id";
     default: return std::nullopt;
   }
@@ -297,6 +307,7 @@ Result<std::string, std::string> to_shift_jis(std::string_view utf8, bool& repla
 
 ListOutput::ListOutput(const ParsedCommand& command, ByteOutput& out) : out_(out) {
   format_ = format_of(command.client_flags);
+  paths_member_ = paths_member(command);
   encoding_ = encoding_of(command.client_flags, format_);
   const OptionSpec* own_fields = nullptr;
   for (const auto& o : command.spec->options)
@@ -394,7 +405,7 @@ Result<void, std::string> ListOutput::add(const SortedJson& item) {
       return out_.write(dump_compact(item) + "\n");
     case Format::Paths:
     case Format::Ids: {
-      const char* key = format_ == Format::Paths ? "path" : "id";
+      const char* key = format_ == Format::Paths ? paths_member_ : "id";
       if (!item.is_object() || !item.contains(key) || item[key].is_null()) {
         ++skipped_;
         return {};

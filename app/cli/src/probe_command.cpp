@@ -44,7 +44,7 @@ std::string probe_timeout_reason(std::chrono::milliseconds wait) {
 }
 
 Result<void, CmdError> probe_files_with(const CmdRequest& request, CmdReply& reply, ProbeOne probe,
-                                        std::chrono::milliseconds wait) {
+                                        std::chrono::milliseconds wait, ProbeOne note) {
   if (request.refs.empty()) return unexpected(CmdError::make("badArgs", "probe files requires at least one path"));
   for (const auto& path : request.refs)
     if (!std::filesystem::path(path).is_absolute()) return unexpected(CmdError::make("badArgs", "not an absolute path: " + path));
@@ -56,6 +56,8 @@ Result<void, CmdError> probe_files_with(const CmdRequest& request, CmdReply& rep
     auto reason = verdict ? *verdict : std::optional<std::string>(probe_timeout_reason(wait));
     item["readable"] = !reason;
     if (reason) item["reason"] = *reason;
+    if (!reason && note)
+      if (auto damaged = note(path)) item["damaged"] = *damaged;
     if (auto pushed = reply.push_list_item(item); !pushed) return pushed;
     reply.sink().set_progress({{"stage", "probing"}, {"item", path}, {"done", ++done}});
   }
@@ -64,7 +66,7 @@ Result<void, CmdError> probe_files_with(const CmdRequest& request, CmdReply& rep
 }
 
 Result<void, CmdError> probe_files_command(const CmdRequest& request, CmdReply& reply) {
-  return probe_files_with(request, reply, probe_unfit_reason, kFileWait);
+  return probe_files_with(request, reply, probe_unfit_reason, kFileWait, probe_damage_note);
 }
 
 }  // namespace orvane::cli

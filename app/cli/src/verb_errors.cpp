@@ -7,6 +7,7 @@
 
 #include "audio_core/decoder_library.h"
 #include "audio_core/probe.h"
+#include "audio_core/stream_damage.h"
 #include "cli/parse_args.h"
 #include "cli_verbs/reader_words.h"
 #include "domain_scratch/probe_naming.h"
@@ -14,9 +15,7 @@
 namespace orvane::cli {
 namespace {
 
-constexpr const char* kAccessRefused =
-    "access to the file was refused; the permissions of the file or its folder may be blocking Orvane; check them in "
-    "the file's Properties > Security";
+const std::string kAccessRefused = std::string("access to the file was refused; ") + kPermissionHint;
 
 
 }  // namespace
@@ -37,7 +36,7 @@ std::optional<CmdError> file_access_error(const std::string& path) {
           .with_hint("it may have been moved or deleted; check the path, or rescan the library in the app");
     case FileState::AccessDenied:
       return CmdError::make("unreadable", "access to the file was refused: " + path)
-          .with_hint("the permissions of the file or its folder may be blocking Orvane; check them in the file's Properties > Security");
+          .with_hint(kPermissionHint);
     case FileState::Folder:
       return CmdError::make("unreadable", "the path is a folder, not a file: " + path)
           .with_hint("give the path of a sound file inside it");
@@ -82,6 +81,12 @@ std::optional<std::string> unfit_reason(const std::string& path, bool decoding_h
 }  // namespace
 
 std::optional<std::string> probe_unfit_reason(const std::string& path) { return unfit_reason(path, true); }
+
+std::optional<std::string> probe_damage_note(const std::string& path) {
+  auto info = audio_core::parse_audio_file(path);
+  if (!info || !audio_core::audio_breaks_off(path, *info)) return std::nullopt;
+  return std::string(kBreaksOffNote);
+}
 
 std::optional<std::string> scan_refusal_reason(const std::string& path) { return unfit_reason(path, false); }
 

@@ -49,6 +49,29 @@ TEST(ExportProgram, WritesClipsAndLibraryBundlesAndRefusesALinkIntoALibrary) {
   }
   EXPECT_EQ(lines[3]["totals"]["written"], 3) << clips.out;
 
+  // The paths format prints each file written, clipped or copied whole.
+  for (const auto& how : {std::vector<std::string>{"--range", "0.025-0.075"}, std::vector<std::string>{}}) {
+    const fs::path folder = p.tmp / ("paths" + std::to_string(how.size()));
+    fs::create_directories(folder);
+    std::vector<std::string> args{"export", "files", "--in", "library:Foley", "--dest", folder.string(), "--format", "paths"};
+    args.insert(args.end(), how.begin(), how.end());
+    auto printed = p.orvane(args);
+    SCOPED_TRACE(how.empty() ? "copies" : "clips");
+    ASSERT_EQ(printed.code, 0) << printed.err << printed.out;
+    EXPECT_EQ(printed.err.find("no value for this format"), std::string::npos) << printed.err;
+    std::vector<std::string> written;
+    for (std::size_t at = 0; at < printed.out.size();) {
+      const auto nl = printed.out.find('\n', at);
+      written.push_back(printed.out.substr(at, nl - at));
+      at = nl == std::string::npos ? printed.out.size() : nl + 1;
+    }
+    ASSERT_EQ(written.size(), 3u) << printed.out;
+    for (const auto& file : written) {
+      EXPECT_EQ(fs::path(file).parent_path(), folder) << file;
+      EXPECT_TRUE(fs::exists(file)) << file;
+    }
+  }
+
   auto bundles = p.orvane({"export", "library", "library:Foley", "library:Ambience", "--dest", handoff.string(), "--format", "ndjson"});
   ASSERT_EQ(bundles.code, 0) << bundles.err << bundles.out;
   lines = lines_of(bundles.out);

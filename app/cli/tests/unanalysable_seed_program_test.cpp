@@ -82,8 +82,10 @@ TEST(UnanalysableSeedProgram, ASeedTheAnalysisCouldNotReadIsSaidOnEveryVerb) {
   EXPECT_EQ(app.wait().code, 0);
 }
 
-// A FLAC whose header is whole and whose frames are noise: taken into
-// Scratch (its header tells a second), then its analysis fails.
+// A FLAC whose header and first frame header are whole and whose frames are
+// noise after that: taken into Scratch (a frame is where one should be, and
+// its header tells a second), then its analysis fails. (With no frame header
+// at all it is refused as damaged at once.)
 std::string flac_of_noise() {
   std::ifstream in(fs::path(ORVANE_AUDIO_FIXTURES) / "flac_16_44100_stereo.flac", std::ios::binary);
   std::string bytes(std::istreambuf_iterator<char>(in), {});
@@ -93,7 +95,8 @@ std::string flac_of_noise() {
     at += 4 + ((std::size_t(static_cast<unsigned char>(bytes[at + 1])) << 16) |
                (std::size_t(static_cast<unsigned char>(bytes[at + 2])) << 8) | static_cast<unsigned char>(bytes[at + 3]));
   }
-  for (; at < bytes.size(); ++at) bytes[at] = '\x5a';
+  constexpr std::size_t kFrameHeader = 16;  // at most, with its CRC-8
+  for (at += kFrameHeader; at < bytes.size(); ++at) bytes[at] = '\x5a';
   return bytes;
 }
 

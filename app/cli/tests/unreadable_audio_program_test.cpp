@@ -10,6 +10,7 @@
 
 #include "platform/local_socket.h"
 #include "test_support/cut_audio.h"
+#include "test_support/damaged_audio.h"
 #include "test_support/program.h"
 #include "test_support/wav_bytes.h"
 #include "two_library_profile.h"
@@ -197,6 +198,105 @@ TEST(UnreadableAudioProgram, AFileCutOffWithTooLittleAudioIsRefusedByEveryVerbAl
       }
     }
   }
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait().code, 0);
+}
+
+// A file whose header is whole but from which no audio frame decodes (random
+// bytes behind a FLAC's metadata, an MP3's VBR frame, an Ogg's header pages)
+// is damaged for every verb alike, at once and in the one text: probe files,
+// a Scratch add, a similar search from it (exit 4, nothing copied into
+// Scratch), the scan (show sound says why it left the file out) and a clip of
+// a registered sound whose file has become it. A WAV of random samples is
+// noise, and each takes it.
+TEST(UnreadableAudioProgram, AFileFromWhichNoFrameDecodesIsRefusedAsDamagedByEveryVerbAlike) {
+  testing::TwoLibraryProfile p;
+  const fs::path loose = p.tmp / "loose";
+  fs::create_directories(loose);
+  const auto files = orvane::testing::damaged_audio_files(ORVANE_AUDIO_FIXTURES);
+  for (const auto& file : files) std::ofstream(loose / file.name, std::ios::binary) << file.bytes;
+  orvane::testing::Program app(ORVANE_PROGRAM, {}, p.env);
+  ASSERT_TRUE(orvane::testing::eventually([&] { return platform::cli_pipe_answers(p.data); }));
+  const std::string reason = "the file is damaged: no audio frame in it can be decoded";
+  struct Face {
+    const char* name;
+    std::function<std::vector<std::string>(const std::string&)> line;
+    std::function<std::string(const std::string&)> says;
+    bool headless = true;  // takes a file it accepts without the window
+    bool refusal_is_unreadable = true;  // exit 4; else not found (exit 2)
+  };
+  auto cannot_read = [&](const std::string& f) { return "cannot read as audio: " + f + " (" + reason + ")"; };
+  const Face faces[] = {
+      {"probe files", [](const std::string& f) { return std::vector<std::string>{"probe", "files", f}; },
+       [&](const std::string& f) { return "Orvane cannot read this file as audio (" + reason + "): " + f + " (unreadable)"; }},
+      {"scratch add", [](const std::string& f) { return std::vector<std::string>{"update", "collection", "scratch:", "--add", f}; },
+       cannot_read},
+      {"similar-sound seed", [](const std::string& f) { return std::vector<std::string>{"show", "similar", f}; }, cannot_read,
+       false},
+      // Why the scan leaves it out of the library.
+      {"show sound", [](const std::string& f) { return std::vector<std::string>{"show", "sound", f}; },
+       [&](const std::string& f) {
+         return "not in any library: " + f + " (the scan leaves it out: Orvane cannot read it as audio: " + reason + ")";
+       },
+       false, false},
+  };
+  ASSERT_TRUE(orvane::testing::eventually([&] { return p.orvane({"search", "sounds", "--limit", "1"}).code == 0; }));
+  // A registered sound whose file has since become the damaged file, clipped:
+  // the item says why.
+  const fs::path door = p.roots[kFoley] / "Doors" / "door.wav";
+  const std::string out = (p.tmp / "out").string();
+  fs::create_directories(out);
+  for (const auto& file : files) {
+    std::ofstream(door, std::ios::binary | std::ios::trunc) << file.bytes;
+    SCOPED_TRACE(std::string("export clips ") + file.name);
+    auto clipped = p.orvane({"export", "files", door.string(), "--dest", out, "--range", "0-0.05"});
+    if (file.no_frame_decodes) {
+      EXPECT_NE(clipped.code, 0) << clipped.out << clipped.err;
+      EXPECT_NE(clipped.out.find(R"("message":")" + reason + R"(")"), std::string::npos) << clipped.out;
+    } else {
+      EXPECT_EQ(clipped.code, 0) << clipped.out << clipped.err;
+    }
+  }
+  for (const auto& file : files) {
+    const std::string path = (loose / file.name).string();
+    for (const auto& face : faces) {
+      SCOPED_TRACE(std::string(face.name) + " " + file.name);
+      auto got = p.orvane(face.line(path));
+      if (file.no_frame_decodes) {
+        EXPECT_EQ(got.code, face.headless || face.refusal_is_unreadable ? 4 : 2) << got.out << got.err;
+        EXPECT_NE(got.err.find(face.says(path)), std::string::npos) << got.err;
+      } else {
+        EXPECT_EQ(got.err.find("damaged"), std::string::npos) << got.err;
+        if (face.headless) {
+          EXPECT_EQ(got.code, 0) << got.out << got.err;
+        }
+      }
+    }
+  }
+  // A file damaged after its first part is readable (it plays that part),
+  // and probe files says it is damaged; a whole file is not.
+  std::vector<std::pair<std::string, bool>> readable;
+  for (const auto& file : orvane::testing::late_damaged_audio_files(ORVANE_AUDIO_FIXTURES)) {
+    std::ofstream(loose / file.name, std::ios::binary) << file.bytes;
+    readable.emplace_back(file.name, true);
+  }
+  for (const char* whole : {"flac_16_44100_stereo.flac", "mp3_cbr_128_gapless.mp3", "ogg_vorbis_44100_stereo.ogg"}) {
+    std::ofstream(loose / whole, std::ios::binary) << orvane::testing::fixture_bytes(fs::path(ORVANE_AUDIO_FIXTURES) / whole);
+    readable.emplace_back(whole, false);
+  }
+  for (const auto& [name, damaged] : readable) {
+    SCOPED_TRACE("probe files " + name);
+    auto probed = p.orvane({"probe", "files", (loose / name).string()});
+    EXPECT_EQ(probed.code, 0) << probed.out << probed.err;
+    EXPECT_NE(probed.out.find(R"("readable":true)"), std::string::npos) << probed.out;
+    const std::string said = R"("damaged":"the file is damaged: its audio breaks off before the end of the file, and only the part before that plays")";
+    EXPECT_EQ(probed.out.find(said) != std::string::npos, damaged) << probed.out;
+  }
+  // Nothing of a refused file was copied into Scratch.
+  std::error_code error;
+  for (const auto& copy : fs::directory_iterator(p.data / "scratch" / "files", error))
+    for (const auto& file : files)
+      if (file.no_frame_decodes) EXPECT_EQ(copy.path().filename().string().find(fs::path(file.name).stem().string()), std::string::npos) << copy.path();
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait().code, 0);
 }

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/local_socket.h"
+#include "test_support/damaged_audio.h"
 #include "test_support/program.h"
 #include "two_library_profile.h"
 
@@ -64,7 +65,7 @@ TEST(WindowPlayer, PlayToggleAnswersAFailedPlayWithItsReason) {
     // text after "could not play <path>: ".
     std::function<std::string(const testing::TwoLibraryProfile&)> reason;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"a readable sound plays", false, "Doors/take.wav", orvane::testing::wav_bytes(48000), nullptr},
       {"a FLAC cut before its first frame", false, "Doors/cut.flac", flac.substr(0, 6000),
        [](const testing::TwoLibraryProfile&) { return std::string("the file is damaged"); }},
@@ -74,6 +75,17 @@ TEST(WindowPlayer, PlayToggleAnswersAFailedPlayWithItsReason) {
                 "file cannot be decoded here: FFmpeg could not be loaded: " +
                 (p.tmp / "no-decoder-libraries").string();
        }},
+  };
+  // Whole headers over random bytes: no frame decodes, and the play says so at once.
+  for (const auto& file : orvane::testing::damaged_audio_files(ORVANE_AUDIO_FIXTURES))
+    if (file.no_frame_decodes)
+      cases.push_back({file.name, false, std::string("Doors/") + file.name, file.bytes, [](const testing::TwoLibraryProfile&) {
+                         return std::string("the file is damaged: no audio frame in it can be decoded");
+                       }});
+  // Whether the sound is in the play history.
+  const auto in_history = [](const testing::TwoLibraryProfile& p, const fs::path& file) {
+    auto got = p.orvane({"search", "sounds", file.string(), "--fields", "in_play_history", "--format", "tsv"});
+    return got.out.find("true") != std::string::npos;
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -100,11 +112,14 @@ TEST(WindowPlayer, PlayToggleAnswersAFailedPlayWithItsReason) {
     if (!c.reason) {
       EXPECT_EQ(toggled.code, 0) << toggled.out << toggled.err;
       EXPECT_EQ(reply["result"], Json::parse(R"({"action":"play"})")) << toggled.out;
+      EXPECT_TRUE(orvane::testing::eventually([&] { return in_history(p, file); }));
     } else {
       EXPECT_EQ(toggled.code, 4) << toggled.out << toggled.err;
       EXPECT_EQ(reply["error"]["code"], "unreadable") << toggled.out;
       const std::string said = "could not play " + file.string() + ": " + c.reason(p);
       EXPECT_TRUE(reply["error"]["message"].get<std::string>().starts_with(said)) << toggled.out;
+      // A play that never sounded is no play.
+      EXPECT_FALSE(in_history(p, file));
     }
     EXPECT_EQ(app.finish(SIGTERM, std::chrono::seconds(60)), 0) << app.err();
   }

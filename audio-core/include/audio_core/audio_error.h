@@ -2,6 +2,7 @@
 // Errors of the audio file readers and the PCM decoder, with the texts the user
 // sees. The texts are the program's own (Japanese) and are compared by tests.
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace orvane::audio_core {
@@ -9,7 +10,15 @@ namespace orvane::audio_core {
 // Error of parse_audio_file and every container or tag reader behind it.
 // DecoderMissing: the file's length or parameters need the decoder library
 // (decoder_library.h), which cannot be loaded here; no fault of the file.
-enum class AudioParseErrorKind { Io, InvalidHeader, MissingChunk, Unsupported, DecoderMissing };
+// Damaged: the header is whole but no audio frame follows it. CutOff: the
+// file ends before the part that says where its audio lies (an MP4 whose
+// `moov` comes last), so none of it can be read: the cut-off refusal.
+enum class AudioParseErrorKind { Io, InvalidHeader, MissingChunk, Unsupported, DecoderMissing, Damaged, CutOff };
+
+// What is said of a file from which no audio frame decodes, whatever finds it
+// (the probe, a play, a clip): the reader's detail and the whole text.
+inline constexpr std::string_view kNoFrameDecodesDetail = "音声フレームを一つもデコードできません";
+inline constexpr std::string_view kNoFrameDecodes = "ファイル破損: 音声フレームを一つもデコードできません";
 
 struct AudioParseError {
   AudioParseErrorKind kind;
@@ -26,11 +35,14 @@ struct AudioParseError {
   static AudioParseError missing_chunk(std::string chunk);
   static AudioParseError unsupported(std::string text);
   static AudioParseError decoder_missing(std::string why);
+  static AudioParseError no_frame_decodes();
+  static AudioParseError cut_before_audio();
 };
 
 // "I/Oエラー: {}", "無効なヘッダー: {}", "必要なチャンクがありません: {}",
-// "未対応フォーマット: {}" or "デコーダーライブラリを読み込めません: {}" around the
-// detail.
+// "未対応フォーマット: {}", "デコーダーライブラリを読み込めません: {}" or
+// "ファイル破損: {}" around the detail; CutOff the cut-off refusal's words
+// (audio_core/cut_off.h).
 std::string parse_error_display(const AudioParseError& error);
 
 // Error of the streaming PCM decoder.

@@ -88,6 +88,20 @@ Result<std::uint64_t, CompressedReadError> decode_to_the_end(const std::filesyst
 
 }  // namespace
 
+std::uint64_t whole_ms(std::uint64_t frames, std::uint32_t rate) {
+  if (frames == 0) return 0;
+  const unsigned __int128 ms = static_cast<unsigned __int128>(frames) * 1000 / std::max<std::uint32_t>(rate, 1);
+  if (ms > UINT64_MAX) return UINT64_MAX;
+  return std::max<std::uint64_t>(1, static_cast<std::uint64_t>(ms));
+}
+
+std::int64_t whole_ms_of_seconds(double seconds) {
+  if (!(seconds > 0)) return 0;
+  const double ms = seconds * 1000.0;
+  if (ms >= 9.2233720368547758e18) return INT64_MAX;
+  return std::max<std::int64_t>(1, static_cast<std::int64_t>(ms));
+}
+
 Result<std::uint64_t, CompressedReadError> sound_frames(const std::filesystem::path& path,
                                                        const AudioFileInfo& info) {
   const FormatKind kind = format_kind_from_ext(info.format_type);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "audio_core/audio_error.h"
 #include "audio_core/playback_dsp.h"
 #include "base/logging.h"
 #include "playback/decode_loop.h"
@@ -28,6 +29,7 @@ class CompressedLoop {
       if (req->kind == DecodeRequest::Kind::Stop) break;
       if (!cycle()) break;
     }
+    if (nothing_decoded_) return std::string(kNoFrameDecodes);
     return std::move(failed_reads_).reason();
   }
 
@@ -84,6 +86,13 @@ class CompressedLoop {
       return failed_reads_.retry(got.error().display());
     }
     failed_reads_.read_ok();
+    // A stream that ends before its first frame decodes had nothing to hear:
+    // the play fails as damaged, never as a play that ended.
+    if (*got == 0 && !decoded_any_) {
+      nothing_decoded_ = true;
+      return false;
+    }
+    if (*got > 0) decoded_any_ = true;
     const std::size_t ch = source_.channels();
     std::vector<float> resampled =
         *got == 0 ? varispeed_.flush() : varispeed_.process(buffer_.data(), *got * ch, ch, g);
@@ -117,6 +126,8 @@ class CompressedLoop {
   std::vector<float> buffer_;
   std::uint64_t position_ = 0;
   FailedReads failed_reads_;
+  bool decoded_any_ = false;
+  bool nothing_decoded_ = false;
   Varispeed varispeed_;
   SilenceTracker silence_;
 };

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "audio_core/cut_off.h"
 #include "audio_core/decoder_library.h"
 
 namespace orvane::audio_core {
@@ -31,6 +32,14 @@ AudioParseError AudioParseError::decoder_missing(std::string why) {
   return {AudioParseErrorKind::DecoderMissing, std::move(why), {}};
 }
 
+AudioParseError AudioParseError::no_frame_decodes() {
+  return {AudioParseErrorKind::Damaged, std::string(kNoFrameDecodesDetail), {}};
+}
+
+AudioParseError AudioParseError::cut_before_audio() {
+  return {AudioParseErrorKind::CutOff, std::string(kTooLittleAudioReason), {}};
+}
+
 std::string parse_error_display(const AudioParseError& error) {
   switch (error.kind) {
     case AudioParseErrorKind::Io:
@@ -43,6 +52,10 @@ std::string parse_error_display(const AudioParseError& error) {
       return fmt::format("未対応フォーマット: {}", error.detail);
     case AudioParseErrorKind::DecoderMissing:
       return fmt::format("{}: {}", kDecoderLibraryMissingText, error.detail);
+    case AudioParseErrorKind::Damaged:
+      return fmt::format("ファイル破損: {}", error.detail);
+    case AudioParseErrorKind::CutOff:
+      return std::string(kTooLittleAudioReason);
   }
   return error.detail;
 }

@@ -189,6 +189,7 @@ Result<Parsed, AudioParseError> parse_container(const std::filesystem::path& pat
     auto ogg = read_ogg_stream(file);
     ORVANE_TRY(ogg);
     if (!*ogg) return no_stream();
+    if ((*ogg)->params.no_frame_follows) return unexpected(AudioParseError::no_frame_decodes());
     out.stream = (*ogg)->params;
     out.tags = std::move((*ogg)->comments);
     if ((*ogg)->chained) {
@@ -207,6 +208,10 @@ Result<Parsed, AudioParseError> parse_container(const std::filesystem::path& pat
     ORVANE_TRY(blocks);
     if (!blocks->stream) return no_stream();
     out.stream = *blocks->stream;
+    // A whole header over bytes that hold no frame plays nothing.
+    auto framed_at_all = flac_frame_follows_metadata(file, blocks->streaminfo, blocks->frames_at);
+    if (!framed_at_all) return unexpected(AudioParseError::io(framed_at_all.error()));
+    if (!*framed_at_all) return unexpected(AudioParseError::no_frame_decodes());
     // The frames decide the length when they run past STREAMINFO's count.
     auto framed = flac_stream_frames(file, blocks->streaminfo, blocks->frames_at, &out.stream.cut_off);
     if (!framed) return unexpected(AudioParseError::io(framed.error()));
@@ -248,6 +253,7 @@ Result<Parsed, AudioParseError> parse_container(const std::filesystem::path& pat
     return out;
   }
   if (!*stream) return no_stream();
+  if ((*stream)->no_frame_follows) return unexpected(AudioParseError::no_frame_decodes());
   out.stream = **stream;
   return out;
 }

@@ -280,16 +280,50 @@ Result<std::optional<std::uint64_t>, std::error_code> flac_stream_frames(const F
   return frames;
 }
 
-Result<std::optional<StreamParams>, std::error_code> read_flac_file_stream(const FileSource& file) {
+Result<bool, std::error_code> flac_frame_follows_metadata(const FileSource& file, bytes::Bytes streaminfo,
+                                                          std::uint64_t frames_at) {
+  constexpr std::uint64_t kLongestHeader = 16;
+  constexpr std::uint64_t kLeastSearch = 64 * 1024;
+  constexpr std::uint64_t kMostSearch = 1024 * 1024;
+  if (streaminfo.size() < 34 || frames_at >= file.size() || file.size() - frames_at < kLongestHeader) return true;
+  const StreamInfoFields info = fields_of(streaminfo);
+  auto first = file.read_at(frames_at, kLongestHeader);
+  ORVANE_TRY(first);
+  if (frame_header_at(*first, 0, info)) return true;
+  const std::uint64_t span = std::min(
+      file.size() - frames_at,
+      std::clamp<std::uint64_t>(2 * std::uint64_t{info.max_frame_bytes} + 64, kLeastSearch, kMostSearch));
+  auto bytes = file.read_at(frames_at, static_cast<std::size_t>(span));
+  ORVANE_TRY(bytes);
+  const bytes::Bytes b = *bytes;
+  for (std::size_t at = 0; at < b.size();) {
+    const void* sync = std::memchr(b.data() + at, 0xFF, b.size() - at);
+    if (!sync) break;
+    at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(sync) - b.data());
+    if (frame_header_at(b, at, info)) return true;
+    ++at;
+  }
+  return false;
+}
+
+namespace {
+
+// The first STREAMINFO block and where the frames start, from a file that
+// starts with "fLaC" (after its leading ID3v2 tags); nothing without one.
+struct FlacLayout {
+  std::vector<std::uint8_t> streaminfo;
+  std::uint64_t frames_at = 0;
+};
+
+Result<std::optional<FlacLayout>, std::error_code> flac_layout(const FileSource& file) {
   auto start = skip_leading_id3v2(file);
   ORVANE_TRY(start);
   std::uint8_t marker[4] = {};
   auto got = file.read_into(*start, marker, 4);
   ORVANE_TRY(got);
-  if (*got < 4 || !bytes::has_tag(bytes::Bytes(marker, 4), 0, "fLaC")) return std::optional<StreamParams>{};
+  if (*got < 4 || !bytes::has_tag(bytes::Bytes(marker, 4), 0, "fLaC")) return std::optional<FlacLayout>{};
+  FlacLayout out;
   std::uint64_t pos = *start + 4;
-  std::optional<StreamParams> stream;
-  std::vector<std::uint8_t> streaminfo;
   std::uint8_t h[4];
   while (pos + 4 <= file.size()) {
     auto head = file.read_into(pos, h, 4);
@@ -300,17 +334,43 @@ Result<std::optional<StreamParams>, std::error_code> read_flac_file_stream(const
       pos += 4 + length;  // the file ends inside its metadata
       break;
     }
-    if ((h[0] & 0x7F) == 0 && !stream) {
+    if ((h[0] & 0x7F) == 0 && out.streaminfo.empty()) {
       auto block = file.read_at(pos + 4, length);
       ORVANE_TRY(block);
-      stream = read_flac_streaminfo(*block);
-      streaminfo = std::move(*block);
+      out.streaminfo = std::move(*block);
     }
     pos += 4 + length;
     if ((h[0] & 0x80) != 0) break;
   }
+  out.frames_at = pos;
+  if (out.streaminfo.empty()) return std::optional<FlacLayout>{};
+  return std::optional<FlacLayout>(std::move(out));
+}
+
+}  // namespace
+
+Result<bool, std::error_code> flac_frames_reach_the_end(const FileSource& file) {
+  auto layout = flac_layout(file);
+  ORVANE_TRY(layout);
+  if (!*layout || (*layout)->streaminfo.size() < 34 || (*layout)->frames_at >= file.size()) return true;
+  // Only the last two of the largest frames: a frame found further back is
+  // where the decodable part ends, not the file.
+  const StreamInfoFields info = fields_of((*layout)->streaminfo);
+  if (info.max_block == 0 || info.rate == 0) return true;
+  const std::uint64_t want = std::max<std::uint64_t>(2 * std::uint64_t{info.max_frame_bytes} + 64, kFirstTailBytes);
+  const std::uint64_t from = std::max((*layout)->frames_at, file.size() > want ? file.size() - want : 0);
+  auto tail = file.read_at(from, static_cast<std::size_t>(file.size() - from));
+  ORVANE_TRY(tail);
+  return last_frame_in(*tail, from, (*layout)->frames_at, info).has_value();
+}
+
+Result<std::optional<StreamParams>, std::error_code> read_flac_file_stream(const FileSource& file) {
+  auto layout = flac_layout(file);
+  ORVANE_TRY(layout);
+  if (!*layout) return std::optional<StreamParams>{};
+  std::optional<StreamParams> stream = read_flac_streaminfo((*layout)->streaminfo);
   if (!stream) return std::optional<StreamParams>{};
-  auto frames = flac_stream_frames(file, streaminfo, pos, &stream->cut_off);
+  auto frames = flac_stream_frames(file, (*layout)->streaminfo, (*layout)->frames_at, &stream->cut_off);
   ORVANE_TRY(frames);
   if (*frames) stream->frames = *frames;
   return stream;

@@ -36,6 +36,22 @@ Result<std::optional<std::uint64_t>, std::error_code> flac_stream_frames(const F
                                                                          std::uint64_t frames_at,
                                                                          bool* cut_off = nullptr);
 
+// Whether an audio frame's header (agreeing with STREAMINFO and its own CRC)
+// lies among the first bytes after the metadata, where the decoder looks for
+// one: a file of random bytes behind a whole header has none, and decodes to
+// nothing. True when too few bytes follow the metadata to tell (a cut file,
+// which the cut-off rule judges). Reads a few bytes, and up to two of the
+// largest frames (at least 64 KiB) only when the first frame is not where
+// the metadata ends.
+Result<bool, std::error_code> flac_frame_follows_metadata(const FileSource& file, bytes::Bytes streaminfo,
+                                                          std::uint64_t frames_at);
+
+// Whether the frames run on to the file's end: a frame header that follows
+// on from another (or starts the stream) lies among its last bytes. False for
+// a file whose last bytes hold no frame (random bytes after the part that
+// decodes). True when there is no STREAMINFO or no audio byte to tell by.
+Result<bool, std::error_code> flac_frames_reach_the_end(const FileSource& file);
+
 // The FLAC stream of a file that starts with "fLaC" (after its leading ID3v2
 // tags): STREAMINFO's parameters with the length the frames show when they
 // run past STREAMINFO's count. Nothing when there is no STREAMINFO.

@@ -514,7 +514,10 @@ Result<std::vector<std::uint8_t>, AudioParseError> read_moov(const FileSource& f
       size = bytes::be64(header, 8);
     else if (size == 0)
       size = file.size() - pos;
-    if (size < 8 || size > file.size() - pos) break;
+    if (size < 8) break;
+    // An atom the file ends inside, with no `moov` before it: the file was
+    // cut before (or inside) the atom that says where its samples lie.
+    if (size > file.size() - pos) return unexpected(AudioParseError::cut_before_audio());
     if (bytes::has_tag(header, 4, "moov")) {
       if (size > kMaxMoovBytes) break;
       auto moov = file.read_at(pos, static_cast<std::size_t>(size));

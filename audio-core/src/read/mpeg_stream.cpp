@@ -152,6 +152,24 @@ Result<bool, std::error_code> joined_stream_at(const FileSource& file, std::uint
   return false;
 }
 
+// Whether a run of frames (or a tag right away) starts within the sync
+// window from `pos`; true when too few bytes are left to tell.
+Result<bool, std::error_code> frames_follow(const FileSource& file, std::uint64_t pos) {
+  if (pos >= file.size() || file.size() - pos < kTagHeadBytes) return true;
+  // The next frame nearly always starts right there: the first few KiB tell.
+  for (const std::size_t want : {kFirstFrameBytes, kSyncWindow + kFirstFrameBytes}) {
+    std::vector<std::uint8_t> b(want);
+    auto got = file.read_into(pos, b.data(), b.size());
+    ORVANE_TRY(got);
+    b.resize(*got);
+    const bytes::Bytes bytes(b);
+    if (tag_length(bytes) != 0) return true;
+    if (const auto sync = find_mp3_frame_sync(bytes); sync && (want > kFirstFrameBytes || *sync == 0)) return true;
+    if (*got < want) break;
+  }
+  return false;
+}
+
 std::uint32_t default_channel_mask(std::uint16_t channels) {
   // The layouts decoders assign by channel count (FLAC's and MPEG's rules).
   constexpr std::array<std::uint32_t, 9> kMasks = {0,    0x4,  0x3,   0x7,  0x33,
@@ -189,7 +207,18 @@ Result<std::optional<StreamParams>, std::error_code> read_mp3_stream(const FileS
     ORVANE_TRY(got);
     head.resize(*got);
     sync = find_mp3_frame_sync(head);
-    if (!sync) return std::optional<StreamParams>{};
+    if (!sync) {
+      // A whole VBR header frame with no frame after it: random bytes behind
+      // the header, which decode to nothing.
+      const auto lone = parse_mpeg_header(head, 0);
+      if (!lone || !read_vbr_header(bytes::Bytes(head).first(std::min(head.size(), lone->length))))
+        return std::optional<StreamParams>{};
+      StreamParams p;
+      p.sample_rate = lone->sample_rate;
+      p.channels = lone->channels;
+      p.no_frame_follows = true;
+      return std::optional<StreamParams>(p);
+    }
   }
   const auto header = parse_mpeg_header(head, *sync);
   if (!header) return std::optional<StreamParams>{};
@@ -205,6 +234,11 @@ Result<std::optional<StreamParams>, std::error_code> read_mp3_stream(const FileS
     if (p.gapless) p.decoder_delay = kMp3DecoderDelay;
     first_audio += header->length;  // the header frame holds no audio
     if (vbr->frames) p.frames = *vbr->frames * header->samples_per_frame;
+    // The header frame holds no audio: a file whose bytes after it hold no
+    // run of frames plays nothing, whatever the header counts.
+    auto audio_follows = frames_follow(file, first_audio);
+    ORVANE_TRY(audio_follows);
+    if (!*audio_follows) p.no_frame_follows = true;
     if (p.frames && vbr->bytes) {
       // Another file's frames where this stream should end: files joined.
       auto next = joined_stream_at(file, p.first_frame_offset.value_or(0) + *vbr->bytes, *header);
@@ -236,6 +270,36 @@ Result<std::optional<StreamParams>, std::error_code> read_mp3_stream(const FileS
     p.frames = *frames * header->samples_per_frame;
   }
   return std::optional<StreamParams>(p);
+}
+
+Result<bool, std::error_code> mp3_frames_reach_the_end(const FileSource& file) {
+  // A few of the largest frames (1,441 bytes at 320 kbit/s): a run found
+  // further back is where the decodable part ends, not the file.
+  constexpr std::uint64_t kTail = 4 * 1024;
+  // Trailing tags are no frames: the ID3v1 tag and an APE tag with its footer.
+  std::uint64_t end = file.size();
+  std::uint8_t v1[3] = {};
+  if (end >= 128) {
+    auto got = file.read_into(end - 128, v1, 3);
+    ORVANE_TRY(got);
+    if (*got == 3 && bytes::has_tag(bytes::Bytes(v1, 3), 0, "TAG")) end -= 128;
+  }
+  if (end >= 32) {
+    std::uint8_t footer[32] = {};
+    auto got = file.read_into(end - 32, footer, 32);
+    ORVANE_TRY(got);
+    const bytes::Bytes f(footer, *got);
+    if (*got == 32 && bytes::has_tag(f, 0, "APETAGEX")) {
+      const std::uint64_t size = bytes::le32(f, 12);
+      end = size + 32 <= end ? end - size - ((bytes::le32(f, 20) & (1u << 31)) ? 32 : 0) : end;
+    }
+  }
+  const std::uint64_t from = end > kTail ? end - kTail : 0;
+  std::vector<std::uint8_t> tail(static_cast<std::size_t>(end - from));
+  auto got = file.read_into(from, tail.data(), tail.size());
+  ORVANE_TRY(got);
+  tail.resize(*got);
+  return find_mp3_frame_sync(tail).has_value();
 }
 
 Result<std::optional<StreamParams>, std::error_code> read_adts_stream(const FileSource& file,
@@ -297,10 +361,13 @@ std::optional<GaplessInfo> decoded_trim(const StreamParams& stream) {
     // than its own record says, and all of it plays.
     if (stream.frames && trim->delay + trim->padding >= *stream.frames) return std::nullopt;
   } else if (stream.default_priming) {
-    // Unrecorded priming is the usual 2048 frames however short the stream:
-    // its first frames are the encoder's start-up, whatever follows (three
-    // ADTS frames leave 1024, two nothing).
-    trim = GaplessInfo{kAacDefaultPriming, 0};
+    // Unrecorded priming is the usual 2048 frames, its first frames the
+    // encoder's start-up, but never the stream's last AAC frame: three ADTS
+    // frames leave 1024, and so do two, as one does (which only the decoder
+    // measures, with nothing dropped). A complete stream is never all priming.
+    std::uint64_t delay = kAacDefaultPriming;
+    if (stream.frames) delay = std::min(delay, *stream.frames > kAacFrame ? *stream.frames - kAacFrame : 0);
+    trim = GaplessInfo{delay, 0};
   }
   return trim;
 }

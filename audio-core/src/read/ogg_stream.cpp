@@ -226,7 +226,69 @@ Result<LastPages, AudioParseError> last_pages(const FileSource& file, std::uint3
   return out;
 }
 
+// Whether the pages from the file's start run on to one that holds audio
+// (a granule past 0); true too when the file ends first (a cut file, which
+// the cut-off rule judges). False when bytes that are no page follow the
+// header pages: random bytes behind whole headers, which decode to nothing.
+Result<bool, AudioParseError> audio_page_follows(const FileSource& file) {
+  constexpr int kMostPages = 256;
+  std::uint64_t at = 0;
+  std::uint8_t head[kPageHeaderBytes + 255];
+  for (int n = 0; n < kMostPages && at < file.size(); ++n) {
+    auto got = file.read_into(at, head, sizeof head);
+    if (!got) return unexpected(AudioParseError::io(got.error()));
+    const bytes::Bytes b(head, *got);
+    if (*got < kPageHeaderBytes) return true;
+    if (!bytes::has_tag(b, 0, "OggS")) return false;
+    const std::uint64_t granule = bytes::le64(b, 6);
+    if (granule != kNoGranule && granule > 0) return true;
+    const std::size_t count = b[26];
+    if (*got < kPageHeaderBytes + count) return true;
+    std::uint64_t body = 0;
+    for (std::size_t i = 0; i < count; ++i) body += b[kPageHeaderBytes + i];
+    at += kPageHeaderBytes + count + body;
+  }
+  return true;
+}
+
 }  // namespace
+
+namespace {
+
+// The CRC an Ogg page carries (polynomial 0x04C11DB7, not reflected, from 0),
+// over the page with its own CRC field taken as zero.
+std::uint32_t ogg_page_crc(bytes::Bytes page) {
+  std::uint32_t crc = 0;
+  for (std::size_t i = 0; i < page.size(); ++i) {
+    const std::uint8_t byte = i >= 22 && i < 26 ? 0 : page[i];
+    crc ^= std::uint32_t{byte} << 24;
+    for (int k = 0; k < 8; ++k) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+  }
+  return crc;
+}
+
+}  // namespace
+
+Result<bool, AudioParseError> ogg_pages_reach_the_end(const FileSource& file) {
+  // Room for what some writers leave after the last page.
+  constexpr std::uint64_t kSlack = 64;
+  const std::uint64_t from = file.size() > kLongTailBytes ? file.size() - kLongTailBytes : 0;
+  auto got = file.read_at(from, static_cast<std::size_t>(file.size() - from));
+  if (!got) return unexpected(AudioParseError::io(got.error()));
+  const bytes::Bytes b = *got;
+  for (std::size_t at = b.size() >= kPageHeaderBytes ? b.size() - kPageHeaderBytes + 1 : 0; at-- > 0;) {
+    if (b[at] != 'O' || !bytes::has_tag(b, at, "OggS") || b[at + 4] != 0) continue;
+    if (!page_whole(b, at)) return true;  // the file ends inside it: cut, not this
+    const std::size_t count = b[at + 26];
+    std::size_t body = 0;
+    for (std::size_t i = 0; i < count; ++i) body += b[at + kPageHeaderBytes + i];
+    const std::size_t end = at + kPageHeaderBytes + count + body;
+    // A last page whose bytes are not its own (random ones over its end).
+    if (ogg_page_crc(b.subspan(at, end - at)) != bytes::le32(b, at + 22)) return false;
+    return end + kSlack >= b.size();
+  }
+  return from == 0;  // no page in the last MiB of a longer file
+}
 
 Result<bool, AudioParseError> ogg_streams_chained(const FileSource& file) {
   std::uint8_t head[kPageHeaderBytes];
@@ -267,6 +329,9 @@ Result<std::optional<OggStream>, AudioParseError> read_ogg_stream(const FileSour
     return std::optional<OggStream>{};
   }
   if (s.params.sample_rate == 0 || s.params.channels == 0) return std::optional<OggStream>{};
+  auto audio = audio_page_follows(file);
+  ORVANE_TRY(audio);
+  s.params.no_frame_follows = !*audio;
   auto last = last_pages(file, reader.serial());
   ORVANE_TRY(last);
   s.chained = last->other_stream_last;

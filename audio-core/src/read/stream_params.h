@@ -46,10 +46,16 @@ struct StreamParams {
   // the first one's delay is dropped (as FFmpeg plays them; no count tells
   // where its padding lies once another file follows).
   bool joined = false;
+  // No audio follows whole headers (random bytes behind them: an MP3's VBR
+  // header frame, an Ogg's header pages): nothing decodes, whatever the
+  // header counts.
+  bool no_frame_follows = false;
 };
 
 // AAC decoders start with this many frames of priming when nothing says.
 inline constexpr std::uint64_t kAacDefaultPriming = 2048;
+// The frames of one AAC frame.
+inline constexpr std::uint64_t kAacFrame = 1024;
 // An MP3 decoder's output lags its input by this many frames.
 inline constexpr std::uint32_t kMp3DecoderDelay = 529;
 
@@ -58,8 +64,8 @@ inline constexpr std::uint32_t kMp3DecoderDelay = 529;
 // much later, so that much less of the end is padding, and none when the
 // padding is shorter than the decoder's delay: the audio's last frames never
 // come out), nothing when that would take every frame the stream has; or
-// AAC's usual priming when nothing is recorded, even where it takes all of a
-// short stream.
+// AAC's usual priming when nothing is recorded, short of the stream's last
+// AAC frame.
 std::optional<GaplessInfo> decoded_trim(const StreamParams& stream);
 
 // ---- leading tags ---------------------------------------------------------
@@ -104,6 +110,11 @@ Result<std::optional<StreamParams>, std::error_code> read_mp3_stream(const FileS
 // Raw ADTS from `audio_start`: parameters of the first header and the frames
 // of all headers (only the first two without `need_length`, and no length);
 // nothing unless the first header's frame leads to a second.
+// Whether an MP3's frames run on to its end: a run of frames lies among its
+// last bytes before any trailing tags. False when random bytes follow the
+// part that decodes.
+Result<bool, std::error_code> mp3_frames_reach_the_end(const FileSource& file);
+
 Result<std::optional<StreamParams>, std::error_code> read_adts_stream(const FileSource& file,
                                                                       std::uint64_t audio_start,
                                                                       bool need_length = true);
@@ -150,5 +161,11 @@ Result<std::optional<OggStream>, AudioParseError> read_ogg_stream(const FileSour
 // Whether the file's last page belongs to another stream than its first: one
 // stream chained after another.
 Result<bool, AudioParseError> ogg_streams_chained(const FileSource& file);
+
+// Whether an Ogg file's pages run on to its end: its last page among its last
+// bytes is whole with its own bytes (its CRC) and ends within a few bytes of
+// the file's end, or the file ends inside it. False when bytes that are no
+// page follow the last page, or overwrite it.
+Result<bool, AudioParseError> ogg_pages_reach_the_end(const FileSource& file);
 
 }  // namespace orvane::audio_core

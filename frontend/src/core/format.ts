@@ -11,8 +11,11 @@ export function formatTypeLabel(code: string | null | undefined): string {
 
 const pad2 = (n: number) => String(n).padStart(2, '0');
 
+// A length as mm:ss.t; one under a tenth of a second in milliseconds
+// (00:00.050), never the text of a missing length.
 export function formatDurationTenths(ms: number | null | undefined): string {
   if (ms == null || !(ms > 0)) return '00:00.0';
+  if (ms < 100) return `00:00.${String(Math.max(1, Math.floor(ms))).padStart(3, '0')}`;
   const tenths = Math.floor(ms / 100);
   const minutes = Math.floor(tenths / 600);
   const seconds = (tenths % 600) / 10;

@@ -267,6 +267,9 @@ const READER_REFUSALS: ReadonlyArray<[RegExp, (...parts: string[]) => string]> =
   [/^未対応フォーマット: AIFC圧縮タイプ '(.*)' は未対応です$/s, (type) =>
     msg(str`対応していない AIFC 圧縮形式です ('${type}')`, { id: 'native.reader-aifc-compression' })],
   [/^空のファイルです \(0 バイト\)$/s, () => msg('空のファイルです (0 バイト)', { id: 'native.reader-empty-file' })],
+  // A whole header over bytes that hold no audio: damaged, and said so.
+  [/^(?:ファイル破損: )?音声フレームを一つもデコードできません$/s, () =>
+    msg('ファイルが壊れています: 音声フレームを一つもデコードできません', { id: 'native.reader-no-frame-decodes' })],
   // A file of no audio format at all, and a WAV or AIFF without the chunk that
   // says its format, are not "damaged": the user is told which it is.
   [/^無効なヘッダー: 未対応のファイルフォーマットです$/s, () => msg('音声ファイルではありません', { id: 'native.reader-not-audio' })],

@@ -31,6 +31,8 @@ export interface DetailRow extends FileRow {
 
 interface Detail {
   metadata: Array<{ key: string; value: string }>;
+  // The file's audio breaks off before its end: only the part before plays.
+  damaged?: boolean;
 }
 
 interface CacheEntry {
@@ -389,6 +391,10 @@ export class DetailPanel extends LitElement {
     const basic = rows.length === 1
       ? basicValues(rows[0]!).map(([l, v]) => this.row(l, v))
       : basicValues(rows[0]!).map(([l], i) => this.row(l, this.shared(rows.map((r) => basicValues(r)[i]![1]))));
+    if (rows.length === 1 && this.detail?.damaged === true) {
+      basic.splice(4, 0, this.row(msg('状態', { id: 'field.damage' }),
+        msg('壊れています: 音声がファイルの途中で途切れていて、その前の部分だけが再生されます', { id: 'detail-panel.damaged' })));
+    }
     return html`
       ${this.section('basic', msg('基本情報', { id: 'detail-panel.section.basic' }), basic)}
       ${this.section('loop', msg('ループ情報', { id: 'detail-panel.section.loop' }), this.loopRows(rows))}

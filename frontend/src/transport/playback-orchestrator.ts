@@ -72,10 +72,6 @@ interface EngineEvent {
   payload?: { reason?: { type?: string }; message?: string; total_file_frames?: number; file_sample_rate?: number; file_path?: string };
 }
 
-// How long a started play must sound without failing before it counts: the
-// engine's first block, with room for its failure notice to travel.
-const FIRST_MOMENT_MS = 1000;
-
 // What became of a play request: it sounded, or was stopped or replaced
 // before it could; or it failed, in the player's own words.
 export type PlayFate = { failed: false } | { failed: true; message: string };
@@ -137,12 +133,9 @@ export class PlaybackOrchestrator {
   private loopPending = false;
   private fate: RequestFate | null = null;
   // The row whose play goes into the play history once the engine says it
-  // started: a play that never sounded (a damaged file) is no play.
+  // started, which it says only once audio came: a play that never sounded
+  // (a damaged file) is no play, and fails instead.
   private unrecorded: PlayRow | null = null;
-  // A play the engine said started, not counted yet: a failure within its
-  // first moment (a file damaged after its first frames) makes it no play;
-  // its end, a loop, a stop or that moment passing makes it one.
-  private provisional: { request: number; record: PlayRow | null; timer: number } | null = null;
   private continuousTimer = 0;
   private checkToggles = new LatestOnly();
   private historyReloads = new LatestOnly();
@@ -172,7 +165,6 @@ export class PlaybackOrchestrator {
     for (const u of this.unlisten) u();
     this.unlisten = [];
     clearTimeout(this.continuousTimer);
-    this.dropStart();
   }
 
   get preparing(): boolean {
@@ -197,7 +189,6 @@ export class PlaybackOrchestrator {
   async play(row: PlayRow | null | undefined, context: readonly FileRow[] | null = this.host.activeRows(), opts: { fromHistory?: boolean } = {}): Promise<void> {
     if (!row) return;
     clearTimeout(this.continuousTimer);
-    this.confirmStart();
     this.loadSeq++;
     this.context = context;
     const load = this.segmentLoad?.key === keyOf(row) ? this.segmentLoad : null;
@@ -231,7 +222,6 @@ export class PlaybackOrchestrator {
   load(row: PlayRow): void {
     if (this.isPlaying || this.preparing) void this.stop();
     clearTimeout(this.continuousTimer);
-    this.confirmStart();
     this.context = null;
     this.loadSeq++;
     this.range = null;
@@ -287,7 +277,6 @@ export class PlaybackOrchestrator {
 
   async stop(): Promise<void> {
     clearTimeout(this.continuousTimer);
-    this.confirmStart();
     this.settleFate({ failed: false });
     this.segments.cancel();
     this.isPlaying = false;
@@ -371,8 +360,7 @@ export class PlaybackOrchestrator {
       if (this.isPlaying && !this.preparing) {
         await seekAudio(at, playEnd);
       } else {
-        this.confirmStart();
-        request = this.beginRequest();
+            request = this.beginRequest();
         const gen = await playFileFrom(row.absolutePath, at, playEnd);
         if (this.playingItem !== row) return;
         this.startedPlaying(gen, at, row, request);
@@ -456,7 +444,8 @@ export class PlaybackOrchestrator {
       if (current) {
         this.startedLoadSeq = this.loadSeq;
         this.requestStarted = true;
-        this.holdStart(this.unrecorded === this.playingItem ? this.playingItem : null);
+        this.settleFate({ failed: false });
+        if (this.unrecorded === this.playingItem) this.recordPlay(this.playingItem!);
         this.unrecorded = null;
       }
       this.loopPending = false;
@@ -467,7 +456,6 @@ export class PlaybackOrchestrator {
       return;
     }
     if (e?.type === 'Error') {
-      this.dropStart();
       this.settleFate({ failed: true, message: p.message ?? '' });
       notifications.playbackError(this.playingItem?.fileName ?? '', p.message ?? '');
       this.unrecorded = null;
@@ -477,12 +465,7 @@ export class PlaybackOrchestrator {
       this.host.changed();
       return;
     }
-    if (e?.type === 'LoopReached') {
-      this.confirmStart();
-      return;
-    }
     if (e?.type !== 'Stopped') return;
-    this.confirmStart();
     if (this.requestStarted) this.requestEnded = true;
     const ended = p.reason?.type === 'EndOfFile' && this.layout.continuousOn === true && this.playingItem !== null
       && this.requestStarted && !this.preparing && this.range === null;
@@ -493,32 +476,6 @@ export class PlaybackOrchestrator {
     this.setProgress(-1);
     this.host.changed();
     if (ended) this.playNextLater();
-  }
-
-  // The engine said the newest request started: it counts once its first
-  // moment passed without a failure.
-  private holdStart(record: PlayRow | null): void {
-    this.dropStart();
-    const request = this.request;
-    const timer = window.setTimeout(() => {
-      if (this.provisional?.request === request) this.confirmStart();
-    }, FIRST_MOMENT_MS);
-    this.provisional = { request, record, timer };
-  }
-
-  private confirmStart(): void {
-    const held = this.provisional;
-    if (!held) return;
-    this.provisional = null;
-    clearTimeout(held.timer);
-    this.settleFate({ failed: false }, held.request);
-    if (held.record) this.recordPlay(held.record);
-  }
-
-  // It failed within its first moment: no play, nothing recorded.
-  private dropStart(): void {
-    if (this.provisional) clearTimeout(this.provisional.timer);
-    this.provisional = null;
   }
 
   private playNextLater(): void {

@@ -3,6 +3,8 @@
 // polls, and how segment stepping moves. The orchestrator and the transport
 // both use them; the unit tests check them directly.
 
+import { formatDurationTenths } from '../core/format';
+
 // A range of frames, end exclusive.
 export interface FrameRange {
   start: number;
@@ -89,6 +91,12 @@ export const speedToSlider = (percent: number) => (Math.log(Math.max(1e-6, perce
 export const sliderToSpeed = (position: number) => Math.round(Math.pow(4, (position - 50) / 50) * 100);
 
 // Play time: mm:ss.t from whole tenths; nothing sensible shows zero.
+// A sound's length as the transport shows it: as a position, or one under a
+// tenth of a second in milliseconds, as the list shows it.
+export function formatPlayLength(seconds: number): string {
+  return seconds > 0 && seconds < 0.1 ? formatDurationTenths(seconds * 1000) : formatPlayTime(seconds);
+}
+
 export function formatPlayTime(seconds: number): string {
   const tenths = Number.isFinite(seconds) && seconds > 0 ? Math.floor(seconds * 10 + 0.000001) : 0;
   const minutes = Math.floor(tenths / 600);

@@ -9,7 +9,7 @@ import { emit } from '../core/events';
 import { formatCount, formatTypeLabel } from '../core/format';
 import { bindingText } from '../core/shortcuts';
 import type { AppTransport } from './app-transport';
-import { formatPlayTime, sliderToSpeed, speedToSlider } from './playback-rules';
+import { formatPlayLength, sliderToSpeed, speedToSlider } from './playback-rules';
 import { icons } from './transport-icons';
 import { sliderOfZoom, zoomFactor, zoomReadout, ZOOM_SLIDER_STEPS } from './viewport';
 import { fileLoop } from './wave-painter';
@@ -118,7 +118,7 @@ function renderSliders(t: AppTransport) {
 }
 
 // The current time is written by the position tracker, never by the template.
-const renderTime = (t: AppTransport) => html`<span class="time"><span class="time-now"></span> / ${formatPlayTime(t.lengthSec)}</span>`;
+const renderTime = (t: AppTransport) => html`<span class="time"><span class="time-now"></span> / ${formatPlayLength(t.lengthSec)}</span>`;
 
 export function renderSeekBar(t: AppTransport) {
   const loop = fileLoop(t.item);

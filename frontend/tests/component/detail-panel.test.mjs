@@ -63,6 +63,25 @@ describe('detail panel', () => {
     }
   });
 
+  // A sound damaged after its first part says so beside its length; a whole
+  // one, and a sound under a tenth of a second, show their lengths as they are.
+  test('a damaged sound says so, and a very short one shows its length', async () => {
+    const page = await harnessPage({ width: 360, height: 760 });
+    await panel(page, (f) => {
+      f.reply('get_file_detail', (a) => ({ metadata: [], damaged: a.fileId === 1 }));
+    });
+    const value = (label) => page.locator(`detail-panel section[data-section=basic] dt:text-is("${label}") + dd`);
+    await select(page, [row(1, { durationMs: 300 })]);
+    await value('状態').waitFor({ timeout: WAIT_MS });
+    assert.match(await value('状態').textContent(), /^壊れています: 音声がファイルの途中で途切れていて/);
+    assert.equal(await value('長さ').textContent(), '00:00.3');
+    await select(page, [row(2, { durationMs: 50 })]);
+    await page.waitForFunction(() => !document.querySelector('detail-panel').shadowRoot.textContent.includes('壊れています'), null, { timeout: WAIT_MS });
+    assert.equal(await value('長さ').textContent(), '00:00.050');
+    assert.equal(await value('状態').count(), 0);
+    await page.close();
+  });
+
   test('a sound whose reads fail shows nothing of the sound before it', async () => {
     const page = await harnessPage({ width: 360, height: 760 });
     await panel(page, (f) => {

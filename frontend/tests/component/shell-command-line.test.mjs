@@ -207,8 +207,9 @@ describe('screen queries', () => {
         want: { action: 'play', failed: { path: '/sfx/doors/b.wav', kind: 'decoderMissing', message: noDecoder } } },
       { name: 'the engine takes it, then says why it cannot start', play: 'error', message: noOutput,
         want: { action: 'play', failed: { path: '/sfx/doors/b.wav', kind: '', message: noOutput } } },
+      // It sounded before it failed: a play, answered as soon as it started.
       { name: 'the engine starts it, then fails 300 ms later', play: 'start-then-fail', message: damaged,
-        want: { action: 'play', failed: { path: '/sfx/doors/b.wav', kind: 'damaged', message: damaged } } },
+        want: { action: 'play' }, recorded: 1 },
       { name: 'the engine starts it', play: 'start', want: { action: 'play' }, recorded: 1 },
       { name: 'still being prepared when half the wait is gone', play: 'prepare', want: { action: 'play' } },
     ];

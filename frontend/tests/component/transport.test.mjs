@@ -440,12 +440,15 @@ describe('playback orchestration', () => {
   });
 
   // What a play came to, as the play toggle, the history and the row's mark
-  // see it: a failure soon after the engine said it started is no play; a
-  // record the store refused counts nowhere.
+  // see it: the engine says it started only once audio came, so it counts at
+  // once, a later failure too (it sounded); one that fails before it started
+  // is no play; a record the store refused counts nowhere.
   for (const c of [
     { name: 'it starts and sounds on', events: ['started'], record: 'stored', want: { failed: false }, recorded: 1, played: true },
     { name: 'it starts, then fails 300 ms later', events: ['started', 'error300'], record: 'stored',
-      want: { failed: true, message: 'デコードエラー: broken frame' }, recorded: 0, played: false },
+      want: { failed: false }, recorded: 1, played: true },
+    { name: 'it fails before it starts', events: ['error0'], record: 'stored',
+      want: { failed: true, message: 'ファイル破損: 音声フレームを一つもデコードできません' }, recorded: 0, played: false },
     { name: 'it starts and ends', events: ['started', 'ended'], record: 'stored', want: { failed: false }, recorded: 1, played: true },
     { name: 'it sounds on, but the disk is full', events: ['started'], record: 'full', want: { failed: false }, recorded: 1, played: false },
   ]) {
@@ -465,6 +468,7 @@ describe('playback orchestration', () => {
             if (e === 'started') setTimeout(() => engine({ type: 'Started', payload: { total_file_frames: 2400, file_sample_rate: 48000, file_path: r.absolutePath } }), 0);
             if (e === 'ended') setTimeout(() => engine({ type: 'Stopped', payload: { reason: { type: 'EndOfFile' } } }), 0);
             if (e === 'error300') setTimeout(() => engine({ type: 'Error', payload: { message: 'デコードエラー: broken frame' } }), 300);
+            if (e === 'error0') setTimeout(() => engine({ type: 'Error', payload: { message: 'ファイル破損: 音声フレームを一つもデコードできません' } }), 0);
           }
           return 0;
         });

@@ -1,8 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import {
-  clampIntoRange, formatPlayTime, frameOfRatio, LatestOnly, loopWithin, nextContinuousRow, predictFrame, sliderToSpeed, speedToSlider,
+  clampIntoRange, formatPlayLength, formatPlayTime, frameOfRatio, LatestOnly, loopWithin, nextContinuousRow, predictFrame, sliderToSpeed, speedToSlider,
   stepSegmentIndex,
 } from '../../src/transport/playback-rules';
+import { formatDurationTenths } from '../../src/core/format';
 import {
   maxZoomFactor, scrollToRange, sliderOfZoom, startAfterThumbDrag, thumbGeometry, zoomFromSlider, zoomReadout,
 } from '../../src/transport/viewport';
@@ -96,6 +97,15 @@ describe('sliders and texts', () => {
     [0.3, '00:00.3'], [61.05, '01:01.0'], [599.99, '09:59.9'], [3600, '60:00.0'],
   ])('%s seconds show as %s', (s, want) => {
     expect(formatPlayTime(s)).toBe(want);
+  });
+
+  // A sound shorter than a tenth of a second has a length, not the text of a
+  // missing one; the list and the transport show it alike.
+  it.each([
+    [0.05, '00:00.050'], [0.0004, '00:00.001'], [0.099, '00:00.099'], [0.1, '00:00.1'], [2.5, '00:02.5'], [0, '00:00.0'],
+  ])('a length of %s seconds shows as %s', (s, want) => {
+    expect(formatPlayLength(s)).toBe(want);
+    if (s > 0) expect(formatDurationTenths(s * 1000)).toBe(want);
   });
 
   it.each([[1, '1.0'], [9.96, '10.0'], [9.94, '9.9'], [12.4, '12'], [250.6, '251']])('zoom %s reads x %s', (f, want) => {

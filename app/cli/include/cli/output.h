@@ -64,7 +64,8 @@ struct CliOutcome {
 };
 
 // The member of each item that the paths and ids formats print ("path",
-// "id"); none for the other formats.
+// for export files the written file's "dest"; "id"); none for the other
+// formats.
 std::optional<std::string_view> printed_member(const ParsedCommand& command);
 // Whether the format takes every item whole as its text: ndjson prints each
 // as one line, json gathers them for its one reply, tsv and csv take a row's
@@ -138,6 +139,7 @@ class ListOutput {
 
   ByteOutput& out_;
   Format format_ = Format::Json;
+  const char* paths_member_ = "path";  // what a paths line prints of an item
   Encoding encoding_ = Encoding::Utf8Bom;
   std::optional<std::vector<std::string>> columns_;
   // json: the items as the bytes they will be written as, comma-separated,

@@ -20,7 +20,9 @@ std::string probe_timeout_reason(std::chrono::milliseconds wait);
 // of its own, and one that has not answered within `wait` (a hung network
 // mount) is answered as unreadable and left behind, so no request waits on a
 // file for ever.
+// `note`: what is wrong with a file it can read (damaged after its first
+// part), put in the item's `damaged`.
 Result<void, CmdError> probe_files_with(const CmdRequest& request, CmdReply& reply, ProbeOne probe,
-                                        std::chrono::milliseconds wait);
+                                        std::chrono::milliseconds wait, ProbeOne note = {});
 
 }  // namespace orvane::cli

@@ -13,6 +13,15 @@ namespace orvane::cli {
 // verb's answer.
 inline constexpr const char* kCutOffReason = "the file is cut off and too little audio is left";
 
+// What a refused access is told to look at: the Unix owner and permission bits.
+inline constexpr const char* kPermissionHint =
+    "the permissions of the file or its folder may be blocking Orvane; check the owner and permissions with "
+    "ls -l, and let your user read the file and open its folders (chmod u+r, chmod u+x on each folder)";
+
+// A file damaged after its first part, in every verb's words.
+inline constexpr const char* kBreaksOffNote =
+    "the file is damaged: its audio breaks off before the end of the file, and only the part before that plays";
+
 // A FIFO, socket or device is NotRegular.
 enum class FileState { RegularFile, Missing, AccessDenied, Folder, NotRegular };
 FileState file_state(const std::string& path);
@@ -23,6 +32,10 @@ std::optional<CmdError> file_access_error(const std::string& path);
 // and a compressed file without the decoder library (nothing here could play
 // or analyse it).
 std::optional<std::string> probe_unfit_reason(const std::string& path);
+// What is wrong with a file Orvane can read: a compressed file whose audio
+// breaks off before its end (damaged after its first part, so only that part
+// plays); none for a sound file that is whole.
+std::optional<std::string> probe_damage_note(const std::string& path);
 // Why a scan leaves the file out of its library, by the same verdict; none
 // when it takes it in (a compressed file is catalogued without the decoder
 // libraries, to be analysed once they are there).

@@ -166,8 +166,12 @@ Result<ClipSpan, CmdError> clip_span(const std::filesystem::path& source, const 
                           .with_hint("pass the end of the range, e.g. --range 0-5"));
   span.end = spec.end_s ? frame_at(*spec.end_s, info.sample_rate) : length;
   if (length > 0 && span.start >= length)
-    return unexpected(CmdError::make("rangeOutOfBounds", fmt::format("the range starts at {}s but the file is {:.3f}s long", spec.start_s,
-                                                                     static_cast<double>(length) / info.sample_rate)));
+  {
+    // In whole milliseconds, as the list and the clip's name give the length.
+    const std::uint64_t ms = audio_core::whole_ms(length, info.sample_rate);
+    return unexpected(CmdError::make("rangeOutOfBounds", fmt::format("the range starts at {}s but the file is {}.{:03}s long",
+                                                                     spec.start_s, ms / 1000, ms % 1000)));
+  }
   if (length > 0 && span.end > length) {
     span.end = length;
     span.cut = true;

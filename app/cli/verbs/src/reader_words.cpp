@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "audio_core/decoder_library.h"
+#include "cli/verb_errors.h"
 
 namespace orvane::cli {
 namespace {
@@ -18,7 +19,8 @@ bool is_ascii(std::string_view text) {
 }
 
 // The readers' fixed Japanese details, in English.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kFixedDetails{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kFixedDetails{{
+    {audio_core::kNoFrameDecodesDetail, "no audio frame in it can be decoded"},
     {"未対応のファイルフォーマットです", "not a file format Orvane reads"},
     {"RIFFシグネチャがありません", "no RIFF signature"},
     {"WAVEフォーマットではありません", "not a WAVE file"},
@@ -73,6 +75,8 @@ std::string reader_reason(const audio_core::AudioParseError& error) {
     case Kind::DecoderMissing:
       return "the decoder libraries (FFmpeg: " + std::string(audio_core::kDecoderLibraryNames) +
              ") cannot be loaded, so this compressed file cannot be decoded here: " + error.detail;
+    case Kind::Damaged: return with_detail("the file is damaged", error.detail);
+    case Kind::CutOff: return kCutOffReason;
   }
   return "the reader refused it";
 }
@@ -81,6 +85,9 @@ std::string unreadable_audio_reason(const audio_core::AudioParseError& error) {
   // A stream only the decoder can measure (a chained Ogg, a FLAC without its
   // count): no fault of its header, the reason any compressed file has here.
   if (error.kind == audio_core::AudioParseErrorKind::DecoderMissing) return reader_reason(error);
+  // A whole header over bytes that hold no audio: the header was read.
+  if (error.kind == audio_core::AudioParseErrorKind::Damaged || error.kind == audio_core::AudioParseErrorKind::CutOff)
+    return reader_reason(error);
   return std::string(kHeaderUnreadable) + ": " + reader_reason(error);
 }
 
@@ -88,6 +95,9 @@ std::string play_failure_reason(std::string_view kind, std::string_view message)
   if (kind == "decoderMissing")
     return reader_reason({audio_core::AudioParseErrorKind::DecoderMissing,
                           audio_core::decoder_library_missing().value_or("the loader gave no reason")});
+  // The one text of a file from which no frame decodes, however it was found.
+  if (message.find(audio_core::kNoFrameDecodesDetail) != std::string_view::npos)
+    return reader_reason(audio_core::AudioParseError::no_frame_decodes());
   constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kKinds{{
       {"damaged", "the file is damaged"},
       {"missing", "the file does not exist"},

@@ -142,6 +142,22 @@ TEST_F(ExportClips, WholeFilesAtAnotherSpeedKeepTheirFormatAndReportWhatFailed) 
   EXPECT_EQ(dest_names().size(), 3u);  // the clips, no temporary beside them
 }
 
+// A range past a file's end names its length as the list and a clip's name
+// do, in whole milliseconds (1.4637 s is 1.463 s).
+TEST_F(ExportClips, ARangePastTheEndNamesTheLengthAsTheListDoes) {
+  ex::testing::write_sine_wav(root / "odd.wav", 44100, 64552, 440);
+  file(kTakes, 5, "odd.wav", 1463, 0);
+  rebuild();
+  Recorder past;
+  ASSERT_TRUE(run_export(with_dest({{"range", {"1.5-2"}}}), {sound(5)}, past));
+  ASSERT_EQ(past.items.size(), 1u);
+  EXPECT_EQ(past.items[0]["error"]["message"], "the range starts at 1.5s but the file is 1.463s long");
+  Recorder whole;
+  ASSERT_TRUE(run_export(with_dest({{"range", {"0-"}}}), {sound(5)}, whole));
+  ASSERT_EQ(whole.items.size(), 1u);
+  EXPECT_NE(whole.items[0]["dest"].get<std::string>().find("-0m01.463s]"), std::string::npos) << whole.items[0]["dest"];
+}
+
 TEST_F(ExportClips, AnUnchangedSpanIsTheSourcesOwnSamples) {
   Recorder out;
   ASSERT_TRUE(run_export(with_dest({{"range", {"0.5-1"}}}), {sound(1)}, out));

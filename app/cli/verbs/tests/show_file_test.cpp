@@ -3,6 +3,7 @@
 // the matches by place and by identity, the ranges as the window receives
 // them, and the delete-source warnings from the real fences.
 #include "cli_verbs/show_file.h"
+#include "cli/verb_errors.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,8 +29,7 @@ using scratch_cli::ScratchCliRequest;
 
 constexpr const char* kRangeHint = "--range <start>-<end> in seconds, e.g. --range 1.5-3";
 constexpr const char* kGoneHint = "it may have been moved or deleted; check the path, or rescan the library in the app";
-constexpr const char* kRefusedHint =
-    "the permissions of the file or its folder may be blocking Orvane; check them in the file's Properties > Security";
+constexpr const char* kRefusedHint = cli::kPermissionHint;
 constexpr const char* kRangeMessage = "--range expects <start>-<end> in seconds (e.g. 12.5-14.0 or 12.5-), got: ";
 
 // Library 3 "Foley" at foley/, library 5 "All" at all/ holding foley/ inside

@@ -207,6 +207,10 @@ Result<ClipPlan, ClipExportError> plan_clip(const ClipRequest& request,
     if (auto absent = absent_source(request.source)) return unexpected(ClipExportError::request(std::move(*absent)));
     // A header that was read but names an encoding this program does not
     // decode (µ-law, ADPCM, MPEG in WAV) says which one.
+    if (info.error().kind == audio_core::AudioParseErrorKind::CutOff)
+      return unexpected(ClipExportError::read(std::string(audio_core::kTooLittleAudioReason)));
+    if (info.error().kind == audio_core::AudioParseErrorKind::Damaged)
+      return unexpected(ClipExportError::read(audio_core::parse_error_display(info.error())));
     if (info.error().kind == audio_core::AudioParseErrorKind::Unsupported)
       return unexpected(ClipExportError::format(audio_core::parse_error_display(info.error())));
     // A stream only the decoder can measure, on a machine without it: the

@@ -3,6 +3,8 @@
 
 #include <limits>
 
+#include "audio_core/probe.h"
+#include "audio_core/stream_damage.h"
 #include "database/db.h"
 #include "domain_search/catalogue_db.h"
 #include "domain_search/file_row.h"
@@ -52,6 +54,13 @@ Result<json::Json, std::string> get_file_detail(dbs::Db& db, std::uint32_t libra
   json::Json out = json::Json::object();
   out["file"] = search::serialize_file_row(row);
   out["metadata"] = std::move(*metadata);
+  // A file damaged after its first part plays only that: the panel says so.
+  bool damaged = false;
+  if (!row.root.empty()) {
+    const std::string path = search::library_file_path(row.root, row.relative_path);
+    if (auto info = audio_core::parse_audio_file(path)) damaged = audio_core::audio_breaks_off(path, *info);
+  }
+  out["damaged"] = damaged;
   return out;
 }
 

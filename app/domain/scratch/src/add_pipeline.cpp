@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <map>
 
+#include "audio_core/sound_length.h"
 #include "audio_core/probe.h"
 #include "base/logging.h"
 #include "database/paths.h"
@@ -73,10 +74,8 @@ std::optional<std::uint64_t> length_ms(const fs::path& path) {
   auto decoder = open_scratch_decoder(path, *info);
   if (!decoder) return std::nullopt;
   const std::uint64_t frames = decodable_frames(path, *decoder);
-  const std::uint64_t rate = info->sample_rate == 0 ? 1 : info->sample_rate;
-  if (frames > UINT64_MAX / 1000) return UINT64_MAX / rate;
-  if (frames * 1000 < rate) return std::nullopt;
-  return frames * 1000 / rate;
+  if (frames == 0) return std::nullopt;
+  return audio_core::whole_ms(frames, info->sample_rate);
 }
 
 Result<void, std::pair<std::string, ScratchAbortKind>> update_item(ScratchStore& store, std::uint32_t id, const std::string& name,

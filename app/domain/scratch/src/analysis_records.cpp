@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "audio_core/sound_length.h"
 #include "audio_core/probe.h"
 #include "base/logging.h"
 #include "database/paths.h"
@@ -21,13 +22,7 @@ std::optional<std::int64_t> clamp_i64(const std::optional<std::uint64_t>& v) {
              ? std::numeric_limits<std::int64_t>::max()
              : static_cast<std::int64_t>(*v);
 }
-std::int64_t duration_ms(double seconds) {
-  const double ms = seconds * 1000.0;
-  if (std::isnan(ms)) return 0;
-  if (ms >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
-  if (ms <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(ms);
-}
+std::int64_t duration_ms(double seconds) { return audio_core::whole_ms_of_seconds(seconds); }
 
 Result<void, DbError> exec(Statement& st) {
   if (auto r = st.execute(); !r) return unexpected(DbError(r.error()));

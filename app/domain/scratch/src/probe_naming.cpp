@@ -124,6 +124,7 @@ ProbeVerdict probe_scratch_source(const std::filesystem::path& path, std::option
   if (audio_core::is_empty_file(path)) return ProbeVerdict::TruncatedTooShort;
   auto info = audio_core::parse_audio_file(path);
   if (!info) {
+    if (info.error().kind == audio_core::AudioParseErrorKind::CutOff) return ProbeVerdict::TruncatedTooShort;
     if (reader_error) *reader_error = info.error();
     return ProbeVerdict::HeaderUnreadable;
   }

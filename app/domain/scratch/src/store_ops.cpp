@@ -29,13 +29,7 @@ Result<void, DbError> run(Connection& c, const char* sql, std::int64_t id) {
   return {};
 }
 
-std::int64_t duration_ms(double seconds) {
-  const double ms = seconds * 1000.0;
-  if (std::isnan(ms)) return 0;
-  if (ms >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
-  if (ms <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(ms);
-}
+std::int64_t duration_ms(double seconds) { return audio_core::whole_ms_of_seconds(seconds); }
 
 // The sound's length, as playing or cutting the copy goes by: a header can
 // count less than the file decodes.

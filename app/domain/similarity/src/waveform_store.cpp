@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 
+#include "audio_core/sound_length.h"
 #include "audio_core/audio_file_info.h"
 #include "base/logging.h"
 #include "base/result.h"
@@ -158,7 +159,7 @@ Result<bool, dbs::DbError> store_decoded_length(dbs::Connection& c, std::int64_t
   ORVANE_TRY_ASSIGN(auto stmt, c.prepare("UPDATE lib.files SET total_samples = ?1, duration_ms = ?2, bit_rate = ?3 "
                                          "WHERE id = ?4 AND total_samples IS NOT ?1"));
   ORVANE_TRY(stmt.bind(1, static_cast<std::int64_t>(length.frames)));
-  ORVANE_TRY(stmt.bind(2, static_cast<std::int64_t>(seconds * 1000.0)));
+  ORVANE_TRY(stmt.bind(2, audio_core::whole_ms_of_seconds(seconds)));
   if (bit_rate) {
     ORVANE_TRY(stmt.bind(3, *bit_rate));
   } else {

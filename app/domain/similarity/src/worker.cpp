@@ -29,6 +29,10 @@ using logging::Level;
 constexpr std::string_view kLog = "orvane::similarity";
 
 std::string text(std::uint64_t v) { return std::to_string(v); }
+
+// Less free than this on the data folder's disk, and the analysis's results
+// (waveforms, embeddings, their pages in the journal) have no room.
+constexpr std::uintmax_t kRoomForResults = 1024 * 1024;
 std::uint32_t saturate_u32(std::uint64_t v) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, std::numeric_limits<std::uint32_t>::max()));
 }
@@ -304,6 +308,18 @@ class Cycle {
       return;
     }
 
+    // Results the data disk has no room for: nothing is decoded for them, and
+    // the lamp says why at once (the retry runs once there is room).
+    if (!host_.data_disk_has_room()) {
+      const auto waiting = static_cast<std::uint32_t>(list.size());
+      logging::record(Level::Warn, kLog, "データフォルダのディスクに空きがないため解析を見送ります (空きができしだい再試行)",
+                      {{"library_id", text(id)}, {"waiting", text(waiting)}});
+      lamps_.erase(id);
+      emit(ProgressPayload::run(id, 0, waiting, false, std::nullopt, 0, 0, waiting, dbs::DbError::disk_full().display()),
+           "進捗イベントの emit に失敗");
+      if (unstored_ != nullptr) unstored_->insert(id);
+      return;
+    }
     const std::uint32_t parallel = host_.parallelism();
     logging::record(Level::Info, kLog, "BG 統合解析開始 (波形 + 埋め込み)",
                     {{"library_id", text(id)}, {"library_name", library.display_name},
@@ -328,9 +344,12 @@ class Cycle {
     };
     lamps_.erase(id);  // the run's own events take the lamp over
     const RunSummary summary = run_analysis_threads(in);
-    // A scan that stopped the run brings the index up to date with the
-    // corrected rows itself when it ends.
-    if (summary.lengths_corrected > 0 && summary.outcome == RunOutcome::Completed) {
+    // The rows it corrected reach the index however the run ended: a run the
+    // program's exit stopped is not run again for them, since their rows hold
+    // the decoded length by then. (A scan that stopped the run brings the
+    // index up to date with them itself when it ends.)
+    const bool scan_brings_it = summary.outcome == RunOutcome::Interrupted && !host_.exiting();
+    if (summary.lengths_corrected > 0 && summary.outcome != RunOutcome::LibraryRemoved && !scan_brings_it) {
       host_.lengths_corrected(id, library.uuid);
     }
     if (summary.unstored > 0) {
@@ -427,6 +446,14 @@ class Cycle {
 
 }  // namespace
 
+bool WorkerHost::data_disk_has_room() {
+  const dbs::Db* store = db();
+  if (store == nullptr) return true;
+  std::error_code error;
+  const auto space = std::filesystem::space(store->data_dir(), error);
+  return error || space.available >= kRoomForResults;
+}
+
 std::set<std::uint32_t> run_worker_cycle(WorkerHost& host, std::set<std::uint32_t>* unstored) {
   dbs::Db* db = host.db();
   if (!db || host.exiting()) return {};
@@ -447,8 +474,16 @@ void similarity_worker_loop(WorkerHost& host, SimilarityWorkerSignal& signal,
     if (deferred.empty() && unstored.empty()) {
       if (!signal.wait()) return;
     } else if (deferred.empty()) {
-      // Room may have been made meanwhile: nothing else tells of it.
-      if (signal.wait_for(store_retry) == SimilarityWorkerSignal::Waited::Closed) return;
+      // Room may have been made meanwhile: nothing else tells of it. A retry
+      // while the disk still has none does no work and logs one line (a wake
+      // is news, and runs the cycle, which looks again).
+      const auto waited = signal.wait_for(store_retry);
+      if (waited == SimilarityWorkerSignal::Waited::Closed) return;
+      if (waited == SimilarityWorkerSignal::Waited::TimedOut && !host.exiting() && !host.data_disk_has_room()) {
+        logging::record(Level::Info, kLog, "データフォルダのディスクにまだ空きがないため、解析結果の保存の再試行を見送ります",
+                        {{"libraries", text(unstored.size())}});
+        continue;
+      }
     } else {
       // A scan that changed nothing sends no wake: the libraries it held
       // get their cycle once it lets go of them.

@@ -64,6 +64,12 @@ class FakeHost final : public WorkerHost {
   void lengths_corrected(std::uint32_t library_id, const std::string& uuid) override {
     corrected.emplace_back(library_id, uuid);
   }
+  bool data_disk_has_room() override {
+    ++room_asked;
+    return room.load();
+  }
+  std::atomic<bool> room{true};
+  std::atomic<int> room_asked{0};
 
   std::set<std::uint32_t> busy, missing;
   std::vector<std::pair<std::uint32_t, std::string>> corrected;  // the runs that put lengths right
@@ -460,6 +466,55 @@ TEST_F(Library, ResultsTheDatabaseWillNotTakeAreToldAndTriedAgainByThemselves) {
                                      [](const json::Json& e) { return e.value("done", 0) == 1 && !e.value("active", true); });
   ASSERT_NE(last_run, host.events.rend());
   EXPECT_FALSE(last_run->contains("unstored")) << last_run->dump();
+}
+
+// The data disk has no room: the lamp says the disk is full at once, before
+// any file is decoded (no run starts); each retry while it still has none
+// does no work and logs one line; once there is room the analysis stores its
+// results by itself.
+TEST_F(Library, WithNoRoomOnTheDataDiskNothingIsDecodedAndEachRetryLogsOneLine) {
+  add_file(1, "mono.wav", "wav_24_48000_mono.wav");
+  add_file(2, "stereo.wav", "wav_16_44100_stereo.wav");
+  FakeHost host(*db);
+  host.room = false;
+  {
+    orvane::testing::LogCapture log("info");
+    SimilarityWorkerSignal signal;
+    std::thread worker(
+        [&] { similarity_worker_loop(host, signal, std::chrono::milliseconds(10), std::chrono::milliseconds(20)); });
+    signal.wake();
+    // The first look and four retries.
+    const bool retried = orvane::testing::eventually([&] { return host.room_asked.load() >= 5; });
+    signal.close();
+    worker.join();
+    EXPECT_TRUE(retried);
+    std::lock_guard lock(host.mutex);
+    ASSERT_FALSE(host.events.empty());
+    // The files' pending lamp, then at once the full disk: no run.
+    for (const auto& e : host.events) {
+      EXPECT_FALSE(e.value("active", false) && !e.value("pending", false)) << "no run started: " << e.dump();
+      EXPECT_EQ(e.value("done", 0), 0) << e.dump();
+    }
+    const json::Json& full = host.events.back();
+    EXPECT_EQ(full.value("unstored", 0), 2) << "the lamp says the disk is full at once: " << full.dump();
+    EXPECT_EQ(full.value("storeError", ""), "sqlite error: database or disk is full") << full.dump();
+    EXPECT_EQ(log.count("BG 統合解析開始"), 0u) << "nothing decoded: " << log.text();
+    EXPECT_EQ(log.count("ディスクに空きがないため解析を見送ります"), 1u) << "the first look, once: " << log.text();
+    const std::size_t retries = log.count("まだ空きがないため、解析結果の保存の再試行を見送ります");
+    EXPECT_GE(retries, 3u) << log.text();
+    EXPECT_EQ(std::count(log.text().begin(), log.text().end(), '\n'), static_cast<std::ptrdiff_t>(retries + 1))
+        << "one line a retry: " << log.text();
+  }
+  EXPECT_TRUE(stored().empty());
+  host.room = true;
+  SimilarityWorkerSignal signal;
+  std::thread worker(
+      [&] { similarity_worker_loop(host, signal, std::chrono::milliseconds(10), std::chrono::milliseconds(20)); });
+  signal.wake();
+  const bool analysed = orvane::testing::eventually([&] { return stored().size() == 2; });
+  signal.close();
+  worker.join();
+  EXPECT_TRUE(analysed);
 }
 
 TEST(WorkerSignal, WakesSentWhileBusyCostOneCycle) {

@@ -38,6 +38,9 @@ Result<PreparedAudio, std::string> prepare_audio(const std::string& path) {
   auto frames = audio_core::sound_frames(path, *parsed);
   if (!frames && frames.error().kind != audio_core::CompressedReadError::Kind::DecoderMissing)
     return unexpected("デコードエラー: " + frames.error().display());
+  // Decoded to its end without a frame though its header counts some: the
+  // play would have nothing to sound.
+  if (frames && *frames == 0 && parsed->total_samples > 0) return unexpected(std::string(audio_core::kNoFrameDecodes));
   // An MP3 is measured without the decoder, yet cannot be played without it.
   if (audio_core::needs_decoder_library(parsed->format_type))
     if (auto missing = audio_core::decoder_library_missing())

@@ -57,17 +57,12 @@ TEST(PlayLength, APlayGoesOnToTheDecodedEnd) {
 }
 
 // A raw AAC stream of a few frames plays what is left after the usual
-// priming; one of its priming alone is not played, and says why.
+// priming, which never takes its last frame.
 TEST(PlayLength, AShortAdtsStreamPlaysWhatIsLeftAfterItsPriming) {
   orvane::testing::TempDir dir;
   for (const auto& f : orvane::testing::adts_length_fixtures(dir, ORVANE_AUDIO_FIXTURES)) {
     SCOPED_TRACE(f.name);
     auto prepared = prepare_audio(f.path.string());
-    if (f.frames == 0) {
-      ASSERT_FALSE(prepared);
-      EXPECT_NE(prepared.error().find("音が残りません"), std::string::npos) << prepared.error();
-      continue;
-    }
     ASSERT_TRUE(prepared) << prepared.error();
     EXPECT_EQ(prepared->total_frames, f.frames);
   }

@@ -45,6 +45,8 @@ DbError DbError::damaged_library_file(std::string file, Damage damage) {
   return DbError(OtherError{std::move(text), 0, std::move(file), std::move(damage)});
 }
 
+DbError DbError::disk_full() { return DbError(SqliteError::failure(SQLITE_FULL, SQLITE_FULL, {})); }
+
 DbError DbError::io(std::string_view io_text) {
   return other(fmt::format("io error: {}", io_text));
 }

@@ -9,6 +9,7 @@
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
+#include "audio_core/sound_length.h"
 #include "file_parse.h"
 #include "audio_core/audio_error.h"
 #include "audio_core/cut_off.h"
@@ -41,12 +42,7 @@ class EmbeddedUcs final : public UcsCatalogue {
   }
 };
 
-std::int64_t duration_ms_of(double seconds) {
-  if (!std::isfinite(seconds) || seconds < 0) return 0;
-  const double ms = seconds * 1000.0;
-  if (ms >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
-  return static_cast<std::int64_t>(ms);
-}
+std::int64_t duration_ms_of(double seconds) { return audio_core::whole_ms_of_seconds(seconds); }
 
 std::optional<std::int64_t> opt(std::optional<std::uint64_t> v) {
   if (!v) return std::nullopt;

@@ -161,20 +161,34 @@ TEST_F(ScanFixture, FilesOnlyTheDecoderCanMeasureAreAddedAndMovedWithoutARefusal
   EXPECT_EQ(rows().at("moved/one frame.aac"), ids.at("sub/one frame.aac"));
 }
 
-// A raw AAC stream of nothing but its encoder's priming is refused with the
-// reason; three frames leave a sound and are added.
-TEST_F(ScanFixture, AnAacStreamOfItsPrimingOnlyIsRefusedWithTheReason) {
-  orvane::testing::TempDir made;
-  for (const auto& f : orvane::testing::adts_length_fixtures(made, ORVANE_AUDIO_FIXTURES)) {
-    if (f.frames <= 1024) std::filesystem::copy_file(f.path, root / f.path.filename());
-  }
+// A sound shorter than a millisecond (one sample) or than a tenth of a
+// second has its length, in whole milliseconds as everything shows it: never
+// none, which a search by length and the stats leave out.
+TEST_F(ScanFixture, AVeryShortSoundHasItsLength) {
+  write("one sample.wav", 1);
+  write("50 ms.wav", 2400);
   auto first = scan();
   ASSERT_TRUE(first) << first.error().message;
-  EXPECT_EQ(first->added, 1u);
-  ASSERT_EQ(first->refused.size(), 1u);
-  EXPECT_EQ(first->refused[0].relative_path, "adts_2_frames.aac");
-  EXPECT_NE(first->refused[0].reason.find("エンコーダーの先頭の 2048 フレームを除くと音が残りません"), std::string::npos)
-      << first->refused[0].reason;
+  EXPECT_EQ(first->added, 2u);
+  EXPECT_EQ(lib_i64("SELECT duration_ms FROM lib.files WHERE relative_path = 'one sample.wav'"), 1);
+  EXPECT_EQ(lib_i64("SELECT duration_ms FROM lib.files WHERE relative_path = '50 ms.wav'"), 50);
+}
+
+// A complete raw AAC stream is never all priming: one, two and three frames
+// each leave one AAC frame, and each is added.
+TEST_F(ScanFixture, AShortAacStreamIsAddedWithItsLastFrame) {
+  orvane::testing::TempDir made;
+  std::size_t short_ones = 0;
+  for (const auto& f : orvane::testing::adts_length_fixtures(made, ORVANE_AUDIO_FIXTURES)) {
+    if (f.frames > 1024) continue;
+    std::filesystem::copy_file(f.path, root / f.path.filename());
+    ++short_ones;
+  }
+  ASSERT_EQ(short_ones, 3u);
+  auto first = scan();
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_EQ(first->added, 3u);
+  EXPECT_TRUE(first->refused.empty()) << first->refused[0].reason;
 }
 
 // A WAVE file past 4 GiB keeps its data chunk's size in ds64: its iXML gives

@@ -6,7 +6,8 @@
 // (under a tenth of a second), three ADTS frames and part of the fourth
 // (1,024 frames once the priming is dropped), MP3 heads inside the VBR
 // header's frame and after four audio frames (their VBR headers still count a
-// second), an empty file; and cut files that keep enough (a FLAC cut right
+// second), an empty file, an M4A whose moov comes last cut in its audio and
+// in its moov; and cut files that keep enough (a FLAC cut right
 // after its second frame among them).
 #include <cstdint>
 #include <filesystem>
@@ -62,6 +63,8 @@ inline std::vector<CutFile> cut_audio_files(const std::filesystem::path& fixture
   // 128 kbit/s at 44.1 kHz: frames of 417 or 418 bytes, the first the VBR header's.
   const std::string mp3 = fixture_bytes(fixtures / "mp3_cbr_128_gapless.mp3");
   const std::string vbr = fixture_bytes(fixtures / "mp3_vbr_v2_gapless.mp3");
+  // FFmpeg's own output: its moov (the sample table) last, after the audio.
+  const std::string m4a = fixture_bytes(fixtures / "m4a_aac_44100_stereo.m4a");
   return {
       {"cut.flac", flac.substr(0, 6000), true},          // in its metadata
       {"first-frame.flac", flac.substr(0, 9300), true},  // in its first frame
@@ -74,6 +77,8 @@ inline std::vector<CutFile> cut_audio_files(const std::filesystem::path& fixture
       {"four-frames.mp3", mp3.substr(0, 5 * 418 + 10), true},  // 0.079 s once the delay is dropped
       {"page-edge.ogg", ogg_cut_at_page_edge(fixture_bytes(fixtures / "ogg_vorbis_short_pages.ogg"), 4410), true},
       {"empty.wav", "", true},
+      {"in-mdat.m4a", m4a.substr(0, m4a.size() / 2), true},  // no moov: nothing can be read
+      {"in-moov.m4a", m4a.substr(0, m4a.size() - 64), true},
       {"half.wav", wav.substr(0, 44 + 88200), false},  // half a second left
       {"most.flac", flac.substr(0, 30000), false},      // five whole frames
       {"two-frames.flac", flac.substr(0, flac_frame_offset(flac, 2)), false},  // 8,192 frames, the last one whole

@@ -86,7 +86,8 @@ inline std::vector<AdtsLengthFixture> adts_length_fixtures(const TempDir& dir, c
     return path;
   };
   return {
-      {"two ADTS frames: priming only", first_frames(2), 0},
+      {"one ADTS frame", first_frames(1), 1024},
+      {"two ADTS frames", first_frames(2), 1024},
       {"three ADTS frames", first_frames(3), 1024},
       {"four ADTS frames", first_frames(4), 2048},
       {"five ADTS frames", first_frames(5), 3072},

@@ -57,6 +57,10 @@ class WorkerHost {
   // parts, the window's open lists) takes them up, as after any change.
   virtual void lengths_corrected(std::uint32_t /*library_id*/, const std::string& /*uuid*/) {}
   virtual LampBook& lamp_book() { return process_lamp_book(); }
+  // Whether the data folder's disk has room for the results (at least 1 MiB
+  // free): without it a run decodes nothing and says so at once, and a retry
+  // waits without work. True when there is no data store or no answer.
+  virtual bool data_disk_has_room();
 };
 
 // One cycle over all libraries; the libraries it left, or stopped on, because

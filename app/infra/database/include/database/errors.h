@@ -65,6 +65,9 @@ class DbError {
   static DbError io(std::string_view io_text);
   // The same for a system error: its text in the C locale, its code kept.
   static DbError io(const std::error_code& error);
+  // What SQLite says of a write to a full disk ("sqlite error: database or
+  // disk is full"), for work that is not tried while the disk has no room.
+  static DbError disk_full();
   static DbError library_missing(std::string uuid) {
     return DbError(LibraryMissing{std::move(uuid)});
   }

@@ -1,0 +1,30 @@
+// Whether a compressed file's frames run on to its end.
+#include "audio_core/stream_damage.h"
+
+#include "read/file_source.h"
+#include "read/flac_frames.h"
+#include "read/stream_params.h"
+
+namespace orvane::audio_core {
+
+bool audio_breaks_off(const std::filesystem::path& path, const AudioFileInfo& info) {
+  const FormatKind kind = format_kind_from_ext(info.format_type);
+  if (kind != FormatKind::Flac && kind != FormatKind::Mp3 && kind != FormatKind::Ogg) return false;
+  // An Ogg whose last whole page does not end its stream is cut off by its
+  // own reckoning, junk after that page or not: its pages tell which.
+  if (info.stream_cut_off && kind != FormatKind::Ogg) return false;
+  auto file = FileSource::open(path);
+  if (!file) return false;
+  if (kind == FormatKind::Flac) {
+    auto reaches = flac_frames_reach_the_end(*file);
+    return reaches && !*reaches;
+  }
+  if (kind == FormatKind::Mp3) {
+    auto reaches = mp3_frames_reach_the_end(*file);
+    return reaches && !*reaches;
+  }
+  auto reaches = ogg_pages_reach_the_end(*file);
+  return reaches && !*reaches;
+}
+
+}  // namespace orvane::audio_core

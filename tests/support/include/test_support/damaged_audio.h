@@ -1,0 +1,93 @@
+#pragma once
+// Files whose headers are whole but whose audio is random bytes, made from the
+// audio fixtures: a FLAC kept to the end of its metadata blocks, an MP3 kept
+// to the end of its VBR header's frame, an Ogg Vorbis kept to the end of its
+// header pages, each filled to its size with random bytes (no audio frame
+// decodes from any of them); and a WAV whose samples are random, which is
+// sound (noise) and plays. Also files damaged after their first 30 %.
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "test_support/cut_audio.h"
+#include "test_support/length_fixtures.h"
+
+namespace orvane::testing {
+
+struct DamagedFile {
+  const char* name;
+  std::string bytes;
+  bool no_frame_decodes;  // every face refuses it as damaged
+};
+
+// `n` random bytes, the same for the same seed.
+inline std::string random_bytes(std::size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string out(n, '\0');
+  for (char& c : out) c = static_cast<char>(gen() & 0xFF);
+  return out;
+}
+
+// Where an Ogg file's first page holding audio (a granule past 0) starts.
+inline std::size_t ogg_audio_offset(const std::string& ogg) {
+  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(ogg[at]); };
+  for (std::size_t at = 0; at + 27 <= ogg.size() && ogg.compare(at, 4, "OggS") == 0;) {
+    std::uint64_t granule = 0;
+    for (int i = 7; i >= 0; --i) granule = (granule << 8) | byte(at + 6 + static_cast<std::size_t>(i));
+    if (granule != ~std::uint64_t{0} && granule > 0) return at;
+    const std::size_t segments = byte(at + 26);
+    std::size_t end = at + 27 + segments;
+    for (std::size_t i = 0; i < segments; ++i) end += byte(at + 27 + i);
+    at = end;
+  }
+  return ogg.size();
+}
+
+// Where the frame after an MPEG-1 Layer III file's first one starts (past
+// its leading ID3v2 tag).
+inline std::size_t mp3_second_frame_offset(const std::string& mp3) {
+  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(mp3[at]); };
+  std::size_t at = 0;
+  if (mp3.compare(0, 3, "ID3") == 0)
+    at = 10 + ((std::size_t{byte(6)} << 21) | (std::size_t{byte(7)} << 14) | (std::size_t{byte(8)} << 7) | byte(9));
+  static constexpr unsigned kKbps[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+  static constexpr unsigned kRates[3] = {44100, 48000, 32000};
+  const unsigned kbps = kKbps[byte(at + 2) >> 4], rate = kRates[(byte(at + 2) >> 2) & 0x03];
+  return at + 144000 * kbps / rate + ((byte(at + 2) >> 1) & 0x01);
+}
+
+// `bytes` kept up to `keep` and filled to their size with random bytes.
+inline std::string with_random_tail(const std::string& bytes, std::size_t keep, unsigned seed) {
+  return bytes.substr(0, keep) + random_bytes(bytes.size() - keep, seed);
+}
+
+inline std::vector<DamagedFile> damaged_audio_files(const std::filesystem::path& fixtures) {
+  const std::string flac = fixture_bytes(fixtures / "flac_16_44100_stereo.flac");
+  const std::string mp3 = fixture_bytes(fixtures / "mp3_cbr_128_gapless.mp3");
+  const std::string ogg = fixture_bytes(fixtures / "ogg_vorbis_44100_stereo.ogg");
+  const std::string wav = fixture_bytes(fixtures / "wav_16_44100_stereo.wav");
+  return {
+      {"garbage.flac", with_random_tail(flac, flac_frame_offset(flac, 0), 1), true},
+      {"garbage.mp3", with_random_tail(mp3, mp3_second_frame_offset(mp3), 2), true},
+      {"garbage.ogg", with_random_tail(ogg, ogg_audio_offset(ogg), 3), true},
+      {"noise.wav", with_random_tail(wav, 44, 4), false},
+  };
+}
+
+// Files whose first 30 % are whole and the rest random bytes (a FLAC, an
+// MP3, an Ogg Vorbis): each plays the part that decodes, and is damaged.
+inline std::vector<DamagedFile> late_damaged_audio_files(const std::filesystem::path& fixtures) {
+  const std::string flac = fixture_bytes(fixtures / "flac_16_44100_stereo.flac");
+  const std::string mp3 = fixture_bytes(fixtures / "mp3_cbr_128_gapless.mp3");
+  const std::string ogg = fixture_bytes(fixtures / "ogg_vorbis_44100_stereo.ogg");
+  return {
+      {"late.flac", with_random_tail(flac, flac.size() * 3 / 10, 5), false},
+      {"late.mp3", with_random_tail(mp3, mp3.size() * 3 / 10, 6), false},
+      // Its header pages take much of a second's file: 30 % of its audio pages.
+      {"late.ogg", with_random_tail(ogg, ogg_audio_offset(ogg) + (ogg.size() - ogg_audio_offset(ogg)) * 3 / 10, 7), false},
+  };
+}
+
+}  // namespace orvane::testing
