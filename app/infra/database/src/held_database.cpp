@@ -38,10 +38,11 @@ std::optional<std::string> damaged_file_in(std::string_view text) {
 
 std::optional<std::string> damaged_catalogue_in(std::string_view text) {
   if (auto file = damaged_file_in(text); file && file->starts_with("libs/")) return file;
-  constexpr std::string_view kRefused = "ライブラリのデータベースが壊れています (";
-  const std::size_t at = text.find(kRefused);
+  // How the opening of a damaged catalogue is refused (this is read, not said).
+  const std::string_view opening_refused = "ライブラリのデータベースが壊れています (";
+  const std::size_t at = text.find(opening_refused);
   if (at == std::string_view::npos) return std::nullopt;
-  const std::string_view rest = text.substr(at + kRefused.size());
+  const std::string_view rest = text.substr(at + opening_refused.size());
   const std::size_t end = rest.find("): ");
   if (end == std::string_view::npos) return std::nullopt;
   const std::filesystem::path file(rest.substr(0, end));
