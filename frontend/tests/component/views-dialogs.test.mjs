@@ -79,7 +79,7 @@ describe('toasts and locale', () => {
     await page.evaluate(async () => (await window.__load('i18n')).switchLocale('zh-Hans'));
     await page.waitForFunction(() => document.documentElement.lang === 'zh-Hans', null, { timeout: WAIT_MS });
     await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('search-bar').shadowRoot
-      .querySelector('input').placeholder === '关键词搜索 (按 Enter 执行)', null, { timeout: WAIT_MS });
+      .querySelector('input').placeholder === '关键词搜索（按 Enter 执行）', null, { timeout: WAIT_MS });
     const told = await page.evaluate(() => window.__fake.callsOf('set_effective_locale').map((c) => c.locale));
     assert.ok(!told.includes('en'), `the abandoned switch was never announced: ${told}`);
     assert.equal(told.at(-1), 'zh-Hans');
