@@ -234,7 +234,7 @@ TEST(HeadlessProgram, WhatThePreviousReleaseLeftOpenIsOwnerOnlyAfterTheStart) {
   fs::create_directories(p.data / "scratch" / "files" / "1z");
   { std::ofstream(p.data / "scratch" / "files" / "1z" / "copy.wav") << "RIFF"; }
   std::vector<fs::path> opened;
-  for (const fs::path top : {p.data / "index", p.data / "scratch" / "files"}) {
+  for (const fs::path& top : {p.data / "index", p.data / "scratch" / "files"}) {
     opened.push_back(top);
     for (const auto& e : fs::recursive_directory_iterator(top)) opened.push_back(e.path());
   }

@@ -114,7 +114,7 @@ TEST_F(DamagedPageProgram, EveryTableAndIndexOfACatalogueZeroedIsNamedOnEveryFac
         EXPECT_NE(run.out.find("its catalogue is damaged: " + meta.string()), std::string::npos)
             << face[3] << " says nothing of the damaged library: " << run.out << run.err;
       }
-      for (const std::string& range : {"library:Foley", "collection:C1"}) {
+      for (const std::string range : {"library:Foley", "collection:C1"}) {
         const auto run = p.orvane({"update", "sounds", "--in", range, "--rating", "1"});
         expect_worded(run, "update sounds --in " + range);
         const Json reply = parsed(run);

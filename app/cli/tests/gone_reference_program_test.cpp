@@ -436,7 +436,7 @@ TEST(GoneReference, EveryKindOfReferenceThatMatchesNothingIsSaidAndRefusedWhereL
   }
   // A source that holds no sound is said as well.
   std::vector<testing::ShellCase> cases;
-  for (const std::string& op : {R"({"op":"transfer","source":"collection:Empty","target":"collection:Spare"})",
+  for (const std::string op : {R"({"op":"transfer","source":"collection:Empty","target":"collection:Spare"})",
                                 R"({"op":"merge","sources":["collection:Empty"],"target":"collection:Spare"})"})
     cases.push_back({"\"$ORVANE\" update collections --plan '{\"ops\":[" + op + "]}' --dry-run | grep -o 'no sound matches: collection:Empty'",
                      0, "no sound matches: collection:Empty\n", ""});
@@ -491,7 +491,7 @@ TEST(GoneReference, AFolderHoldingABrokenSmartCollectionIsRefusedWhereLeftOutOrK
     return "\"$ORVANE\" update " + target + " --plan '{\"ops\":[" + op + "]}' --yes";
   };
   std::vector<testing::ShellCase> cases;
-  for (const std::string& folder : {"colfolder:CF1", "colfolder:CF2"}) {
+  for (const std::string folder : {"colfolder:CF1", "colfolder:CF2"}) {
     const std::string in = R"({"in":")" + folder + R"("})", out = R"({"not":{"in":")" + folder + R"("}})";
     for (const std::string& line : std::vector<std::string>{
              "\"$ORVANE\" update sounds --not " + folder + " --rating 1 --dry-run",

@@ -294,9 +294,13 @@ TEST(UnreadableAudioProgram, AFileFromWhichNoFrameDecodesIsRefusedAsDamagedByEve
   }
   // Nothing of a refused file was copied into Scratch.
   std::error_code error;
-  for (const auto& copy : fs::directory_iterator(p.data / "scratch" / "files", error))
-    for (const auto& file : files)
-      if (file.no_frame_decodes) EXPECT_EQ(copy.path().filename().string().find(fs::path(file.name).stem().string()), std::string::npos) << copy.path();
+  for (const auto& copy : fs::directory_iterator(p.data / "scratch" / "files", error)) {
+    for (const auto& file : files) {
+      if (file.no_frame_decodes) {
+        EXPECT_EQ(copy.path().filename().string().find(fs::path(file.name).stem().string()), std::string::npos) << copy.path();
+      }
+    }
+  }
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait().code, 0);
 }

@@ -37,8 +37,6 @@ using json::Json;
 
 constexpr std::size_t kMaxItemsPerCollection = 20000;
 
-Json optional_u32(std::optional<std::int64_t> v) { return v ? Json(static_cast<std::uint32_t>(*v)) : Json(nullptr); }
-Json optional_text(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
 
 std::uint32_t id_u32(std::int64_t id) { return id >= 0 && id <= 0xFFFFFFFFll ? static_cast<std::uint32_t>(id) : 0; }
 

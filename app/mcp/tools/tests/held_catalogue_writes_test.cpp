@@ -94,7 +94,9 @@ TEST_F(HeldCatalogueWritesTest, EveryTagWriteRoadIsBusyWithNothingHalfDone) {
     EXPECT_EQ(links(1), 10 - road.links_each);
     EXPECT_EQ(links(2), 10 - road.links_each);
     // Back to a tag on every sound for the next road.
-    if (road.tag_there) ASSERT_TRUE(call("orvane_undo", Json::object()).ok);
+    if (road.tag_there) {
+      ASSERT_TRUE(call("orvane_undo", Json::object()).ok);
+    }
     ASSERT_EQ(links(1), 10);
     ASSERT_EQ(links(2), 10);
   }

@@ -39,7 +39,9 @@ TEST_F(ToolsBeforeTheCatalogueIsRead, EveryToolOfTheLibraryWaitsForIt) {
     SCOPED_TRACE(name);
     const bool refused = answer(name) == mcp::kStartingRefusal;
     if (!refused) answered_anyway.insert(name);
-    if (need_no_catalogue.count(name) == 0) EXPECT_TRUE(refused);
+    if (need_no_catalogue.count(name) == 0) {
+      EXPECT_TRUE(refused);
+    }
   }
   EXPECT_EQ(answered_anyway, need_no_catalogue);
   EXPECT_GT(deps->catalog->size(), need_no_catalogue.size() + 30) << "the whole catalogue was asked";
