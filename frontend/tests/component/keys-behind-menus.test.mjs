@@ -40,7 +40,7 @@ async function openWindow() {
 
 // Calls that only read: what a key does shows in the calls that act (those
 // made since the case's start).
-const READS = /^(get_|list_|is_|history_|collection_list$|collection_tree_counts$|clipboard_has_files$|log_message$|save_layout$|report_search_snapshot$|similar_facets_for_keys$|check_list$|check_keys$|similar_segments_prefetch$|daw_status$|set_titlebar_color$)/;
+const READS = /^(get_|list_|is_|history_|collection_list$|collection_tree_counts$|clipboard_has_files$|log_message$|save_layout$|report_search_snapshot$|similar_facets_for_keys$|check_list$|check_keys$|similar_segments_prefetch$|daw_status$|set_titlebar_color$|extract_transport_waveform$)/;
 
 // Everything a key behind a menu could change.
 const state = (page) => page.evaluate(async (reads) => {
