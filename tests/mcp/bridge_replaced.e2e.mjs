@@ -10,7 +10,7 @@
 import assert from 'node:assert/strict';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
-import { startDrumLibrary, sql, until } from './drum_library.mjs';
+import { catalogueRead, startDrumLibrary, sql, until } from './drum_library.mjs';
 
 const arg = (name) => process.argv[process.argv.indexOf(name) + 1];
 const program = arg('--program');
@@ -36,6 +36,7 @@ async function connect(name) {
   };
   let first;
   await until('the program answering', async () => !(first = await attempt('orvane_ping', {})).isError);
+  await catalogueRead(client);
   return { attempt, pid: transport.pid, first };
 }
 

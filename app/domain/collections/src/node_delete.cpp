@@ -439,7 +439,9 @@ Result<std::optional<RestoredTag>, DbError> restore_tag_tombstone(Db& db,
         }));
         if (!inserted) return {};
         restored.new_tag_id = new_id >= 0 && new_id <= 0xffffffffLL ? static_cast<std::uint32_t>(new_id) : 0;
-        for (const auto& [library_uuid, encoded] : tombstone.attachments) {
+        for (const auto& attachment : tombstone.attachments) {
+          const std::string& library_uuid = attachment.first;
+          const auto& encoded = attachment.second;
           auto catalogue = std::find_if(held.begin(), held.end(), [&](const auto& h) { return h.uuid == library_uuid; });
           if (catalogue == held.end()) continue;
           ORVANE_TRY_ASSIGN(auto library_id, db::with_core(db, [&](Connection& c) {

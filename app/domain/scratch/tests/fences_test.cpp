@@ -51,6 +51,15 @@ class FenceTest : public testing::ScratchTest {
     return ex::build_guard_from_roots(roots);
   }
 
+  // The folders without /tmp/orvane-<uid>, which is the machine's, not the
+  // test's: the REAPER extension, or the case below that trusts it, may
+  // make it at any moment.
+  static std::vector<fs::path> without_render_folder(std::vector<fs::path> folders) {
+    const fs::path render = private_runtime_folder(nullptr, ::geteuid());
+    folders.erase(std::remove(folders.begin(), folders.end(), render), folders.end());
+    return folders;
+  }
+
   fs::path temp = tmp / "usertmp";
   fs::path library = tmp / "lib";
   fs::path runtime = tmp / "runtime";
@@ -65,7 +74,7 @@ TEST_F(FenceTest, OnlyPlainFilesInsideTheUsersTempFolderAndOutsideLibrariesPass)
   fs::create_symlink(temp / "drop.wav", temp / "link.wav");
   fs::create_directories(library / "tmp");
   { std::ofstream(library / "tmp" / "in-lib.wav") << "x"; }
-  const auto os_temp = user_temp_folders();
+  const auto os_temp = without_render_folder(user_temp_folders());
   ASSERT_EQ(os_temp, std::vector<fs::path>{temp});
   struct Case {
     const char* name;
@@ -117,20 +126,14 @@ TEST_F(FenceTest, TheUsersTempFoldersAreTmpdirAndTheRuntimeFolderWhenNobodyElseM
       {"a relative TMPDIR", "relative", nullptr, {}},
   };
   // Without $XDG_RUNTIME_DIR the private runtime folder is /tmp/orvane-<uid>,
-  // trusted when it is there and this user's alone (the test below makes it).
-  const fs::path fallback = private_runtime_folder(nullptr, ::geteuid());
-  struct stat st {};
-  const bool fallback_private = ::lstat(fallback.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-                                (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  // trusted when it is there and this user's alone: the test below holds it.
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.tmpdir) ::setenv("TMPDIR", c.tmpdir, 1);
     else ::unsetenv("TMPDIR");
     if (c.runtime) ::setenv("XDG_RUNTIME_DIR", c.runtime, 1);
     else ::unsetenv("XDG_RUNTIME_DIR");
-    std::vector<fs::path> want = c.want;
-    if (!c.runtime && fallback_private) want.push_back(fallback);
-    EXPECT_EQ(user_temp_folders(), want);
+    EXPECT_EQ(without_render_folder(user_temp_folders()), c.want);
   }
 }
 
