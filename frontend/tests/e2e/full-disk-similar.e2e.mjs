@@ -18,6 +18,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { SKIPPED, Session, requireTool, runWindowTest, showTheme, sleep, startDriver, startXvfb, until, windowProfile } from './webdriver.mjs';
+import { keys, switchLanguage } from './window-keys.mjs';
 import { libraryRow } from './library-row.mjs';
 
 const argv = process.argv.slice(2);
@@ -98,8 +99,6 @@ function fillTheDisk() {
 
 const SR = `const sr = document.querySelector('app-shell').shadowRoot;`;
 const LIST = `const list = sr.querySelector('.pane.result result-list') ?? sr.querySelector('result-list');`;
-const keys = (session, ...values) => session.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keys',
-  actions: values.map((v) => ({ type: 'keyDown', value: v })).concat([...values].reverse().map((v) => ({ type: 'keyUp', value: v }))) }] });
 const CTRL = '\uE009';
 const lastSearchId = (session) => session.exec(`return Number(document.querySelector('app-shell').dataset.lastSearchId || 0)`);
 
@@ -132,16 +131,6 @@ const inkedShares = (session) => session.exec(`${SR} ${LIST}
     for (let i = 3; i < d.length; i += 4) if (d[i] > 0) rows.add(Math.floor(i / 4 / c.width));
     return rows.size / Math.max(1, c.height);
   });`);
-
-// The language switched from the settings dialog, as a user does.
-async function switchLanguage(session, code) {
-  await session.exec(`document.querySelector('app-shell').settingsHost.openSettings(null)`);
-  await until('the settings dialog', () => session.exec(`${SR} return !!sr.querySelector('settings-dialog')`), 15000);
-  await session.exec(`${SR} sr.querySelector('settings-dialog').dispatchEvent(new CustomEvent('locale-changed', { detail: { value: arguments[0] } }))`, [code]);
-  await until(`the ${code} texts`, () => session.exec(`return document.documentElement.lang === arguments[0] || document.querySelector('app-shell').layout.locale === arguments[0]`, [code]), 15000);
-  await keys(session, '\uE00C');
-  await until('the settings dialog closed', () => session.exec(`${SR} const d = sr.querySelector('settings-dialog'); return !d || !d.open;`), 15000);
-}
 
 async function photograph(session, name) {
   mkdirSync(shots, { recursive: true });

@@ -9,6 +9,7 @@ import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Session, endProgram, requireTool, runWindowTest, sleep, startDriver, startXvfb, until, windowProfile } from './webdriver.mjs';
+import { keys, switchLanguage } from './window-keys.mjs';
 
 const argv = process.argv.slice(2);
 const arg = (name) => argv[argv.indexOf(name) + 1];
@@ -34,8 +35,6 @@ const DEEP = `const deep = (root, sel) => { const hit = root.querySelector(sel);
   for (const el of root.querySelectorAll('*')) if (el.shadowRoot) { const f = deep(el.shadowRoot, sel); if (f) return f; }
   return null; };`;
 const LIST = `const list = sr.querySelector('.pane.result result-list') ?? sr.querySelector('result-list');`;
-const keys = (session, ...values) => session.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keys',
-  actions: values.map((v) => ({ type: 'keyDown', value: v })).concat([...values].reverse().map((v) => ({ type: 'keyUp', value: v }))) }] });
 const lastSearchId = (session) => session.exec(`return Number(document.querySelector('app-shell').dataset.lastSearchId || 0)`);
 const toasts = (session) => session.exec(`${SR} return [...sr.querySelector('ov-toast').shadowRoot.querySelectorAll('.toast')]
   .map((t) => ({ kind: t.className, text: t.querySelector('.text')?.textContent ?? '' }))`);
@@ -64,16 +63,6 @@ async function search(session, text) {
     input.dispatchEvent(new Event('input', { bubbles: true, composed: true }));
     input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, composed: true }));`, [text]);
   await until(`search "${text}"`, async () => (await lastSearchId(session)) > before, 30000);
-}
-
-// The language switched from the settings dialog, as a user does.
-async function switchLanguage(session, code) {
-  await session.exec(`document.querySelector('app-shell').settingsHost.openSettings(null)`);
-  await until('the settings dialog', () => session.exec(`${SR} return !!sr.querySelector('settings-dialog')`), 15000);
-  await session.exec(`${SR} sr.querySelector('settings-dialog').dispatchEvent(new CustomEvent('locale-changed', { detail: { value: arguments[0] } }))`, [code]);
-  await until(`the ${code} texts`, () => session.exec(`return document.documentElement.lang === arguments[0] || document.querySelector('app-shell').layout.locale === arguments[0]`, [code]), 15000);
-  await keys(session, '\uE00C');
-  await until('the settings dialog closed', () => session.exec(`${SR} const d = sr.querySelector('settings-dialog'); return !d || !d.open;`), 15000);
 }
 
 async function photograph(session, name) {

@@ -381,7 +381,7 @@ Result<std::optional<RestoredTag>, DbError> restore_tag_tombstone(Db& db,
   auto left_out = infra::database::with_catalogue_writes(
       db, libraries, [&](std::vector<infra::database::HeldCatalogue>& held) -> Result<void, DbError> {
         ORVANE_TRY_ASSIGN(inserted, db::with_core_mut(db, [&](Connection& c) -> Result<bool, DbError> {
-          ORVANE_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
+          ORVANE_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Immediate));
           ORVANE_TRY_ASSIGN(bool exists, uuid_exists(c, "tags", tombstone.uuid));
           if (exists) return false;
           std::optional<std::int64_t> parent;

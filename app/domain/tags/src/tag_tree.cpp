@@ -210,7 +210,7 @@ Result<std::vector<TagRename>, DbError> remove_tag_keep_children(Db& db, std::in
   std::vector<TagRename> renamed;
   ORVANE_TRY(delete_tags_with_links(db, [&]() -> Result<std::vector<std::int64_t>, DbError> {
     ORVANE_TRY_ASSIGN(renamed, db::with_core_mut(db, [&](Connection& c) -> Result<std::vector<TagRename>, DbError> {
-      ORVANE_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
+      ORVANE_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Immediate));
       ORVANE_TRY_ASSIGN(auto removed, remove_tag_rows(c, tag_id));
       if (!removed) return unexpected(missing_tag(tag_id));
       ORVANE_TRY(tx.commit());
