@@ -69,8 +69,7 @@ function(orvane_add_test name)
   # from the environment) is compiled into test programs alone.
   target_compile_definitions(${name} PRIVATE
     ORVANE_TEST_BUILD
-    ORVANE_AUDIO_FIXTURES="${ORVANE_AUDIO_FIXTURE_DIR}"
-    ORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    ORVANE_AUDIO_FIXTURES="${ORVANE_AUDIO_FIXTURE_DIR}")
   set(props ENVIRONMENT "ORVANE_ALLOW_TEST_PROFILE_OVERRIDE=1" TIMEOUT ${ARG_TIMEOUT})
   if(ARG_FIXTURES)
     list(APPEND props FIXTURES_REQUIRED "${ARG_FIXTURES}")
@@ -144,6 +143,8 @@ target_link_libraries(orvane_test_main PUBLIC GTest::gtest)
 add_library(orvane_test_support INTERFACE)
 add_library(orvane::test_support ALIAS orvane_test_support)
 target_include_directories(orvane_test_support INTERFACE ${PROJECT_SOURCE_DIR}/tests/support/include)
+# The kept fixtures (tests/fixtures) are read from the source tree.
+target_compile_definitions(orvane_test_support INTERFACE ORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
 # Under the sanitizers, leaks inside the desktop libraries are not ours to report.
 if(ORVANE_SANITIZE)

@@ -157,6 +157,7 @@ TEST(FlacStreams, StreamsOnlyTheDecoderCanMeasureAreAsLongAsTheyDecode) {
       // FFmpeg's FLAC from its first frame on: the bytes read as ADTS that
       // leads nowhere, and the library cannot tell the length.
       {"FLAC frames without the marker", "flac_frames_without_marker.flac", "flac", 11025},
+      // One whole frame, which our own reader counts as it decodes.
       {"a single ADTS frame", "adts_one_frame.aac", "aac", 1024},
   };
   for (const auto& c : cases) {

@@ -57,7 +57,7 @@ Result<CompressedReader, CompressedReadError> open_compressed_reader(
   using Kind = CompressedReadError::Kind;
   auto trim = decode::read_gapless_trim(path, info.format_type);
   if (!trim) return unexpected(CompressedReadError{Kind::Io, trim.error(), {}});
-  auto stream = decode::FfmpegStream::open(path, info.sample_rate, trim->start_offset, trim->to_end);
+  auto stream = decode::FfmpegStream::open(path, info.sample_rate, trim->start_offset, trim->to_end, trim->demuxer);
   if (!stream) {
     const auto& e = stream.error();
     using SK = decode::StreamOpenError::Kind;
@@ -162,7 +162,7 @@ Result<std::uint64_t, CompressedReadError> seek_to_frame(CompressedReader& reade
   if (s.trim.to_end && target == 0) {
     // The start of such a stream is where it opens: its first part's frame 0
     // may not be the only one.
-    auto fresh = decode::FfmpegStream::open(s.path, s.known_rate, s.trim.start_offset, true);
+    auto fresh = decode::FfmpegStream::open(s.path, s.known_rate, s.trim.start_offset, true, s.trim.demuxer);
     if (fresh) {
       s.stream = std::move(*fresh);
       s.discard_until = s.trim.delay_frames;

@@ -37,6 +37,7 @@ namespace orvane::audio_core::decode {
   X(avcodec, avcodec_parameters_to_context)                                                      \
   X(avcodec, avcodec_receive_frame)                                                              \
   X(avcodec, avcodec_send_packet)                                                                \
+  X(avformat, av_find_input_format)                                                              \
   X(avformat, av_read_frame)                                                                     \
   X(avformat, av_seek_frame)                                                                     \
   X(avformat, avformat_alloc_context)                                                            \

@@ -291,7 +291,7 @@ FfmpegStream::~FfmpegStream() = default;
 
 Result<std::unique_ptr<FfmpegStream>, StreamOpenError> FfmpegStream::open(
     const std::filesystem::path& path, std::uint32_t known_rate, std::uint64_t start_offset,
-    bool stream_ends) {
+    bool stream_ends, std::string_view demuxer) {
   using Kind = StreamOpenError::Kind;
   std::string not_loaded;
   if (!load_ffmpeg(&not_loaded)) return unexpected(StreamOpenError{Kind::LibraryMissing, {}, not_loaded});
@@ -315,8 +315,12 @@ Result<std::unique_ptr<FfmpegStream>, StreamOpenError> FfmpegStream::open(
   s->format->skip_initial_bytes = static_cast<std::int64_t>(start_offset);
   AVDictionary* options = nullptr;
   ff().av_dict_set(&options, "ignore_editlist", "1", 0);  // we trim by the edit list ourselves
-  // The path doubles as the probe's extension hint.
-  int r = ff().avformat_open_input(&s->format, path.c_str(), nullptr, &options);
+  // A stream of a few frames is a weak guess to the library's probe (a single
+  // AAC or MP3 frame can score higher as MPEG-TS), so the format our own
+  // reader found is named; otherwise the path doubles as the extension hint.
+  const std::string demuxer_name(demuxer);
+  const AVInputFormat* format = demuxer.empty() ? nullptr : ff().av_find_input_format(demuxer_name.c_str());
+  int r = ff().avformat_open_input(&s->format, path.c_str(), format, &options);
   ff().av_dict_free(&options);
   if (r < 0) return unexpected(StreamOpenError{Kind::Probe, {}, av_text(r)});
   r = ff().avformat_find_stream_info(s->format, nullptr);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -37,10 +38,11 @@ class FfmpegStream {
   // the library skips before it looks at the file (where our own reader found
   // the stream to begin). `stream_ends`: drop what the demuxer marks as past
   // each stream's end (Ogg: each chained stream's last granule), for a stream
-  // read to its end with no count to stop at.
+  // read to its end with no count to stop at. `demuxer`: the library's name
+  // of the format our own reader found (empty: the library guesses).
   static Result<std::unique_ptr<FfmpegStream>, StreamOpenError> open(
       const std::filesystem::path& path, std::uint32_t known_rate = 0,
-      std::uint64_t start_offset = 0, bool stream_ends = false);
+      std::uint64_t start_offset = 0, bool stream_ends = false, std::string_view demuxer = {});
 
   std::uint64_t channel_mask() const;  // 0 when the track declares none
   std::size_t channels() const;        // of the decoded frames

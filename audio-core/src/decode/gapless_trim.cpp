@@ -13,6 +13,13 @@ namespace {
 
 constexpr std::string_view kLog = "audio_core::decoder::compressed_reader";
 
+// What an AAC stream without a record of its own drops: 2048 frames.
+GaplessTrim usual_aac_priming() {
+  GaplessTrim trim;
+  trim.delay_frames = kAacDefaultPriming;
+  return trim;
+}
+
 GaplessTrim trim_of(const StreamParams& stream) {
   GaplessTrim trim;
   if (auto ends = decoded_trim(stream)) {
@@ -39,6 +46,7 @@ Result<GaplessTrim, std::error_code> mp3_stream_trim(const FileSource& file) {
   GaplessTrim trim = trim_of(**stream);
   trim.start_offset = (*stream)->first_frame_offset.value_or(0);
   trim.to_end = (*stream)->joined;
+  trim.demuxer = "mp3";
   return trim;
 }
 
@@ -54,7 +62,7 @@ GaplessTrim mp3_trim(const FileSource& file) {
 }
 
 GaplessTrim mp4_trim(const FileSource& file) {
-  const GaplessTrim priming{kAacDefaultPriming, 0, std::nullopt, 0};
+  const GaplessTrim priming = usual_aac_priming();
   auto stream = read_mp4_file_stream(file);
   if (!stream) {
     logging::warn(kLog, "AAC/M4A ギャップレス情報の読み込みに失敗: {}", stream.error().detail);
@@ -78,10 +86,12 @@ GaplessTrim adts_trim(const FileSource& file) {
   auto stream = adts_stream(file);
   if (!stream) {
     logging::warn(kLog, "AAC/M4A ギャップレス情報の読み込みに失敗: {}", stream.error().message());
-    return GaplessTrim{kAacDefaultPriming, 0, std::nullopt, 0};
+    return usual_aac_priming();
   }
   if (!*stream) return GaplessTrim{};
-  return trim_of(**stream);
+  GaplessTrim trim = trim_of(**stream);
+  trim.demuxer = "aac";
+  return trim;
 }
 
 // No trim; the length its frames show, which may run past STREAMINFO's, and
@@ -134,7 +144,7 @@ Result<GaplessTrim, std::error_code> read_gapless_trim(const std::filesystem::pa
   if (!file) {
     if (mp3 || flac || ogg) return unexpected(file.error());
     logging::warn(kLog, "AAC/M4A ギャップレス情報の読み込みに失敗: {}", file.error().message());
-    return GaplessTrim{kAacDefaultPriming, 0, {}, 0};
+    return usual_aac_priming();
   }
   if (adts) return adts_trim(*file);
   if (flac) return flac_trim(*file);

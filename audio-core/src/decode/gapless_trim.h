@@ -28,6 +28,10 @@ struct GaplessTrim {
   // or joined MP3 files) may fall short of what was appended or joined, and
   // no padding is dropped at the end.
   bool to_end = false;
+  // The library's demuxer for a stream our own reader found ("mp3", "aac"):
+  // a stream of a few frames is too weak a guess for its probe. Empty: the
+  // library guesses.
+  std::string_view demuxer;
 
   // Frames left to play of a stream of `total` decoded frames (0: unknown,
   // then nothing is known either).

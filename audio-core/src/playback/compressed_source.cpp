@@ -61,7 +61,7 @@ Result<CompressedPlaybackSource, PlaybackSourceError> open_playback_source(
   using Kind = PlaybackSourceError::Kind;
   auto trim = decode::read_gapless_trim(path, format_type);
   if (!trim) return unexpected(PlaybackSourceError{Kind::Io, trim.error(), {}});
-  auto stream = decode::FfmpegStream::open(path, 0, trim->start_offset, trim->to_end);
+  auto stream = decode::FfmpegStream::open(path, 0, trim->start_offset, trim->to_end, trim->demuxer);
   if (!stream) {
     const auto& e = stream.error();
     using SK = decode::StreamOpenError::Kind;
@@ -140,7 +140,7 @@ namespace {
 // Opens the stream afresh and decodes up to `target`, dropping what lies
 // before it; the position reached (short of the target when the stream ends).
 Result<std::uint64_t, PlaybackSourceError> decode_up_to(CompressedPlaybackSource::State& s, std::uint64_t target) {
-  auto fresh = decode::FfmpegStream::open(s.path, 0, s.trim.start_offset, s.trim.to_end);
+  auto fresh = decode::FfmpegStream::open(s.path, 0, s.trim.start_offset, s.trim.to_end, s.trim.demuxer);
   if (!fresh) return unexpected(PlaybackSourceError{PlaybackSourceError::Kind::Decode, {}, fresh.error().text});
   s.stream = std::move(*fresh);
   std::uint64_t skip = s.trim.delay_frames + target;  // stream frames to drop

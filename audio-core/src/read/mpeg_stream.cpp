@@ -344,9 +344,10 @@ Result<std::optional<StreamParams>, std::error_code> read_adts_stream(const File
     ++headers;
   }
   // Two bytes that look like an ADTS header are common in other streams (a
-  // FLAC frame starts FF F8): only a header whose frame leads to a second one
-  // makes an ADTS stream.
-  if (p.sample_rate == 0 || headers < 2) return std::optional<StreamParams>{};
+  // FLAC frame starts FF F8): only a header whose frame leads to a second one,
+  // or ends exactly where the file does, makes an ADTS stream.
+  const bool one_whole_frame = headers == 1 && pos == file.size();
+  if (p.sample_rate == 0 || (headers < 2 && !one_whole_frame)) return std::optional<StreamParams>{};
   if (need_length) p.frames = frames;
   return std::optional<StreamParams>(p);
 }

@@ -175,7 +175,8 @@ TEST_F(ScanFixture, AVeryShortSoundHasItsLength) {
 }
 
 // A complete raw AAC stream is never all priming: one, two and three frames
-// each leave one AAC frame, and each is added.
+// each leave one AAC frame, and each is added, a frame whose bytes FFmpeg's
+// own guess takes for MPEG-TS too.
 TEST_F(ScanFixture, AShortAacStreamIsAddedWithItsLastFrame) {
   orvane::testing::TempDir made;
   std::size_t short_ones = 0;
@@ -184,10 +185,10 @@ TEST_F(ScanFixture, AShortAacStreamIsAddedWithItsLastFrame) {
     std::filesystem::copy_file(f.path, root / f.path.filename());
     ++short_ones;
   }
-  ASSERT_EQ(short_ones, 3u);
+  ASSERT_EQ(short_ones, 4u);
   auto first = scan();
   ASSERT_TRUE(first) << first.error().message;
-  EXPECT_EQ(first->added, 3u);
+  EXPECT_EQ(first->added, 4u);
   EXPECT_TRUE(first->refused.empty()) << first->refused[0].reason;
 }
 

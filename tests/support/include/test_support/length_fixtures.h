@@ -62,11 +62,12 @@ inline std::vector<LengthFixture> length_fixtures(const TempDir& dir, const std:
   };
 }
 
-// Raw ADTS streams of the first 2 to 5 frames of the 44.1 kHz stereo AAC
+// Raw ADTS streams of the first 1 to 5 frames of the 44.1 kHz stereo AAC
 // fixture: the usual 2048 frames of priming are dropped from each, as from
-// any AAC without a record of its own, which leaves 0, 1024, 2048 and 3072
-// frames (FFmpeg hands out every frame: 2048 to 5120). The first has no
-// sound left and is refused.
+// any AAC without a record of its own, but never its last frame, which
+// leaves 1024, 1024, 1024, 2048 and 3072 frames. The fixture is encoded
+// afresh by each build, so one kept frame is among them too: one whose bytes
+// FFmpeg's own guess takes for MPEG-TS.
 struct AdtsLengthFixture {
   const char* name;
   std::filesystem::path path;
@@ -85,7 +86,13 @@ inline std::vector<AdtsLengthFixture> adts_length_fixtures(const TempDir& dir, c
     std::ofstream(path, std::ios::binary) << adts.substr(0, pos);
     return path;
   };
+  const auto kept = [&](const char* name) {
+    const auto path = dir.path() / name;
+    std::filesystem::copy_file(std::filesystem::path(ORVANE_SOURCE_DIR) / "tests/fixtures/audio" / name, path);
+    return path;
+  };
   return {
+      {"one ADTS frame FFmpeg's guess takes for MPEG-TS", kept("adts_frame_probed_as_mpegts.aac"), 1024},
       {"one ADTS frame", first_frames(1), 1024},
       {"two ADTS frames", first_frames(2), 1024},
       {"three ADTS frames", first_frames(3), 1024},
