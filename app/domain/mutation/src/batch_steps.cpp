@@ -38,10 +38,15 @@ StepFailure library_failure(std::string message, bool partial, const std::vector
   return out;
 }
 
+// A damaged database the user must mend: said to the caller, naming no file.
+bool says_damage(const MutError& error) {
+  return error.message == kCatalogueDamaged || error.message == kCoreDamaged;
+}
+
 // A refusal the caller can act on: its words go back to the caller too.
 StepFailure refusal(const MutError& error, bool partial = false) {
   StepFailure out = failure(std::string(error.message), partial);
-  if (error.kind != MutErrorKind::Internal && error.kind != MutErrorKind::Partial)
+  if ((error.kind != MutErrorKind::Internal && error.kind != MutErrorKind::Partial) || says_damage(error))
     out.reason = std::string(error.message);
   return out;
 }
@@ -129,9 +134,11 @@ class RatingsStep final : public BatchStep {
     journalling.journal = Journalling::step(ctx_.session, seq_);
     auto changed = change_ratings(ctx_.db, ctx_.index, request, journalling);
     if (!changed) {
-      return unexpected(failure(changed.error().reason.empty() ? std::string(changed.error().error.message)
+      StepFailure out = failure(changed.error().reason.empty() ? std::string(changed.error().error.message)
                                                                : changed.error().reason,
-                                changed.error().partial));
+                                changed.error().partial);
+      if (says_damage(changed.error().error)) out.reason = std::string(changed.error().error.message);
+      return unexpected(std::move(out));
     }
     // A library that could not be written fails the step: nothing may stay half done.
     if (!changed->written.failures.empty()) {

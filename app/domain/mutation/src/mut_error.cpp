@@ -105,6 +105,7 @@ std::optional<std::string> library_failure_reason(std::string_view detail) {
 
 std::optional<std::string> library_failure_reason_for_assistant(std::string_view detail) {
   if (auto busy = mut_busy_error(detail)) return std::string(busy->message);
+  if (auto damaged = mut_damage_error(detail)) return std::string(damaged->message);
   if (infra::database::is_disk_full_text(detail)) return std::string(kDiskFull);
   return std::nullopt;
 }

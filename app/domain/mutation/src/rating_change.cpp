@@ -9,6 +9,7 @@
 #include "domain_mutation/index_updates.h"
 #include "domain_mutation/single_mutation.h"
 #include "domain_mutation/tree_change.h"
+#include "database/libraries.h"
 #include "domain_tags/ratings.h"
 #include "search_index/patches.h"
 
@@ -58,8 +59,14 @@ Result<Prepared, RatingChangeFailure> read_old(Db& db, const RatingChangeRequest
     // Old values we cannot read could never be restored by undo.
     logging::record(logging::Level::Warn, kLog, "変更系: レーティング旧値の読み取りに失敗",
                     {{"error", "library unreadable: " + std::to_string(unreadable.front())}});
-    return unexpected(RatingChangeFailure{MutError{MutErrorKind::Internal, kRatingSetFailed, std::nullopt}, false,
-                                          "library unreadable: " + std::to_string(unreadable.front())});
+    // A damaged catalogue is said as such, so the caller does not retry blind.
+    MutError refused{MutErrorKind::Internal, kRatingSetFailed, std::nullopt};
+    if (auto why = infra::database::unavailable_libraries(db)) {
+      auto it = why->find(static_cast<std::uint32_t>(unreadable.front()));
+      if (it != why->end())
+        if (auto damaged = mut_damage_error(it->second.display())) refused = *damaged;
+    }
+    return unexpected(RatingChangeFailure{refused, false, "library unreadable: " + std::to_string(unreadable.front())});
   }
   std::map<Key, std::uint8_t> current;
   for (const auto& s : *stored) current[{static_cast<std::uint32_t>(s.library_id), s.file_id}] = s.rating;

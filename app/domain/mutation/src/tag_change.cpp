@@ -83,6 +83,10 @@ Result<TagChangeOutcome, SoundOpFailure> change_tags(Db& db, search_index::Searc
     if (own_change && !predicted.failures.empty()) {
       // The assistant's change is all or nothing: one library it cannot foresee fails it.
       warn("変更系: タグ変化の予測に失敗", {{"error", predicted.failures.front().message}});
+      // A damaged catalogue is said as such, so the assistant does not retry blind.
+      if (auto damaged = mut_damage_error(predicted.failures.front().message)) {
+        return unexpected(SoundOpFailure{*damaged, false});
+      }
       return unexpected(internal(kTagApplyFailed));
     }
     // Nothing changes: the previous undo step stays what it was.

@@ -8,6 +8,7 @@
 
 #include "base/logging.h"
 #include "base/unicode.h"
+#include "domain_mutation/mut_error.h"
 #include "domain_search/catalogue_db.h"
 #include "domain_search/text_util.h"
 #include "search_index/text.h"
@@ -159,7 +160,14 @@ Result<void, mcp::McpError> order_selection(infra::database::Db& db, std::vector
     if (descending) std::reverse(files.begin(), files.end());
   } else {
     auto sorted = sort_files_by_metadata(db, files, key.value_or(SortKey::Name), descending);
-    if (!sorted) return unexpected(mcp::internal_error("failed to order the selection", sorted.error().display()));
+    if (!sorted) {
+      // A damaged catalogue is said as such (naming no file), so the assistant does not retry blind.
+      if (auto damaged = domain::mutation::mut_damage_error(sorted.error().display())) {
+        (void)mcp::internal_error("failed to order the selection", sorted.error().display());
+        return unexpected(mcp::McpError{mcp::kInternalError, std::string(damaged->message), std::nullopt});
+      }
+      return unexpected(mcp::internal_error("failed to order the selection", sorted.error().display()));
+    }
   }
   if (selection.take_top && *selection.take_top < files.size()) files.resize(*selection.take_top);
   return {};

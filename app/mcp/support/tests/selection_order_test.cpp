@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "domain_mutation/mut_error.h"
 #include "domain_search_testing/db_fixture.h"
 
 namespace orvane::mcp_support {
@@ -66,7 +67,8 @@ TEST_F(SelectionOrder, AnUnreadableLibraryFailsRatherThanSortingLast) {
   auto ordered = order_selection(*db, files, {2, std::string("duration"), std::nullopt}, false);
   ASSERT_FALSE(ordered);
   EXPECT_EQ(ordered.error().code, mcp::kInternalError);
-  EXPECT_EQ(ordered.error().message, "failed to order the selection");
+  // Said as damage, naming no file.
+  EXPECT_EQ(ordered.error().message, domain::mutation::kCatalogueDamaged);
   EXPECT_EQ(files, all());  // unchanged
 }
 

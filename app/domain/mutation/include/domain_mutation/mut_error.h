@@ -96,8 +96,8 @@ std::optional<MutError> mut_damage_error(std::string_view detail);
 // catalogue's naming its file the same way, or the full disk's;
 // nothing for a cause the user cannot mend, which stays in the log.
 std::optional<std::string> library_failure_reason(std::string_view detail);
-// The same for the assistant, which is told no path: a held catalogue is
-// "the library's catalogue (its meta.db)".
+// The same for the assistant, which is told no path: a held or damaged
+// catalogue is "the library's catalogue (its meta.db)".
 std::optional<std::string> library_failure_reason_for_assistant(std::string_view detail);
 
 // The same cause as data, for a face that words it in its own language (the
