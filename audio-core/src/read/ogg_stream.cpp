@@ -3,6 +3,8 @@
 // position, serial, sequence, CRC, segment count, the segment sizes, then the
 // payload; a packet ends with a segment shorter than 255 bytes. The length is
 // the granule position of the stream's last page.
+#include <array>
+
 #include "read/stream_params.h"
 #include "read/tag_readers.h"
 
@@ -18,6 +20,8 @@ constexpr std::uint32_t kMaxKeptComment = 64 * 1024;
 constexpr std::uint64_t kMaxHeaderWalkBytes = 64 * 1024 * 1024;
 constexpr std::size_t kTailBytes = 64 * 1024;
 constexpr std::size_t kLongTailBytes = 1024 * 1024;
+// Room for what some writers leave after the last page.
+constexpr std::uint64_t kSlack = 64;
 
 // The packets of one logical stream, in order, from the file's first page.
 class PacketReader {
@@ -226,13 +230,43 @@ Result<LastPages, AudioParseError> last_pages(const FileSource& file, std::uint3
   return out;
 }
 
+// The CRC an Ogg page carries (polynomial 0x04C11DB7, not reflected, from 0),
+// over the page with its own CRC field taken as zero; a byte at a time.
+constexpr std::array<std::uint32_t, 256> kCrcTable = [] {
+  std::array<std::uint32_t, 256> table{};
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    std::uint32_t crc = i << 24;
+    for (int k = 0; k < 8; ++k) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    table[i] = crc;
+  }
+  return table;
+}();
+
+std::uint32_t ogg_page_crc(bytes::Bytes page) {
+  std::uint32_t crc = 0;
+  for (std::size_t i = 0; i < page.size(); ++i) {
+    const std::uint8_t byte = i >= 22 && i < 26 ? 0 : page[i];
+    crc = (crc << 8) ^ kCrcTable[(crc >> 24) ^ byte];
+  }
+  return crc;
+}
+
+// Whether the page of `b` at `at` (whole, to `end`) carries its own CRC.
+bool page_is_its_own(bytes::Bytes b, std::size_t at, std::size_t end) {
+  return ogg_page_crc(b.subspan(at, end - at)) == bytes::le32(b, at + 22);
+}
+
 // Whether the pages from the file's start run on to one that holds audio
-// (a granule past 0); true too when the file ends first (a cut file, which
-// the cut-off rule judges). False when bytes that are no page follow the
-// header pages: random bytes behind whole headers, which decode to nothing.
+// (a granule past 0) and past it; true too when the file ends first (a cut
+// file, which the cut-off rule judges). False when bytes that are no page
+// follow the header pages, or follow the first audio page's header where its
+// payload should end: random bytes behind headers that look whole, which
+// decode to nothing. Only page headers are read, and a page whole only when
+// the first audio page is the file's last.
 Result<bool, AudioParseError> audio_page_follows(const FileSource& file) {
   constexpr int kMostPages = 256;
   std::uint64_t at = 0;
+  bool past_audio = false;
   std::uint8_t head[kPageHeaderBytes + 255];
   for (int n = 0; n < kMostPages && at < file.size(); ++n) {
     auto got = file.read_into(at, head, sizeof head);
@@ -240,38 +274,29 @@ Result<bool, AudioParseError> audio_page_follows(const FileSource& file) {
     const bytes::Bytes b(head, *got);
     if (*got < kPageHeaderBytes) return true;
     if (!bytes::has_tag(b, 0, "OggS")) return false;
+    if (past_audio) return true;
     const std::uint64_t granule = bytes::le64(b, 6);
-    if (granule != kNoGranule && granule > 0) return true;
+    past_audio = granule != kNoGranule && granule > 0;
     const std::size_t count = b[26];
     if (*got < kPageHeaderBytes + count) return true;
     std::uint64_t body = 0;
     for (std::size_t i = 0; i < count; ++i) body += b[kPageHeaderBytes + i];
+    const std::uint64_t page = at;
     at += kPageHeaderBytes + count + body;
+    if (past_audio && at <= file.size() && file.size() - at <= kSlack) {
+      // The first audio page is the file's last (a stream of one page): no
+      // page after it to tell by, so its own CRC tells.
+      auto whole = file.read_at(page, static_cast<std::size_t>(at - page));
+      if (!whole) return unexpected(AudioParseError::io(whole.error()));
+      return page_is_its_own(*whole, 0, whole->size());
+    }
   }
   return true;
 }
 
 }  // namespace
 
-namespace {
-
-// The CRC an Ogg page carries (polynomial 0x04C11DB7, not reflected, from 0),
-// over the page with its own CRC field taken as zero.
-std::uint32_t ogg_page_crc(bytes::Bytes page) {
-  std::uint32_t crc = 0;
-  for (std::size_t i = 0; i < page.size(); ++i) {
-    const std::uint8_t byte = i >= 22 && i < 26 ? 0 : page[i];
-    crc ^= std::uint32_t{byte} << 24;
-    for (int k = 0; k < 8; ++k) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-  }
-  return crc;
-}
-
-}  // namespace
-
 Result<bool, AudioParseError> ogg_pages_reach_the_end(const FileSource& file) {
-  // Room for what some writers leave after the last page.
-  constexpr std::uint64_t kSlack = 64;
   const std::uint64_t from = file.size() > kLongTailBytes ? file.size() - kLongTailBytes : 0;
   auto got = file.read_at(from, static_cast<std::size_t>(file.size() - from));
   if (!got) return unexpected(AudioParseError::io(got.error()));
@@ -284,7 +309,7 @@ Result<bool, AudioParseError> ogg_pages_reach_the_end(const FileSource& file) {
     for (std::size_t i = 0; i < count; ++i) body += b[at + kPageHeaderBytes + i];
     const std::size_t end = at + kPageHeaderBytes + count + body;
     // A last page whose bytes are not its own (random ones over its end).
-    if (ogg_page_crc(b.subspan(at, end - at)) != bytes::le32(b, at + 22)) return false;
+    if (!page_is_its_own(b, at, end)) return false;
     return end + kSlack >= b.size();
   }
   return from == 0;  // no page in the last MiB of a longer file
