@@ -62,6 +62,43 @@ TEST(CompressedProbe, AFileDamagedAfterItsFirstPartBreaksOff) {
   }
 }
 
+// A whole header over random bytes is damaged at the probe, also where the
+// first frame's (or page's) own header still looks whole; a WAV of random
+// samples is noise, and reads. Its healthy side: the whole files, files that
+// decode for a while before their random bytes, and files cut short (the
+// cut-off rule's, not this) read as they did.
+TEST(CompressedProbe, AFileFromWhichNoFrameDecodesIsDamaged) {
+  orvane::testing::TempDir dir;
+  for (const auto& file : orvane::testing::damaged_audio_files(kFixtures)) {
+    SCOPED_TRACE(file.name);
+    auto info = parse_audio_file(write_file(dir, file.name, file.bytes));
+    if (!file.no_frame_decodes) {
+      EXPECT_TRUE(info) << parse_error_display(info.error());
+      continue;
+    }
+    if (info) {
+      ADD_FAILURE() << "read as " << info->total_samples << " frames";
+      continue;
+    }
+    EXPECT_EQ(info.error().kind, AudioParseErrorKind::Damaged) << parse_error_display(info.error());
+    EXPECT_EQ(parse_error_display(info.error()), kNoFrameDecodes);
+  }
+  std::vector<std::pair<std::string, Bytes>> healthy;
+  for (const auto& f : orvane::testing::late_damaged_audio_files(kFixtures)) healthy.emplace_back(f.name, f.bytes);
+  for (const char* whole : {"flac_16_44100_stereo.flac", "flac_24_48000_mono.flac", "flac_burst_then_silence.flac",
+                            "mp3_cbr_128_gapless.mp3", "mp3_cbr_128_plain.mp3", "mp3_two_frames.mp3",
+                            "ogg_vorbis_44100_stereo.ogg", "ogg_vorbis_short_pages.ogg"})
+    healthy.emplace_back(whole, fixture(whole));
+  for (const auto& cut : orvane::testing::cut_audio_files(kFixtures)) healthy.emplace_back(cut.name, cut.bytes);
+  for (const auto& [name, bytes] : healthy) {
+    SCOPED_TRACE(name);
+    auto info = parse_audio_file(write_file(dir, "healthy_" + name, bytes));
+    if (!info) {
+      EXPECT_NE(info.error().kind, AudioParseErrorKind::Damaged) << parse_error_display(info.error());
+    }
+  }
+}
+
 TEST(CompressedProbe, ContainerDecisions) {
   orvane::testing::TempDir dir;
   const Bytes adts = fixture("aac_adts_44100_stereo.aac");

@@ -142,7 +142,14 @@ TEST(FlacStreams, AHeaderThatFitsItsFileIsTakenWithoutReadingTheStreamsEnd) {
     auto info = parse_audio_file(path);
     ASSERT_TRUE(info) << parse_error_display(info.error());
     EXPECT_EQ(info->total_samples, c.frames);
-    EXPECT_LT(g_bytes_read_for_tests, c.frames_at) << "none of the audio frames is read";
+    // Of the audio, only as far as the second frame's header, which the
+    // largest frame STREAMINFO records bounds: never to the stream's end.
+    const std::size_t marker = c.bytes.find("fLaC");
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(c.bytes[marker + 8 + at]); };
+    const std::size_t largest = (std::size_t{byte(7)} << 16) | (std::size_t{byte(8)} << 8) | byte(9);
+    ASSERT_GT(largest, 0u);
+    EXPECT_LE(g_bytes_read_for_tests, c.frames_at + largest + 16) << "only the first frame of the audio is read";
+    EXPECT_LT(largest + 16, c.bytes.size() - c.frames_at);
   }
 }
 

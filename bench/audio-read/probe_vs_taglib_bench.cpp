@@ -1,9 +1,9 @@
 // Probe speed against TagLib, warm cache, on a generated set of
 // mixed formats made by ordinary tools (sox, ffmpeg, lame, flac, oggenc) plus
 // the odd shapes real libraries hold (FFmpeg-made MP3, MP3 without a VBR
-// header or behind two ID3 tags, FLAC behind an ID3 tag, M4A with a video
-// track first or ALAC, Ogg comments across pages, WAV with a placeholder data
-// size). Each round times our probe and TagLib (tags and audio properties)
+// header or behind two ID3 tags, FLAC behind an ID3 tag, FLAC of noise (the
+// largest frames), M4A with a video track first or ALAC, Ogg comments across
+// pages, WAV with a placeholder data size). Each round times our probe and TagLib (tags and audio properties)
 // over the same files, interleaved; the ratio TagLib time / our time is
 // printed per format as min / median / max over the rounds. Two tables: one
 // thread (7 rounds), and 32 threads sharing the files as a scan's readers do
@@ -83,6 +83,10 @@ std::vector<Shape> shapes() {
       {"flac with comments", "flac", "tagged.flac",
        "flac --silent -f -T 'TITLE=Rain on a tin roof' -T ARTIST=Field -o tagged.flac " + src},
       {"flac behind an ID3 tag", "flac", "id3.flac", ""},
+      // Frames of the largest size: the check that a frame follows the first
+      // reads the most here.
+      {"flac of loud noise", "flac", "noise.flac",
+       "sox -q -n -r 44100 -c 2 -b 16 noise.wav synth 1 whitenoise gain -1 && flac --silent -f -o noise.flac noise.wav"},
       {"m4a aac", "m4a", "aac.m4a",
        "ffmpeg -v error -y -i " + src + meta + "-c:a aac -b:a 128k aac.m4a"},
       {"m4a alac", "m4a", "alac.m4a", "ffmpeg -v error -y -i " + src + meta + "-c:a alac alac.m4a"},

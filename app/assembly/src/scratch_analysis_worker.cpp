@@ -13,6 +13,7 @@
 #include "domain_scratch/scratch_store.h"
 #include "domain_similarity/lamp_counts.h"
 #include "domain_similarity/progress_event.h"
+#include "domain_similarity/results_room.h"
 #include "domain_similarity/scratch_analysis.h"
 #include "infra_models/audio_embedder.h"
 #include "platform/process.h"
@@ -87,6 +88,11 @@ class AppScratchHost final : public similarity::ScratchAnalysisHost {
     auto db = app_.state().try_get<infra::database::Db>();
     return infra::models::clap_model_path(exe ? exe->parent_path() : std::filesystem::path(),
                                           db ? db->data_dir().parent_path() : std::filesystem::path());
+  }
+
+  bool data_disk_has_room() override {
+    auto db = app_.state().try_get<infra::database::Db>();
+    return !db || similarity::data_disk_has_room(db->data_dir());
   }
 
   // Present while the thread runs: the loop starts only with a store.

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "platform/local_socket.h"
+#include "test_support/cut_audio.h"
 #include "test_support/program.h"
 #include "two_library_profile.h"
 
@@ -82,21 +83,21 @@ TEST(UnanalysableSeedProgram, ASeedTheAnalysisCouldNotReadIsSaidOnEveryVerb) {
   EXPECT_EQ(app.wait().code, 0);
 }
 
-// A FLAC whose header and first frame header are whole and whose frames are
-// noise after that: taken into Scratch (a frame is where one should be, and
-// its header tells a second), then its analysis fails. (With no frame header
-// at all it is refused as damaged at once.)
+// A FLAC whose headers, its frames' too, are whole and whose frames are noise
+// in between: taken into Scratch (each frame header is where one should be,
+// and the first tells a second), then its analysis fails. (With no frame
+// header, or none after the first, it is refused as damaged at once; telling
+// this one would take checking each frame's CRC-16, which every good file
+// would pay for.)
 std::string flac_of_noise() {
-  std::ifstream in(fs::path(ORVANE_AUDIO_FIXTURES) / "flac_16_44100_stereo.flac", std::ios::binary);
-  std::string bytes(std::istreambuf_iterator<char>(in), {});
-  std::size_t at = 4;
-  for (bool last = false; !last;) {
-    last = (static_cast<unsigned char>(bytes[at]) & 0x80) != 0;
-    at += 4 + ((std::size_t(static_cast<unsigned char>(bytes[at + 1])) << 16) |
-               (std::size_t(static_cast<unsigned char>(bytes[at + 2])) << 8) | static_cast<unsigned char>(bytes[at + 3]));
-  }
+  std::string bytes = orvane::testing::fixture_bytes(fs::path(ORVANE_AUDIO_FIXTURES) / "flac_16_44100_stereo.flac");
   constexpr std::size_t kFrameHeader = 16;  // at most, with its CRC-8
-  for (at += kFrameHeader; at < bytes.size(); ++at) bytes[at] = '\x5a';
+  std::size_t at = orvane::testing::flac_frame_offset(bytes, 0);
+  for (unsigned n = 1; at < bytes.size(); ++n) {
+    const std::size_t next = orvane::testing::flac_frame_offset(bytes, n);
+    for (std::size_t i = at + kFrameHeader; i < next; ++i) bytes[i] = '\x5a';
+    at = next;
+  }
   return bytes;
 }
 

@@ -203,17 +203,21 @@ TEST(UnreadableAudioProgram, AFileCutOffWithTooLittleAudioIsRefusedByEveryVerbAl
 }
 
 // A file whose header is whole but from which no audio frame decodes (random
-// bytes behind a FLAC's metadata, an MP3's VBR frame, an Ogg's header pages)
-// is damaged for every verb alike, at once and in the one text: probe files,
-// a Scratch add, a similar search from it (exit 4, nothing copied into
-// Scratch), the scan (show sound says why it left the file out) and a clip of
-// a registered sound whose file has become it. A WAV of random samples is
-// noise, and each takes it.
+// bytes behind a FLAC's metadata, an MP3's VBR frame, an Ogg's header pages,
+// or behind the first frame's or page's own header) is damaged for every verb
+// alike, at once and in the one text: probe files, a Scratch add, a similar
+// search from it (exit 4, nothing copied into Scratch), the scan (show sound
+// says why it left the file out) and a clip of a registered sound whose file
+// has become it. A WAV of random samples is noise, a file that decodes for a
+// while before its random bytes plays that part, and a whole file is whole:
+// each verb takes them.
 TEST(UnreadableAudioProgram, AFileFromWhichNoFrameDecodesIsRefusedAsDamagedByEveryVerbAlike) {
   testing::TwoLibraryProfile p;
   const fs::path loose = p.tmp / "loose";
   fs::create_directories(loose);
-  const auto files = orvane::testing::damaged_audio_files(ORVANE_AUDIO_FIXTURES);
+  auto files = orvane::testing::damaged_audio_files(ORVANE_AUDIO_FIXTURES);
+  for (auto& late : orvane::testing::late_damaged_audio_files(ORVANE_AUDIO_FIXTURES)) files.push_back(std::move(late));
+  files.push_back({"whole.flac", orvane::testing::fixture_bytes(fs::path(ORVANE_AUDIO_FIXTURES) / "flac_16_44100_stereo.flac"), false});
   for (const auto& file : files) std::ofstream(loose / file.name, std::ios::binary) << file.bytes;
   orvane::testing::Program app(ORVANE_PROGRAM, {}, p.env);
   ASSERT_TRUE(orvane::testing::eventually([&] { return platform::cli_pipe_answers(p.data); }));
@@ -266,7 +270,7 @@ TEST(UnreadableAudioProgram, AFileFromWhichNoFrameDecodesIsRefusedAsDamagedByEve
         EXPECT_EQ(got.code, face.headless || face.refusal_is_unreadable ? 4 : 2) << got.out << got.err;
         EXPECT_NE(got.err.find(face.says(path)), std::string::npos) << got.err;
       } else {
-        EXPECT_EQ(got.err.find("damaged"), std::string::npos) << got.err;
+        EXPECT_EQ(got.err.find(reason), std::string::npos) << got.err;
         if (face.headless) {
           EXPECT_EQ(got.code, 0) << got.out << got.err;
         }
@@ -276,10 +280,7 @@ TEST(UnreadableAudioProgram, AFileFromWhichNoFrameDecodesIsRefusedAsDamagedByEve
   // A file damaged after its first part is readable (it plays that part),
   // and probe files says it is damaged; a whole file is not.
   std::vector<std::pair<std::string, bool>> readable;
-  for (const auto& file : orvane::testing::late_damaged_audio_files(ORVANE_AUDIO_FIXTURES)) {
-    std::ofstream(loose / file.name, std::ios::binary) << file.bytes;
-    readable.emplace_back(file.name, true);
-  }
+  for (const auto& file : orvane::testing::late_damaged_audio_files(ORVANE_AUDIO_FIXTURES)) readable.emplace_back(file.name, true);
   for (const char* whole : {"flac_16_44100_stereo.flac", "mp3_cbr_128_gapless.mp3", "ogg_vorbis_44100_stereo.ogg"}) {
     std::ofstream(loose / whole, std::ios::binary) << orvane::testing::fixture_bytes(fs::path(ORVANE_AUDIO_FIXTURES) / whole);
     readable.emplace_back(whole, false);

@@ -76,6 +76,9 @@ TEST(WindowPlayer, PlayToggleAnswersAFailedPlayWithItsReason) {
                 (p.tmp / "no-decoder-libraries").string();
        }},
   };
+  // Decodes for a while, then random bytes: it plays the part that decodes.
+  cases.push_back({"a FLAC that breaks off after its first part", false, "Doors/late.flac",
+                   orvane::testing::late_damaged_audio_files(ORVANE_AUDIO_FIXTURES).front().bytes, nullptr});
   // Whole headers over random bytes: no frame decodes, and the play says so at once.
   for (const auto& file : orvane::testing::damaged_audio_files(ORVANE_AUDIO_FIXTURES))
     if (file.no_frame_decodes)

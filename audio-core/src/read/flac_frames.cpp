@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "read/stream_params.h"
@@ -81,6 +82,7 @@ struct FrameHeader {
   bool variable = false;
   std::uint64_t number = 0;  // frame number (fixed blocking) or first sample (variable)
   std::uint32_t block = 0;   // samples per channel in this frame
+  std::size_t bytes = 0;     // the header's own, its CRC-8 included
 };
 
 // A frame header at `at` of `b` that agrees with STREAMINFO and its own CRC.
@@ -147,6 +149,7 @@ std::optional<FrameHeader> frame_header_at(bytes::Bytes b, std::size_t at, const
     pos += 2;
   }
   if (b.size() - pos < 1 || crc8(b.subspan(at, pos - at)) != b[pos]) return std::nullopt;
+  h.bytes = pos + 1 - at;
   return h;
 }
 
@@ -280,30 +283,87 @@ Result<std::optional<std::uint64_t>, std::error_code> flac_stream_frames(const F
   return frames;
 }
 
-Result<bool, std::error_code> flac_frame_follows_metadata(const FileSource& file, bytes::Bytes streaminfo,
-                                                          std::uint64_t frames_at) {
-  constexpr std::uint64_t kLongestHeader = 16;
-  constexpr std::uint64_t kLeastSearch = 64 * 1024;
-  constexpr std::uint64_t kMostSearch = 1024 * 1024;
-  if (streaminfo.size() < 34 || frames_at >= file.size() || file.size() - frames_at < kLongestHeader) return true;
-  const StreamInfoFields info = fields_of(streaminfo);
-  auto first = file.read_at(frames_at, kLongestHeader);
-  ORVANE_TRY(first);
-  if (frame_header_at(*first, 0, info)) return true;
-  const std::uint64_t span = std::min(
-      file.size() - frames_at,
-      std::clamp<std::uint64_t>(2 * std::uint64_t{info.max_frame_bytes} + 64, kLeastSearch, kMostSearch));
-  auto bytes = file.read_at(frames_at, static_cast<std::size_t>(span));
-  ORVANE_TRY(bytes);
-  const bytes::Bytes b = *bytes;
-  for (std::size_t at = 0; at < b.size();) {
+namespace {
+
+constexpr std::uint64_t kLongestHeader = 16;
+
+// Whether a frame header that agrees with STREAMINFO and its CRC-8 starts in
+// `b` at `from` or after.
+bool header_among(bytes::Bytes b, std::size_t from, const StreamInfoFields& info) {
+  for (std::size_t at = from; at < b.size();) {
     const void* sync = std::memchr(b.data() + at, 0xFF, b.size() - at);
-    if (!sync) break;
+    if (!sync) return false;
     at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(sync) - b.data());
     if (frame_header_at(b, at, info)) return true;
     ++at;
   }
   return false;
+}
+
+// Whether the frame at `frames_at` (its header `first`, at the start of
+// `head`, the bytes read from there) is followed by another frame header
+// within the most the frame can take, as every stream of more than one frame
+// is: random bytes behind a header that looks whole hold none (the chance of
+// one passing for a header that agrees with STREAMINFO and its CRC-8 is some
+// 2^-34 a byte). A good file's next header lies within STREAMINFO's largest
+// frame, which `head` holds; the rest of the reach (the frame's samples
+// stored verbatim, which no frame exceeds) is read only when that is not
+// recorded or holds none.
+Result<bool, std::error_code> frame_follows_the_first(const FileSource& file, const StreamInfoFields& info,
+                                                      std::uint64_t frames_at, const FrameHeader& first,
+                                                      bytes::Bytes head) {
+  const std::uint64_t rest = file.size() - frames_at;
+  // A subframe per channel: its header, its wasted-bits count, its samples
+  // (the side channel of a stereo pair one bit wider); then the CRC-16.
+  const std::uint64_t verbatim =
+      kLongestHeader + (std::uint64_t{first.block} * (std::uint64_t{info.channels} * info.bits + 1) + 7) / 8 +
+      std::uint64_t{info.channels} * (2 + info.bits / 8) + 2;
+  const std::uint64_t reach = std::max<std::uint64_t>(info.max_frame_bytes, verbatim) + kLongestHeader;
+  // No frame is smaller than the smallest recorded, nor than its header.
+  const std::uint64_t lower = std::max<std::uint64_t>(first.bytes + 1, info.min_frame_bytes);
+  if (lower < head.size() && header_among(head, static_cast<std::size_t>(lower), info)) return true;
+  const std::uint64_t end = std::min(rest, reach);
+  if (end > head.size()) {
+    // A header may start in the last bytes read and end past them.
+    const std::uint64_t from = std::max<std::uint64_t>(lower, head.size() > kLongestHeader ? head.size() - kLongestHeader : 0);
+    auto more = file.read_at(frames_at + from, static_cast<std::size_t>(end - from));
+    ORVANE_TRY(more);
+    if (header_among(*more, 0, info)) return true;
+  }
+  if (rest > reach) return false;
+  // The file ends within the first frame's reach. A stream of one frame, or
+  // a file cut inside its first frames, has no second header to show; one
+  // whose count takes more frames and whose bytes are all there (not short
+  // of that count, by the smallest frame recorded) would.
+  const bool more_frames = info.total != 0 && info.total > first_sample(first, info) + first.block;
+  const bool bytes_all_there = info.min_frame_bytes != 0 && !cut_short(info, rest);
+  return !(more_frames && bytes_all_there);
+}
+
+}  // namespace
+
+Result<bool, std::error_code> flac_frame_follows_metadata(const FileSource& file, bytes::Bytes streaminfo,
+                                                          std::uint64_t frames_at) {
+  constexpr std::uint64_t kLeastSearch = 64 * 1024;
+  constexpr std::uint64_t kMostSearch = 1024 * 1024;
+  if (streaminfo.size() < 34 || frames_at >= file.size() || file.size() - frames_at < kLongestHeader) return true;
+  const StreamInfoFields info = fields_of(streaminfo);
+  // One read for the first frame's header and, within the largest frame
+  // recorded, the next one's; into a buffer nothing fills first, as it is a
+  // good file's one read of its audio.
+  const std::size_t want = static_cast<std::size_t>(
+      std::min<std::uint64_t>(file.size() - frames_at, std::uint64_t{info.max_frame_bytes} + kLongestHeader));
+  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(want);
+  auto got = file.read_into(frames_at, buffer.get(), want);
+  ORVANE_TRY(got);
+  const bytes::Bytes head(buffer.get(), *got);
+  if (auto header = frame_header_at(head, 0, info)) return frame_follows_the_first(file, info, frames_at, *header, head);
+  const std::uint64_t span = std::min(
+      file.size() - frames_at,
+      std::clamp<std::uint64_t>(2 * std::uint64_t{info.max_frame_bytes} + 64, kLeastSearch, kMostSearch));
+  auto bytes = file.read_at(frames_at, static_cast<std::size_t>(span));
+  ORVANE_TRY(bytes);
+  return header_among(*bytes, 0, info);
 }
 
 namespace {

@@ -208,11 +208,11 @@ Result<std::optional<StreamParams>, std::error_code> read_mp3_stream(const FileS
     head.resize(*got);
     sync = find_mp3_frame_sync(head);
     if (!sync) {
-      // A whole VBR header frame with no frame after it: random bytes behind
-      // the header, which decode to nothing.
+      // A whole frame header (a VBR header's frame, or the first audio
+      // frame's) where the audio starts, and no run of frames after it:
+      // random bytes behind the header, which decode to nothing.
       const auto lone = parse_mpeg_header(head, 0);
-      if (!lone || !read_vbr_header(bytes::Bytes(head).first(std::min(head.size(), lone->length))))
-        return std::optional<StreamParams>{};
+      if (!lone) return std::optional<StreamParams>{};
       StreamParams p;
       p.sample_rate = lone->sample_rate;
       p.channels = lone->channels;

@@ -3,6 +3,9 @@
 // position, serial, sequence, CRC, segment count, the segment sizes, then the
 // payload; a packet ends with a segment shorter than 255 bytes. The length is
 // the granule position of the stream's last page.
+#include <array>
+#include <optional>
+
 #include "read/stream_params.h"
 #include "read/tag_readers.h"
 
@@ -18,6 +21,8 @@ constexpr std::uint32_t kMaxKeptComment = 64 * 1024;
 constexpr std::uint64_t kMaxHeaderWalkBytes = 64 * 1024 * 1024;
 constexpr std::size_t kTailBytes = 64 * 1024;
 constexpr std::size_t kLongTailBytes = 1024 * 1024;
+// Room for what some writers leave after the last page.
+constexpr std::uint64_t kSlack = 64;
 
 // The packets of one logical stream, in order, from the file's first page.
 class PacketReader {
@@ -175,9 +180,88 @@ struct LastPages {
   // not end the stream (no end-of-stream mark: the file stops at a page's
   // edge).
   bool cut_off = false;
+  // Asked for: the stream's last page, whole, is not its own audio.
+  bool last_not_its_own = false;
 };
 
 constexpr std::uint8_t kEndOfStream = 0x04;  // header type flag of a stream's last page
+
+// The CRC an Ogg page carries (polynomial 0x04C11DB7, not reflected, from 0),
+// over the page with its own CRC field taken as zero. Eight bytes a step
+// (eight tables, each a byte further on), as a small file's one audio page is
+// checked whole by every probe of it.
+constexpr std::array<std::array<std::uint32_t, 256>, 8> kCrcTables = [] {
+  std::array<std::array<std::uint32_t, 256>, 8> t{};
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    std::uint32_t crc = i << 24;
+    for (int k = 0; k < 8; ++k) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    t[0][i] = crc;
+  }
+  for (std::size_t n = 1; n < 8; ++n)
+    for (std::uint32_t i = 0; i < 256; ++i) t[n][i] = (t[n - 1][i] << 8) ^ t[0][t[n - 1][i] >> 24];
+  return t;
+}();
+
+std::uint32_t crc_step(std::uint32_t crc, std::uint8_t byte) { return (crc << 8) ^ kCrcTables[0][(crc >> 24) ^ byte]; }
+
+std::uint32_t crc_of(std::uint32_t crc, const std::uint8_t* p, std::size_t n) {
+  const auto& t = kCrcTables;
+  for (; n >= 8; p += 8, n -= 8) {
+    const std::uint32_t hi = crc ^ ((std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3]);
+    crc = t[7][hi >> 24] ^ t[6][(hi >> 16) & 0xFF] ^ t[5][(hi >> 8) & 0xFF] ^ t[4][hi & 0xFF] ^ t[3][p[4]] ^ t[2][p[5]] ^
+          t[1][p[6]] ^ t[0][p[7]];
+  }
+  for (; n > 0; ++p, --n) crc = crc_step(crc, *p);
+  return crc;
+}
+
+std::uint32_t ogg_page_crc(bytes::Bytes page) {
+  if (page.size() < 26) return crc_of(0, page.data(), page.size());
+  std::uint32_t crc = crc_of(0, page.data(), 22);
+  for (int i = 0; i < 4; ++i) crc = crc_step(crc, 0);
+  return crc_of(crc, page.data() + 26, page.size() - 26);
+}
+
+// Whether the page of `b` at `at` (whole, to `end`) carries its own CRC.
+bool page_is_its_own(bytes::Bytes b, std::size_t at, std::size_t end) {
+  return ogg_page_crc(b.subspan(at, end - at)) == bytes::le32(b, at + 22);
+}
+
+// How the audio packets of a stream begin: a Vorbis audio packet with a 0
+// bit (its type; headers are odd), an Ogg FLAC one with a frame's sync byte.
+enum class PacketStart { Vorbis, Flac };
+
+// Whether the page of `b` at `at` (whole, to `end`) is the stream's own audio:
+// each packet that starts in it begins as the codec's audio packets do, which
+// random bytes pass once in two to the power of their number; a page of
+// fewer than 16 packets is told by its CRC instead.
+bool audio_page_is_its_own(bytes::Bytes b, std::size_t at, std::size_t end, PacketStart start) {
+  constexpr std::size_t kEnoughPackets = 16;
+  constexpr std::uint8_t kContinued = 0x01;  // header type flag: the first packet began on the page before
+  const std::size_t count = b[at + 26];
+  std::size_t pos = at + kPageHeaderBytes + count;
+  bool packet_starts = (b[at + 5] & kContinued) == 0;
+  std::size_t packets = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t lacing = b[at + kPageHeaderBytes + i];
+    if (packet_starts && lacing > 0 && pos < end) {
+      const std::uint8_t first = b[pos];
+      if (start == PacketStart::Vorbis ? (first & 0x01) != 0 : first != 0xFF) return false;
+      ++packets;
+    }
+    pos += lacing;
+    packet_starts = lacing < 255;
+  }
+  return packets >= kEnoughPackets || page_is_its_own(b, at, end);
+}
+
+// Where the page whose header is at `at` of `b` ends, when whole there.
+std::size_t page_end(bytes::Bytes b, std::size_t at) {
+  const std::size_t count = b[at + 26];
+  std::size_t body = 0;
+  for (std::size_t i = 0; i < count; ++i) body += b[at + kPageHeaderBytes + i];
+  return at + kPageHeaderBytes + count + body;
+}
 
 // Whether the page whose header is at `at` ends within `b`.
 bool page_whole(bytes::Bytes b, std::size_t at) {
@@ -190,8 +274,11 @@ bool page_whole(bytes::Bytes b, std::size_t at) {
 }
 
 // The granule position of the last page of `serial` within the file's last
-// bytes, and whether the very last page is of another stream.
-Result<LastPages, AudioParseError> last_pages(const FileSource& file, std::uint32_t serial) {
+// bytes, and whether the very last page is of another stream; with
+// `check_last` (how its packets begin), whether that stream's last page is
+// its own audio.
+Result<LastPages, AudioParseError> last_pages(const FileSource& file, std::uint32_t serial,
+                                              std::optional<PacketStart> check_last = std::nullopt) {
   LastPages out;
   for (const std::size_t tail : {kTailBytes, kLongTailBytes}) {
     // The longer tail is searched afresh from the end.
@@ -214,6 +301,7 @@ Result<LastPages, AudioParseError> last_pages(const FileSource& file, std::uint3
         continue;
       }
       if (!out.cut_off && !seen_ours && !(b[at + 5] & kEndOfStream)) out.cut_off = true;
+      if (check_last && !seen_ours) out.last_not_its_own = !audio_page_is_its_own(b, at, page_end(b, at), *check_last);
       seen_ours = true;
       const std::uint64_t granule = bytes::le64(b, at + 6);
       if (granule != kNoGranule) {
@@ -226,52 +314,43 @@ Result<LastPages, AudioParseError> last_pages(const FileSource& file, std::uint3
   return out;
 }
 
-// Whether the pages from the file's start run on to one that holds audio
-// (a granule past 0); true too when the file ends first (a cut file, which
-// the cut-off rule judges). False when bytes that are no page follow the
-// header pages: random bytes behind whole headers, which decode to nothing.
-Result<bool, AudioParseError> audio_page_follows(const FileSource& file) {
+// What the pages from the file's start show of the audio after the header
+// pages: a page that holds audio (a granule past 0) and one past it, or the
+// file ending first (a cut file, which the cut-off rule judges): `Follows`;
+// bytes that are no page after the header pages, or where the first audio
+// page's header says its payload ends: `None` (random bytes behind headers
+// that look whole, which decode to nothing); a first audio page that ends the
+// file (a stream of one page), which only its own CRC can tell:
+// `OnlyTheLastPage`. Only page headers are read.
+enum class AudioPages { Follows, None, OnlyTheLastPage };
+
+Result<AudioPages, AudioParseError> audio_pages(const FileSource& file) {
   constexpr int kMostPages = 256;
   std::uint64_t at = 0;
+  bool past_audio = false;
   std::uint8_t head[kPageHeaderBytes + 255];
   for (int n = 0; n < kMostPages && at < file.size(); ++n) {
     auto got = file.read_into(at, head, sizeof head);
     if (!got) return unexpected(AudioParseError::io(got.error()));
     const bytes::Bytes b(head, *got);
-    if (*got < kPageHeaderBytes) return true;
-    if (!bytes::has_tag(b, 0, "OggS")) return false;
+    if (*got < kPageHeaderBytes) return AudioPages::Follows;
+    if (!bytes::has_tag(b, 0, "OggS")) return AudioPages::None;
+    if (past_audio) return AudioPages::Follows;
     const std::uint64_t granule = bytes::le64(b, 6);
-    if (granule != kNoGranule && granule > 0) return true;
+    past_audio = granule != kNoGranule && granule > 0;
     const std::size_t count = b[26];
-    if (*got < kPageHeaderBytes + count) return true;
+    if (*got < kPageHeaderBytes + count) return AudioPages::Follows;
     std::uint64_t body = 0;
     for (std::size_t i = 0; i < count; ++i) body += b[kPageHeaderBytes + i];
     at += kPageHeaderBytes + count + body;
+    if (past_audio && at <= file.size() && file.size() - at <= kSlack) return AudioPages::OnlyTheLastPage;
   }
-  return true;
-}
-
-}  // namespace
-
-namespace {
-
-// The CRC an Ogg page carries (polynomial 0x04C11DB7, not reflected, from 0),
-// over the page with its own CRC field taken as zero.
-std::uint32_t ogg_page_crc(bytes::Bytes page) {
-  std::uint32_t crc = 0;
-  for (std::size_t i = 0; i < page.size(); ++i) {
-    const std::uint8_t byte = i >= 22 && i < 26 ? 0 : page[i];
-    crc ^= std::uint32_t{byte} << 24;
-    for (int k = 0; k < 8; ++k) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-  }
-  return crc;
+  return AudioPages::Follows;
 }
 
 }  // namespace
 
 Result<bool, AudioParseError> ogg_pages_reach_the_end(const FileSource& file) {
-  // Room for what some writers leave after the last page.
-  constexpr std::uint64_t kSlack = 64;
   const std::uint64_t from = file.size() > kLongTailBytes ? file.size() - kLongTailBytes : 0;
   auto got = file.read_at(from, static_cast<std::size_t>(file.size() - from));
   if (!got) return unexpected(AudioParseError::io(got.error()));
@@ -284,7 +363,7 @@ Result<bool, AudioParseError> ogg_pages_reach_the_end(const FileSource& file) {
     for (std::size_t i = 0; i < count; ++i) body += b[at + kPageHeaderBytes + i];
     const std::size_t end = at + kPageHeaderBytes + count + body;
     // A last page whose bytes are not its own (random ones over its end).
-    if (ogg_page_crc(b.subspan(at, end - at)) != bytes::le32(b, at + 22)) return false;
+    if (!page_is_its_own(b, at, end)) return false;
     return end + kSlack >= b.size();
   }
   return from == 0;  // no page in the last MiB of a longer file
@@ -329,11 +408,14 @@ Result<std::optional<OggStream>, AudioParseError> read_ogg_stream(const FileSour
     return std::optional<OggStream>{};
   }
   if (s.params.sample_rate == 0 || s.params.channels == 0) return std::optional<OggStream>{};
-  auto audio = audio_page_follows(file);
+  auto audio = audio_pages(file);
   ORVANE_TRY(audio);
-  s.params.no_frame_follows = !*audio;
-  auto last = last_pages(file, reader.serial());
+  // The one audio page is the file's last: the tail read below holds it.
+  const PacketStart start = s.codec == "flac" ? PacketStart::Flac : PacketStart::Vorbis;
+  auto last = last_pages(file, reader.serial(),
+                         *audio == AudioPages::OnlyTheLastPage ? std::optional(start) : std::nullopt);
   ORVANE_TRY(last);
+  s.params.no_frame_follows = *audio == AudioPages::None || last->last_not_its_own;
   s.chained = last->other_stream_last;
   if (s.chained) {
     s.params.frames.reset();

@@ -9,6 +9,7 @@
 
 #include "analysis_decode.h"
 #include "base/logging.h"
+#include "database/errors.h"
 #include "domain_similarity/index_loader.h"
 #include "domain_similarity/quantize.h"
 #include "domain_similarity/waveform_blob.h"
@@ -233,6 +234,16 @@ std::uint32_t analyze_scratch_items(ScratchAnalysisHost& host, SimilarityState& 
     if (jobs.empty()) return 0;
   }
   const std::uint32_t total = saturate(jobs.size());
+  // Results the data disk has no room for: nothing is decoded for them, and
+  // the lamp says why at once (the retry runs once there is room).
+  if (!host.data_disk_has_room()) {
+    logging::record(Level::Warn, kLog, "データフォルダのディスクに空きがないためスクラッチの解析を見送ります (空きができしだい再試行)",
+                    {{"waiting", std::to_string(total)}});
+    std::uint32_t failed = 0;
+    if (auto counted = host.count_failed(); counted) failed = *counted;
+    host.progress({0, total, false, std::nullopt, failed, 0, total, infra::database::DbError::disk_full().display()});
+    return total;
+  }
   logging::record(Level::Info, kLog, "スクラッチの解析を開始 (ライブラリより優先)", {{"jobs", std::to_string(total)}});
   host.progress({0, total, true, std::nullopt, 0});
   auto progress_at = host.now();
@@ -301,13 +312,22 @@ void scratch_analysis_loop(ScratchAnalysisHost& host, infra::database::Db& db, S
                   "スクラッチ専用の CLAP セッションを起動時にロードできませんでした (モデル不在 / 失敗。取り込み時に再試行します)");
   ModelWaitListener listener(similarity.scratch_analysis(), signal);
   std::uint32_t unstored = 0;
-  // While the store would not take results, room may come back meanwhile:
-  // nothing else tells of it, so the items are tried again a while later.
-  auto next_turn = [&] {
-    if (unstored == 0) return signal.wait();
-    return signal.wait_for(store_retry) != SimilarityWorkerSignal::Waited::Closed;
-  };
-  while (next_turn()) {
+  for (;;) {
+    if (unstored == 0) {
+      if (!signal.wait()) return;
+    } else {
+      // While the store would not take results, room may come back
+      // meanwhile: nothing else tells of it, so the items are tried again a
+      // while later. A retry while the disk still has none does no work and
+      // logs one line (a wake is news, and runs the cycle, which looks again).
+      const auto waited = signal.wait_for(store_retry);
+      if (waited == SimilarityWorkerSignal::Waited::Closed) return;
+      if (waited == SimilarityWorkerSignal::Waited::TimedOut && !host.exiting() && !host.data_disk_has_room()) {
+        logging::record(Level::Info, kLog, "データフォルダのディスクにまだ空きがないため、スクラッチの解析の再試行を見送ります",
+                        {{"waiting", std::to_string(unstored)}});
+        continue;
+      }
+    }
     if (host.exiting()) return;
     if (auto loaded = load_similarity_index(db, similarity); !loaded) {
       logging::record(Level::Warn, kLog, "埋め込みインデックスのロードに失敗 (次の取り込みで再試行)",

@@ -19,6 +19,7 @@
 #include "domain_similarity/index_loader.h"
 #include "domain_similarity/lamp_counts.h"
 #include "domain_similarity/parked_rows.h"
+#include "domain_similarity/results_room.h"
 #include "platform/process.h"
 
 namespace orvane::domain::similarity {
@@ -29,10 +30,6 @@ using logging::Level;
 constexpr std::string_view kLog = "orvane::similarity";
 
 std::string text(std::uint64_t v) { return std::to_string(v); }
-
-// Less free than this on the data folder's disk, and the analysis's results
-// (waveforms, embeddings, their pages in the journal) have no room.
-constexpr std::uintmax_t kRoomForResults = 1024 * 1024;
 std::uint32_t saturate_u32(std::uint64_t v) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, std::numeric_limits<std::uint32_t>::max()));
 }
@@ -448,10 +445,7 @@ class Cycle {
 
 bool WorkerHost::data_disk_has_room() {
   const dbs::Db* store = db();
-  if (store == nullptr) return true;
-  std::error_code error;
-  const auto space = std::filesystem::space(store->data_dir(), error);
-  return error || space.available >= kRoomForResults;
+  return store == nullptr || similarity::data_disk_has_room(store->data_dir());
 }
 
 std::set<std::uint32_t> run_worker_cycle(WorkerHost& host, std::set<std::uint32_t>* unstored) {

@@ -4,6 +4,8 @@
 // and items that vanish, fail or are cut off by the exit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -15,6 +17,8 @@
 #include "domain_similarity/seed_search.h"
 #include "fixture.h"
 #include "test_support/deadline.h"
+#include "test_support/eventually.h"
+#include "test_support/log_capture.h"
 #include "test_support/flac_bytes.h"
 #include "test_support/temp_dir.h"
 
@@ -114,6 +118,10 @@ class RecordingHost final : public ScratchAnalysisHost {
   void progress(const RunProgress& p) override { events.push_back(p); }
   void notify_changed() override { ++notifications; }
   std::optional<fs::path> audio_model_path() override { return model; }
+  bool data_disk_has_room() override {
+    ++room_asked;
+    return room.load();
+  }
 
   std::map<std::uint32_t, Item> items;
   std::vector<std::uint32_t> order;
@@ -127,6 +135,8 @@ class RecordingHost final : public ScratchAnalysisHost {
   int exit_after_stores = -1;
   int stores_seen = 0;
   std::optional<std::string> refuse_stores;  // the store's words while it takes nothing
+  std::atomic<bool> room{true};  // on the data disk
+  std::atomic<int> room_asked{0};
 };
 
 class ScratchAnalysis : public ::testing::Test {
@@ -271,6 +281,61 @@ TEST_F(ScratchAnalysis, ResultsTheStoreWillNotTakeAreToldAndTakenUpAgain) {
   EXPECT_EQ(host.events.back().store_error, std::optional<std::string>("database or disk is full"));
   host.refuse_stores.reset();  // room again
   EXPECT_EQ(analyze_scratch_items(host, state, slot), 0u);
+  EXPECT_TRUE(host.items[1].waveform && host.items[2].waveform);
+  EXPECT_EQ(host.events.back().unstored, 0u);
+}
+
+// The data disk has no room: the lamp says the disk is full at once, before
+// any item is decoded; each retry while it still has none does no work and
+// logs one line; once there is room the items are stored by themselves.
+TEST_F(ScratchAnalysis, WithNoRoomOnTheDataDiskNothingIsDecodedAndEachRetryLogsOneLine) {
+  add(1, 400);
+  add(2, 800);
+  host.room = false;
+  auto db = infra::database::testing::open_test_db(tmp.path() / "db");
+  {
+    orvane::testing::LogCapture log("info");
+    ScratchAnalysisSignal signal;
+    std::thread analysis([&] { scratch_analysis_loop(host, db, state, signal, std::chrono::milliseconds(20)); });
+    signal.wake();  // as an import does
+    // The first look and four retries.
+    const bool retried = orvane::testing::eventually([&] { return host.room_asked.load() >= 5; });
+    signal.close();
+    analysis.join();
+    EXPECT_TRUE(retried);
+    for (const auto& [id, item] : host.items) {
+      EXPECT_FALSE(item.complete.has_value() || item.waveform || item.failed) << "item " << id << " was decoded";
+    }
+    ASSERT_FALSE(host.events.empty());
+    for (const RunProgress& e : host.events) {
+      EXPECT_FALSE(e.active) << "no run started";
+      EXPECT_EQ(e.done, 0u);
+    }
+    EXPECT_EQ(host.events.back().unstored, 2u) << "the lamp says the disk is full at once";
+    EXPECT_EQ(host.events.back().store_error, std::optional<std::string>("sqlite error: database or disk is full"));
+    EXPECT_EQ(log.count("スクラッチの解析を開始"), 0u) << "nothing decoded: " << log.text();
+    EXPECT_EQ(log.count("ディスクに空きがないためスクラッチの解析を見送ります"), 1u) << "the first look, once: " << log.text();
+    const std::size_t retries = log.count("まだ空きがないため、スクラッチの解析の再試行を見送ります");
+    EXPECT_GE(retries, 3u) << log.text();
+    // After the first look (the thread's start without the model, the index
+    // loaded, the full disk said): one line a retry.
+    const std::string& text = log.text();
+    const std::size_t first_look = text.find('\n', text.find("スクラッチの解析を見送ります"));
+    ASSERT_NE(first_look, std::string::npos) << text;
+    EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(first_look) + 1, text.end(), '\n')),
+              retries)
+        << text;
+  }
+  host.room = true;
+  const int asked = host.room_asked.load();
+  ScratchAnalysisSignal signal;
+  std::thread analysis([&] { scratch_analysis_loop(host, db, state, signal, std::chrono::milliseconds(20)); });
+  signal.wake();
+  // The cycle that looks again stores before the loop reads the close.
+  const bool analysed = orvane::testing::eventually([&] { return host.room_asked.load() > asked; });
+  signal.close();
+  analysis.join();
+  EXPECT_TRUE(analysed);
   EXPECT_TRUE(host.items[1].waveform && host.items[2].waveform);
   EXPECT_EQ(host.events.back().unstored, 0u);
 }

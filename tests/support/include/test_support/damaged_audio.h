@@ -2,9 +2,11 @@
 // Files whose headers are whole but whose audio is random bytes, made from the
 // audio fixtures: a FLAC kept to the end of its metadata blocks, an MP3 kept
 // to the end of its VBR header's frame, an Ogg Vorbis kept to the end of its
-// header pages, each filled to its size with random bytes (no audio frame
-// decodes from any of them); and a WAV whose samples are random, which is
-// sound (noise) and plays. Also files damaged after their first 30 %.
+// header pages, and each of them kept one header further (to the end of the
+// first audio frame's or page's own header, which looks whole), each filled
+// to its size with random bytes (no audio frame decodes from any of them);
+// and a WAV whose samples are random, which is sound (noise) and plays. Also
+// files damaged after their first 30 %.
 #include <cstdint>
 #include <filesystem>
 #include <random>
@@ -45,17 +47,43 @@ inline std::size_t ogg_audio_offset(const std::string& ogg) {
   return ogg.size();
 }
 
+// Where an MP3 file's first frame starts: past its leading ID3v2 tag.
+inline std::size_t mp3_first_frame_offset(const std::string& mp3) {
+  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(mp3[at]); };
+  if (mp3.compare(0, 3, "ID3") != 0) return 0;
+  return 10 + ((std::size_t{byte(6)} << 21) | (std::size_t{byte(7)} << 14) | (std::size_t{byte(8)} << 7) | byte(9));
+}
+
 // Where the frame after an MPEG-1 Layer III file's first one starts (past
 // its leading ID3v2 tag).
 inline std::size_t mp3_second_frame_offset(const std::string& mp3) {
   const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(mp3[at]); };
-  std::size_t at = 0;
-  if (mp3.compare(0, 3, "ID3") == 0)
-    at = 10 + ((std::size_t{byte(6)} << 21) | (std::size_t{byte(7)} << 14) | (std::size_t{byte(8)} << 7) | byte(9));
+  const std::size_t at = mp3_first_frame_offset(mp3);
   static constexpr unsigned kKbps[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
   static constexpr unsigned kRates[3] = {44100, 48000, 32000};
   const unsigned kbps = kKbps[byte(at + 2) >> 4], rate = kRates[(byte(at + 2) >> 2) & 0x03];
   return at + 144000 * kbps / rate + ((byte(at + 2) >> 1) & 0x01);
+}
+
+// Where the first frame header of a FLAC file ends (its CRC-8 included): the
+// header is whole, and what it says of the frame is all that is.
+inline std::size_t flac_first_header_end(const std::string& flac) {
+  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(flac[at]); };
+  std::size_t at = flac_frame_offset(flac, 0);
+  const unsigned block = byte(at + 2) >> 4, rate = byte(at + 2) & 0x0F;
+  at += 4;
+  const unsigned lead = byte(at);
+  std::size_t coded = 1;
+  for (unsigned bit = 0x80; lead >= 0x80 && (lead & (bit >> 1)); bit >>= 1) ++coded;
+  at += coded;
+  at += block == 6 ? 1 : block == 7 ? 2 : 0;
+  at += rate == 12 ? 1 : rate == 13 || rate == 14 ? 2 : 0;
+  return at + 1;
+}
+
+// Where an Ogg page's payload starts: past its header and segment table.
+inline std::size_t ogg_payload_offset(const std::string& ogg, std::size_t page) {
+  return page + 27 + static_cast<unsigned char>(ogg[page + 26]);
 }
 
 // `bytes` kept up to `keep` and filled to their size with random bytes.
@@ -66,26 +94,37 @@ inline std::string with_random_tail(const std::string& bytes, std::size_t keep, 
 inline std::vector<DamagedFile> damaged_audio_files(const std::filesystem::path& fixtures) {
   const std::string flac = fixture_bytes(fixtures / "flac_16_44100_stereo.flac");
   const std::string mp3 = fixture_bytes(fixtures / "mp3_cbr_128_gapless.mp3");
+  const std::string plain = fixture_bytes(fixtures / "mp3_cbr_128_plain.mp3");
   const std::string ogg = fixture_bytes(fixtures / "ogg_vorbis_44100_stereo.ogg");
+  const std::string paged = fixture_bytes(fixtures / "ogg_vorbis_short_pages.ogg");
   const std::string wav = fixture_bytes(fixtures / "wav_16_44100_stereo.wav");
   return {
       {"garbage.flac", with_random_tail(flac, flac_frame_offset(flac, 0), 1), true},
       {"garbage.mp3", with_random_tail(mp3, mp3_second_frame_offset(mp3), 2), true},
       {"garbage.ogg", with_random_tail(ogg, ogg_audio_offset(ogg), 3), true},
+      {"frame-header.flac", with_random_tail(flac, flac_first_header_end(flac), 8), true},
+      {"frame-header.mp3", with_random_tail(mp3, mp3_second_frame_offset(mp3) + 4, 9), true},
+      {"plain-frame-header.mp3", with_random_tail(plain, mp3_first_frame_offset(plain) + 4, 11), true},
+      // Its one audio page is its last; the other's first is one of many.
+      {"page-header.ogg", with_random_tail(ogg, ogg_payload_offset(ogg, ogg_audio_offset(ogg)), 10), true},
+      {"pages-header.ogg", with_random_tail(paged, ogg_payload_offset(paged, ogg_audio_offset(paged)), 12), true},
       {"noise.wav", with_random_tail(wav, 44, 4), false},
   };
 }
 
 // Files whose first 30 % are whole and the rest random bytes (a FLAC, an
-// MP3, an Ogg Vorbis): each plays the part that decodes, and is damaged.
+// MP3, an Ogg Vorbis of many pages): each plays the part that decodes, and
+// is damaged.
 inline std::vector<DamagedFile> late_damaged_audio_files(const std::filesystem::path& fixtures) {
   const std::string flac = fixture_bytes(fixtures / "flac_16_44100_stereo.flac");
   const std::string mp3 = fixture_bytes(fixtures / "mp3_cbr_128_gapless.mp3");
-  const std::string ogg = fixture_bytes(fixtures / "ogg_vorbis_44100_stereo.ogg");
+  // Of many audio pages: a second's Ogg holds one, and the decoder drops a
+  // page whose bytes are not its own whole, so none of it would play.
+  const std::string ogg = fixture_bytes(fixtures / "ogg_vorbis_short_pages.ogg");
   return {
       {"late.flac", with_random_tail(flac, flac.size() * 3 / 10, 5), false},
       {"late.mp3", with_random_tail(mp3, mp3.size() * 3 / 10, 6), false},
-      // Its header pages take much of a second's file: 30 % of its audio pages.
+      // Its header pages take some of the file: 30 % of its audio pages.
       {"late.ogg", with_random_tail(ogg, ogg_audio_offset(ogg) + (ogg.size() - ogg_audio_offset(ogg)) * 3 / 10, 7), false},
   };
 }

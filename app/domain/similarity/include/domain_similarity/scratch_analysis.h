@@ -68,6 +68,10 @@ class ScratchAnalysisHost {
   // "scratch-changed" to the windows.
   virtual void notify_changed() = 0;
   virtual std::optional<std::filesystem::path> audio_model_path() = 0;
+  // Whether the data folder's disk has room for the results (results_room.h):
+  // without it a cycle decodes nothing and says so at once, and a retry waits
+  // without work.
+  virtual bool data_disk_has_room() = 0;
   virtual std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
   virtual std::int64_t now_secs();
 };
@@ -78,13 +82,15 @@ using ScratchSessionSlot = std::vector<std::unique_ptr<infra::models::AudioEmbed
 // Each 2048-byte value: 512 little-endian floats.
 std::vector<std::byte> embedding_to_bytes(std::span<const float> embedding);
 
-// One cycle; the items read whose results the store would not take (a full
-// disk). Never throws; every failure is logged.
+// One cycle; the items whose results the store would not take (a full disk),
+// read or, when the disk has no room to begin with, left unread. Never
+// throws; every failure is logged.
 std::uint32_t analyze_scratch_items(ScratchAnalysisHost& host, SimilarityState& similarity, ScratchSessionSlot& slot);
 
 // The thread's body: loads the session, then one cycle per batch of wakes
 // (and, while the store would not take a cycle's results, one every
-// `store_retry`); returns when the signal closes or the program exits.
+// `store_retry`, which while the disk still has no room logs one line and
+// does nothing else); returns when the signal closes or the program exits.
 void scratch_analysis_loop(ScratchAnalysisHost& host, infra::database::Db& db, SimilarityState& similarity,
                            ScratchAnalysisSignal& signal,
                            std::chrono::milliseconds store_retry = std::chrono::seconds(30));
