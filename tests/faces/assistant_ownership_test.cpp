@@ -194,12 +194,11 @@ TEST_F(AssistantOwnership, ACollectionPutBackByUndoIsStillTheAssistantsUnderItsO
   }
 }
 
-// The id a folder had before its delete and undo names nothing now, nor does
-// a deleted collection's: the tools that take them say so and point at the
-// listing, where the folder is found under its new id. A collection put back
+// The id of a deleted collection or folder names nothing: the tools that
+// take them say so and point at the listing. A collection or folder put back
 // by undo answers to its old id. A collection or folder the user made keeps
 // each tool's ownership refusal.
-TEST_F(AssistantOwnership, TheOldIdsOfADeletedCollectionAndOfAFolderPutBackByUndoAreToldMissingAndAUsersNotOwned) {
+TEST_F(AssistantOwnership, TheOldIdsOfADeletedCollectionAndFolderAreToldMissingAnUndoneOnesAnswerAndAUsersNotOwned) {
   const std::string not_own_id =
       "this id was not created by MCP in this app session; ids address only collections/folders created via "
       "orvane_collect. The user's own collections and folders cannot be addressed by name or id, but they CAN be "
@@ -250,7 +249,7 @@ TEST_F(AssistantOwnership, TheOldIdsOfADeletedCollectionAndOfAFolderPutBackByUnd
     const std::uint32_t list_now = id_of("lists", list_uuid);
     const std::uint32_t folder_now = id_of("list_folders", folder_uuid);
     ASSERT_EQ(list_now, old_list) << "the undo gives the collection its old id";
-    ASSERT_NE(folder_now, old_folder) << "the undo was expected to give the folder a new row id";
+    ASSERT_EQ(folder_now, old_folder) << "the undo gives the folder its old id";
     // A collection deleted for good: its id is given to no later collection.
     Answer doomed = call("orvane_collect", Json{{"collections", Json::array({Json{{"name", std::string("Doomed ") + face.name},
                                                                                {"from_handle", kicks}}})}});
@@ -260,18 +259,24 @@ TEST_F(AssistantOwnership, TheOldIdsOfADeletedCollectionAndOfAFolderPutBackByUnd
     ASSERT_TRUE(doomed_preview.ok) << doomed_preview.message;
     ASSERT_TRUE(call("orvane_collection_delete", Json{{"id", gone_list}, {"kind", "collection"},
                                                       {"confirm_token", doomed_preview.reply["confirm_token"]}}).ok);
+    Answer doomed_folder = call("orvane_collection_create_folder", Json{{"name", std::string("Doomed folder ") + face.name}});
+    ASSERT_TRUE(doomed_folder.ok) << doomed_folder.message;
+    const auto gone_folder = doomed_folder.reply["folder_id"].get<std::uint32_t>();
+    Answer doomed_folder_preview = call("orvane_collection_delete_preview", Json{{"folder_ids", {gone_folder}}});
+    ASSERT_TRUE(doomed_folder_preview.ok) << doomed_folder_preview.message;
+    ASSERT_TRUE(call("orvane_collection_delete", Json{{"id", gone_folder}, {"kind", "folder"},
+                                                      {"confirm_token", doomed_folder_preview.reply["confirm_token"]}}).ok);
     const std::string no_list = missing("collection", gone_list, "it was deleted", "the collections");
-    const std::string no_folder = missing("collection folder", old_folder,
-                                          "it was deleted, or an undo brought it back under a new id", "the folders");
+    const std::string no_folder = missing("collection folder", gone_folder, "it was deleted", "the folders");
 
     const Refusal cases[] = {
         {"orvane_collection_rename", Json{{"id", gone_list}, {"kind", "collection"}, {"new_name", "Other"}}, no_list},
         {"orvane_collection_remove_items", Json{{"collection_id", gone_list}, {"positions", {1}}}, no_list},
         {"orvane_rating_set", Json{{"rating", 1}, {"collection_id", gone_list}}, no_list},
         {"orvane_collection_delete", Json{{"id", gone_list}, {"kind", "collection"}, {"confirm_token", "x"}}, no_list},
-        {"orvane_collection_create_folder", Json{{"name", "Inner"}, {"parent_folder_id", old_folder}}, no_folder},
-        {"orvane_collection_sort_children", Json{{"folder_id", old_folder}}, no_folder},
-        {"orvane_collection_rename", Json{{"id", old_folder}, {"kind", "folder"}, {"new_name", "Other"}}, no_folder},
+        {"orvane_collection_create_folder", Json{{"name", "Inner"}, {"parent_folder_id", gone_folder}}, no_folder},
+        {"orvane_collection_sort_children", Json{{"folder_id", gone_folder}}, no_folder},
+        {"orvane_collection_rename", Json{{"id", gone_folder}, {"kind", "folder"}, {"new_name", "Other"}}, no_folder},
         {"orvane_collection_rename", Json{{"id", users_list}, {"new_name", "Other"}}, not_own_id},
         {"orvane_collection_remove_items", Json{{"collection_id", users_list}, {"positions", {1}}}, not_own_id},
         {"orvane_rating_set", Json{{"rating", 1}, {"collection_id", users_list}}, not_own_target},
@@ -281,9 +286,7 @@ TEST_F(AssistantOwnership, TheOldIdsOfADeletedCollectionAndOfAFolderPutBackByUnd
     for (const Refusal& c : cases) expect_refused(c);
     // Without a kind the id is looked for among collections and folders both.
     Answer either = call("orvane_collection_rename", Json{{"id", 100000u}, {"new_name", "Other"}});
-    EXPECT_EQ(either.message, missing("collection or folder", 100000u,
-                                      "it was deleted, or an undo brought a folder back under a new id",
-                                      "the collections and folders"));
+    EXPECT_EQ(either.message, missing("collection or folder", 100000u, "it was deleted", "the collections and folders"));
 
     Answer emptied = call("orvane_collection_remove_items", Json{{"collection_id", list_now}, {"positions", {1}}});
     ASSERT_TRUE(emptied.ok) << emptied.message;

@@ -1,9 +1,11 @@
 // Deleted nodes through the real bridge and the real headless program with
 // an independent client (the official SDK) beside the command line: a
 // collection deleted from the command line leaves its id naming nothing, not
-// the next collection made; a tag deletion undone gives a smart collection by
-// that tag its sounds back in the assistant's stats; and a program without
-// its window says at once that there is no search of the user's to save.
+// the next collection made; a folder deletion undone gives the folder back
+// under the id the assistant holds; a tag deletion undone gives a smart
+// collection by that tag its sounds back in the assistant's stats; and a
+// program without its window says at once that there is no search of the
+// user's to save.
 //
 // usage: node deleted_nodes.e2e.mjs --program <orvane> --bridge <orvane-mcp> --cli <orvane-cli>
 import { execFileSync } from 'node:child_process';
@@ -36,6 +38,17 @@ try {
   assert.equal(stale.isError, true, stale.text);
   assert.match(stale.text, /no longer exists/);
   assert.equal(sql(coreDb, `SELECT COUNT(*) FROM list_items WHERE list_id = ${b}`), '3');
+
+  // A folder the assistant made, deleted from the command line and the
+  // deletion undone: it is back under its old id, which the assistant's own
+  // tools take again.
+  const folder = (await call('orvane_collection_create_folder', { name: 'Undone' })).folder_id;
+  orvane('delete', 'folder', `colfolder:#${folder}`, '--yes');
+  assert.equal(orvane('undo').result.reverted, 1);
+  assert.equal(sql(coreDb, "SELECT id FROM list_folders WHERE name = 'Undone'"), String(folder));
+  const renamed = await attempt('orvane_collection_rename', { id: folder, kind: 'folder', new_name: 'Back' });
+  assert.equal(renamed.isError, false, renamed.text);
+  assert.equal(sql(coreDb, `SELECT name FROM list_folders WHERE id = ${folder}`), 'Back');
 
   // A smart collection by a tag: the tag deleted and the deletion undone,
   // the assistant's stats count its sounds again.

@@ -1,11 +1,12 @@
-// The ids of deleted tags and collections against a running headless
-// program: an undone tag deletion gives the tag back under the id its smart
-// collections name, and a deleted collection's or folder's id names no later
-// one.
+// The ids of deleted tags, collections and folders against a running
+// headless program: an undone deletion gives the node back under the id its
+// smart collections name, and a deleted collection's or folder's id names no
+// later one.
 #include <gtest/gtest.h>
 
 #include <sstream>
 
+#include "cli_queries/smart_selection.h"
 #include "test_support/program.h"
 #include "two_library_profile.h"
 
@@ -78,6 +79,50 @@ TEST(DeletedNodeIds, AnUndoneTagDeletionGivesItsSmartCollectionsTheirSoundsBack)
   p.ok({"redo"});
   p.ok({"undo"});
   EXPECT_EQ(p.collection_files(), counted);
+}
+
+// Every node a delete can take and undo put back comes back under the id it
+// had, so a reference by id (a script's, a smart rule's) reaches it again: a
+// smart collection by a library folder counts the folder's sounds again.
+TEST(DeletedNodeIds, AnUndoneDeletionGivesEveryKindOfNodeItsOldIdBack) {
+  IdsProfile p;
+  testing::RunningProgram app(p);
+  ASSERT_TRUE(app.ready());
+  struct Kind {
+    std::vector<std::string> create;  // --name is added
+    std::string deleting;             // the delete verb's target word
+    std::string prefix;               // the reference's kind word
+    std::string reading;              // a read through the reference, "{}" for it
+  };
+  const std::vector<Kind> kinds{
+      {{"create", "folder", "--top", "collections"}, "folder", "colfolder", "search sounds --in {}"},
+      {{"create", "folder", "--top", "libraries"}, "folder", "libfolder", "search sounds --in {}"},
+      {{"create", "collection"}, "collection", "collection", "search sounds --in {}"},
+      {{"create", "tag"}, "tag", "tag", "search sounds --tag {}"},
+  };
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.prefix);
+    auto args = k.create;
+    args.insert(args.end(), {"--name", "Back" + k.deleting});
+    const auto id = p.ok(args)["result"]["id"];
+    ASSERT_TRUE(id.is_number()) << id.dump();
+    p.ok({"delete", k.deleting, k.prefix + ":Back" + k.deleting, "--yes"});
+    p.ok({"undo"});
+    std::string reading = k.reading;
+    reading.replace(reading.find("{}"), 2, k.prefix + ":#" + id.dump());
+    auto back = p.shell("\"$ORVANE\" " + reading + " --all --format ids");
+    EXPECT_EQ(back.code, 0) << reading << ": " << back.err;
+  }
+
+  p.ok({"create", "folder", "--top", "libraries", "--name", "LF"});
+  p.ok({"update", "library", "library:Ambience", "--parent", "libfolder:LF"});
+  p.ok({"create", "collection", "--name", "ByLF", "--smart", R"({"all":[{"in":"libfolder:LF"}]})"});
+  ASSERT_EQ(p.count_in("collection:ByLF"), "1\n");
+  p.ok({"delete", "folder", "libfolder:LF", "--yes"});
+  p.ok({"undo"});
+  EXPECT_EQ(p.count_in("collection:ByLF"), "1\n") << "the rule names the folder by the id it came back with";
+  auto said = p.shell("\"$ORVANE\" search sounds --in collection:ByLF --all --format ids");
+  EXPECT_EQ(said.err.find(queries::kSmartMissingReference), std::string::npos) << said.err;
 }
 
 // A reference by id reaches only the collection it was given for: after the

@@ -355,6 +355,9 @@ std::vector<testing::ShellCase> every_form(const Unmatched& u) {
       {plan("collections", R"({"op":"add_matching","target":"collection:Spare","select":)" + u.leaf + "}") +
            " --dry-run | grep -o '" + said + "' | uniq",
        0, said + "\n", ""},
+      {plan("collections", R"({"op":"remove_matching","target":"collection:Plain","select":)" + u.leaf + "}") +
+           " --dry-run | grep -o '" + said + "' | uniq",
+       0, said + "\n", ""},
   };
   for (const std::string& line : std::vector<std::string>{
            "\"$ORVANE\" update sounds " + u.left_out + " --rating 1 --dry-run",

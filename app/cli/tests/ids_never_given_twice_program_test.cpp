@@ -1,16 +1,22 @@
 // Ids the program hands out are never given twice, against a running headless
 // program: after a delete, the old id names nothing on the command line, and a
 // smart rule that named the deleted thing selects nothing and changes nothing
-// (it never reaches the next one made).
+// (it never reaches the next one made). A sound's too: nothing stored for the
+// one that went reaches the one that came after.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "cli_queries/smart_selection.h"
+#include "test_support/eventually.h"
+#include "test_support/patience.h"
 #include "two_library_profile.h"
 
 namespace orvane::cli {
 namespace {
 
 using Json = nlohmann::json;
+namespace fs = std::filesystem;
 
 std::int64_t new_id(const orvane::testing::Finished& made) {
   auto reply = Json::parse(made.out, nullptr, false);
@@ -19,6 +25,9 @@ std::int64_t new_id(const orvane::testing::Finished& made) {
 
 TEST(IdsNeverGivenTwice, AnOldIdNamesNothingAndARuleThatNamedItSelectsNothing) {
   testing::TwoLibraryProfile p;
+  // Real-time updates on in Foley's own folder: a file deleted or added there
+  // leaves or joins the catalogue by itself.
+  p.scanned_in_own_folder(1, testing::kFoley);
   testing::RunningProgram app(p);
   ASSERT_TRUE(app.ready());
   auto ok = [&](const std::vector<std::string>& args) {
@@ -59,6 +68,43 @@ TEST(IdsNeverGivenTwice, AnOldIdNamesNothingAndARuleThatNamedItSelectsNothing) {
     EXPECT_NE(old.code, 0) << reading << ": " << old.out;
     EXPECT_EQ(old.out, "") << reading;
   }
+
+  // A sound: the file of the library's highest id deleted, then a new file
+  // added, each seen by the real-time updates. The new sound's id is its own,
+  // and what was stored for the old one (its collection place, its tag, its
+  // rating's undo record, a reference by its id) reaches nothing.
+  const fs::path foley = p.roots[testing::kFoley];
+  const std::string highest = (foley / "Rain" / "rain, \"heavy\".wav").string();
+  const std::string fresh = (foley / "Rain" / "fresh.wav").string();
+  auto key_of = [&](const std::string& path) { return p.orvane({"search", "sounds", path, "--format", "ids"}).out; };
+  auto foley_sounds = [&] {
+    return p.shell("\"$ORVANE\" search sounds --in library:Foley --all --format ids | wc -l").out;
+  };
+  const std::string old_key = key_of(highest);
+  ASSERT_EQ(old_key, std::string(testing::kFoley) + ":3\n") << "the file of the highest id";
+  ok({"create", "tag", "--name", "Dry"});
+  ok({"create", "collection", "--name", "Holds", highest});
+  ok({"update", "sounds", highest, "--add-tag", "Dry"});
+  ok({"update", "sounds", highest, "--rating", "4"});
+  fs::remove(highest);
+  ASSERT_TRUE(orvane::testing::eventually([&] { return foley_sounds() == "2\n"; },
+                                          orvane::testing::patient(std::chrono::seconds(40))))
+      << foley_sounds();
+  std::ofstream(fresh, std::ios::binary) << orvane::testing::wav_bytes(4800);
+  ASSERT_TRUE(orvane::testing::eventually([&] { return foley_sounds() == "3\n"; },
+                                          orvane::testing::patient(std::chrono::seconds(40))))
+      << foley_sounds();
+  const std::string new_key = key_of(fresh);
+  ASSERT_FALSE(new_key.empty());
+  EXPECT_NE(new_key, old_key) << "the new sound takes no deleted sound's id";
+  const std::string gone = old_key.substr(0, old_key.size() - 1);
+  testing::check_shell_lines(p, {
+      {"\"$ORVANE\" search sounds --in collection:Holds --all --format ids | grep -c " + new_key, 1, "0\n", ""},
+      {"\"$ORVANE\" search sounds --tag Dry --all --format ids 2>/dev/null | wc -l", 0, "0\n", ""},
+      {"\"$ORVANE\" search sounds '" + gone + "' --format ids", 0, "", "1 reference matched no sound"},
+  });
+  ok({"undo"});
+  EXPECT_EQ(p.ratings()["fresh.wav"], 0) << "the rating's undo does not reach the new sound";
 
   // A smart collection by a library folder: the folder deleted and the next
   // one made (holding another library), the rule selects nothing, says why,

@@ -64,27 +64,8 @@ TEST(ReplacedFolderProgram, ACopyLackingASoundKeepsEveryRatingOnEveryRoadUntilTh
   // Nothing reads the program's console while it runs: only errors go there.
   p.env["ORVANE_LOG"] = "error";
   const fs::path root = p.roots[testing::kFoley];
-  {
-    // Foley was scanned in its own folder, whose identity the catalogue keeps.
-    auto db = dbt::open_test_db(p.data / "db_v5");
-    struct ::stat st {};
-    ASSERT_EQ(::stat(root.c_str(), &st), 0);
-    const auto identity = infra::database::read_file_identity(root.string());
-    ASSERT_TRUE(identity);
-    dbt::core_exec(db, "UPDATE libraries SET watch_enabled = 1, root_fs_id = '" + *identity + "' WHERE id = 1");
-    dbt::lib_exec(db, testing::kFoley,
-                  "INSERT OR REPLACE INTO lib.scan_meta (key, value) VALUES ('root_dev', " +
-                      std::to_string(static_cast<std::int64_t>(st.st_dev)) + "), ('root_ino', " +
-                      std::to_string(static_cast<std::int64_t>(st.st_ino)) + ")");
-    // Its rows describe the files as they are, found by name and size in a copy.
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-      struct ::stat file {};
-      if (!e.is_regular_file() || ::stat(e.path().c_str(), &file) != 0) continue;
-      dbt::lib_exec(db, testing::kFoley,
-                    "UPDATE lib.files SET size_bytes = " + std::to_string(file.st_size) + ", modified_at = " +
-                        std::to_string(file.st_mtime) + " WHERE file_name = '" + e.path().filename().string() + "'");
-    }
-  }
+  // Foley was scanned in its own folder, whose identity the catalogue keeps.
+  p.scanned_in_own_folder(1, testing::kFoley);
   orvane::testing::Program app(ORVANE_PROGRAM, {}, p.env);
   ASSERT_TRUE(orvane::testing::eventually([&] { return platform::cli_pipe_answers(p.data); }));
   // The start's comparison has scanned Foley in its own folder.

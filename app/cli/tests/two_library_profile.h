@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <fstream>
@@ -12,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "database/paths.h"
 #include "fixture.h"
 #include "platform/local_socket.h"
 #include "test_support/program.h"
@@ -56,6 +58,30 @@ struct TwoLibraryProfile : orvane::testing::ProgramProfile {
                   "format_type, sample_rate, bit_depth, channels, duration_ms) VALUES (" +
                       std::to_string(id) + ", " + quoted(relative) + ", " + quoted(name) +
                       ", 'wav', 100, 1769817600, 1769817600, 'WAV', 48000, 16, 1, " + std::to_string(duration_ms) + ")");
+  }
+  // The library as a scan of its own folder leaves it, real-time updates on:
+  // the folder's identity kept, and its rows describing the files as they
+  // are (by name and size), so the start's comparison finds nothing changed.
+  void scanned_in_own_folder(int id, const char* uuid) {
+    auto db = dbt::open_test_db(data / "db_v5");
+    const fs::path& root = roots[uuid];
+    struct ::stat st {};
+    ASSERT_EQ(::stat(root.c_str(), &st), 0);
+    const auto identity = infra::database::read_file_identity(root.string());
+    ASSERT_TRUE(identity);
+    dbt::core_exec(db, "UPDATE libraries SET watch_enabled = 1, root_fs_id = '" + *identity + "' WHERE id = " +
+                           std::to_string(id));
+    dbt::lib_exec(db, uuid,
+                  "INSERT OR REPLACE INTO lib.scan_meta (key, value) VALUES ('root_dev', " +
+                      std::to_string(static_cast<std::int64_t>(st.st_dev)) + "), ('root_ino', " +
+                      std::to_string(static_cast<std::int64_t>(st.st_ino)) + ")");
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+      struct ::stat file {};
+      if (!e.is_regular_file() || ::stat(e.path().c_str(), &file) != 0) continue;
+      dbt::lib_exec(db, uuid,
+                    "UPDATE lib.files SET size_bytes = " + std::to_string(file.st_size) + ", modified_at = " +
+                        std::to_string(file.st_mtime) + " WHERE file_name = '" + e.path().filename().string() + "'");
+    }
   }
   orvane::testing::Finished orvane(std::vector<std::string> args) const { return orvane::testing::run_program(ORVANE_PROGRAM, args, env); }
   // Runs a shell line with the profile's environment (for jq and python).

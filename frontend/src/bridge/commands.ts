@@ -294,6 +294,11 @@ export interface ScanProgress {
   // many, and a few of them with the reader's (Japanese) words.
   refusedCount?: number;
   refused?: { path: string; reason: string }[];
+  // On an error record only, when the scan held removals a confirmation
+  // would carry out (most of the library gone, or a copy of another identity
+  // in its folder lacking files): how many sounds would leave, of how many.
+  heldRemovals?: number;
+  registeredFiles?: number;
 }
 // The command answers as soon as the scan is queued; its records keep coming
 // until a final phase, so the channel stays open until then (or a rejection).

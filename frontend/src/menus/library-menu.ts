@@ -276,6 +276,11 @@ async function toggleWatch(tree: LibraryTree, libs: Array<{ libraryId: number; n
   await tree.refresh();
 }
 
+// A rescan confirms no removal the user was not told of: it compares without
+// confirming, and removals the scan holds (most of a library gone, or a copy
+// of another identity in its folder lacking files) are asked about with the
+// count the scan reports, then confirmed by a second scan only on yes. A
+// count the first question already showed is not asked about twice.
 async function rescan(tree: LibraryTree, libs: Array<{ libraryId: number; name: string }>): Promise<void> {
   const listed = tree.allLibraries();
   const targets = libs.map((l) => ({ name: l.name, syncHeld: listed.find((x) => x.id === l.libraryId)?.syncHeld ?? null }));
@@ -289,7 +294,30 @@ async function rescan(tree: LibraryTree, libs: Array<{ libraryId: number; name: 
     danger: targets.some((t) => heldRemovals(t) > 0),
   });
   if (!answer.ok) return;
-  for (const l of libs) void tree.startScan(l.libraryId, { fullScan: answer.toggles.full === true, confirmRemovals: true });
+  const fullScan = answer.toggles.full === true;
+  const ended = await Promise.all(libs.map((l) => tree.startScan(l.libraryId, { fullScan, asksHeldRemovals: true })));
+  const agreed = new Map(libs.map((l, i) => [l.libraryId, heldRemovals(targets[i]!)]));
+  const holding = libs.flatMap((l, i) => {
+    const missing = ended[i]?.heldRemovals ?? 0;
+    return missing > 0 ? [{ ...l, missing, rows: ended[i]?.registeredFiles ?? 0 }] : [];
+  });
+  if (!holding.length) return;
+  const unasked = holding.filter((h) => agreed.get(h.libraryId) !== h.missing);
+  if (unasked.length) {
+    const told = unasked.map((h) => ({ name: h.name, syncHeld: { kind: 'removal', reason: '', missing: h.missing, rows: h.rows } }));
+    const confirmed = await deleteConfirmDialog({
+      title: msg('ライブラリを再スキャン', { id: 'app-shell.libmenu.rescan-title' }),
+      messageFor: () => rescanQuestion(told),
+      confirmText: msg('再スキャン', { id: 'app-shell.libmenu.rescan-ok' }),
+      danger: true,
+    });
+    if (!confirmed.ok) {
+      // Declined for these: the others were agreed to in the first question.
+      const declined = new Set(unasked.map((h) => h.libraryId));
+      for (let i = holding.length - 1; i >= 0; i--) if (declined.has(holding[i]!.libraryId)) holding.splice(i, 1);
+    }
+  }
+  await Promise.all(holding.map((h) => tree.startScan(h.libraryId, { fullScan, confirmRemovals: true })));
 }
 
 function reportDeletion(o: DeleteOutcome, name: string): void {

@@ -21,6 +21,9 @@ export interface ScanStartOptions {
   fullScan?: boolean;
   // The user's rescan, asked and answered: it confirms the removals it finds.
   confirmRemovals?: boolean;
+  // The caller asks about removals the scan holds (with the count its final
+  // record gives), so the scan's end raises no notice of its own for them.
+  asksHeldRemovals?: boolean;
 }
 
 export interface ScanHost {
@@ -99,8 +102,8 @@ export class LibraryScans {
     notify.into(toast, raise);
   }
 
-  // Resolves when the scan has ended (or could not start).
-  start(libraryId: number, options: ScanStartOptions = {}): Promise<void> {
+  // Resolves with the scan's final record when it has ended, or null when it could not start.
+  start(libraryId: number, options: ScanStartOptions = {}): Promise<ScanProgress | null> {
     return this.launch(libraryId, options).ended;
   }
 
@@ -113,12 +116,12 @@ export class LibraryScans {
   }
 
   // `accepted`: the program answered the request (either way); `ended`: the scan is over.
-  private launch(libraryId: number, options: ScanStartOptions): { accepted: Promise<void>; ended: Promise<void> } {
+  private launch(libraryId: number, options: ScanStartOptions): { accepted: Promise<void>; ended: Promise<ScanProgress | null> } {
     const first = options.deleteOnCancel === true;
     if (first) this.firstRegistrations.add(libraryId);
     this.set(libraryId, { libraryId, phase: 'queued', processed: 0, total: 0 });
     let accepted!: Promise<void>;
-    const over = new Promise<void>((resolve) => {
+    const over = new Promise<ScanProgress | null>((resolve) => {
       let ended = false;
       const end = async (p: ScanProgress) => {
         if (ended) return;
@@ -131,8 +134,9 @@ export class LibraryScans {
         } else {
           await this.host.scanEnded({ libraryId, phase: p.phase as ScanEnd['phase'], firstRegistration: first });
         }
+        const asked = options.asksHeldRemovals === true && (p.heldRemovals ?? 0) > 0;
         this.endToast(libraryId, () => {
-          if (p.phase === 'error') scanErrorNotice(name, p.error ?? '');
+          if (p.phase === 'error' && !asked) scanErrorNotice(name, p.error ?? '');
           else if (p.phase === 'done' && first) notifications.libraryReady(name);
           else if (p.phase === 'cancelled' && first) notify.info(msg(str`「${name}」の登録を取り消しました`, { id: 'library-tree.scan-cancelled-toast' }));
           invalidNamesNotice(name, p);
@@ -141,7 +145,7 @@ export class LibraryScans {
         setTimeout(() => {
           if (this.progress.get(libraryId) === p) this.set(libraryId, null);
         }, CLEAR_AFTER_MS);
-        resolve();
+        resolve(p);
       };
       accepted = scanLibraryAsync(libraryId, (p) => {
         this.set(libraryId, p);
@@ -151,7 +155,7 @@ export class LibraryScans {
         this.firstRegistrations.delete(libraryId);
         this.set(libraryId, null);
         this.endToast(libraryId, () => scanErrorNotice(this.nameOf(libraryId), errorText(e)));
-        resolve();
+        resolve(null);
       });
     });
     return { accepted, ended: over };

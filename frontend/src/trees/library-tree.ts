@@ -211,7 +211,7 @@ export class LibraryTree extends LitElement {
     this.libraries = this.libraries.filter((l) => l.id !== id);
   }
 
-  startScan(libraryId: number, options: ScanStartOptions = {}): Promise<void> {
+  startScan(libraryId: number, options: ScanStartOptions = {}): Promise<ScanProgress | null> {
     return this.scans.start(libraryId, options);
   }
 

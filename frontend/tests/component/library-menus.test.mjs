@@ -31,13 +31,26 @@ async function shell(page, setup = () => {}, { libs = LIBS, locale = 'ja' } = {}
   await page.waitForFunction(() => document.querySelector('app-shell')?.dataset.startupHomeDone === '1', null, { timeout: WAIT_MS });
 }
 
+// Scans that end at once: without confirming, a library listed in
+// `window.__holds` (id -> [missing, registered]) ends holding that many
+// removals, as the program's comparison reports them; every other scan ends done.
+function endingScans(f) {
+  f.reply('scan_library_async', (a) => {
+    const held = a.confirmRemovals ? null : (window.__holds ?? {})[a.libraryId];
+    f.progressLater(a.onProgress, [held
+      ? { libraryId: a.libraryId, phase: 'error', error: 'held', heldRemovals: held[0], registeredFiles: held[1] }
+      : { libraryId: a.libraryId, phase: 'done', processed: 1, total: 1 }]);
+    return null;
+  });
+}
+
 const row = (page, key) => page.locator(`app-shell library-tree .row[data-key="${key}"]`);
 const entry = (page, id) => page.locator(`ov-context-menu.library-menu [data-testid="${id}"]`);
 
 describe('library menus', () => {
   test('rescan from one of three selected libraries asks once for the three; an unselected row acts alone', async () => {
     const page = await harnessPage({ width: 1200, height: 700 });
-    await shell(page, (f) => f.reply('scan_library_async', null));
+    await shell(page, endingScans);
     await row(page, 'lib:10').click();
     for (const k of ['lib:11', 'lib:12']) await row(page, k).click({ modifiers: ['Control'] });
     await row(page, 'lib:11').click({ button: 'right' });
@@ -53,7 +66,7 @@ describe('library menus', () => {
     await page.locator('ov-delete-confirm-dialog >> text=/Vehicles/').waitFor({ state: 'attached', timeout: WAIT_MS });
     await page.locator('ov-delete-confirm-dialog footer button').last().click();
     await waitCalls(page, 'scan_library_async', 4);
-    assert.deepEqual((await calls(page, 'scan_library_async'))[3], { libraryId: 13, onProgress: (await calls(page, 'scan_library_async'))[3].onProgress, deleteOnCancel: false, ucsAutotag: false, fullScan: false, confirmRemovals: true });
+    assert.deepEqual((await calls(page, 'scan_library_async'))[3], { libraryId: 13, onProgress: (await calls(page, 'scan_library_async'))[3].onProgress, deleteOnCancel: false, ucsAutotag: false, fullScan: false, confirmRemovals: false });
     await page.close();
   });
 
@@ -73,7 +86,9 @@ describe('library menus', () => {
     test(`the rescan question says what leaves the catalogue: ${c.name}`, async () => {
       const page = await harnessPage({ width: 1200, height: 700 });
       const libs = LIBS.map((l) => (l.id === 10 ? { ...l, syncHeld: held(19, 20) } : l.id === 12 ? { ...l, syncHeld: held(1, 50) } : l.id === 11 ? { ...l, syncHeld: { kind: 'disk-full', reason: 'full' } } : l));
-      await shell(page, (f) => f.reply('scan_library_async', null), { libs, locale: c.locale });
+      // Each comparison finds what the row showed.
+      await page.evaluate(() => { window.__holds = { 10: [19, 20], 12: [1, 50] }; });
+      await shell(page, endingScans, { libs, locale: c.locale });
       await row(page, c.rows[0]).click();
       for (const k of c.rows.slice(1)) await row(page, k).click({ modifiers: ['Control'] });
       await row(page, c.rows[0]).click({ button: 'right' });
@@ -83,14 +98,64 @@ describe('library menus', () => {
       assert.deepEqual(await lines.allTextContents(), c.shown);
       const confirm = page.locator('ov-delete-confirm-dialog footer button.confirm');
       assert.equal(await confirm.evaluate((b) => b.classList.contains('danger')), c.shown.length > 1);
-      // Cancelled, nothing is scanned; answered, the rescans confirm what they find.
+      // Cancelled, nothing is scanned; answered, the rescans compare, and
+      // confirm the removals the question counted without asking again.
       await page.locator('ov-delete-confirm-dialog footer button').first().click();
       await row(page, c.rows[0]).click({ button: 'right' });
       await entry(page, 'rescan').click();
       await confirm.click();
-      await waitCalls(page, 'scan_library_async', c.rows.length);
+      const ids = c.rows.map((k) => Number(k.slice(4)));
+      const confirming = ids.filter((id) => id === 10 || id === 12);
+      await waitCalls(page, 'scan_library_async', ids.length + confirming.length);
       assert.deepEqual((await calls(page, 'scan_library_async')).map((a) => [a.libraryId, a.confirmRemovals]),
-        c.rows.map((k) => [Number(k.slice(4)), true]));
+        [...ids.map((id) => [id, false]), ...confirming.map((id) => [id, true])]);
+      assert.equal(await page.locator('ov-delete-confirm-dialog').count(), 0, 'no second question');
+      await page.close();
+    });
+  }
+
+  // With real-time updates off nothing is held before the rescan: the rescan
+  // compares without confirming, and the removals its comparison holds (a copy
+  // of another identity in the library's folder lacking files) are asked about
+  // with the count it reports, then confirmed only on yes. A count the first
+  // question gave is not asked again; another count is.
+  const rescanLines = async (page) => {
+    const lines = page.locator('ov-delete-confirm-dialog .message .line');
+    await lines.first().waitFor({ timeout: WAIT_MS });
+    return lines.allTextContents();
+  };
+  for (const c of [
+    { name: 'a copy lacking 19 of 20, confirmed', locale: 'ja', shown: null, found: [19, 20], answer: true,
+      asked: ['ライブラリ「Foley」を再スキャンしますか?', '「Foley」で見つからない 19 件のサウンドがカタログから外れます。', 'それらのサウンドに付けた評価、タグ、コレクションへの登録も削除され、元に戻せません。'] },
+    { name: 'a copy lacking 19 of 20, declined', locale: 'ja', shown: null, found: [19, 20], answer: false,
+      asked: ['ライブラリ「Foley」を再スキャンしますか?', '「Foley」で見つからない 19 件のサウンドがカタログから外れます。', 'それらのサウンドに付けた評価、タグ、コレクションへの登録も削除され、元に戻せません。'] },
+    { name: 'in English', locale: 'en', shown: null, found: [1, 20], answer: true,
+      asked: ['Rescan the library "Foley"?', '1 sound not found in "Foley" leaves the catalogue.', 'Its rating, tags and collection memberships are deleted with it, and this cannot be undone.'] },
+    { name: 'more missing than the row showed', locale: 'ja', shown: [5, 20], found: [19, 20], answer: true,
+      asked: ['ライブラリ「Foley」を再スキャンしますか?', '「Foley」で見つからない 19 件のサウンドがカタログから外れます。', 'それらのサウンドに付けた評価、タグ、コレクションへの登録も削除され、元に戻せません。'] },
+    { name: 'nothing held', locale: 'ja', shown: null, found: null, answer: null, asked: null },
+  ]) {
+    test(`a rescan asks about the removals it holds with their count: ${c.name}`, async () => {
+      const page = await harnessPage({ width: 1200, height: 700 });
+      const libs = LIBS.map((l) => (l.id === 10 && c.shown ? { ...l, syncHeld: held(...c.shown) } : l));
+      await page.evaluate((found) => { window.__holds = found ? { 10: found } : {}; }, c.found);
+      await shell(page, endingScans, { libs, locale: c.locale });
+      await row(page, 'lib:10').click({ button: 'right' });
+      await entry(page, 'rescan').click();
+      await page.locator('ov-delete-confirm-dialog footer button.confirm').click();
+      await waitCalls(page, 'scan_library_async', 1);
+      if (c.asked) {
+        await page.waitForFunction(() => document.querySelectorAll('ov-delete-confirm-dialog').length === 1, null, { timeout: WAIT_MS });
+        assert.deepEqual(await rescanLines(page), c.asked);
+        assert.equal(await page.locator('ov-delete-confirm-dialog footer button.confirm').evaluate((b) => b.classList.contains('danger')), true);
+        await page.locator(`ov-delete-confirm-dialog footer button${c.answer ? '.confirm' : ''}`).first().click();
+      }
+      const expected = c.answer ? [[10, false], [10, true]] : [[10, false]];
+      await waitCalls(page, 'scan_library_async', expected.length);
+      await page.waitForFunction(() => document.querySelectorAll('ov-delete-confirm-dialog').length === 0, null, { timeout: WAIT_MS });
+      assert.deepEqual((await calls(page, 'scan_library_async')).map((a) => [a.libraryId, a.confirmRemovals]), expected);
+      // The held comparison is asked about, never reported as a failed scan.
+      assert.equal(await page.locator('text=/スキャンできませんでした|Could not scan/').count(), 0);
       await page.close();
     });
   }

@@ -3,7 +3,9 @@
 // one has another identity). A copy holding one of its twenty sounds is the
 // library's own folder: its row shows the held removal waiting for the user's
 // word, not a missing root, and "Library Locations" does not open; the library
-// menu's Rescan says how many sounds leave the catalogue before it confirms. An empty
+// menu's Rescan says how many sounds leave the catalogue before it confirms. With
+// real-time updates off nothing holds such a removal beforehand: the Rescan's
+// comparison finds it and asks again with its count before confirming. An empty
 // folder in its place (a disk that did not mount) shows the missing root.
 //   node replaced-folder.e2e.mjs --program build/app/orvane --seed build/frontend/tests/seed_library
 import { execFileSync } from 'node:child_process';
@@ -140,6 +142,48 @@ async function main() {
     return r?.count === '1' && !r.warn ? r : null;
   }, 60000);
   console.log(`-- rescanned: ${JSON.stringify(rescanned)}`);
+  await endProgram('SIGTERM');
+  await s.close();
+
+  step('real-time updates off, the folder replaced by a copy lacking two of its three sounds');
+  // Nothing holds the removal while the program does not follow the folder:
+  // the rescan's first question has no count to give. Its comparison finds
+  // the two missing, and it asks again with that count before confirming.
+  for (const name of SOUNDS.slice(0, 2)) copyFileSync(join(aside, `${name}.wav`), join(library, `${name}.wav`));
+  s = await startProgram(driver);
+  await until('the row counts its three sounds', async () => (await libraryRow(s))?.count === '3', 60000);
+  await invoke(s, 'set_library_watch', { libraryId: 1, enabled: false });
+  const second = join(work, 'Foley.second');
+  renameSync(library, second);
+  mkdirSync(library);
+  copyFileSync(join(second, kept), join(library, kept));
+  utimesSync(join(library, kept), was.atime, was.mtime);
+  await exec(s, `const r = row.getBoundingClientRect();
+    row.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, composed: true, cancelable: true, button: 2, clientX: r.left + 40, clientY: r.top + r.height / 2 }));`);
+  await until('the library menu\'s Rescan', () => exec(s, `${DEEP} const item = rescanItem(); return !!item && item.getBoundingClientRect().width > 0;`), 15000);
+  await exec(s, `${DEEP} rescanItem().click();`);
+  const dialogLines = `${DEEP} const d = deep(document, 'ov-delete-confirm-dialog');
+    return d ? [...d.shadowRoot.querySelectorAll('.message .line')].map((l) => l.textContent.trim()) : [];`;
+  const asked = await until('the rescan question', async () => {
+    const lines = await exec(s, dialogLines);
+    return lines.length ? lines : null;
+  }, 15000);
+  if (asked.length !== 1) throw new Error(`with nothing held the first question has no count: ${JSON.stringify(asked)}`);
+  await exec(s, `${DEEP} deep(document, 'ov-delete-confirm-dialog').shadowRoot.querySelector('footer button.confirm').click();`);
+  const counted = await until('the question with the count the comparison found', async () => {
+    const lines = await exec(s, dialogLines);
+    return lines.length > 1 ? lines : null;
+  }, 60000);
+  console.log(`-- the comparison asks: ${JSON.stringify(counted)}`);
+  const told = counted.join('\n');
+  if (!/\b2\b/.test(told) || !/評価|rating/.test(told) || !/タグ|tags/.test(told) || !/コレクション|collection/.test(told)) {
+    throw new Error(`the second question does not say what leaves the catalogue: ${told}`);
+  }
+  if ((await libraryRow(s))?.count !== '3') throw new Error('a sound left the catalogue before the user answered');
+  await photograph(s, 'replaced-folder-rescan-counted');
+  await exec(s, `${DEEP} deep(document, 'ov-delete-confirm-dialog').shadowRoot.querySelector('footer button.confirm').click();`);
+  await until('the confirmed rescan to take the two out', async () => (await libraryRow(s))?.count === '1', 60000);
+  console.log('-- confirmed: the two left the catalogue');
   await endProgram('SIGTERM');
   await s.close();
 

@@ -671,7 +671,9 @@ TEST_F(LibraryCommandsTest, ARescanRemovesWhatWasDeletedFromThePresentFolderOnly
   std::filesystem::rename(root, tmp.path() / "unmounted");
   std::filesystem::create_directories(root / "a");
   ASSERT_TRUE(rescan(id, 2).ok);
-  EXPECT_EQ(host->wait_final(2)["phase"], "error");
+  const auto unmounted = host->wait_final(2);
+  EXPECT_EQ(unmounted["phase"], "error");
+  EXPECT_FALSE(unmounted.contains("heldRemovals")) << "no confirmation removes anything there: " << unmounted.dump();
   wait_idle();
   EXPECT_EQ(files().first, 20);
   std::filesystem::remove_all(root);
@@ -695,9 +697,12 @@ TEST_F(LibraryCommandsTest, ARescanRemovesWhatWasDeletedFromThePresentFolderOnly
 
 // A copy put in the library's place (another identity) that lacks four of
 // its twenty files: a scan the user did not answer for (one an earlier run
-// left unfinished, taken up at the start) holds the removal and keeps every
-// row; the window's rescan, asked and answered, takes the four out. The same
-// four deleted from the library's own folder leave by either scan, as always.
+// left unfinished, taken up at the start, or the window's comparison before
+// it asks) holds the removal, keeps every row and says in its final record
+// how many sounds a confirmation takes out, of how many; the window's
+// rescan, asked and answered, takes the four out. The same four deleted from
+// the library's own folder leave by either scan, as always. Two the user's
+// rescan took out before are neither counted again nor held against the next.
 TEST_F(LibraryCommandsTest, AScanHoldsTheRemovalsOfACopyInTheLibrarysPlaceUntilTheUserRescans) {
   start_worker();
   struct Case {
@@ -705,12 +710,16 @@ TEST_F(LibraryCommandsTest, AScanHoldsTheRemovalsOfACopyInTheLibrarysPlaceUntilT
     bool copy;
     bool confirmed;
     bool held;
+    int removed_before = 0;  // deleted from its own folder and taken out first
+    bool removed_by_rescan = false;  // by the user's rescan, else by a scan nobody answered for
   };
   int channel = 100;
   for (const Case c : {Case{"a copy, a scan taken up again", true, false, true},
                        Case{"a copy, the window's rescan", true, true, false},
                        Case{"its own folder, a scan taken up again", false, false, false},
-                       Case{"its own folder, the window's rescan", false, true, false}}) {
+                       Case{"its own folder, the window's rescan", false, true, false},
+                       Case{"a copy after the user's rescan took two out", true, false, true, 2, true},
+                       Case{"a copy after a scan took two out", true, false, true, 2, false}}) {
     SCOPED_TRACE(c.name);
     const std::string name = "copy" + std::to_string(channel);
     const std::uint32_t id = scanned_library(name, 20, channel++);
@@ -726,6 +735,14 @@ TEST_F(LibraryCommandsTest, AScanHoldsTheRemovalsOfACopyInTheLibrarysPlaceUntilT
       });
       return out;
     };
+    for (int i = 0; i < c.removed_before; ++i) std::filesystem::remove(root / "a" / (std::to_string(i) + ".wav"));
+    if (c.removed_before > 0) {
+      const int first = channel++;
+      ASSERT_TRUE((c.removed_by_rescan ? rescan(id, first) : scan(id, first)).ok);
+      EXPECT_EQ(host->wait_final(first)["phase"], "done");
+      wait_idle();
+      ASSERT_EQ(count(), 20 - c.removed_before);
+    }
     if (c.copy) {
       const auto aside = tmp.path() / (name + ".old");  // kept, so the copy cannot get its inode back
       std::filesystem::rename(root, aside);
@@ -743,10 +760,17 @@ TEST_F(LibraryCommandsTest, AScanHoldsTheRemovalsOfACopyInTheLibrarysPlaceUntilT
     const auto last = host->wait_final(ch);
     wait_idle();
     if (c.held) {
+      const int rows = 20 - c.removed_before;
+      const int leaving = 4 - c.removed_before;
       EXPECT_EQ(last["phase"], "error") << last.dump();
+      // The text counts the removals of the last hour in, but for those a confirmation started afresh.
+      const std::string share = c.removed_by_rescan ? std::to_string(rows) + " 件のうち " + std::to_string(leaving) + " 件"
+                                                    : "20 件のうち 4 件";
       const std::string said = last["error"].is_string() ? last["error"].get<std::string>() : "";
-      EXPECT_NE(said.find("20 件のうち 4 件"), std::string::npos) << last.dump();
-      EXPECT_EQ(count(), 20) << "every row, and so every rating and tag, stays";
+      EXPECT_NE(said.find(share), std::string::npos) << last.dump();
+      EXPECT_EQ(last.value("heldRemovals", -1), leaving) << last.dump();
+      EXPECT_EQ(last.value("registeredFiles", -1), rows) << last.dump();
+      EXPECT_EQ(count(), rows) << "every row, and so every rating and tag, stays";
     } else {
       EXPECT_EQ(last["phase"], "done") << last.dump();
       EXPECT_EQ(count(), 16);

@@ -486,9 +486,17 @@ Result<std::optional<std::string>, DbError> restore_folder_tombstone(Db& db, Fol
     std::string name = infra::database::unique_name(taken, tombstone.name);
     ORVANE_TRY(make_room(c, tables.folders, "parent_folder_id", "", parent, tombstone.sort_order, name));
 
+    // Its old id where no folder holds it (folder ids are never given twice,
+    // so only a catalogue from before that holds it): smart rules, tabs and
+    // the assistant's records that name it reach it again.
+    std::optional<std::int64_t> old_id;
+    if (tombstone.id) {
+      ORVANE_TRY_ASSIGN(auto held, id_exists(c, tables.folders, *tombstone.id));
+      if (!held) old_id = tombstone.id;
+    }
     ORVANE_TRY_ASSIGN(auto insert, c.prepare(fmt::format(
-        "INSERT INTO {} (uuid, name, color, parent_folder_id, sort_order, created_at) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6)", tables.folders)));
+        "INSERT INTO {} (uuid, name, color, parent_folder_id, sort_order, created_at, id) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)", tables.folders)));
     ORVANE_TRY(insert.bind(1, std::string_view(tombstone.uuid)));
     ORVANE_TRY(insert.bind(2, std::string_view(name)));
     if (tombstone.color) {
@@ -499,6 +507,7 @@ Result<std::optional<std::string>, DbError> restore_folder_tombstone(Db& db, Fol
     ORVANE_TRY(insert.bind(4, parent));
     ORVANE_TRY(insert.bind(5, tombstone.sort_order));
     ORVANE_TRY(insert.bind(6, tombstone.created_at));
+    ORVANE_TRY(insert.bind(7, old_id));
     ORVANE_TRY(insert.execute());
     const std::int64_t new_id = c.last_insert_rowid();
 

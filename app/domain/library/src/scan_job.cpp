@@ -44,13 +44,21 @@ std::string already_scanning_text(std::uint32_t id) {
 struct Outcome {
   enum class Kind { Success, Cancelled, Failed, FullScanState } kind = Kind::Success;
   std::string error;
+  std::uint32_t held_removals = 0;  // see ScanProgress
+  std::uint32_t registered_files = 0;
   static Outcome failed(std::string text) { return {Kind::Failed, std::move(text)}; }
   static Outcome cancelled() { return {Kind::Cancelled, {}}; }
 };
 
 Outcome from_sync_error(const scan::LibrarySyncError& e) {
   if (e.kind == scan::LibrarySyncErrorKind::Cancelled) return Outcome::cancelled();
-  return Outcome::failed(e.message);
+  Outcome failed = Outcome::failed(e.message);
+  // Removals a confirmation would carry out: the window asks with their count.
+  if (e.kind == scan::LibrarySyncErrorKind::MassRemoval && !e.foreign_root) {
+    failed.held_removals = e.leaving;
+    failed.registered_files = e.registered;
+  }
+  return failed;
 }
 
 // What the scanning steps leave for the steps after them.
@@ -78,9 +86,11 @@ class Job {
   void autotag_ucs(std::vector<std::int64_t> ids);
   void send(ScanProgress p) { scan_progress_payload(job_.progress, std::move(p)); }
   void send_phase(ScanPhase phase) { send(phase_record(id_, phase)); }
-  void send_error(std::string text) {
+  void send_error(std::string text, std::uint32_t held_removals = 0, std::uint32_t registered_files = 0) {
     auto p = phase_record(id_, ScanPhase::Error);
     p.error = std::move(text);
+    p.held_removals = held_removals;
+    p.registered_files = registered_files;
     send(std::move(p));
   }
   void send_counts(ScanPhase phase, std::uint64_t processed, std::uint64_t total,
@@ -358,7 +368,7 @@ void Job::run() {
         if (host_.kick_resyncs) host_.kick_resyncs();
       }
     } else {
-      send_error(outcome.error);
+      send_error(outcome.error, outcome.held_removals, outcome.registered_files);
     }
     host_.coordinator->release_library_scan(id_);
     return;

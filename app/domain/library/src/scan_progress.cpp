@@ -45,6 +45,10 @@ json::Json scan_progress_json(const ScanProgress& record) {
     }
     out["refused"] = std::move(refused);
   }
+  if (record.held_removals > 0) {
+    out["heldRemovals"] = record.held_removals;
+    out["registeredFiles"] = record.registered_files;
+  }
   return out;
 }
 

@@ -160,6 +160,7 @@ Result<Captured, DbError> capture_folder(Connection& c, std::string_view kind, c
     CollectionFolderTombstone t;
     ORVANE_TRY_ASSIGN(auto id, read_folder_row(c, "list_folders", uuid, t.folder));
     if (!id) return Captured();
+    t.id = *id;
     ORVANE_TRY_ASSIGN(t.child_folder_uuids, child_uuids(c, "SELECT uuid FROM list_folders WHERE parent_folder_id = ?1 "
                                                        "ORDER BY sort_order, name", *id));
     ORVANE_TRY_ASSIGN(t.child_collection_uuids, child_uuids(c, "SELECT uuid FROM lists WHERE parent_folder_id = ?1 AND "
@@ -169,6 +170,7 @@ Result<Captured, DbError> capture_folder(Connection& c, std::string_view kind, c
   OrganizingFolderTombstone t;
   ORVANE_TRY_ASSIGN(auto id, read_folder_row(c, "organizing_folders", uuid, t));
   if (!id) return Captured();
+  t.id = *id;
   ORVANE_TRY_ASSIGN(t.child_folder_uuids, child_uuids(c, "SELECT uuid FROM organizing_folders WHERE parent_folder_id = ?1 "
                                                      "ORDER BY sort_order, name", *id));
   ORVANE_TRY_ASSIGN(t.child_library_uuids, child_uuids(c, "SELECT uuid FROM libraries WHERE parent_folder_id = ?1 "

@@ -24,12 +24,12 @@ namespace {
 collections::FolderTombstone folder_of(const CollectionFolderTombstone& t) {
   return {t.folder.uuid,       t.folder.name,        t.folder.color,          t.folder.parent_folder_uuid,
           t.folder.sort_order, t.folder.created_at,  t.child_folder_uuids,    t.child_collection_uuids,
-          t.renamed};
+          t.renamed,           t.id};
 }
 
 collections::FolderTombstone folder_of(const OrganizingFolderTombstone& t) {
   return {t.uuid,       t.name,       t.color,           t.parent_folder_uuid, t.sort_order,
-          t.created_at, t.child_folder_uuids, t.child_library_uuids, t.renamed};
+          t.created_at, t.child_folder_uuids, t.child_library_uuids, t.renamed, t.id};
 }
 
 constexpr std::string_view kTreeLog = "orvane::domain::mutation::tree";

@@ -199,6 +199,15 @@ std::vector<const Json*> read_tree_node(Reader& r, const Json& rest, std::string
   return f;
 }
 
+// A folder's or tag's id at deletion: only the object form carries it, and
+// a tombstone written before it was kept has none.
+std::optional<std::int64_t> kept_id(Reader& r, const Json& rest) {
+  if (!rest.is_object()) return std::nullopt;
+  auto id = rest.find("id");
+  if (id == rest.end() || id->is_null()) return std::nullopt;
+  return r.s64(&*id, "id");
+}
+
 NodeTombstone read_tombstone(Reader& r, const Json& v) {
   // The array form starts with the type; the object form may hold it anywhere.
   std::string type;
@@ -251,6 +260,7 @@ NodeTombstone read_tombstone(Reader& r, const Json& v) {
     c.child_folder_uuids = r.texts(f[1], "child_folder_uuids");
     c.child_collection_uuids = r.texts(f[2], "child_collection_uuids");
     c.renamed = read_renamed(r, f[3]);
+    c.id = kept_id(r, rest);
     return c;
   }
   if (type == "organizingFolder") {
@@ -261,6 +271,7 @@ NodeTombstone read_tombstone(Reader& r, const Json& v) {
                             "child_library_uuids");
     o.child_library_uuids = r.texts(f[7], "child_library_uuids");
     o.renamed = read_renamed(r, f[8]);
+    o.id = kept_id(r, rest);
     return o;
   }
   if (type == "tag") {
@@ -273,9 +284,9 @@ NodeTombstone read_tombstone(Reader& r, const Json& v) {
       return std::pair{r.text(&(*p)[0], "attachments"), r.text(&(*p)[1], "attachments")};
     });
     t.renamed = read_renamed(r, f[8]);
+    t.id = kept_id(r, rest);
     // Only the object form carries these; a tombstone written before has none.
     if (rest.is_object()) {
-      if (auto id = rest.find("id"); id != rest.end() && !id->is_null()) t.id = r.s64(&*id, "id");
       if (auto lists = rest.find("narrowed_rules"); lists != rest.end()) t.narrowed_rules = r.texts(&*lists, "narrowed_rules");
     }
     return t;

@@ -63,6 +63,7 @@ Json tombstone_json(const NodeTombstone& tombstone) {
                {"child_folder_uuids", f->child_folder_uuids},
                {"child_collection_uuids", f->child_collection_uuids}};
     put_renamed(out, f->renamed);
+    if (f->id) out["id"] = *f->id;
   } else if (const auto* o = std::get_if<OrganizingFolderTombstone>(&tombstone)) {
     out = Json{{"type", "organizingFolder"},
                {"uuid", o->uuid},
@@ -74,6 +75,7 @@ Json tombstone_json(const NodeTombstone& tombstone) {
                {"child_folder_uuids", o->child_folder_uuids},
                {"child_library_uuids", o->child_library_uuids}};
     put_renamed(out, o->renamed);
+    if (o->id) out["id"] = *o->id;
   } else {
     const auto& t = std::get<TagTombstone>(tombstone);
     Json attachments = Json::array();

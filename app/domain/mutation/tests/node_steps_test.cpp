@@ -109,7 +109,8 @@ TEST_F(NodeSteps, DeletionsAreUndoneExactlyAndAGoneNodeFailsKeepingThePreviousSt
 }
 
 // Siblings named against their order (Zed before Bee before Cee), so an undo
-// that re-sorts by order and name cannot pass by luck.
+// that re-sorts by order and name cannot pass by luck; the node comes back
+// under its old id, whatever its kind.
 TEST_F(NodeSteps, UndoingADeletionRenumbersNoSiblingAndNoFormerChild) {
   struct Case {
     std::string kind;
@@ -138,9 +139,10 @@ TEST_F(NodeSteps, UndoingADeletionRenumbersNoSiblingAndNoFormerChild) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
     core_exec(db(), c.seed);
-    const std::string rows = "SELECT uuid || '<' || COALESCE((SELECT uuid FROM " + c.table + " p WHERE p.id = t." +
-                             c.parent_column + "), '') || '#' || sort_order || ':' || name FROM " + c.table +
-                             " t WHERE uuid IN ('z', 'b', 'c', 'y', 'a') ORDER BY 1";
+    // Ids too: the node comes back under its own, and so do the rules that name it.
+    const std::string rows = "SELECT uuid || '@' || id || '<' || COALESCE((SELECT uuid FROM " + c.table +
+                             " p WHERE p.id = t." + c.parent_column + "), '') || '#' || sort_order || ':' || name FROM " +
+                             c.table + " t WHERE uuid IN ('z', 'b', 'c', 'y', 'a') ORDER BY 1";
     const std::string before = testing::core_rows(db(), rows);
     auto deleted = run_tree_change(TreeChangeState{db(), index, history}, node_delete_steps(db(), c.kind, "z"), true);
     ASSERT_TRUE(deleted) << deleted.error().error.debug();
@@ -152,6 +154,8 @@ TEST_F(NodeSteps, UndoingADeletionRenumbersNoSiblingAndNoFormerChild) {
     UndoRedoContext ctx{db(), index, history};
     ASSERT_TRUE(undo_redo(ctx, UndoDirection::Undo));
     EXPECT_EQ(testing::core_rows(db(), rows), before);
+    // Deepest first: a folder still holding a child cannot go.
+    core_exec(db(), "DELETE FROM " + c.table + " WHERE id >= 24");
     core_exec(db(), "DELETE FROM " + c.table + " WHERE id >= 20 AND " + c.parent_column + " IS NOT NULL");
     core_exec(db(), "DELETE FROM " + c.table + " WHERE id >= 20");
     if (c.kind == "collection") core_exec(db(), "DELETE FROM list_folders");

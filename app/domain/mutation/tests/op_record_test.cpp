@@ -56,6 +56,8 @@ TEST(OpRecordFormat, EveryKindRoundTrips) {
   folder.child_folder_uuids = {"a"};
   folder.child_collection_uuids = {"b"};
   folder.renamed = {{"a", "A", "A (1)"}};
+  CollectionFolderTombstone kept_folder = folder;
+  kept_folder.id = 7;
   std::vector<OpRecord> records = {
       Ratings{{{1, -5, 0, 5}}},
       CollectionAdd{1, "c", {{1, 2, 3, 4}}},
@@ -70,6 +72,9 @@ TEST(OpRecordFormat, EveryKindRoundTrips) {
                                      std::nullopt, 1, 2, false, {{2, 9007199254740993LL, 1024, 9}}, std::nullopt}},
       ItemOrder{"c", {{1, 4294967297LL, 0}}, {{1, 4294967297LL, 0}}, "a", "a"},
       NodeDelete{OrganizingFolderTombstone{"o", "O", std::nullopt, std::nullopt, 0, 1, {}, {"l"}, {}}},
+      // A folder's id at deletion, kept for the restore.
+      NodeDelete{kept_folder},
+      NodeDelete{OrganizingFolderTombstone{"o", "O", std::nullopt, std::nullopt, 0, 1, {}, {"l"}, {}, 8}},
       NodeRename{"library", 4, "u", "Old", "New"},
       NodeCreate{"collection", "u", "S", "p", "{\"query\":\"\"}", 9},
       ChildrenOrder{std::nullopt, {{"f", 0, 1}}, {{"c", 1, 0}}},

@@ -215,6 +215,22 @@ Result<std::vector<ItemKey>, Code> IndexFilterEvaluator::smart_items(std::int32_
   return evaluate(members, filter);
 }
 
+Result<std::vector<std::string>, Code> IndexFilterEvaluator::ucs_tags_on_no_sound(const ItemFilter& filter) {
+  std::vector<std::pair<std::string, std::uint32_t>> resolved;
+  auto read = si::read_tag_tree(access_, [&](const si::TagIndex& tags) {
+    for (const std::string& entry : filter.ucs_tags)
+      if (auto id = resolve_ucs_tag(tags, entry)) resolved.emplace_back(entry, *id);
+  });
+  if (!read) return unexpected(Code::EvaluationUnavailable);
+  std::vector<std::string> out;
+  for (const auto& [entry, id] : resolved) {
+    auto carried = si::files_with_tag_deep(access_, id);
+    if (!carried) return unexpected(Code::EvaluationUnavailable);
+    if (carried->isEmpty()) out.push_back(entry);
+  }
+  return out;
+}
+
 std::vector<search::UnreadLibrary> IndexFilterEvaluator::unreadable_libraries() {
   return search::unreadable_libraries(db_);
 }

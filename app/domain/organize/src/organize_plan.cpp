@@ -325,12 +325,24 @@ class Planner {
     return out;
   }
 
+  // "no sound matches: <entry>" for each UCS tag of the filter that no sound
+  // carries, the words every face uses for a reference that matches nothing.
+  Result<std::vector<std::string>, Code> unmatched_tags(const ItemFilter& filter) {
+    auto unmatched = evaluator_.ucs_tags_on_no_sound(filter);
+    ORVANE_TRY(unmatched);
+    for (std::string& entry : *unmatched) entry = "no sound matches: " + entry;
+    return unmatched;
+  }
+
   Step plan(const RemoveMatchingOp& op, std::vector<OrganizeAction>& out) {
     auto target = item_target(op.target);
     ORVANE_TRY(target);
     auto matched = select_items((*target)->key, &op.filter);
     ORVANE_TRY(matched);
+    auto said = unmatched_tags(op.filter);
+    ORVANE_TRY(said);
     auto unread = left_alone(**target);
+    unread.warnings.insert(unread.warnings.end(), said->begin(), said->end());
     std::erase_if(*matched, [&](const ItemKey& item) { return unread.libraries.count(static_cast<std::uint32_t>(item.library_id)) > 0; });
     remove_items(**target, *matched);
     const std::uint32_t count = capped(matched->size());
@@ -343,6 +355,15 @@ class Planner {
     ORVANE_TRY(target);
     auto matched = select_items((*target)->key, &op.filter);
     ORVANE_TRY(matched);
+    // A keep by a tag no sound carries would drop what it was meant to keep
+    // (a typo, a tag taken off every sound): refused, naming it.
+    auto said = unmatched_tags(op.filter);
+    ORVANE_TRY(said);
+    if (!said->empty()) {
+      hint_ = said->front() + ": nothing was changed, since keep_matching would remove every item it was meant to "
+              "keep; check the UCS tag";
+      return unexpected(Code::NotFound);
+    }
     auto unread = left_alone(**target);
     const std::unordered_set<ItemKey, ItemKeyHash> kept(matched->begin(), matched->end());
     std::vector<ItemKey> gone;

@@ -742,6 +742,9 @@ Result<RemovalWindow, LibrarySyncError> guard_removals(
   // because the copy is incomplete: whatever their share, its removals wait
   // for the user's word, which alone moves the library into it.
   const bool another_copy = identity_changed;
+  // The window's rescan once the user answered its question: the word for
+  // the library's own folder.
+  const bool confirmed_here = job.options.confirm_in_same_folder && identity_known && !foreign;
   if (removing > 0 && !confirmed) {
     std::uint64_t rows_now = matched_rows;
     if (scoped) {
@@ -754,7 +757,6 @@ Result<RemovalWindow, LibrarySyncError> guard_removals(
     const bool all = removing >= rows_now;
     const bool most = before >= kMassRemovalMinRows &&
                       static_cast<double>(gone) >= kMassRemovalShare * static_cast<double>(before);
-    const bool confirmed_here = job.options.confirm_in_same_folder && identity_known && !foreign;
     if ((all || most || another_copy) && !confirmed_here) {
       auto clamp = [](std::uint64_t v) {
         return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, UINT32_MAX));
@@ -768,11 +770,15 @@ Result<RemovalWindow, LibrarySyncError> guard_removals(
                        {"rows", std::to_string(rows_now)},
                        {"another_folder", another_copy ? "true" : "false"},
                        {"scoped", scoped ? "true" : "false"}});
-      return unexpected(LibrarySyncError::mass_removal(clamp(gone), clamp(before), foreign));
+      auto held_error = LibrarySyncError::mass_removal(clamp(gone), clamp(before), foreign);
+      // What a confirmation would take out now: the window's earlier removals are gone already.
+      held_error.leaving = clamp(removing);
+      held_error.registered = clamp(rows_now);
+      return unexpected(std::move(held_error));
     }
   }
   // What this commit leaves in the window: a confirmation starts afresh.
-  if (confirmed) {
+  if (confirmed || confirmed_here) {
     window = {job.scanned_at, 0};
   } else if (removing > 0) {
     if (window.removed == 0) window.start = job.scanned_at;

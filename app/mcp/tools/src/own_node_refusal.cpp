@@ -41,11 +41,8 @@ std::string missing_text(NodeWord word, std::uint32_t id) {
   const char* listed = word == NodeWord::Collection ? "the collections"
                        : word == NodeWord::Folder   ? "the folders"
                                                     : "the collections and folders";
-  // An undo gives a collection its old id back; a folder comes back under a new one.
-  const char* why = word == NodeWord::Collection ? "it was deleted"
-                    : word == NodeWord::Folder   ? "it was deleted, or an undo brought it back under a new id"
-                                                 : "it was deleted, or an undo brought a folder back under a new id";
-  return std::string("no ") + noun + " has the id " + std::to_string(id) + " now: " + why +
+  // An undo gives a collection and a folder their old ids back.
+  return std::string("no ") + noun + " has the id " + std::to_string(id) + " now: it was deleted" +
          " (orvane_collection_list_own lists " + listed + " you created with their ids now)";
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The refusal of a collection or folder id the assistant's records do not
-// hold. An id no node has now (the assistant deleted it, or an undo put a
-// folder back under a new id) is told so and pointed at the listing, so it is not
-// mistaken for a node the assistant may not touch.
+// hold. An id no node has now (the assistant deleted it) is told so and
+// pointed at the listing, so it is not mistaken for a node the assistant may
+// not touch.
 #include <cstdint>
 #include <string_view>
 

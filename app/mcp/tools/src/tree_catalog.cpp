@@ -232,6 +232,7 @@ const std::string_view kOrganizeDescription =
     "same rules (at least one condition, normal collections only, refused with locked while "
     "locked, "
     "evaluation_unavailable leaves the collection untouched, undoable with orvane_undo). "
+    "A keep_matching by a UCS tag that no sound carries is refused with not_found, its hint naming the tag, since it would remove every item. "
     "sort_items by: "
     "file_name, folder, format, duration, channels, bit_depth, bit_rate, sample_rate, has_loop, "
     "file_size, "

@@ -195,5 +195,43 @@ TEST_F(GoneReferenceTools, AScopeNodeThatHoldsNoSoundIsSaid) {
   EXPECT_FALSE(plain.reply.contains("warnings")) << plain.reply.dump();
 }
 
+// The organize tool's keep_matching and remove_matching by a UCS tag that no
+// sound carries (here WATER, made but on no sound): a keep is refused naming
+// it and keeps Plain's two sounds, a removal removes nothing and says so; a
+// UCS tag on a sound is taken on both sides. (An unknown UCS tag is refused
+// as ucs_tag_unknown; the condition rows name no stored thing.)
+TEST_F(GoneReferenceTools, AKeepByAUcsTagOnNoSoundIsRefusedNamingIt) {
+  core("INSERT INTO tags (id, name, parent_id, created_at, uuid) VALUES (80, 'UCS', NULL, 0, 'u-ucs'), "
+       "(81, 'WATER', 80, 0, 'u-water'), (82, 'AIR', 80, 0, 'u-air')");
+  lib(2, "INSERT INTO lib.file_tags (file_id, tag_id) VALUES (1, 82)");
+  rebuild_index();
+  number_trees();
+  auto organize = [&](const std::string& op, const Json& tags) {
+    return call("orvane_collection_organize",
+                Json{{"ops", {Json{{"op", op}, {"target", number("list#u-plain")}, {"ucs_tags", tags}}}}});
+  };
+  const std::string said = "no sound matches: WATER";
+  for (const Json& tags : {Json::array({"WATER"}), Json::array({"AIR", "WATER"})}) {
+    SCOPED_TRACE(tags.dump());
+    Answer kept = organize("keep_matching", tags);
+    ASSERT_TRUE(kept.ok) << kept.message;
+    EXPECT_EQ(kept.reply["ok"], false) << kept.reply.dump();
+    EXPECT_EQ(kept.reply["code"], "not_found") << kept.reply.dump();
+    EXPECT_EQ(kept.reply.value("hint", "").rfind(said + ":", 0), 0u) << kept.reply.dump();
+    EXPECT_EQ(members(72).size(), 2u);
+  }
+  Answer removed = organize("remove_matching", Json::array({"WATER"}));
+  ASSERT_TRUE(removed.ok) << removed.message;
+  EXPECT_EQ(removed.reply["ok"], true) << removed.reply.dump();
+  EXPECT_NE(removed.reply.dump().find(said), std::string::npos) << removed.reply.dump();
+  EXPECT_EQ(members(72).size(), 2u);
+  // The healthy side: a UCS tag on a sound keeps it and says nothing.
+  Answer by_air = organize("keep_matching", Json::array({"AIR"}));
+  ASSERT_TRUE(by_air.ok) << by_air.message;
+  EXPECT_EQ(by_air.reply["ok"], true) << by_air.reply.dump();
+  EXPECT_EQ(by_air.reply.dump().find("no sound matches"), std::string::npos) << by_air.reply.dump();
+  EXPECT_EQ(members(72).size(), 1u);
+}
+
 }  // namespace
 }  // namespace orvane::mcp_tools::testing

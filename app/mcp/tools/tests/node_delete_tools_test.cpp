@@ -217,12 +217,12 @@ TEST_F(CollectionDelete, OnlyWhatTheAssistantMadeAndOnlyWithAToken) {
   ASSERT_TRUE(run("orvane_collection_delete", {{"id", 10}, {"confirm_token", list}}).ok);
   EXPECT_EQ(lists().find("c10"), std::string::npos);
   EXPECT_EQ(run("orvane_collection_delete", {{"id", 10}, {"confirm_token", list}}).text,
-            "no collection or folder has the id 10 now: it was deleted, or an undo brought a folder back under a new "
-            "id (orvane_collection_list_own lists the collections and folders you created with their ids now)");
+            "no collection or folder has the id 10 now: it was deleted (orvane_collection_list_own lists the "
+            "collections and folders you created with their ids now)");
 }
 
 // What the descriptions of the deleting tools promise of an undo: the tag and
-// the collection come back under the ids they had, a folder under a new one.
+// the collection and the folder come back under the ids they had.
 TEST_F(CollectionDelete, AnUndoneDeletionGivesTheOldIdBack) {
   auto made = run("orvane_tag_create", {{"path", "Mine"}});
   ASSERT_TRUE(made.ok) << made.text;
@@ -241,9 +241,7 @@ TEST_F(CollectionDelete, AnUndoneDeletionGivesTheOldIdBack) {
   EXPECT_EQ(core_rows(db(), id_of_list), "10\n");
   ASSERT_TRUE(run("orvane_collection_delete", {{"id", 1}, {"kind", "folder"}, {"confirm_token", preview({{"folder_ids", {1}}})}}).ok);
   ASSERT_TRUE(run("orvane_undo", json::Json::object()).ok);
-  const std::string folder_now = core_rows(db(), id_of_folder);
-  EXPECT_NE(folder_now, "") << "the folder is back";
-  EXPECT_NE(folder_now, "1\n");
+  EXPECT_EQ(core_rows(db(), id_of_folder), "1\n");
 }
 
 }  // namespace

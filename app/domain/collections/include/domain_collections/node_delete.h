@@ -61,6 +61,9 @@ struct FolderTombstone {
   std::vector<std::string> child_folder_uuids;
   std::vector<std::string> child_item_uuids;  // libraries, or collections
   std::vector<RenamedChild> renamed;
+  // The folder's id at deletion (none in a tombstone written before it was
+  // kept): the restore gives it back, so rules and references by id reach it.
+  std::optional<std::int64_t> id;
   bool operator==(const FolderTombstone&) const = default;
 };
 
@@ -92,8 +95,9 @@ struct RestoredTag {
 [[nodiscard]] Result<std::optional<RestoredTag>, DbError> restore_tag_tombstone(
     Db& db, const TagTombstone& tombstone);
 
-// Puts a deleted folder back with its children; its name is made unique among
-// its sibling folders and the orders renumbered. Returns the name it came
+// Puts a deleted folder back with its children, under its old id when no
+// folder holds it; its name is made unique among its sibling folders and the
+// orders renumbered. Returns the name it came
 // back with, or nothing when a folder with the uuid exists already.
 [[nodiscard]] Result<std::optional<std::string>, DbError> restore_folder_tombstone(
     Db& db, FolderTree tree, const FolderTombstone& tombstone);

@@ -42,12 +42,20 @@ struct ScanProgress {
   // header): how many, and a few of them with the reader's words.
   std::uint32_t refused_count = 0;
   std::vector<std::pair<std::string, std::string>> refused;  // relative path, reason
+  // A scan that stopped short of removing files it did not find (most of
+  // the library, or a copy of another identity in its folder lacking some):
+  // how many would leave of how many registered, so the window can ask with
+  // the count and confirm. None when a confirmation could not remove them
+  // either (the folder holds none of the library's files).
+  std::uint32_t held_removals = 0;
+  std::uint32_t registered_files = 0;
 };
 
 // {"libraryId", "phase", "processed", "total", "currentFile", "error"} in that
 // order; then, only when names were left out, "invalidNameCount" and
 // "invalidNames"; only when files were refused, "refusedCount" and "refused"
-// ([{"path", "reason"}]).
+// ([{"path", "reason"}]); only when removals are held, "heldRemovals" and
+// "registeredFiles".
 json::Json scan_progress_json(const ScanProgress& record);
 
 // The request's channel. Returns false when the record could not be delivered

@@ -77,6 +77,9 @@ struct CollectionFolderTombstone {
   std::vector<std::string> child_folder_uuids;
   std::vector<std::string> child_collection_uuids;
   std::vector<RenamedChild> renamed;
+  // The folder's id at deletion (none in a tombstone written before it was
+  // kept): the restore gives it back, as a collection's.
+  std::optional<std::int64_t> id;
   bool operator==(const CollectionFolderTombstone&) const = default;
 };
 
@@ -90,6 +93,7 @@ struct OrganizingFolderTombstone {
   std::vector<std::string> child_folder_uuids;
   std::vector<std::string> child_library_uuids;
   std::vector<RenamedChild> renamed;
+  std::optional<std::int64_t> id;  // as a collection folder's
   bool operator==(const OrganizingFolderTombstone&) const = default;
 };
 

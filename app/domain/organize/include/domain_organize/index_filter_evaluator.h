@@ -27,6 +27,7 @@ class IndexFilterEvaluator final : public ItemFilterEvaluator {
   Result<std::optional<std::string>, OrganizeErrorCode> saved_rule(std::int32_t list_id) override;
   std::vector<search::UnreadLibrary> unreadable_libraries() override;
   std::optional<search::SmartOutcomeKind> unselecting_rule() const override { return unselecting_; }
+  Result<std::vector<std::string>, OrganizeErrorCode> ucs_tags_on_no_sound(const ItemFilter& filter) override;
 
  private:
   Result<std::vector<ItemKey>, OrganizeErrorCode> evaluate(const std::vector<ItemKey>& candidates,

@@ -92,6 +92,12 @@ class ItemFilterEvaluator {
   // Why the last smart_items that answered evaluation_unavailable did: its
   // rule names something gone or cannot be read. None: another cause.
   virtual std::optional<search::SmartOutcomeKind> unselecting_rule() const { return std::nullopt; }
+  // The filter's UCS tag entries that no sound of the libraries carries: a
+  // keep by them would keep nothing of what it was meant to. Code:
+  // evaluation_unavailable.
+  virtual Result<std::vector<std::string>, OrganizeErrorCode> ucs_tags_on_no_sound(const ItemFilter&) {
+    return std::vector<std::string>{};
+  }
 };
 
 // Plans `ops` on `tree` (changed in place). `numbers` maps the numbered

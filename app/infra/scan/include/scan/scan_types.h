@@ -82,6 +82,11 @@ struct LibrarySyncError {
   // MassRemoval: the root is not the folder the library was scanned in (its
   // storage is not connected), so not even a confirmation removes anything.
   bool foreign_root = false;
+  // MassRemoval: the sounds a confirmation would take out of the catalogue
+  // now, of the sounds it holds now (without the removals of the last hour
+  // that `would_remove` and `catalogue_rows` count in).
+  std::uint32_t leaving = 0;
+  std::uint32_t registered = 0;
 
   static LibrarySyncError invalid_root(const std::string& path);
   static LibrarySyncError library_not_found(std::uint32_t library_id);
