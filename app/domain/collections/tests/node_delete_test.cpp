@@ -146,7 +146,7 @@ TEST_F(NodeDelete, FolderRestoreBringsChildrenBackAndNumbersAClashingName) {
                   "(1, 'top', 'Top', 0, 0), (2, 'new', 'sfx', 1, 0), (3, 'child', 'Child', 2, 0)");
   core_exec(db(), "INSERT INTO lists (id, uuid, kind, name, sort_order, created_at, updated_at) VALUES "
                   "(1, 'l1', 'collection', 'Hits', 0, 0, 0)");
-  FolderTombstone tomb{"gone", "SFX", std::nullopt, std::nullopt, 0, 0, {"child"}, {"l1"}, {}};
+  FolderTombstone tomb{"gone", "SFX", std::nullopt, std::nullopt, 0, 0, {"child"}, {"l1"}, {}, std::nullopt};
   auto restored = restore_folder_tombstone(db(), FolderTree::Collection, tomb);
   ASSERT_TRUE(restored) << restored.error().display();
   EXPECT_EQ(*restored, "SFX (1)");

@@ -71,7 +71,7 @@ TEST(OpRecordFormat, EveryKindRoundTrips) {
       NodeDelete{CollectionTombstone{"c", "collection", "C", std::nullopt, std::nullopt, 0, std::nullopt, std::nullopt,
                                      std::nullopt, 1, 2, false, {{2, 9007199254740993LL, 1024, 9}}, std::nullopt}},
       ItemOrder{"c", {{1, 4294967297LL, 0}}, {{1, 4294967297LL, 0}}, "a", "a"},
-      NodeDelete{OrganizingFolderTombstone{"o", "O", std::nullopt, std::nullopt, 0, 1, {}, {"l"}, {}}},
+      NodeDelete{OrganizingFolderTombstone{"o", "O", std::nullopt, std::nullopt, 0, 1, {}, {"l"}, {}, std::nullopt}},
       // A folder's id at deletion, kept for the restore.
       NodeDelete{kept_folder},
       NodeDelete{OrganizingFolderTombstone{"o", "O", std::nullopt, std::nullopt, 0, 1, {}, {"l"}, {}, 8}},
