@@ -801,6 +801,8 @@
 'library-tree.sync-held-storage': `目前无法读写数据文件夹所在的磁盘。同步会自动重试`,
 'library-tree.sync-held-title': `实时更新：同步等待中`,
 'library-tree.tree-aria-label': `音效库树`,
+'library-tree.watch-off-by-program': `同步连续失败，Orvane 已关闭实时更新。恢复正常后会自动重新开启`,
+'library-tree.watch-off-by-program-title': `实时更新：已由 Orvane 关闭`,
 'library-tree.watch-title': `实时更新：已启用`,
 'license.close': `关闭`,
 'license.dialog-title': `许可证`,

@@ -801,6 +801,8 @@
 'library-tree.sync-held-storage': `目前無法讀寫資料資料夾所在的磁碟。同步會自動重試`,
 'library-tree.sync-held-title': `即時更新：同步等待中`,
 'library-tree.tree-aria-label': `音效庫樹`,
+'library-tree.watch-off-by-program': `同步連續失敗，Orvane 已關閉即時更新。恢復正常後會自動重新開啟`,
+'library-tree.watch-off-by-program-title': `即時更新：已由 Orvane 關閉`,
 'library-tree.watch-title': `即時更新：已啟用`,
 'license.close': `關閉`,
 'license.dialog-title': `授權`,
