@@ -1281,6 +1281,13 @@ ${1}
 {1}
 
 Check the disk's connection and free space, then start again. The databases are left as they are.`,
+'native.startup.data-disk-failing-unfinished-change': str`The change cut off at the last exit cannot be finished (undo.db's crash recovery), because the data folder's disk cannot be read or written.
+
+${0}
+${1}
+{1}
+
+Check the disk's connection and free space, then start again: the next start finishes it. The databases are left as they are.`,
 'native.startup.data-disk-full': str`The databases cannot be opened because the data folder's disk is full.
 
 ${0}
@@ -1288,6 +1295,13 @@ ${1}
 {1}
 
 Free some space on the disk, then start again. The databases are left as they are.`,
+'native.startup.data-disk-full-unfinished-change': str`The change cut off at the last exit cannot be finished (undo.db's crash recovery), because the data folder's disk is full.
+
+${0}
+${1}
+{1}
+
+Free some space on the disk, then start again: the next start finishes it. The databases are left as they are.`,
 'native.startup.data-folder-read-only': str`The data folder cannot be written to.
 
 ${0}

@@ -1281,6 +1281,13 @@ ${1}
 {1}
 
 请检查磁盘的连接和可用空间后再次启动。数据库保持原样。`,
+'native.startup.data-disk-failing-unfinished-change': str`无法读写数据文件夹所在的磁盘，因此无法完成上次退出时中断的更改（undo.db 的崩溃恢复）。
+
+${0}
+${1}
+{1}
+
+请检查磁盘的连接和可用空间后再次启动，下次启动时会完成它。数据库保持原样。`,
 'native.startup.data-disk-full': str`数据文件夹所在的磁盘已满，无法打开数据库。
 
 ${0}
@@ -1288,6 +1295,13 @@ ${1}
 {1}
 
 请释放磁盘空间后再次启动。数据库保持原样。`,
+'native.startup.data-disk-full-unfinished-change': str`数据文件夹所在的磁盘已满，无法完成上次退出时中断的更改（undo.db 的崩溃恢复）。
+
+${0}
+${1}
+{1}
+
+请释放磁盘空间后再次启动，下次启动时会完成它。数据库保持原样。`,
 'native.startup.data-folder-read-only': str`无法写入数据文件夹。
 
 ${0}

@@ -1281,6 +1281,13 @@ ${1}
 {1}
 
 請檢查磁碟的連接與可用空間後再次啟動。資料庫維持原樣。`,
+'native.startup.data-disk-failing-unfinished-change': str`無法讀寫資料資料夾所在的磁碟，因此無法完成上次結束時中斷的變更（undo.db 的當機復原）。
+
+${0}
+${1}
+{1}
+
+請檢查磁碟的連接和可用空間後再次啟動，下次啟動時會完成它。資料庫維持原樣。`,
 'native.startup.data-disk-full': str`資料資料夾所在的磁碟已滿，無法開啟資料庫。
 
 ${0}
@@ -1288,6 +1295,13 @@ ${1}
 {1}
 
 請釋放磁碟空間後再次啟動。資料庫維持原樣。`,
+'native.startup.data-disk-full-unfinished-change': str`資料資料夾所在的磁碟已滿，無法完成上次結束時中斷的變更（undo.db 的當機復原）。
+
+${0}
+${1}
+{1}
+
+請釋放磁碟空間後再次啟動，下次啟動時會完成它。資料庫維持原樣。`,
 'native.startup.data-folder-read-only': str`無法寫入資料資料夾。
 
 ${0}
