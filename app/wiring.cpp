@@ -32,6 +32,7 @@
 #include "domain_scratch/scratch_store.h"
 #include "platform/process.h"
 #include "scratch_cli/register.h"
+#include "database/errors.h"
 #include "startup/background_threads.h"
 #include "startup/flags.h"
 
@@ -41,13 +42,19 @@ Wiring make_wiring() {
   Wiring w;
   w.database = assembly::make_database_service();  // open and migrate the databases
   w.index = assembly::make_index_service();        // compose, rebuild and swap, save
-  w.recover_undo_journal = [](StartupCatalogue& catalogue) {  // undo journal crash recovery
+  w.recover_undo_journal = [](StartupCatalogue& catalogue) -> std::optional<DbOpenError> {  // undo journal crash recovery
     shell::StateRegistry opened;  // the catalogue hands its Db over through a registry
     catalogue.register_state(opened);
     auto db = opened.try_get<infra::database::Db>();
-    if (!db) return;
+    if (!db) return std::nullopt;
     // An exit signal waits, blocked, for the exit loop: the repair stops for it.
-    domain::mutation::recover_journal_at_startup(*db, platform::exit_signal_pending);
+    auto failed = domain::mutation::recover_journal_at_startup(*db, platform::exit_signal_pending);
+    if (!failed) return std::nullopt;
+    // A full or failing data disk is the user's to mend: the start says so.
+    const bool full = infra::database::is_disk_full_text(*failed);
+    if (!full && !infra::database::is_storage_failure_text(*failed)) return std::nullopt;
+    return DbOpenError{full ? DbOpenError::Kind::DiskFull : DbOpenError::Kind::Storage,
+                       db->data_dir().parent_path().string(), 0, 0, *failed};
   };
   // w.register_early_state = ...; OpIndexState, similar-segments service
   // clip-stale-cleanup; orvane-daw-sweep comes with the DAW link

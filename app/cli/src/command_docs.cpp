@@ -30,7 +30,8 @@ const std::vector<Docs>& docs() {
        {"orvane probe files take.wav notes.txt", "find . -name '*.wav' | orvane probe files - --format tsv"}},
       {"get libraries",
        "id integer, uuid string, name string, path string, connected boolean, files integer, folder integer, "
-       "position integer, realtime_updates boolean, sync_held string, kind string, children array",
+       "position integer, realtime_updates boolean, realtime_updates_off string, sync_held string, kind string, "
+       "children array",
        {"orvane get libraries --format tsv --fields id,name,path,connected", "orvane get libraries --tree"}},
       {"get library-sets", "id integer, uuid string, name string, position integer, libraries array, active boolean",
        {"orvane get library-sets"}},

@@ -112,6 +112,7 @@ constexpr std::pair<std::string_view, std::string_view> kShared[] = {
     {"folder", "Id of the library folder it is in, or null at the top."},
     {"position", "Place among its siblings, from 1."},
     {"realtime_updates", "The library follows changes in its folder as they happen."},
+    {"realtime_updates_off", "Why the program switched realtime updates off itself (they come back on by themselves once it is resolved), or null when they are as you set them."},
     {"sync_held", "Why realtime updates hold back removing vanished files and wait (see update library --confirm-removals), or null."},
     {"active", "The set is the one active in the window."},
     {"parent", "Id of the item above it, or null at the top."},

@@ -19,6 +19,14 @@ std::uint32_t position_of(const search_index::TreeEntry& e) {
   return it != e.object.end() && it->is_number_unsigned() ? it->get<std::uint32_t>() : 0;
 }
 
+// Why realtime updates are off when the program, not the user, switched them
+// off; null when they are as the user set them.
+SortedJson realtime_updates_off_json(bool off_by_program) {
+  if (!off_by_program) return nullptr;
+  return "switched off by Orvane after syncing failed repeatedly; they come back on by themselves once it "
+         "works again";
+}
+
 }  // namespace
 
 bool library_tree_less(const search_index::TreeEntry& a, const search_index::TreeEntry& b) {
@@ -88,6 +96,7 @@ Result<void, CmdError> get_libraries_command(const shell::AppHandle& app, bool t
                          {"position", e.sort_order},
                          // The setting as stored: a hold (sync_held) only makes syncing wait.
                          {"realtime_updates", e.watch_enabled},
+                         {"realtime_updates_off", realtime_updates_off_json(e.watch_off_by_program)},
                          {"sync_held", sync_hold_json(held, e.id)}};
     libraries.push_back({e.id, e.parent_folder_id, e.display_name, search_index::TreeJson(object)});
   }
@@ -104,6 +113,7 @@ Result<void, CmdError> get_libraries_command(const shell::AppHandle& app, bool t
                          {"folder", parent_json(u.parent_folder_id)},
                          {"position", u.sort_order},
                          {"realtime_updates", u.watch_enabled},
+                         {"realtime_updates_off", realtime_updates_off_json(u.watch_off_by_program)},
                          {"sync_held", sync_hold_json(held, u.id)},
                          {"unavailable", library_unavailable_reason(u.error)}};
     libraries.push_back({u.id, u.parent_folder_id, u.display_name, search_index::TreeJson(object)});

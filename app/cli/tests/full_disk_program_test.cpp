@@ -9,7 +9,9 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "domain_mutation/journal_store.h"
 #include "platform/local_socket.h"
+#include "test_support/child_process.h"
 #include "test_support/capability.h"
 #include "test_support/program.h"
 #include "test_support/small_tmpfs.h"
@@ -250,6 +252,66 @@ TEST(FullDiskProgram, AKillAndARestartOnAFullDataDiskKeepEveryRecordAndSaySo) {
   }
   disk.release();
   starts_with_every_record();
+}
+
+// The program is killed in the middle of a change (a rating written, its
+// journal not yet settled) and restarted on a full data disk: the start
+// cannot finish the change for want of room, and says so in the full disk's
+// box instead of only logging it. Once there is room the next start finishes it.
+TEST(FullDiskProgram, AStartOnAFullDiskThatCannotFinishTheChangeCutOffAtTheLastExitSaysSo) {
+  testing::TwoLibraryProfile p;
+  orvane::testing::write_text(p.data / "splash-locale", "en");  // the window's language
+  const fs::path saved = p.tmp / "data-copy";
+  fs::copy(p.data, saved, fs::copy_options::recursive);
+  orvane::testing::SmallTmpfs disk(64 << 20, p.data);
+  if (!disk.mounted()) ORVANE_SKIP_WITHOUT_CAPABILITY("cannot mount a tmpfs (not root)");
+  fs::copy(saved, p.data, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  std::string unrated;
+  {
+    Started run(p);
+    ASSERT_TRUE(run.ready);
+    unrated = ratings_and_tags(p);
+    run.app.signal(SIGTERM);
+    ASSERT_EQ(run.app.wait().code, 0);
+  }
+  ASSERT_NE(unrated.find("rain_01.wav\t0\t"), std::string::npos) << unrated;
+  // A rating of rain_01.wav under way: written, its journal left applying,
+  // and the process killed with its catalogue open (as a crash leaves it).
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto db = dbt::open_test_db(p.data / "db_v5");
+    auto session = domain::mutation::begin_journal(db);
+    if (!session) _exit(2);
+    const domain::mutation::OpRecord rating = domain::mutation::Ratings{{{1, 1, 0, 4}}};
+    if (!domain::mutation::journal_put_op(db, *session, 1, rating)) _exit(3);
+    dbt::lib_exec(db, testing::kFoley, "UPDATE lib.files SET rating = 4 WHERE id = 1");
+    std::raise(SIGKILL);
+  }
+  ASSERT_EQ(orvane::testing::wait_for_child(child), -1) << "killed in the middle of its change";
+  disk.fill();
+  {
+    orvane::testing::Program full(ORVANE_PROGRAM, {}, p.env);
+    const auto ended = full.wait(std::chrono::seconds(60));
+    EXPECT_EQ(ended.code, 1) << ended.err;
+    EXPECT_NE(ended.err.find("[startup] the change cut off at the last exit could not be finished (undo.db's crash "
+                             "recovery), as the data folder's disk is full: " + p.data.string()),
+              std::string::npos)
+        << ended.err;
+    EXPECT_NE(ended.err.find("Orvane cannot start: The change cut off at the last exit cannot be finished (undo.db's "
+                             "crash recovery), because the data folder's disk is full.\n\n" + p.data.string()),
+              std::string::npos)
+        << ended.err;
+    EXPECT_NE(ended.err.find("Free some space on the disk, then start again: the next start finishes it"),
+              std::string::npos)
+        << ended.err;
+  }
+  disk.release();
+  Started run(p);
+  ASSERT_TRUE(run.ready);
+  EXPECT_EQ(ratings_and_tags(p), unrated) << "the change cut off is taken back, as every crash's is";
+  run.app.signal(SIGTERM);
+  EXPECT_EQ(run.app.wait().code, 0);
 }
 
 // The data folder's disk fills up under the running program: a file brought

@@ -12,11 +12,13 @@
 #include "cli/client.h"
 #include "cli/command_table.h"
 #include "database/db.h"
+#include "database/libraries.h"
 #include "database/write_gate.h"
 #include "domain_change_events_testing/recording_host.h"
 #include "mutation_fixture.h"
 #include "test_server.h"
 #include "test_support/deadline.h"
+#include "watch/db_adapters.h"
 #include "watch/held_libraries.h"
 
 namespace orvane::cli {
@@ -154,6 +156,31 @@ TEST_F(LibrariesCommand, AHeldLibraryKeepsItsSettingAndSaysWhySyncingWaits) {
   EXPECT_EQ(after[0]["sync_held"], nullptr);
   EXPECT_EQ(before[0]["realtime_updates"], after[0]["realtime_updates"]) << "a hold changes no setting";
   EXPECT_EQ(before[1]["realtime_updates"], after[1]["realtime_updates"]);
+}
+
+// Realtime updates the fail-safe switched off (the watcher's own writer) say
+// why and that they come back by themselves; the user's switch says nothing,
+// and once the user sets it the program's reason is gone.
+TEST_F(LibrariesCommand, RealtimeUpdatesTheProgramSwitchedOffSayWhyAndTheUsersDoNot) {
+  registry->manage(std::shared_ptr<infra::database::Db>(&db(), [](auto*) {}));
+  infra::database::testing::core_exec(db(), "UPDATE libraries SET watch_enabled = 1");
+  infra::watch::DbWatchCatalogue watcher(db());
+  ASSERT_TRUE(watcher.disable_watch(1));
+  ASSERT_TRUE(infra::database::set_library_watch_enabled(db(), 2, false));
+  auto off = run();
+  ASSERT_EQ(off.size(), 2u);
+  EXPECT_EQ(off[0]["realtime_updates"], false);
+  ASSERT_TRUE(off[0]["realtime_updates_off"].is_string()) << off[0].dump();
+  EXPECT_NE(off[0]["realtime_updates_off"].get<std::string>().find("come back on by themselves"), std::string::npos);
+  EXPECT_EQ(off[1]["realtime_updates"], false);
+  EXPECT_EQ(off[1]["realtime_updates_off"], nullptr) << "the user's own switch needs no reason";
+
+  // The user turns it off in turn: from now on the switch is the user's.
+  ASSERT_TRUE(infra::database::set_library_watch_enabled(db(), 1, false));
+  auto users = run();
+  EXPECT_EQ(users[0]["realtime_updates_off"], nullptr) << users[0].dump();
+  ASSERT_TRUE(watcher.resume_switched_off());
+  EXPECT_EQ(run()[0]["realtime_updates"], false) << "what the user switched off is never turned back on";
 }
 
 // The command line says why syncing waits in its own English, whatever words

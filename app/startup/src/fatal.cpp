@@ -52,6 +52,12 @@ std::string data_disk_line(std::string_view folder, std::string_view error_text,
   return fmt::format("[startup] the data folder's disk cannot be read or written: {}: {}\n", folder, error_text);
 }
 
+std::string unfinished_change_line(std::string_view folder, std::string_view error_text, bool full) {
+  return fmt::format("[startup] the change cut off at the last exit could not be finished (undo.db's crash "
+                     "recovery), as the data folder's disk {}: {}: {}\n",
+                     full ? "is full" : "cannot be read or written", folder, error_text);
+}
+
 std::string webview_data_dir_box(std::string_view folder) {
   return startup_text("native.startup.portable-webview-dir-unusable",
                       "ポータブル版のデータ置き場を作成できませんでした。\n\n{0}\n\n書き込みできないメディア (読み取り専用の "
@@ -104,6 +110,24 @@ void fail_data_folder_read_only(std::string_view folder, std::string_view reason
                     "データフォルダに書き込めません。\n\n{0}\n{1}\n\n読み取り専用のストレージか、フォルダの権限で"
                     "書き込みが禁止されています。\n書き込めるようにしてから、もう一度起動してください。",
                     {std::string(folder), std::string(reason)}));
+}
+
+void fail_data_disk_unfinished_change(std::string_view folder, std::string_view error_text, bool full) {
+  const std::vector<std::string> values{std::string(folder), std::string(error_text)};
+  if (full) {
+    fail(unfinished_change_line(folder, error_text, true),
+         startup_text("native.startup.data-disk-full-unfinished-change",
+                      "データフォルダのディスクがいっぱいのため、前回の終了時に途中だった変更を仕上げられません (undo.db "
+                      "のクラッシュ復帰)。\n\n{0}\n{1}\n\n"
+                      "ディスクの空き容量を増やしてから、もう一度起動してください。次の起動で仕上げます。データベースはそのまま残っています。",
+                      values));
+  }
+  fail(unfinished_change_line(folder, error_text, false),
+       startup_text("native.startup.data-disk-failing-unfinished-change",
+                    "データフォルダのディスクを読み書きできないため、前回の終了時に途中だった変更を仕上げられません (undo.db "
+                    "のクラッシュ復帰)。\n\n{0}\n{1}\n\n"
+                    "ディスクの接続と空き容量を確かめてから、もう一度起動してください。次の起動で仕上げます。データベースはそのまま残っています。",
+                    values));
 }
 
 }  // namespace orvane::startup

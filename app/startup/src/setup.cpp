@@ -245,7 +245,11 @@ void setup(const shell::AppHandle& app, const SetupInputs& in) {
   if (platform::detect_portable_root()) catalogue->make_root_resolver_present();
   move_aside_orphan_library_folders(db_dir, *catalogue);
   report_ucs_rewrite(*catalogue);
-  if (w.recover_undo_journal) w.recover_undo_journal(*catalogue);
+  if (w.recover_undo_journal) {
+    if (auto disk = w.recover_undo_journal(*catalogue))
+      fail_data_disk_unfinished_change(platform::display_path(disk->label), disk->message,
+                                       disk->kind == DbOpenError::Kind::DiskFull);
+  }
 
   catalogue->register_state(app.state());
   if (w.register_early_state) w.register_early_state(app, *catalogue);

@@ -41,3 +41,9 @@ export function syncHoldReason(hold: SyncHold): string {
 export function syncHoldTitle(hold: SyncHold): string {
   return `${msg('リアルタイム更新: 同期を待機中', { id: 'library-tree.sync-held-title' })}\n${syncHoldReason(hold)}`;
 }
+
+// Real-time updates the program switched off itself after syncing failed
+// repeatedly: they are off, not the user's doing, and come back by themselves.
+export function watchOffByProgramTitle(): string {
+  return `${msg('リアルタイム更新: Orvane が自動でオフにしました', { id: 'library-tree.watch-off-by-program-title' })}\n${msg('同期が続けて失敗したため、Orvane がリアルタイム更新をオフにしました。正常に戻ると自動でオンに戻ります', { id: 'library-tree.watch-off-by-program' })}`;
+}

@@ -17,6 +17,9 @@ export interface LibraryDto {
   sortOrder?: number;
   color?: string | null;
   watchEnabled?: boolean;
+  // Real-time updates are off because the program switched them off after
+  // syncing failed repeatedly; they come back on by themselves.
+  watchOffByProgram?: boolean;
   rootMissing?: boolean;
   // Its catalogue cannot be opened now: why, in the native side's words.
   unavailable?: string;

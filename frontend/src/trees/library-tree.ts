@@ -34,7 +34,7 @@ import { expandedToShowHome, homeDirId, homeStatus, isHomeRow, type HomeLookup }
 import { refKey, refOf } from './library-scope-refs';
 import { buildLibraryScopeItems, scopeMenuKey, scopeRefOfMenuId, type LibraryScopeItem } from '../scope/scope-menu-items';
 import { lampTooltip, scanStatusParts, scanStatusText } from './library-row-texts';
-import { syncHoldTitle } from './library-sync-hold';
+import { syncHoldTitle, watchOffByProgramTitle } from './library-sync-hold';
 import { childFolderNames, descendantFoldersDeepFirst, parentFolderOf, parentFolderOfLibrary, siblingFolderNames, withoutFolder } from './organizing-folders';
 import { claimContextMenu, rowClick, rowDataAt, scrollToShowRow } from './tree-row-handling';
 import { drawnTreeRows, ScrollerHeight, treeChevron, treeDragGhost, treeOpBadge, treeRowBox, treeRowStyles, type OpIndexLabels } from './tree-rows';
@@ -680,7 +680,9 @@ export class LibraryTree extends LitElement {
             ? html`<span class="warn unavailable" role="status" title=${n.library.unavailableDamage ? damagedLibraryText(n.library.unavailableDamage) : noticeInWindow(n.library.unavailable)}>⚠</span>`
             : n.kind === 'lib' && n.library.syncHeld
               ? html`<span class="warn sync-held" role="status" title=${syncHoldTitle(n.library.syncHeld)}>⚠</span>`
-              : nothing}
+              : n.kind === 'lib' && n.library.watchOffByProgram
+                ? html`<span class="warn watch-off" role="status" title=${watchOffByProgramTitle()}>⚠</span>`
+                : nothing}
       ${libraryId !== null && this.libraryWatchEnabled(libraryId) ? this.renderWatchMark(libraryId) : nothing}
       ${this.isHomeRow(n) ? html`<span class="home" title=${msg('ホームライブラリ', { id: 'library-tree.home-title' })}>⌂</span>` : nothing}
       <span class="count">${hits === undefined ? '' : `${countText(hits)} / `}${countText(nodeCount(n))}</span>

@@ -342,4 +342,34 @@ describe('library tree', () => {
     assert.equal(await title('lib:10', '.watch'), cases.at(-1).enabled);
     await page.close();
   });
+
+  test('real-time updates the program switched off show a mark saying so and that they come back; the user\'s own switch shows none', async () => {
+    const page = await libPage('dark', [
+      { ...LIBS[0], watchEnabled: false, watchOffByProgram: true },
+      { ...LIBS[1], watchEnabled: false, watchOffByProgram: false },
+    ]);
+    const cases = [
+      { locale: 'en', said: 'Real-time updates: switched off by Orvane\nSyncing failed repeatedly, so Orvane switched real-time updates off. They come back on by themselves once it works again' },
+      { locale: 'zh-Hans', said: '实时更新：已由 Orvane 关闭\n同步连续失败，Orvane 已关闭实时更新。恢复正常后会自动重新开启' },
+    ];
+    for (const c of cases) {
+      await page.evaluate(async (locale) => {
+        await (await window.__load('i18n')).switchLocale(locale);
+        await document.querySelector('library-tree').updateComplete;
+      }, c.locale);
+      await page.waitForFunction((l) => document.documentElement.lang === l, c.locale, { timeout: WAIT_MS });
+      assert.equal(await row(page, 'lib:10').locator('.warn.watch-off').getAttribute('title'), c.said, c.locale);
+      assert.equal(await row(page, 'lib:10').locator('.watch').count(), 0, 'off: no watch mark');
+      assert.equal(await row(page, 'lib:11').locator('.warn').count(), 0, "the user's switch needs no reason");
+    }
+    // Back on by itself: the mark goes with the next load.
+    await page.evaluate(async (libs) => {
+      window.__fake.reply('list_libraries', libs);
+      await document.querySelector('library-tree').refresh();
+      await document.querySelector('library-tree').updateComplete;
+    }, [{ ...LIBS[0], watchEnabled: true, watchOffByProgram: false }, LIBS[1]]);
+    assert.equal(await row(page, 'lib:10').locator('.warn').count(), 0);
+    assert.equal(await row(page, 'lib:10').locator('.watch').count(), 1);
+    await page.close();
+  });
 });

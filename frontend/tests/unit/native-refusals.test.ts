@@ -255,13 +255,15 @@ for (const s of read.flat()) {
   }
 }
 
-// A constant only ever logged never reaches the window.
+// A constant only ever logged, or only ever looked for in a text read (a
+// log line read back), never reaches the window.
 function onlyLogged({ pieces }: Statement): boolean {
   const code = pieces.flatMap((p) => ('code' in p ? [p.code] : [])).join(' ');
   const name = /\b(k[A-Z]\w*)\s*=\s*$/.exec(code)?.[1];
   if (!name) return false;
   const uses = USES.get(name) ?? [];
-  return uses.length > 0 && uses.every((s) => /logging::/.test(codeOf(s)));
+  const needle = new RegExp(`\\.find\\(\\s*${name}\\b`);
+  return uses.length > 0 && uses.every((s) => /logging::/.test(codeOf(s)) || needle.test(codeOf(s)));
 }
 
 // Wording functions whose every call, in every source read, is logged or

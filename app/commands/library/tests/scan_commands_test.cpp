@@ -249,8 +249,8 @@ TEST_F(LibraryCommandsTest, ScannedLibraryIsListedWithItsFolderTree) {
   std::vector<std::string> keys;
   for (const auto& item : list.value[0].items()) keys.push_back(item.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "rootPath", "displayPath", "sourceState", "fileCount",
-                                            "parentFolderId", "sortOrder", "color", "watchEnabled", "rootMissing",
-                                            "syncHeld"}));
+                                            "parentFolderId", "sortOrder", "color", "watchEnabled", "watchOffByProgram",
+                                            "rootMissing", "syncHeld"}));
 
   wait_idle();
   Outcome unfinished = call("list_unfinished_scans", json::Json::object());

@@ -99,6 +99,7 @@ Result<json::Json, std::string> list_libraries(dbs::Db& db,
     dto["sortOrder"] = e.sort_order;
     dto["color"] = e.color ? json::Json(*e.color) : json::Json(nullptr);
     dto["watchEnabled"] = e.watch_enabled;
+    dto["watchOffByProgram"] = e.watch_off_by_program;
     dto["rootMissing"] = root_missing ? root_missing(e.id) : false;
     dto["syncHeld"] = sync_hold_json(held, e.id);
     out.push_back(std::move(dto));
@@ -118,6 +119,7 @@ Result<json::Json, std::string> list_libraries(dbs::Db& db,
     dto["sortOrder"] = u.sort_order;
     dto["color"] = nullptr;
     dto["watchEnabled"] = u.watch_enabled;
+    dto["watchOffByProgram"] = u.watch_off_by_program;
     dto["rootMissing"] = root_missing ? root_missing(u.id) : false;
     if (auto damaged = dbs::damaged_catalogue_detail(u.error)) {
       dto["unavailable"] = std::string(kLibraryDamaged) + *damaged;

@@ -47,7 +47,7 @@ Result<std::int64_t, DbError> update_library_root_row(dbs::Db& db, std::uint32_t
   const auto fs_id = search::library_root_id_or_defer(root);
   return dbs::db::with_core_mut(db, [&](Connection& c) -> Result<std::int64_t, DbError> {
     auto st = c.prepare(
-        "UPDATE libraries SET root_path = ?1, display_path = ?2, watch_enabled = 0, source_state = 'attached', "
+        "UPDATE libraries SET root_path = ?1, display_path = ?2, watch_enabled = 0, watch_off_by_program = 0, source_state = 'attached', "
         "root_fs_id = ?4 WHERE id = ?3");
     if (!st) return unexpected(DbError(st.error()));
     auto fs = fs_id ? st->bind(4, std::string_view(*fs_id)) : st->bind_null(4);

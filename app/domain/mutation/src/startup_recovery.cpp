@@ -246,9 +246,12 @@ Result<void, DbError> recover_ratings(Db& db, const std::vector<RatingChange>& c
 
 }  // namespace
 
-void recover_journal_at_startup(Db& db, const RecoveryStop& stop) {
-  auto fail = [](const std::string& error) {
+std::optional<std::string> recover_journal_at_startup(Db& db, const RecoveryStop& stop) {
+  std::optional<std::string> first_failure;
+  auto fail = [&](const std::string& error) {
     logging::record(logging::Level::Error, kSummaryLog, kRecoveryFailed, {{"error", error}});
+    if (!first_failure) first_failure = error;
+    return first_failure;
   };
   auto state = read_journal_state(db);
   if (!state) return fail(state.error().display());
@@ -275,6 +278,7 @@ void recover_journal_at_startup(Db& db, const RecoveryStop& stop) {
         return;
       }
       ++failed;
+      if (!first_failure) first_failure = done.error().display();
       std::string_view text = s == JournalState::Applying ? "起動時復帰: op の補償に失敗"
                               : s == JournalState::Undoing ? "起動時復帰: undo 途中分の再適用に失敗"
                                                            : "起動時復帰: redo 途中分の逆適用に失敗";
@@ -290,7 +294,7 @@ void recover_journal_at_startup(Db& db, const RecoveryStop& stop) {
       logging::record(logging::Level::Info, kSummaryLog,
                       "undo.db クラッシュ復帰を終了の合図で中断しました (次回の起動で続けます)",
                       {{"state", std::string(journal_state_name(s))}, {"compensated", std::to_string(compensated)}});
-      return;
+      return std::nullopt;
     }
     if (auto aside = set_aside(db, load->unreadable_texts); !aside) {
       ++failed;  // keep the journal rather than lose what could not be read
@@ -306,6 +310,7 @@ void recover_journal_at_startup(Db& db, const RecoveryStop& stop) {
                      {"compensated", std::to_string(compensated)},
                      {"failed", std::to_string(failed)}});
   }
+  return first_failure;
 }
 
 }  // namespace orvane::domain::mutation

@@ -212,7 +212,8 @@ Result<void, dbs::DbError> move_place_and_sets(dbs::Connection& core, std::int64
              "WHERE id = ?1), "
              "sort_order = (SELECT sort_order FROM libraries WHERE id = ?1), "
              "color = (SELECT color FROM libraries WHERE id = ?1), "
-             "watch_enabled = (SELECT watch_enabled FROM libraries WHERE id = ?1) WHERE id = ?2",
+             "watch_enabled = (SELECT watch_enabled FROM libraries WHERE id = ?1), "
+             "watch_off_by_program = (SELECT watch_off_by_program FROM libraries WHERE id = ?1) WHERE id = ?2",
              old_n, new_n));
     ORVANE_TRY(run2("DELETE FROM library_set_members WHERE library_id = ?1", new_n, 0));
   }

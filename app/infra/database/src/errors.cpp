@@ -65,6 +65,12 @@ bool is_disk_full_text(std::string_view text) {
   return false;
 }
 
+bool is_storage_failure_text(std::string_view text) {
+  for (std::string_view needle : {"disk I/O error", "unable to open database file"})
+    if (text.find(needle) != std::string_view::npos) return true;
+  return false;
+}
+
 bool DbError::is_disk_full() const {
   if (const auto* e = sqlite(); e && e->kind == SqliteErrorKind::Failure)
     return (e->code & 0xff) == SQLITE_FULL || is_disk_full_errno(e->system_errno);

@@ -26,7 +26,7 @@ Result<std::vector<CoreRow>, DbError> read_library_rows(Db& db) {
   return db::with_core(db, [](Connection& conn) -> Result<std::vector<CoreRow>, DbError> {
     ORVANE_TRY_ASSIGN(auto stmt, conn.prepare(
         "SELECT id, uuid, display_name, root_path, source_state, parent_folder_id, sort_order, "
-        "color, watch_enabled, display_path FROM libraries ORDER BY id"));
+        "color, watch_enabled, display_path, watch_off_by_program FROM libraries ORDER BY id"));
     std::vector<CoreRow> rows;
     for (;;) {
       ORVANE_TRY_ASSIGN(bool more, stmt.step());
@@ -46,6 +46,7 @@ Result<std::vector<CoreRow>, DbError> read_library_rows(Db& db) {
       ORVANE_TRY_ASSIGN(row.entry.color, stmt.get_opt_text(7));
       ORVANE_TRY_ASSIGN(row.entry.watch_enabled, stmt.get_bool(8));
       ORVANE_TRY_ASSIGN(row.stored_display, stmt.get_opt_text(9));
+      ORVANE_TRY_ASSIGN(row.entry.watch_off_by_program, stmt.get_bool(10));
       rows.push_back(std::move(row));
     }
     return rows;
@@ -104,7 +105,8 @@ Result<LibraryList, LibraryError> load_library_list(Db& db, const KnownFileCount
                        {"error", count.error().display()}});
       list.unavailable.push_back({entry.id, entry.uuid, entry.display_name, std::move(count).error(), entry.root_path,
                                   entry.display_path.empty() ? entry.root_path : entry.display_path,
-                                  entry.parent_folder_id, entry.sort_order, entry.watch_enabled});
+                                  entry.parent_folder_id, entry.sort_order, entry.watch_enabled,
+                                  entry.watch_off_by_program});
       continue;
     }
     entry.file_count = low32(*count);
@@ -213,11 +215,36 @@ Result<void, LibraryError> set_library_watch_enabled(Db& db, std::uint32_t id, b
   ORVANE_TRY_ASSIGN(bool exists, library_id_exists(db, id));
   if (!exists) return unexpected(LibraryError(NotFound{id}));
   return db::with_core_mut(db, [&](Connection& conn) -> Result<void, LibraryError> {
-    ORVANE_TRY_ASSIGN(auto stmt, conn.prepare("UPDATE libraries SET watch_enabled = ?2 WHERE id = ?1"));
+    // The user's switch: whatever the program switched for a fault is the
+    // user's to keep from now on.
+    ORVANE_TRY_ASSIGN(auto stmt, conn.prepare(
+        "UPDATE libraries SET watch_enabled = ?2, watch_off_by_program = 0 WHERE id = ?1"));
     ORVANE_TRY(stmt.bind(1, static_cast<std::int64_t>(id)));
     ORVANE_TRY(stmt.bind(2, std::int64_t{enabled ? 1 : 0}));
     ORVANE_TRY(stmt.execute());
     return {};
+  });
+}
+
+Result<void, LibraryError> switch_library_watch_off_for_fault(Db& db, std::uint32_t id) {
+  ORVANE_TRY_ASSIGN(bool exists, library_id_exists(db, id));
+  if (!exists) return unexpected(LibraryError(NotFound{id}));
+  return db::with_core_mut(db, [&](Connection& conn) -> Result<void, LibraryError> {
+    ORVANE_TRY_ASSIGN(auto stmt, conn.prepare(
+        "UPDATE libraries SET watch_enabled = 0, watch_off_by_program = 1 WHERE id = ?1 AND watch_enabled = 1"));
+    ORVANE_TRY(stmt.bind(1, static_cast<std::int64_t>(id)));
+    ORVANE_TRY(stmt.execute());
+    return {};
+  });
+}
+
+Result<std::int64_t, DbError> resume_watch_switched_off_for_faults(Db& db) {
+  return db::with_core_mut(db, [&](Connection& conn) -> Result<std::int64_t, DbError> {
+    ORVANE_TRY_ASSIGN(auto stmt, conn.prepare(
+        "UPDATE libraries SET watch_enabled = 1, watch_off_by_program = 0 "
+        "WHERE watch_off_by_program = 1 AND watch_enabled = 0"));
+    ORVANE_TRY_ASSIGN(auto resumed, stmt.execute());
+    return resumed;
   });
 }
 

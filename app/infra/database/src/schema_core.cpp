@@ -1,5 +1,8 @@
-// The migration sets of core.db (23 steps), analysis.db and undo.db.
+// The migration sets of core.db (24 steps), analysis.db and undo.db.
+#include <string>
+
 #include "database/migrations.h"
+#include "earlier_switch_offs.h"
 #include "database/smart_ucs_migration.h"
 #include "database/ucs_catalog.h"
 
@@ -515,6 +518,43 @@ CREATE INDEX idx_history_lib_file ON history_entries(library_id, file_id);
 CREATE INDEX idx_library_set_members_library ON library_set_members(library_id);
 )sql";
 
+// Whether the program itself switched a library's real-time updates off for a
+// fault (it turns them back on once the fault is gone), kept apart from the
+// user's own switch, which stays as the user left it.
+constexpr std::string_view kCore24 = R"sql(
+ALTER TABLE libraries ADD COLUMN watch_off_by_program INTEGER NOT NULL DEFAULT 0;
+)sql";
+
+// The folder core.db lives in, from the connection itself; empty for a file
+// in memory.
+Result<std::filesystem::path, DbError> core_folder(Connection& conn) {
+  auto stmt = conn.prepare("SELECT file FROM pragma_database_list WHERE name = 'main'");
+  if (!stmt) return unexpected(std::move(stmt).error());
+  auto row = stmt->step();
+  if (!row) return unexpected(std::move(row).error());
+  if (!*row) return std::filesystem::path();
+  auto file = stmt->get_opt_text(0);
+  if (!file) return unexpected(std::move(file).error());
+  if (!*file || (*file)->empty()) return std::filesystem::path();
+  return std::filesystem::path(**file).parent_path();
+}
+
+// An earlier build wrote only watch_enabled = 0 when its fail-safe switched a
+// library off: its log (beside db_v5 in the data folder) says which ones.
+Result<void, DbError> watch_origin_step(Connection& conn, SmartUcsMigrationReport&) {
+  if (auto added = conn.execute_batch(kCore24); !added) return unexpected(std::move(added).error());
+  auto folder = core_folder(conn);
+  if (!folder) return unexpected(std::move(folder).error());
+  if (folder->empty()) return {};
+  for (std::int64_t id : libraries_switched_off_by_earlier_runs(folder->parent_path() / "logs")) {
+    auto mark = conn.prepare("UPDATE libraries SET watch_off_by_program = 1 WHERE id = ?1 AND watch_enabled = 0");
+    if (!mark) return unexpected(std::move(mark).error());
+    if (auto bound = mark->bind(1, id); !bound) return unexpected(std::move(bound).error());
+    if (auto done = mark->execute(); !done) return unexpected(std::move(done).error());
+  }
+  return {};
+}
+
 }  // namespace
 
 const MigrationSet& core_migrations() {
@@ -524,7 +564,7 @@ const MigrationSet& core_migrations() {
        {kCore7, {}}, {kCore8, {}}, {kCore9, {}}, {kCore10, {}}, {kCore11, {}}, {kCore12, {}},
        {kCore13, {}}, {kCore14, {}}, {"", smart_ucs_step}, {kCore16, {}}, {kCore17, {}},
        {kCore18, {}}, {kCore19, {}}, {"", tags_autoincrement_step}, {kCore21, {}},
-       {"", folders_autoincrement_step}, {kCore23, {}}}};
+       {"", folders_autoincrement_step}, {kCore23, {}}, {"", watch_origin_step}}};
   return set;
 }
 

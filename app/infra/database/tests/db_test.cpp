@@ -31,7 +31,7 @@ TEST_F(Handle, OpeningCreatesTheFolderWithLibsAndTheThreeFiles) {
   for (const char* name : {"libs", "core.db", "analysis.db", "undo.db"}) {
     EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
   }
-  EXPECT_EQ(testing::core_i64(db, "SELECT MAX(version) FROM schema_migrations"), 23);
+  EXPECT_EQ(testing::core_i64(db, "SELECT MAX(version) FROM schema_migrations"), 24);
   db::with_core(db, [](Connection& c) {
     EXPECT_EQ(pragma_text(c, "PRAGMA journal_mode"), "wal");
     EXPECT_EQ(pragma_text(c, "PRAGMA foreign_keys"), "1");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "database/migrations.h"
 #include "database/undo_journal.h"
 #include "fixture.h"
@@ -105,7 +107,7 @@ TEST_F(Migrations, EveryDataFolderFileRefusesANewerSchema) {
     const char* set;
     std::uint32_t supported;
   };
-  const Case cases[] = {{"core.db", "core", 23}, {"analysis.db", "analysis", 1},
+  const Case cases[] = {{"core.db", "core", 24}, {"analysis.db", "analysis", 1},
                         {"undo.db", "undo", 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -137,7 +139,7 @@ TEST_F(Migrations, CoreFileWithTheOldWatchEnabledNumberingIsRepaired) {
                "INSERT INTO tags (name, created_at) VALUES ('a', 0);");
   }
   auto db = testing::open_test_db(tmp.path());
-  EXPECT_EQ(testing::core_i64(db, "SELECT MAX(version) FROM schema_migrations"), 23);
+  EXPECT_EQ(testing::core_i64(db, "SELECT MAX(version) FROM schema_migrations"), 24);
   EXPECT_EQ(testing::core_i64(db, "SELECT COUNT(*) FROM schema_migrations WHERE version = 12"), 1);
   EXPECT_EQ(testing::core_i64(db, "SELECT length(uuid) FROM tags WHERE name = 'a'"), 32);
   EXPECT_EQ(testing::core_i64(db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_tags_uuid'"), 1);
@@ -435,7 +437,7 @@ TEST_F(Migrations, AFolderRebuildCutShortLeavesTheCatalogueAsItWas) {
 
   exec(conn, "UPDATE list_folders SET uuid = 'other' WHERE id = 2");
   ASSERT_TRUE(run_migration_set(conn, core_migrations(), false));
-  EXPECT_EQ(versions(conn).back(), 23);
+  EXPECT_EQ(versions(conn).back(), 24);
   EXPECT_EQ(count("SELECT COUNT(*) FROM lists WHERE id = 5 AND parent_folder_id = 2"), 1);
 }
 
@@ -541,8 +543,56 @@ TEST_F(Migrations, ALibraryRebuildCutShortLeavesTheCatalogueAsItWas) {
 
   exec(conn, "UPDATE organizing_folders SET uuid = 'o' || id");
   ASSERT_TRUE(run_migration_set(conn, core_migrations(), false));
-  EXPECT_EQ(versions(conn).back(), 23);
+  EXPECT_EQ(versions(conn).back(), 24);
   EXPECT_EQ(rows(), before);
+}
+
+// An earlier build stored its fail-safe's switch-off as the user's own
+// watch_enabled = 0: the step that keeps the two apart marks as the program's
+// only the libraries that build's log says it switched off and that are off
+// still. Cut short, it leaves the catalogue as it was and runs whole next time.
+TEST_F(Migrations, AnEarlierBuildsFailSafeSwitchOffsAreToldFromTheUsersByItsLog) {
+  std::filesystem::create_directories(tmp / "db_v5");
+  std::filesystem::create_directories(tmp / "logs");
+  auto conn = open_file(tmp / "db_v5" / "core.db");
+  MigrationSet before{"core", {}};
+  for (int i = 0; i < 23; ++i) before.steps.push_back(core_migrations().steps[i]);
+  ASSERT_TRUE(run_migration_set(conn, before, false));
+  exec(conn, "INSERT INTO libraries (id, uuid, display_name, root_path, created_at, watch_enabled) VALUES "
+             "(1, 'a', 'Off by the fail-safe', '/a', 0, 0), (2, 'b', 'Off by the user', '/b', 0, 0), "
+             "(3, 'c', 'On again since', '/c', 0, 1), (12, 'd', 'Off by the user too', '/d', 0, 0)");
+  std::ofstream(tmp / "logs" / "1769817600_000.log")
+      << "2026-01-31T00:00:00.000000Z  WARN orvane::watch: リアルタイム監視を自動 OFF (フェイルセーフ) library_id=1 "
+         "library_name=A reason=x\n"
+         "2026-01-31T00:00:01.000000Z  WARN orvane::watch: リアルタイム監視を自動 OFF (フェイルセーフ) library_id=3 "
+         "library_name=C reason=x\n"
+         "2026-01-31T00:00:02.000000Z  INFO orvane::watch: 監視開始 (エンジン選択) library_id=2\n"
+         "2026-01-31T00:00:03.000000Z  WARN orvane::watch: リアルタイム監視を自動 OFF (フェイルセーフ) library_id=1x\n";
+  std::ofstream(tmp / "logs" / "current.log")
+      << "2026-02-01T00:00:00.000000Z  WARN orvane::watch: リアルタイム監視を自動 OFF (フェイルセーフ) library_id=1";
+  auto schema = [&] {
+    std::string out;
+    auto stmt = conn.prepare("SELECT name || ':' || COALESCE(sql, '') FROM sqlite_master ORDER BY name");
+    while (*stmt->step()) out += *stmt->get_text(0) + "\n";
+    return out;
+  };
+  auto switches = [&] {
+    auto stmt = conn.prepare("SELECT group_concat(id || ':' || watch_enabled || ':' || watch_off_by_program, ',') "
+                             "FROM (SELECT * FROM libraries ORDER BY id)");
+    (void)stmt->step();
+    return stmt->get_opt_text(0)->value_or("");
+  };
+  exec(conn, "CREATE TRIGGER cut_short BEFORE UPDATE ON libraries BEGIN SELECT RAISE(ABORT, 'cut short'); END");
+  const std::string tables = schema();
+  ASSERT_FALSE(run_migration_set(conn, core_migrations(), false));
+  EXPECT_TRUE(conn.is_autocommit());
+  EXPECT_EQ(schema(), tables);
+  EXPECT_EQ(versions(conn).back(), 23);
+
+  exec(conn, "DROP TRIGGER cut_short");
+  ASSERT_TRUE(run_migration_set(conn, core_migrations(), false));
+  EXPECT_EQ(versions(conn).back(), 24);
+  EXPECT_EQ(switches(), "1:0:1,2:0:0,3:1:0,12:0:0");
 }
 
 }  // namespace

@@ -94,10 +94,16 @@ Result<bool, std::string> DbWatchCatalogue::mark_root_missing(std::uint32_t id,
 }
 
 Result<SwitchOffResult, std::string> DbWatchCatalogue::disable_watch(std::uint32_t id) {
-  auto r = database::set_library_watch_enabled(db_, id, false);
+  auto r = database::switch_library_watch_off_for_fault(db_, id);
   if (r) return SwitchOffResult::Done;
   if (r.error().not_found()) return SwitchOffResult::LibraryGone;
   return unexpected(r.error().display());
+}
+
+Result<std::int64_t, std::string> DbWatchCatalogue::resume_switched_off() {
+  auto r = database::resume_watch_switched_off_for_faults(db_);
+  if (!r) return unexpected(r.error().display());
+  return *r;
 }
 
 Result<WatchSyncCounts, SyncFailure> DbLibrarySyncer::sync_full(std::uint32_t library_id,

@@ -31,7 +31,7 @@ std::uint64_t LibraryWatcher::reconcile_ms() const {
 
 std::optional<std::uint64_t> LibraryWatcher::wait_ms(std::uint64_t now) const {
   if (!started_) return std::nullopt;
-  std::uint64_t deadline = sat_add(last_target_pass_at_, kTargetPassIntervalMs);
+  std::uint64_t deadline = std::min(sat_add(last_target_pass_at_, kTargetPassIntervalMs), next_resume_at_);
   if (engines_.usn) {
     if (auto due = engines_.usn->next_poll_due()) deadline = std::min(deadline, *due);
   }
@@ -89,7 +89,25 @@ void LibraryWatcher::handle(const WatcherMessage& message, std::uint64_t now) {
   }
 }
 
+void LibraryWatcher::resume_switched_off(std::uint64_t now) {
+  next_resume_at_ = sat_add(now, kFaultResumeIntervalMs);
+  if (!ctx_.catalogue) return;
+  auto resumed = ctx_.catalogue->resume_switched_off();
+  if (!resumed) {
+    logging::record(logging::Level::Warn, kLog, "自動 OFF にしたリアルタイム監視の再開に失敗 (次周期に再試行)",
+                    {{"error", resumed.error()}});
+    return;
+  }
+  if (*resumed == 0) return;
+  info("フェイルセーフで自動 OFF にしたリアルタイム監視を再開 (全列挙差分スキャン)",
+       {{"count", std::to_string(*resumed)}});
+  target_pass_due_ = true;
+  if (ctx_.events) ctx_.events->broadcast_data_changed({"libraries"});
+}
+
 void LibraryWatcher::start_reconcile(std::uint64_t now) {
+  // What an earlier run's fail-safe switched off is watched again from the start.
+  resume_switched_off(now);
   last_target_pass_at_ = now;
   const bool first = !ever_started_;
   ever_started_ = true;
@@ -160,6 +178,7 @@ void LibraryWatcher::periodic(std::uint64_t now) {
     s.held_retry_at.reset();
     arm_due_now(s, now, settings_.debounce_ms, settings_.max_wait_ms);
   }
+  if (now >= next_resume_at_) resume_switched_off(now);
   if (target_pass_due_ || now >= sat_add(last_target_pass_at_, kTargetPassIntervalMs)) {
     target_pass_due_ = false;
     sync_watch_targets(ctx_, states_, engines_, settings_.forced_engine, interval, now, false);

@@ -149,11 +149,7 @@ void handle_engine_error(const WatchContext& ctx, WatchStates& states, EngineReg
 
 bool is_disk_full_error(std::string_view text) { return database::is_disk_full_text(text); }
 
-bool is_storage_failure(std::string_view text) {
-  for (std::string_view needle : {"disk I/O error", "unable to open database file"})
-    if (text.find(needle) != std::string_view::npos) return true;
-  return false;
-}
+bool is_storage_failure(std::string_view text) { return database::is_storage_failure_text(text); }
 
 void record_batch_failure(const WatchContext& ctx, WatchStates& states, EngineRegistry& engines,
                           std::uint32_t library_id, const std::string& reason, std::uint64_t now,

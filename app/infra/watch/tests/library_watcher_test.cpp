@@ -458,5 +458,45 @@ TEST_F(WatcherFixture, AFaultTheUserMendsKeepsTheLibraryWatchedAndSyncsOnceMende
   }
 }
 
+// What the fail-safe switched off (in this run, or in an earlier one before
+// the start) is turned back on by the program itself: at the start, and
+// again a while after each switch-off. Once the fault is gone the library is
+// compared in full and watched as before; a lasting fault switches it off
+// again.
+TEST_F(WatcherFixture, WhatTheFailSafeSwitchedOffComesBackOnByItselfAndSyncs) {
+  catalogue.add(1, "u1", "/sfx/a");
+  make();
+  start(0);
+  idle(10);
+  ASSERT_EQ(catalogue.resumes, 1) << "the start turns back on what an earlier run switched off";
+  syncer.calls.clear();
+  std::uint64_t t = 1000;
+  for (int i = 0; i < 5; ++i, t += 1000)
+    watcher->turn(WatcherMessage{EngineError{1, "inotify: event queue overflowed"}}, T0 + t);
+  ASSERT_EQ(catalogue.disables, (std::vector<std::uint32_t>{1}));
+  ASSERT_FALSE(watcher->states().count(1));
+  const std::uint64_t off_at = t - 1000;
+
+  // Off for a while: nothing is watched, nothing synced.
+  idle(off_at + kFaultResumeIntervalMs / 2);
+  EXPECT_FALSE(watcher->states().count(1));
+  EXPECT_TRUE(syncer.calls.empty());
+  // The loop wakes for the retry, however quiet the libraries are.
+  EXPECT_LE(wait(off_at + kFaultResumeIntervalMs - 1).value_or(kFaultResumeIntervalMs), kTargetPassIntervalMs);
+
+  // The fault is gone: it is watched again and the whole library compared.
+  events.broadcasts.clear();
+  idle(off_at + kFaultResumeIntervalMs);
+  idle(off_at + kFaultResumeIntervalMs + 60000);
+  ASSERT_TRUE(watcher->states().count(1));
+  EXPECT_TRUE(fallback->contains(1));
+  ASSERT_FALSE(syncer.calls.empty());
+  EXPECT_EQ(syncer.calls.front(), "full");
+  EXPECT_TRUE(catalogue.watch_off.empty());
+  EXPECT_NE(std::find(events.broadcasts.begin(), events.broadcasts.end(), std::vector<std::string>{"libraries"}),
+            events.broadcasts.end())
+      << "the library panel learns the switch is on again";
+}
+
 }  // namespace
 }  // namespace orvane::infra::watch

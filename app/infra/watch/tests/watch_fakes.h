@@ -56,6 +56,19 @@ struct Catalogue final : WatchCatalogue {
     std::erase_if(rows, [&](const WatchedLibraryRow& r) { return r.id == id; });
     return uuids.count(id) ? SwitchOffResult::Done : SwitchOffResult::LibraryGone;
   }
+  // The rows the fail-safe took out come back, as the catalogue's do.
+  Result<std::int64_t, std::string> resume_switched_off() override {
+    ++resumes;
+    std::int64_t back = 0;
+    for (std::uint32_t id : disables) {
+      if (!watch_off.erase(id)) continue;
+      ++back;
+      auto root = roots.find(id);
+      rows.push_back({id, uuids[id], "Lib" + std::to_string(id), root != roots.end() ? root->second : "", "attached"});
+    }
+    return back;
+  }
+  int resumes = 0;
 };
 
 struct Events final : WatchEvents {

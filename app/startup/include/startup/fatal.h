@@ -22,6 +22,9 @@ namespace orvane::startup {
 // The data folder's disk is full (`full`) or cannot be read or written: the
 // databases are as they were, and nothing calls them damaged.
 [[noreturn]] void fail_data_disk(std::string_view folder, std::string_view error_text, bool full);
+// The same disk kept the change cut off at the last exit from being finished
+// (undo.db's crash recovery): the box says so; the next start finishes it.
+[[noreturn]] void fail_data_disk_unfinished_change(std::string_view folder, std::string_view error_text, bool full);
 
 // A data folder the program cannot write to (a read-only mount or mode): every
 // scan and save would fail, so the start stops.
@@ -34,6 +37,8 @@ std::string webview_data_dir_box(std::string_view folder);
 // The texts, for tests.
 std::string schema_too_new_line(std::string_view label, std::int64_t found, std::int64_t supported);
 std::string schema_too_new_box(std::string_view label, std::int64_t found, std::int64_t supported);
+std::string data_disk_line(std::string_view folder, std::string_view error_text, bool full);
+std::string unfinished_change_line(std::string_view folder, std::string_view error_text, bool full);
 std::string database_open_line(std::string_view error_text);
 std::string database_open_box(std::string_view error_text);
 std::string damaged_database_line(std::string_view file, const NativeText& reason);

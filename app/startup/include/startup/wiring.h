@@ -19,8 +19,10 @@ struct Wiring {
   // Search index: empty state, compose, rebuild and save.
   std::shared_ptr<IndexService> index;
   // Undo journal: crash recovery at start-up. It logs what it cannot settle
-  // (a damaged undo.db too) and never stops the start.
-  std::function<void(StartupCatalogue&)> recover_undo_journal;
+  // (a damaged undo.db too); a full or failing data disk that kept it from
+  // settling is answered (kind DiskFull or Storage), and the start stops
+  // with the data disk's box.
+  std::function<std::optional<DbOpenError>(StartupCatalogue&)> recover_undo_journal;
   // Early shared state besides Db (OpIndexState, similar segments service).
   std::function<void(const shell::AppHandle&, StartupCatalogue&)> register_early_state;
   // Start-up clean-up threads (clip-stale-cleanup, orvane-daw-sweep).

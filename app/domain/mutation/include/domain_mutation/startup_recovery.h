@@ -12,6 +12,9 @@
 #include "base/result.h"
 #include "database/db.h"
 #include "database/errors.h"
+#include <optional>
+#include <string>
+
 #include "domain_mutation/op_record.h"
 
 namespace orvane::domain::mutation {
@@ -20,7 +23,10 @@ namespace orvane::domain::mutation {
 // true ends the recovery at once and keeps the journal, so an exit signal is
 // not held back by a long repair; the next start goes on from the journal.
 using RecoveryStop = std::function<bool()>;
-void recover_journal_at_startup(infra::database::Db& db, const RecoveryStop& stop = {});
+// Answers the first error that kept the journal from being settled (each is
+// logged too), none when it was settled, empty, or stopped: the start words a
+// full or failing data disk as such.
+std::optional<std::string> recover_journal_at_startup(infra::database::Db& db, const RecoveryStop& stop = {});
 
 // Rolls one record back (undo direction) / applies it again (redo direction).
 [[nodiscard]] Result<void, infra::database::DbError> recover_op_at_startup(infra::database::Db& db,

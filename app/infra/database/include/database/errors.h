@@ -42,6 +42,9 @@ struct SchemaTooNew {
 // SQLITE_FULL text, ENOSPC, EDQUOT), for errors that travel as display texts.
 // The texts this layer forms name a system error in the C locale.
 bool is_disk_full_text(std::string_view text);
+// True when an error text says the data folder's disk cannot be read or
+// written (SQLite's I/O error, a database file it cannot open).
+bool is_storage_failure_text(std::string_view text);
 // True for the system errors of a full disk or quota (ENOSPC, EDQUOT).
 bool is_disk_full_errno(int error_number);
 

@@ -29,6 +29,9 @@ struct LibraryListEntry {
   std::uint32_t sort_order = 0;
   std::optional<std::string> color;
   bool watch_enabled = false;
+  // watch_enabled is 0 because the program switched it off for a fault (it
+  // goes back on by itself), not by the user's choice.
+  bool watch_off_by_program = false;
 };
 
 // A library left out of the list because its databases could not be opened
@@ -45,6 +48,7 @@ struct UnavailableLibrary {
   std::optional<std::uint32_t> parent_folder_id;
   std::uint32_t sort_order = 0;
   bool watch_enabled = false;
+  bool watch_off_by_program = false;
 };
 
 struct LibraryList {
@@ -102,8 +106,15 @@ load_libraries_by_ids(Db& db, const std::vector<std::uint32_t>& ids);
 [[nodiscard]] Result<bool, LibraryError> library_watch_enabled(Db& db, std::uint32_t id);
 [[nodiscard]] Result<bool, LibraryError> library_id_exists(Db& db, std::uint32_t id);
 // Errors: NotFound when no library has the id.
+// The user's switch (it forgets a switch-off the program made for a fault).
 [[nodiscard]] Result<void, LibraryError> set_library_watch_enabled(Db& db, std::uint32_t id,
                                                                    bool enabled);
+// The watcher's fail-safe: off, marked as the program's doing, when it is on.
+// Errors: NotFound when no library has the id.
+[[nodiscard]] Result<void, LibraryError> switch_library_watch_off_for_fault(Db& db, std::uint32_t id);
+// Turns back on every library the program switched off for a fault (this run
+// or an earlier one); answers how many.
+[[nodiscard]] Result<std::int64_t, DbError> resume_watch_switched_off_for_faults(Db& db);
 [[nodiscard]] Result<void, DbError> set_content_fingerprint(Db& db, std::string_view fingerprint,
                                                             std::uint32_t id);
 // Libraries whose watch_enabled is exactly 1, ascending id.

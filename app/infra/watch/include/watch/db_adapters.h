@@ -20,6 +20,7 @@ class DbWatchCatalogue final : public WatchCatalogue {
   Result<bool, std::string> mark_root_missing(std::uint32_t id,
                                               const std::string& root_path_text) override;
   Result<SwitchOffResult, std::string> disable_watch(std::uint32_t id) override;
+  Result<std::int64_t, std::string> resume_switched_off() override;
 
  private:
   database::Db& db_;

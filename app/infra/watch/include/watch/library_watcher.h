@@ -16,6 +16,10 @@
 namespace orvane::infra::watch {
 
 inline constexpr std::uint64_t kTargetPassIntervalMs = 60000;
+// How often what the fail-safe switched off is turned back on to try again:
+// a fault that is gone is synced from then on, one that lasts trips the
+// fail-safe again.
+inline constexpr std::uint64_t kFaultResumeIntervalMs = 600000;
 inline constexpr std::uint64_t kMinWaitMs = 20;
 inline constexpr std::uint8_t kMaxParseRetries = 3;
 
@@ -53,6 +57,9 @@ class LibraryWatcher {
             std::uint64_t now);
   std::uint64_t reconcile_ms() const;
   void publish_holds();
+  // Turns back on what the fail-safe switched off; the next target pass
+  // watches them again.
+  void resume_switched_off(std::uint64_t now);
 
   WatchContext ctx_;
   WatcherSettings settings_;
@@ -63,6 +70,7 @@ class LibraryWatcher {
   // A held library went through: attach it again at the next turn.
   bool target_pass_due_ = false;
   bool started_ = false;
+  std::uint64_t next_resume_at_ = 0;
   HeldLibraries::Details published_holds_;
 };
 

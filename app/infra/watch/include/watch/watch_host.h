@@ -47,7 +47,11 @@ class WatchCatalogue {
   // library waits for its root and resumes when it is back.
   virtual Result<bool, std::string> mark_root_missing(std::uint32_t id,
                                                       const std::string& root_path_text) = 0;
+  // The fail-safe's switch-off, stored as the program's own doing.
   virtual Result<SwitchOffResult, std::string> disable_watch(std::uint32_t id) = 0;
+  // Turns back on what the fail-safe switched off (this run or an earlier
+  // one), never the user's own switch; answers how many came back.
+  virtual Result<std::int64_t, std::string> resume_switched_off() = 0;
 };
 
 class WatchEvents {

@@ -801,6 +801,8 @@ Collections inside the folders are deleted too`,
 'library-tree.sync-held-storage': `The data folder's disk cannot be read or written at the moment. Syncing retries by itself`,
 'library-tree.sync-held-title': `Real-time updates: syncing waits`,
 'library-tree.tree-aria-label': `Library tree`,
+'library-tree.watch-off-by-program': `Syncing failed repeatedly, so Orvane switched real-time updates off. They come back on by themselves once it works again`,
+'library-tree.watch-off-by-program-title': `Real-time updates: switched off by Orvane`,
 'library-tree.watch-title': `Real-time updates: enabled`,
 'license.close': `Close`,
 'license.dialog-title': `Licenses`,
@@ -1279,6 +1281,13 @@ ${1}
 {1}
 
 Check the disk's connection and free space, then start again. The databases are left as they are.`,
+'native.startup.data-disk-failing-unfinished-change': str`The change cut off at the last exit cannot be finished (undo.db's crash recovery), because the data folder's disk cannot be read or written.
+
+${0}
+${1}
+{1}
+
+Check the disk's connection and free space, then start again: the next start finishes it. The databases are left as they are.`,
 'native.startup.data-disk-full': str`The databases cannot be opened because the data folder's disk is full.
 
 ${0}
@@ -1286,6 +1295,13 @@ ${1}
 {1}
 
 Free some space on the disk, then start again. The databases are left as they are.`,
+'native.startup.data-disk-full-unfinished-change': str`The change cut off at the last exit cannot be finished (undo.db's crash recovery), because the data folder's disk is full.
+
+${0}
+${1}
+{1}
+
+Free some space on the disk, then start again: the next start finishes it. The databases are left as they are.`,
 'native.startup.data-folder-read-only': str`The data folder cannot be written to.
 
 ${0}

@@ -801,6 +801,8 @@
 'library-tree.sync-held-storage': `目前无法读写数据文件夹所在的磁盘。同步会自动重试`,
 'library-tree.sync-held-title': `实时更新：同步等待中`,
 'library-tree.tree-aria-label': `音效库树`,
+'library-tree.watch-off-by-program': `同步连续失败，Orvane 已关闭实时更新。恢复正常后会自动重新开启`,
+'library-tree.watch-off-by-program-title': `实时更新：已由 Orvane 关闭`,
 'library-tree.watch-title': `实时更新：已启用`,
 'license.close': `关闭`,
 'license.dialog-title': `许可证`,
@@ -1279,6 +1281,13 @@ ${1}
 {1}
 
 请检查磁盘的连接和可用空间后再次启动。数据库保持原样。`,
+'native.startup.data-disk-failing-unfinished-change': str`无法读写数据文件夹所在的磁盘，因此无法完成上次退出时中断的更改（undo.db 的崩溃恢复）。
+
+${0}
+${1}
+{1}
+
+请检查磁盘的连接和可用空间后再次启动，下次启动时会完成它。数据库保持原样。`,
 'native.startup.data-disk-full': str`数据文件夹所在的磁盘已满，无法打开数据库。
 
 ${0}
@@ -1286,6 +1295,13 @@ ${1}
 {1}
 
 请释放磁盘空间后再次启动。数据库保持原样。`,
+'native.startup.data-disk-full-unfinished-change': str`数据文件夹所在的磁盘已满，无法完成上次退出时中断的更改（undo.db 的崩溃恢复）。
+
+${0}
+${1}
+{1}
+
+请释放磁盘空间后再次启动，下次启动时会完成它。数据库保持原样。`,
 'native.startup.data-folder-read-only': str`无法写入数据文件夹。
 
 ${0}

@@ -801,6 +801,8 @@
 'library-tree.sync-held-storage': `目前無法讀寫資料資料夾所在的磁碟。同步會自動重試`,
 'library-tree.sync-held-title': `即時更新：同步等待中`,
 'library-tree.tree-aria-label': `音效庫樹`,
+'library-tree.watch-off-by-program': `同步連續失敗，Orvane 已關閉即時更新。恢復正常後會自動重新開啟`,
+'library-tree.watch-off-by-program-title': `即時更新：已由 Orvane 關閉`,
 'library-tree.watch-title': `即時更新：已啟用`,
 'license.close': `關閉`,
 'license.dialog-title': `授權`,
@@ -1279,6 +1281,13 @@ ${1}
 {1}
 
 請檢查磁碟的連接與可用空間後再次啟動。資料庫維持原樣。`,
+'native.startup.data-disk-failing-unfinished-change': str`無法讀寫資料資料夾所在的磁碟，因此無法完成上次結束時中斷的變更（undo.db 的當機復原）。
+
+${0}
+${1}
+{1}
+
+請檢查磁碟的連接和可用空間後再次啟動，下次啟動時會完成它。資料庫維持原樣。`,
 'native.startup.data-disk-full': str`資料資料夾所在的磁碟已滿，無法開啟資料庫。
 
 ${0}
@@ -1286,6 +1295,13 @@ ${1}
 {1}
 
 請釋放磁碟空間後再次啟動。資料庫維持原樣。`,
+'native.startup.data-disk-full-unfinished-change': str`資料資料夾所在的磁碟已滿，無法完成上次結束時中斷的變更（undo.db 的當機復原）。
+
+${0}
+${1}
+{1}
+
+請釋放磁碟空間後再次啟動，下次啟動時會完成它。資料庫維持原樣。`,
 'native.startup.data-folder-read-only': str`無法寫入資料資料夾。
 
 ${0}
