@@ -23,7 +23,9 @@ export interface CollectionTreeCounts {
   collections: Array<{ id: number; count: number }>;
 }
 
-export const getCollectionTree = () => invoke<CollectionTreeData>('get_collection_tree');
+// The whole tree; with `since` (the revision held) only the nodes changed after it, when the native side can say.
+export const getCollectionTree = (since: number | null = null) =>
+  invoke<CollectionTreeData & { revision?: number }>('get_collection_tree', since === null ? {} : { since });
 export const collectionTreeCounts = () => invoke<CollectionTreeCounts>('collection_tree_counts');
 export const createCollection = (name: string, parentFolderId: number | null) =>
   invoke<unknown>('create_collection', { name, parentFolderId });

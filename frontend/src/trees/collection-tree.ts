@@ -33,6 +33,7 @@ import {
 import './tree-filter-box';
 import type { TreeFilterBox, TreeFilterInputDetail } from './tree-filter-box';
 import { TreeDrag } from './tree-drag';
+import { changedInPlace, nodesByKey, withChanges, type CollectionTreeChanges } from './collection-tree-changes';
 import { TreeFilterSwitch } from './tree-filter-switch';
 import { collectionIcon, folderIcon, lockIcon, smartIcon } from './tree-icons';
 import { countText } from './tree-count-text';
@@ -62,6 +63,8 @@ interface Dragged extends NodeRef {
   smart: boolean;
 }
 type DropAt = NodeRef | 'root';
+
+const isTreeChanges = (d: unknown): d is CollectionTreeChanges => typeof (d as CollectionTreeChanges | null)?.since === 'number';
 
 const nodeKey = (n: NodeRef) => (n.kind === 'folder' ? `folder:${n.id}` : `coll:${n.id}`);
 
@@ -130,6 +133,11 @@ export class CollectionTree extends LitElement {
   private roots: CollectionNode[] = [];
   private preparedRoots: CollectionNode[] | null = null;
   private loadRun = 0;
+  // The native side's revision of the tree the page holds; null before the first read.
+  revision: number | null = null;
+  // How the last read came: the whole tree, or the nodes changed since the revision held.
+  lastRead: 'whole' | 'changes' | null = null;
+  private nodes = new Map<string, CollectionNode>();
   private countRun = 0;
   private lastLoadError: string | null = null;
   private pendingReload: { timer: number; promise: Promise<void>; resolve: () => void } | null = null;
@@ -238,10 +246,21 @@ export class CollectionTree extends LitElement {
   private async load(): Promise<void> {
     const run = ++this.loadRun;
     try {
-      const data = await cmd.getCollectionTree();
+      // Held at a revision, only what changed after it is read (the whole tree when that cannot be said).
+      const since = this.loaded ? this.revision : null;
+      const reply: unknown = await cmd.getCollectionTree(since);
       if (run !== this.loadRun) return;
       this.lastLoadError = null;
-      this.setData({ folders: data?.folders ?? [], collections: data?.collections ?? [] });
+      if (isTreeChanges(reply) && reply.since === since) {
+        this.applyChanges(reply);
+        this.revision = reply.revision;
+        this.lastRead = 'changes';
+      } else {
+        const data = reply as (CollectionTreeData & { revision?: number }) | null;
+        this.setData({ folders: data?.folders ?? [], collections: data?.collections ?? [] });
+        this.revision = typeof data?.revision === 'number' ? data.revision : null;
+        this.lastRead = 'whole';
+      }
       this.loaded = true;
       void this.loadCounts();
     } catch (e) {
@@ -278,6 +297,16 @@ export class CollectionTree extends LitElement {
     this.data = data;
     this.nesting = nest(data);
     this.roots = collectionNodes(this.nesting);
+    this.nodes = nodesByKey(this.roots);
+  }
+
+  private applyChanges(ch: CollectionTreeChanges): void {
+    if (changedInPlace({ data: this.data, nesting: this.nesting, nodes: this.nodes }, ch)) {
+      // The same nodes and rows, their contents new: drawn again, nothing walked.
+      this.data = { folders: this.data.folders, collections: this.data.collections };
+    } else {
+      this.setData(withChanges(this.data, ch));
+    }
   }
 
   // ---- filtering ----
