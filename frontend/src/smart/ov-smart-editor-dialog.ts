@@ -176,6 +176,9 @@ export class OvSmartEditorDialog extends ModalElement<SmartEditorResult> {
       this.scopeRefs = r.refs;
       this.unresolvedDirIds = r.unresolvedDirIds;
       this.scopeResolved = true;
+      // The chips' colours over every folder are worked out now, with the
+      // trees, so that the first choice in the picker draws only its rows.
+      this.scopeChips();
       this.refreshOpenMenu();
     } catch (e) {
       logWarn(`スマートコレクションエディタ: ライブラリ一覧の取得に失敗 (選択肢は空のまま): ${errorText(e)}`);
