@@ -1,7 +1,8 @@
 // The collection pane's tree follows every kind of collection change with the
 // real window open, from the window's own commands and from the command line,
 // undone and done again, and after each it equals the tree read whole: every
-// node in its place, with its name, colour, lock, rule and member count.
+// node in its place, with its name, colour, lock, rule and member count, and
+// the counts it draws equal every count read whole.
 // Changes that name their nodes are read as those nodes alone; the read of a
 // change that cannot say which (an undo of many) is the whole tree.
 import { execFileSync } from 'node:child_process';
@@ -50,7 +51,11 @@ const COMPARE = `
   const line = (n, depth) => depth + ' ' + JSON.stringify(n.kind === 'folder' ? n.folder : n.entry);
   const held = [];
   const walk = (nodes, depth) => { for (const n of nodes) { held.push(line(n, depth)); if (n.kind === 'folder') walk(n.children, depth + 1); } };
-  window.__orvane.invoke('get_collection_tree', {}).then((whole) => {
+  const byId = (xs) => JSON.stringify([...(xs ?? [])].sort((a, b) => a.id - b.id));
+  const counted = (c) => c && byId(c.collections) + byId(c.folders) + byId(c.smart);
+  // The counts as the rows look them up.
+  const drawn = () => byId([...tree.countsById.collections].map(([id, count]) => ({ id, count })));
+  Promise.all([window.__orvane.invoke('get_collection_tree', {}), window.__orvane.invoke('collection_tree_counts', {})]).then(([whole, counts]) => {
     walk(tree.roots, 0);
     const ids = new Set(whole.folders.map((f) => f.id));
     const parent = (p) => (p !== null && ids.has(p) ? p : null);
@@ -65,7 +70,8 @@ const COMPARE = `
     nestWalk(null, 0);
     const flat = (d) => JSON.stringify({ f: [...d.folders].sort((a, b) => a.id - b.id), c: [...d.collections].sort((a, b) => a.id - b.id) });
     done({ held: held.join('\\n'), read: read.join('\\n'), sameArrays: flat(tree.data) === flat(whole),
-      revision: tree.revision, now: whole.revision, lastRead: tree.lastRead });
+      revision: tree.revision, now: whole.revision, lastRead: tree.lastRead, sameCounts: counted(tree.counts) === counted(counts) && drawn() === byId(counts.collections),
+      counts: counted(tree.counts), countsRead: counted(counts) });
   }, (e) => done({ error: String(e) }));`;
 
 async function main() {
@@ -113,10 +119,10 @@ async function main() {
     try {
       await until(`the pane to follow "${what}"`, async () => {
         seen = await session.execAsync(COMPARE);
-        return !seen.error && seen.revision === seen.now && seen.held === seen.read && seen.sameArrays;
+        return !seen.error && seen.revision === seen.now && seen.held === seen.read && seen.sameArrays && seen.sameCounts;
       }, 15000, 100);
     } catch (e) {
-      failures.push(`${what}: ${e.message}\n  held:\n${seen?.held}\n  read:\n${seen?.read}\n  ${seen?.error ?? ''}`);
+      failures.push(`${what}: ${e.message}\n  held:\n${seen?.held}\n  read:\n${seen?.read}\n  counts held: ${seen?.counts}\n  counts read: ${seen?.countsRead}\n  ${seen?.error ?? ''}`);
       return;
     }
     changes++;
@@ -136,6 +142,8 @@ async function main() {
     ['window: lock a collection', () => invoke('set_collection_locked', { listId: beta, locked: true }), 'changes'],
     ['window: add members', () => invoke('add_collection_items', { listId: alpha, keys: fileKeys.slice(0, 3) }), 'changes'],
     ['window: remove a member', () => invoke('remove_collection_items', { listId: alpha, keys: fileKeys.slice(0, 1) }), 'changes'],
+    ['window: remove a member of a collection at the top level', () => invoke('remove_collection_items', { listId: keysId, keys: fileKeys.slice(0, 1) }), 'changes'],
+    ['window: add it back', () => invoke('add_collection_items', { listId: keysId, keys: fileKeys.slice(0, 1) }), 'changes'],
     ['window: create a smart collection', async () => { smart = await invoke('create_smart_collection', { name: 'Knocks', parentFolderId: group, queryJson: rule('knock') }); }, 'changes'],
     ['window: edit the smart rule', () => invoke('update_smart_query', { listId: smart, queryJson: rule('knock_01') }), 'changes'],
     ['window: move the folder to the end', () => invoke('move_collection_node', { kind: 'folder', id: group, newParentFolderId: null, newIndex: 1000000 }), 'changes'],
