@@ -1,16 +1,23 @@
 // The program's memory while the window is open and the user changes
 // collections, in the real window (WebKit under Xvfb, the real program over a
 // generated catalogue), as a user does it.
+//  0. The page's cost of a change, at 100,000 collections beside 10,000: a
+//     sound added to a collection from the end of the tree, 8 times, each
+//     timed from the window's command to the change in the pane's tree and
+//     in the counts it draws; the ratio of the two sizes, target close to 1
+//     (a change reads the nodes it changed, not the tree).
 //  1. At 100,000 collections beside 10,000 in the same run: the row menu's
 //     "Add to Collection" chosen 8 times, the last collection of its submenu
 //     each time, 10 s of quiet after each; the program's resident memory after
-//     each and its growth per change; target under 10 MiB per change.
+//     each and its growth per change; target under 10 MiB per change; and
+//     the click to the change in the pane's tree and in its counts.
 //  2. At 2,000 collections: 1,500 row menus with "Add to Collection" hovered and
 //     its submenu scrolled every tenth time; the program's resident memory and
 //     the second half's slope per hour of a user who opens one every 2 s,
 //     beside the first half's; target under 10 MiB an hour.
 // A shorter run for the figures: ORVANE_BENCH_CHANGES, ORVANE_BENCH_QUIET_S,
-// ORVANE_BENCH_MENUS and ORVANE_BENCH_COLLECTIONS.
+// ORVANE_BENCH_MENUS (0 leaves part 2 out), ORVANE_BENCH_COLLECTIONS, and
+// ORVANE_BENCH_PANE_ONLY (the page's cost of a change alone).
 //   node collection_changes_bench.mjs --program build/app/orvane --seed build/bench/frontend/seed_catalogue
 import { cpus, loadavg } from 'node:os';
 import { join } from 'node:path';
@@ -40,7 +47,9 @@ const quiet = () => new Promise((r) => setTimeout(r, QUIET_S * 1000));
 
 // The `back`-th collection from the end of the open submenu, clicked (the row
 // menu adds the first row, so each add goes to another collection); resolves
-// once the change is in the collection pane's tree (its count grew).
+// once the change is in the collection pane's tree (its count grew) and in
+// the counts the pane draws; with how the pane read it (the nodes changed, or
+// the whole tree).
 async function chooseFromTheEnd(session, back) {
   return session.execAsync(`
     const done = arguments[arguments.length - 1];
@@ -48,13 +57,20 @@ async function chooseFromTheEnd(session, back) {
     const sub = menu.shadowRoot.querySelector('.panel[data-level="1"]');
     const items = [...sub.querySelectorAll('.item')];
     const last = items.filter((b) => (b.dataset.testid ?? '').startsWith('add-to-collection:')).at(-1 - ${back});
-    const tree = () => shell.collectionSection.tree.data.collections;
+    const pane = shell.collectionSection.tree;
     const id = Number(last.dataset.testid.split(':').at(-1));
-    const count = () => tree().find((c) => c.id === id)?.itemCount ?? -1;
+    const count = () => pane.data.collections.find((c) => c.id === id)?.itemCount ?? -1;
+    const drawn = () => (pane.counts?.collections ?? []).find((c) => c.id === id)?.count ?? -1;
     const before = count();
+    const drawnBefore = drawn();
     const t0 = performance.now();
+    let tree = null;
     last.click();
-    const wait = () => (count() !== before ? done([performance.now() - t0, id]) : setTimeout(wait, 50));
+    const wait = () => {
+      if (tree === null && count() !== before) tree = performance.now() - t0;
+      if (tree !== null && drawn() !== drawnBefore) return done([tree, performance.now() - t0, pane.lastRead]);
+      setTimeout(wait, 5);
+    };
     wait();`);
 }
 
@@ -65,17 +81,61 @@ async function changesRun(collections) {
     await quiet();
     const after = [rss()];
     const took = [];
+    const counted = [];
+    const reads = new Set();
     for (let i = 0; i < CHANGES; i++) {
       await openRowMenu(session);
       await openAddToCollection(session, true);
-      const [ms] = await chooseFromTheEnd(session, i);
+      const [ms, countsMs, read] = await chooseFromTheEnd(session, i);
       took.push(ms);
+      counted.push(countsMs);
+      reads.add(read);
       await closeMenu(session);
       await quiet();
       after.push(rss());
     }
     const grew = after.at(-1) - after[0];
-    return { after, grew, perChange: grew / CHANGES, took: mean(took) };
+    return { after, grew, perChange: grew / CHANGES, took: mean(took), counted: mean(counted), reads: [...reads].join(', ') };
+  } finally {
+    await stop();
+  }
+}
+
+// The page's cost of a change: a sound added to one collection after another
+// from the end of the tree (the window's command the row menu sends), timed
+// from the call to the change in the pane's tree and to its counts; with how
+// the pane read it.
+async function paneRun(collections) {
+  const { session, stop } = await start(seed, program, collections, SOUNDS, { rows: false });
+  try {
+    await quiet();
+    const tree = [];
+    const counts = [];
+    const reads = new Set();
+    for (let i = 0; i < CHANGES; i++) {
+      const [treeMs, countsMs, read] = await session.execAsync(`
+        const done = arguments[arguments.length - 1];
+        const pane = document.querySelector('app-shell').collectionSection.tree;
+        const id = pane.data.collections.at(-1 - arguments[0]).id;
+        const count = () => pane.data.collections.find((c) => c.id === id)?.itemCount ?? -1;
+        const drawn = () => (pane.counts?.collections ?? []).find((c) => c.id === id)?.count ?? -1;
+        const before = count();
+        const drawnBefore = drawn();
+        let treeMs = null;
+        const t0 = performance.now();
+        window.__orvane.invoke('add_collection_items', { listId: id, keys: [{ libraryId: 1, fileId: arguments[0] + 1 }] });
+        const wait = () => {
+          if (treeMs === null && count() !== before) treeMs = performance.now() - t0;
+          if (treeMs !== null && drawn() !== drawnBefore) return done([treeMs, performance.now() - t0, pane.lastRead]);
+          setTimeout(wait, 2);
+        };
+        wait();`, [i]);
+      tree.push(treeMs);
+      counts.push(countsMs);
+      reads.add(read);
+      await new Promise((r) => setTimeout(r, 1000));
+    }
+    return { tree: mean(tree), counts: mean(counts), reads: [...reads].join(', ') };
   } finally {
     await stop();
   }
@@ -106,6 +166,14 @@ async function menusRun() {
 async function main() {
   const load = loadavg()[0];
   const tenth = Math.round(COLLECTIONS / 10);
+  const paneSmall = await paneRun(tenth);
+  const paneLarge = await paneRun(COLLECTIONS);
+  console.log(`${CHANGES} sounds added to collections at the end of the tree, the window's command, at ${COLLECTIONS} collections beside ${tenth}; load ${load.toFixed(2)}`);
+  line("the page: the call to the change in the pane's tree (mean)", paneLarge.tree, 'ms',
+    `   (a tenth: ${paneSmall.tree.toFixed(1)} ms; ratio ${(paneLarge.tree / paneSmall.tree).toFixed(2)}, target close to 1; read as ${paneLarge.reads}, a tenth ${paneSmall.reads})`);
+  line('the page: ... and to the counts it draws (mean)', paneLarge.counts, 'ms',
+    `   (a tenth: ${paneSmall.counts.toFixed(1)} ms; ratio ${(paneLarge.counts / paneSmall.counts).toFixed(2)})`);
+  if (process.env.ORVANE_BENCH_PANE_ONLY) return;
   const small = await changesRun(tenth);
   const large = await changesRun(COLLECTIONS);
   console.log(`${CHANGES} adds from the row menu, ${QUIET_S} s of quiet after each, at ${COLLECTIONS} collections beside ${tenth}; load ${load.toFixed(2)} on ${cpus().length} processors`);
@@ -114,7 +182,11 @@ async function main() {
   console.log(`  a tenth:                           ${show(small.after)}`);
   line('program growth per change', large.perChange, 'MiB',
     `   (a tenth: ${small.perChange.toFixed(1)} MiB; target under ${PER_CHANGE_LIMIT} MiB, ratio ${(large.perChange / PER_CHANGE_LIMIT).toFixed(2)})`);
-  line('the change in the collection pane after the click (mean)', large.took, 'ms', `   (a tenth: ${small.took.toFixed(1)} ms)`);
+  line("the change in the collection pane's tree after the click (mean)", large.took, 'ms',
+    `   (a tenth: ${small.took.toFixed(1)} ms; ratio ${(large.took / small.took).toFixed(2)}; read as ${large.reads}, a tenth ${small.reads})`);
+  line('... and in the counts it draws (mean)', large.counted, 'ms',
+    `   (a tenth: ${small.counted.toFixed(1)} ms; ratio ${(large.counted / small.counted).toFixed(2)})`);
+  if (MENUS <= 0) return;
 
   const menus = await menusRun();
   console.log(`${MENUS} row menus at ${MENU_COLLECTIONS} collections, "Add to Collection" hovered, every tenth scrolled, over ${menus.seconds.toFixed(0)} s`);

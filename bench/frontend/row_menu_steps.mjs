@@ -68,8 +68,9 @@ export async function openAddToCollection(session, scroll) {
 
 export const closeMenu = (session) => session.exec(`${MENU} menu.close();`);
 
-// A window over a fresh catalogue of `collections`, the rows of a search listed.
-export async function start(seed, program, collections, sounds) {
+// A window over a fresh catalogue of `collections`, the rows of a search listed
+// (unless `rows` is false).
+export async function start(seed, program, collections, sounds, { rows = true } = {}) {
   const work = mkdtempSync(join(tmpdir(), 'orvane-row-menu-bench-'));
   const data = join(work, 'data');
   execFileSync(seed, [data, String(sounds), String(collections)]);
@@ -79,10 +80,10 @@ export async function start(seed, program, collections, sounds) {
   await session.exec(`document.querySelector('ov-info-popup')?.close()`);
   await until('the collection pane holding the tree', async () =>
     (await session.exec(`${SHELL} return shell.collectionSection?.tree?.data?.collections?.length ?? 0`)) >= collections, 300000, 500);
-  await session.exec(`${SHELL} const input = shell.shadowRoot.querySelector('search-bar').shadowRoot.querySelector('input');
+  if (rows) await session.exec(`${SHELL} const input = shell.shadowRoot.querySelector('search-bar').shadowRoot.querySelector('input');
     input.value = 'rain'; input.dispatchEvent(new Event('input', { bubbles: true, composed: true }));
     input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, composed: true }));`);
-  await until('the rows listed', () => session.exec(`${LIST} return !!list?.shadowRoot.querySelector('.row')`), 60000, 200);
+  if (rows) await until('the rows listed', () => session.exec(`${LIST} return !!list?.shadowRoot.querySelector('.row')`), 60000, 200);
   const stop = async () => {
     await session.close();
     stopAll();

@@ -38,6 +38,7 @@
 #include "cli/tree_commands.h"
 #include "cli/undo_command.h"
 #include "daw/errors.h"
+#include "database/collection_touches.h"
 #include "database/held_database.h"
 #include "database/libraries.h"
 #include "database/ucs_catalog.h"
@@ -336,6 +337,7 @@ void register_program_commands(RequestHandler& handler, const shell::AppHandle& 
   }
   // Read anew for every change: the states appear while the program starts.
   handler.set_change_path([app](const CommandSpec&, const CmdRequest& request, CmdReply& reply) {
+    infra::database::CollectionTouchScope touches;  // the nodes the change writes are named when it is told
     ChangeRunner runner(change_environment(app));
     for (auto direction : {domain::mutation::UndoDirection::Undo, domain::mutation::UndoDirection::Redo})
       runner.add(undo_redo_descriptor(direction, [app] { return program_undo_states(app); }));

@@ -5,6 +5,7 @@
 
 #include "base/logging.h"
 #include "base/quoted_value.h"
+#include "database/collection_touches.h"
 
 namespace orvane::mcp {
 namespace {
@@ -88,6 +89,7 @@ ToolOutcome run_in_frame(const McpDeps& deps, std::string_view tool, ToolClass c
   }
   BodyOutcome outcome = [&]() -> BodyOutcome {
     GateHold hold(deps.gate.get(), cls);
+    infra::database::CollectionTouchScope touches;  // the nodes the change writes are named when it is told
     // A change that waited for the gate while the exit began is refused too.
     if (cls == ToolClass::Changing && deps.app_exiting && deps.app_exiting())
       return unexpected(McpError{kInternalError, std::string(kShutdownRefusal), std::nullopt});

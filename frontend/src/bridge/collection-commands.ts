@@ -23,8 +23,12 @@ export interface CollectionTreeCounts {
   collections: Array<{ id: number; count: number }>;
 }
 
-export const getCollectionTree = () => invoke<CollectionTreeData>('get_collection_tree');
-export const collectionTreeCounts = () => invoke<CollectionTreeCounts>('collection_tree_counts');
+// The whole tree; with `since` (the revision held) only the nodes changed after it, when the native side can say.
+export const getCollectionTree = (since: number | null = null) =>
+  invoke<CollectionTreeData & { revision?: number }>('get_collection_tree', since === null ? {} : { since });
+// Every count; with `collections`, those plain collections' counts alone (smart and folders empty).
+export const collectionTreeCounts = (collections: number[] | null = null) =>
+  invoke<CollectionTreeCounts>('collection_tree_counts', collections ? { collections } : {});
 export const createCollection = (name: string, parentFolderId: number | null) =>
   invoke<unknown>('create_collection', { name, parentFolderId });
 export const createCollectionFolder = (name: string, parentFolderId: number | null) =>

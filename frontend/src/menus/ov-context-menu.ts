@@ -10,6 +10,10 @@ export interface MenuItem {
   action?: () => void;
   disabled?: boolean;
   checked?: boolean;
+  // In place of `checked`: read each time the item is drawn, so a choice
+  // among 45,000 folders is shown by drawing the rows in view again
+  // (`redraw`), not by making the items again.
+  isChecked?: () => boolean;
   separatorBefore?: boolean;
   swatch?: string;
   submenu?: MenuItem[];
@@ -32,14 +36,19 @@ export interface MenuItem {
 
 // A branch with an action of its own is chosen like any item, unless it stays open.
 function record(item: MenuItem): MenuRecord {
-  const { submenu, lazySubmenu, ...rest } = item;
+  const { submenu, lazySubmenu, isChecked, ...rest } = item;
   if (!lazySubmenu || (item.action && !item.keepOpen)) {
     const children = (submenu ?? lazySubmenu?.())?.map(record);
-    return { ...rest, id: item.testid ?? '', children, selectableBranch: !!children?.length && !!item.action && !item.keepOpen };
+    return live({ ...rest, id: item.testid ?? '', children, selectableBranch: !!children?.length && !!item.action && !item.keepOpen }, isChecked);
   }
-  const out: MenuRecord = { ...rest, id: item.testid ?? '', selectableBranch: false };
+  const out: MenuRecord = live({ ...rest, id: item.testid ?? '', selectableBranch: false }, isChecked);
   let children: MenuRecord[] | null = null;
   Object.defineProperty(out, 'children', { enumerable: true, get: () => (children ??= lazySubmenu().map(record)) });
+  return out;
+}
+
+function live(out: MenuRecord, isChecked: (() => boolean) | undefined): MenuRecord {
+  if (isChecked) Object.defineProperty(out, 'checked', { enumerable: true, get: isChecked });
   return out;
 }
 
@@ -58,6 +67,11 @@ export class OvContextMenu extends OvMenu {
     this.x = x;
     this.y = y;
     this.openAt(x, y, records);
+  }
+
+  // The open levels' rows in view drawn again, their live checks read anew.
+  redraw(): void {
+    this.requestUpdate();
   }
 
   // Its owner's closing handlers run when the owner leaves the page with it.

@@ -3,7 +3,7 @@
 // entry's saved ones, or the smart editor's references looked up in the
 // trees; a reference whose node is gone shows the unknown label, broken.
 import { effectiveColors } from '../scope/scope-model';
-import type { FolderNode, OrganizingFolder, ScopeRef, TagNode } from '../smart/smart-scope';
+import { foldersById, type FolderNode, type OrganizingFolder, type ScopeRef, type TagNode } from '../smart/smart-scope';
 import { scopeKey } from './search-model';
 
 export type ScopeChipKind = 'library' | 'dir' | 'org';
@@ -50,15 +50,6 @@ export interface ScopeLookup {
   trees: ReadonlyMap<number, readonly FolderNode[]>;
 }
 
-function findDir(nodes: readonly FolderNode[], dirId: number): FolderNode | null {
-  for (const n of nodes) {
-    if (n.dirId === dirId) return n;
-    const below = findDir(n.children ?? [], dirId);
-    if (below) return below;
-  }
-  return null;
-}
-
 // Each reference with its node's name and effective colour, in order.
 // The colours of the last lookup: a chip drawn again over the same trees (each
 // toggle in a picker of 45,000 folders) does not walk every folder again.
@@ -92,8 +83,9 @@ export function scopeChipItems(data: ScopeLookup, refs: readonly ScopeRef[], unk
     }
     // Only the folder's id may be known: every library's tree is looked through.
     const owners = data.trees.has(r.libraryId) ? [r.libraryId, ...[...data.trees.keys()].filter((id) => id !== r.libraryId)] : [...data.trees.keys()];
+    const index = foldersById(data.trees);
     for (const libraryId of owners) {
-      const node = findDir(data.trees.get(libraryId) ?? [], r.id);
+      const node = index.get(libraryId)?.get(r.id);
       if (node) return { kind, name: node.name, key, color: colors.get(`${libraryId}:${node.path}`) ?? null };
     }
     return unknown;

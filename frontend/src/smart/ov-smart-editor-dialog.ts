@@ -176,6 +176,9 @@ export class OvSmartEditorDialog extends ModalElement<SmartEditorResult> {
       this.scopeRefs = r.refs;
       this.unresolvedDirIds = r.unresolvedDirIds;
       this.scopeResolved = true;
+      // The chips' colours over every folder are worked out now, with the
+      // trees, so that the first choice in the picker draws only its rows.
+      this.scopeChips();
       this.refreshOpenMenu();
     } catch (e) {
       logWarn(`スマートコレクションエディタ: ライブラリ一覧の取得に失敗 (選択肢は空のまま): ${errorText(e)}`);
@@ -349,33 +352,33 @@ export class OvSmartEditorDialog extends ModalElement<SmartEditorResult> {
   }
 
   private scopeMenu(): MenuItem[] {
-    const chosen = (r: ScopeRef) => this.scopeRefs.some((x) => x.kind === r.kind && x.id === r.id);
+    // Read as each row is drawn: a toggle draws the rows in view again, the levels stay as made.
+    const chosen = (r: ScopeRef) => () => this.scopeRefs.some((x) => x.kind === r.kind && x.id === r.id);
     const toggle = (r: ScopeRef) => () => {
       this.scopeRefs = toggleScopeRef(this.scopeRefs, r, this.folderTrees);
       this.changed();
-      this.refreshOpenMenu();
+      this.menu?.redraw();
     };
     // The library tree's own nesting, as the tags below: a library or folder
     // with subfolders opens them as its submenu, so no level holds more than
     // one of the tree's (a folder of 45,000 subfolders opens that one level).
     // A folder the index does not know is not offered; its subfolders are, in
-    // its place. Each level is made when the menu comes to it, so a toggle
-    // remakes the levels in view, not the whole tree.
+    // its place. Each level is made when the menu comes to it, and once.
     const libs: MenuItem[] = [];
     for (const l of this.libraries) {
       const folderItems = (nodes: readonly FolderNode[]): MenuItem[] => nodes.flatMap((n) => {
         if (n.dirId === null || n.dirId === undefined) return folderItems(n.children ?? []);
         const r: ScopeRef = { kind: 'dir', id: n.dirId, libraryId: l.id };
         const below = n.children ?? [];
-        return [{ label: n.name, checked: chosen(r), keepOpen: true, action: toggle(r), lazySubmenu: below.length ? () => folderItems(below) : undefined }];
+        return [{ label: n.name, isChecked: chosen(r), keepOpen: true, action: toggle(r), lazySubmenu: below.length ? () => folderItems(below) : undefined }];
       });
       const ref: ScopeRef = { kind: 'lib', id: l.id, libraryId: l.id };
       const top = this.folderTrees.get(l.id) ?? [];
-      libs.push({ label: l.name, checked: chosen(ref), keepOpen: true, action: toggle(ref), lazySubmenu: top.length ? () => folderItems(top) : undefined });
+      libs.push({ label: l.name, isChecked: chosen(ref), keepOpen: true, action: toggle(ref), lazySubmenu: top.length ? () => folderItems(top) : undefined });
     }
     for (const f of this.organizing) {
       const ref: ScopeRef = { kind: 'org', id: f.id, libraryId: null };
-      libs.push({ label: f.name, checked: chosen(ref), keepOpen: true, action: toggle(ref), separatorBefore: libs.length > 0 && f === this.organizing[0] });
+      libs.push({ label: f.name, isChecked: chosen(ref), keepOpen: true, action: toggle(ref), separatorBefore: libs.length > 0 && f === this.organizing[0] });
     }
     // The tag tree's own nesting: a tag with children opens them as its submenu, so no level holds more than one of the tree's.
     const chosenTags = new Set(this.tagIds);

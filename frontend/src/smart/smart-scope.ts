@@ -29,16 +29,37 @@ export type ScopeRef =
   | { kind: 'dir'; id: number; libraryId: number }
   | { kind: 'org'; id: number; libraryId: null };
 
-function dirPaths(trees: ReadonlyMap<number, FolderNode[]>): Map<number, { libraryId: number; path: string }> {
-  const out = new Map<number, { libraryId: number; path: string }>();
+type Trees = ReadonlyMap<number, readonly FolderNode[]>;
+const folderIndexes = new WeakMap<Trees, Map<number, Map<number, FolderNode>>>();
+const pathIndexes = new WeakMap<Trees, Map<number, { libraryId: number; path: string }>>();
+
+// Each library's folders by their ids, worked out once per set of trees: a
+// choice among 45,000 folders looks its folders up rather than walking them.
+export function foldersById(trees: Trees): Map<number, Map<number, FolderNode>> {
+  let index = folderIndexes.get(trees);
+  if (index) return index;
+  index = new Map();
   for (const [libraryId, nodes] of trees) {
+    const byId = new Map<number, FolderNode>();
     const stack = [...nodes];
     while (stack.length) {
       const n = stack.pop()!;
-      if (n.dirId !== null && n.dirId !== undefined) out.set(n.dirId, { libraryId, path: n.path });
-      stack.push(...(n.children ?? []));
+      if (n.dirId !== null && n.dirId !== undefined) byId.set(n.dirId, n);
+      for (const c of n.children ?? []) stack.push(c);
     }
+    index.set(libraryId, byId);
   }
+  folderIndexes.set(trees, index);
+  return index;
+}
+
+// Every folder id's library and path (a later library's folder of the same id wins).
+function dirPaths(trees: Trees): Map<number, { libraryId: number; path: string }> {
+  let out = pathIndexes.get(trees);
+  if (out) return out;
+  out = new Map();
+  for (const [libraryId, byId] of foldersById(trees)) for (const [id, n] of byId) out.set(id, { libraryId, path: n.path });
+  pathIndexes.set(trees, out);
   return out;
 }
 

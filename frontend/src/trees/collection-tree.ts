@@ -33,6 +33,7 @@ import {
 import './tree-filter-box';
 import type { TreeFilterBox, TreeFilterInputDetail } from './tree-filter-box';
 import { TreeDrag } from './tree-drag';
+import { changedInPlace, nodesByKey, withChanges, type CollectionTreeChanges } from './collection-tree-changes';
 import { TreeFilterSwitch } from './tree-filter-switch';
 import { collectionIcon, folderIcon, lockIcon, smartIcon } from './tree-icons';
 import { countText } from './tree-count-text';
@@ -62,6 +63,8 @@ interface Dragged extends NodeRef {
   smart: boolean;
 }
 type DropAt = NodeRef | 'root';
+
+const isTreeChanges = (d: unknown): d is CollectionTreeChanges => typeof (d as CollectionTreeChanges | null)?.since === 'number';
 
 const nodeKey = (n: NodeRef) => (n.kind === 'folder' ? `folder:${n.id}` : `coll:${n.id}`);
 
@@ -130,7 +133,13 @@ export class CollectionTree extends LitElement {
   private roots: CollectionNode[] = [];
   private preparedRoots: CollectionNode[] | null = null;
   private loadRun = 0;
+  // The native side's revision of the tree the page holds; null before the first read.
+  revision: number | null = null;
+  // How the last read came: the whole tree, or the nodes changed since the revision held.
+  lastRead: 'whole' | 'changes' | null = null;
+  private nodes = new Map<string, CollectionNode>();
   private countRun = 0;
+  private wholeCounts = 0;  // reads of every count under way
   private lastLoadError: string | null = null;
   private pendingReload: { timer: number; promise: Promise<void>; resolve: () => void } | null = null;
   private loading: Promise<void> = Promise.resolve();
@@ -238,12 +247,25 @@ export class CollectionTree extends LitElement {
   private async load(): Promise<void> {
     const run = ++this.loadRun;
     try {
-      const data = await cmd.getCollectionTree();
+      // Held at a revision, only what changed after it is read (the whole tree when that cannot be said).
+      const since = this.loaded ? this.revision : null;
+      const reply: unknown = await cmd.getCollectionTree(since);
       if (run !== this.loadRun) return;
       this.lastLoadError = null;
-      this.setData({ folders: data?.folders ?? [], collections: data?.collections ?? [] });
+      let countsOf: number[] | null = null;
+      if (isTreeChanges(reply) && reply.since === since) {
+        countsOf = this.topLevelCollections(reply);
+        this.applyChanges(reply);
+        this.revision = reply.revision;
+        this.lastRead = 'changes';
+      } else {
+        const data = reply as (CollectionTreeData & { revision?: number }) | null;
+        this.setData({ folders: data?.folders ?? [], collections: data?.collections ?? [] });
+        this.revision = typeof data?.revision === 'number' ? data.revision : null;
+        this.lastRead = 'whole';
+      }
       this.loaded = true;
-      void this.loadCounts();
+      void (countsOf && this.counts ? this.loadCollectionCounts(countsOf) : this.loadCounts());
     } catch (e) {
       // The same failure again (a reload after every data change) is not raised twice.
       const text = errorText(e);
@@ -254,9 +276,51 @@ export class CollectionTree extends LitElement {
     }
   }
 
+  // The plain collections at the top level a change touched, when it touched
+  // nothing else: no folder's union and no smart rule counts their members,
+  // so only their own counts are read again. Null when a whole read is needed.
+  private topLevelCollections(ch: CollectionTreeChanges): number[] | null {
+    if (ch.folders.length || ch.removedFolders.length || ch.removedCollections.length) return null;
+    const ids: number[] = [];
+    for (const c of ch.collections) {
+      const held = this.nodes.get(`coll:${c.id}`);
+      if (c.kind !== 'collection' || c.parentFolderId !== null || (held?.kind === 'collection' && held.entry.parentFolderId !== null)) return null;
+      ids.push(c.id);
+    }
+    return ids;
+  }
+
+  // Merged into the counts held; a read of every count under way or begun meanwhile brings these too.
+  private async loadCollectionCounts(ids: number[]): Promise<void> {
+    if (!ids.length) return;
+    if (this.wholeCounts) return this.loadCounts();
+    const run = this.countRun;
+    let some: CollectionTreeCounts;
+    try {
+      some = await cmd.collectionTreeCounts(ids);
+    } catch (e) {
+      console.warn(`collection_tree_counts of ${ids.length} collections failed, reading them all: ${errorText(e)}`);
+      if (run === this.countRun) void this.loadCounts();
+      return;
+    }
+    const held = this.counts;
+    if (run !== this.countRun || !held) return;
+    const fresh = new Map((some?.collections ?? []).map((c) => [c.id, c.count]));
+    const collections = held.collections.map((c) => (fresh.has(c.id) ? { id: c.id, count: fresh.get(c.id)! } : c));
+    for (const [id, count] of fresh) if (!held.collections.some((c) => c.id === id)) collections.push({ id, count });
+    const next = { ...held, generation: some.generation, epoch: some.epoch, collections };
+    // The maps the rows look counts up in take the new ones in place.
+    if (this.countMaps?.from === held) {
+      for (const [id, count] of fresh) this.countMaps.collections.set(id, count);
+      this.countMaps.from = next;
+    }
+    this.counts = next;
+  }
+
   private async loadCounts(): Promise<void> {
     const run = ++this.countRun;
     let counts: CollectionTreeCounts;
+    this.wholeCounts++;
     try {
       counts = await cmd.collectionTreeCounts();
     } catch (e) {
@@ -267,6 +331,8 @@ export class CollectionTree extends LitElement {
         console.warn(`collection_tree_counts failed again: ${errorText(e2)}`);
         return;
       }
+    } finally {
+      this.wholeCounts--;
     }
     if (run !== this.countRun) return;
     this.counts = counts;
@@ -278,6 +344,16 @@ export class CollectionTree extends LitElement {
     this.data = data;
     this.nesting = nest(data);
     this.roots = collectionNodes(this.nesting);
+    this.nodes = nodesByKey(this.roots);
+  }
+
+  private applyChanges(ch: CollectionTreeChanges): void {
+    if (changedInPlace({ data: this.data, nesting: this.nesting, nodes: this.nodes }, ch)) {
+      // The same nodes and rows, their contents new: drawn again, nothing walked.
+      this.data = { folders: this.data.folders, collections: this.data.collections };
+    } else {
+      this.setData(withChanges(this.data, ch));
+    }
   }
 
   // ---- filtering ----

@@ -232,12 +232,29 @@ describe('smart collection editor', () => {
     await item(2, 'big').waitFor({ timeout: WAIT_MS });
     assert.deepEqual(await level(2), ['doors ›', 'big ›', 'kept']);
     await item(2, 'big').hover();
+    await item(3, '"take 1"').waitFor({ timeout: WAIT_MS });
+    // A toggle draws the rows in view again; the levels made stay as they are.
+    const MENU = `const m = document.querySelector('ov-smart-editor-dialog').shadowRoot.querySelector('ov-context-menu');`;
+    const keep = () => page.evaluate(`${MENU} window.__levels = [0, 1, 2, 3].map((l) => m.levelItems(l)); true`);
+    const kept = () => page.evaluate(`${MENU} [0, 1, 2, 3].every((l) => m.levelItems(l) === window.__levels[l])`);
+    await keep();
     await item(3, '"take 3"').click();
     await page.locator('ov-smart-editor-dialog scope-chips ov-chip').first().waitFor({ timeout: WAIT_MS });
     assert.deepEqual(await page.locator('ov-smart-editor-dialog scope-chips ov-chip').allTextContents(), ['take 3']);
     const shown = await level(3);
     assert.ok(shown.length < 100, `${shown.length} of 45000 subfolders in the page`);
     assert.deepEqual(shown.slice(0, 4), ['take 0', 'take 1', 'take 2', '✓ take 3']);
+    assert.ok(await kept(), 'a toggle made the open levels again');
+    // Choosing the folder above takes the subfolder's place: both rows change.
+    await item(2, 'big').click();
+    await page.locator('ov-smart-editor-dialog scope-chips ov-chip >> text=big').waitFor({ timeout: WAIT_MS });
+    assert.deepEqual(await page.locator('ov-smart-editor-dialog scope-chips ov-chip').allTextContents(), ['big']);
+    assert.deepEqual((await level(2)).slice(0, 2), ['doors ›', '✓ big ›']);
+    assert.deepEqual((await level(3)).slice(0, 4), ['take 0', 'take 1', 'take 2', 'take 3']);
+    await item(2, 'big').click();
+    await page.locator('ov-smart-editor-dialog scope-chips ov-chip').first().waitFor({ state: 'detached', timeout: WAIT_MS });
+    assert.deepEqual((await level(2)).slice(0, 2), ['doors ›', 'big ›']);
+    assert.ok(await kept(), 'a toggle made the open levels again');
     await page.close();
   });
 

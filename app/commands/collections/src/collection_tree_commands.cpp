@@ -10,6 +10,7 @@
 #include "base/logging.h"
 #include "base/result.h"
 #include "database/collections.h"
+#include "domain_change_events/collection_revisions.h"
 #include "domain_collections/collections.h"
 #include "domain_mutation/collection_clearing.h"
 #include "domain_mutation/collection_lock.h"
@@ -77,74 +78,158 @@ void append_optional_u32(std::string& out, std::optional<std::int64_t> v) {
 
 }  // namespace
 
-// Written as its text as the rows are read: at 100,000 collections a document
-// of the tree would be 100,000 objects of small allocations, spread over the
-// workers' heaps, for a reply that is only passed on.
-Result<std::string, std::string> get_collection_tree(const CommandContext& ctx) {
-  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
-  auto folders = dbs::load_collection_folders(*db);
-  if (!folders) return unexpected(folders.error().display());
-  std::string out = "{\"folders\":[";
-  for (std::size_t i = 0; i < folders->size(); ++i) {
-    const auto& f = (*folders)[i];
-    out += i ? ",{\"id\":" : "{\"id\":";
-    out += std::to_string(f.id);
+namespace {
+
+void append_folder(std::string& out, bool first, std::int64_t id, std::string_view name, std::optional<std::int64_t> parent,
+                   const std::optional<std::string>& color, std::int64_t sort_order) {
+  out += first ? "{\"id\":" : ",{\"id\":";
+  out += std::to_string(id_u32(id));
+  out += ",\"name\":";
+  append_json_text(out, name);
+  out += ",\"parentFolderId\":";
+  append_optional_u32(out, parent);
+  out += ",\"color\":";
+  append_optional_text(out, color);
+  out += ",\"sortOrder\":";
+  out += std::to_string(id_u32(sort_order));
+  out += '}';
+}
+
+constexpr std::string_view kFolderColumns = "SELECT id, name, parent_folder_id, color, sort_order FROM list_folders";
+constexpr std::string_view kListColumns =
+    "SELECT l.id, l.uuid, l.kind, l.name, l.parent_folder_id, l.color, l.sort_order, "
+    "(SELECT COUNT(*) FROM list_items i WHERE i.list_id = l.id), l.locked, l.query FROM lists l "
+    "WHERE l.kind IN ('collection', 'smart')";
+
+// The folders the statement yields, each as its object; false when it yielded none.
+Result<bool, DbError> append_folders(dbs::Statement& st, std::string& out, bool first) {
+  bool any = false;
+  for (;; first = false) {
+    ORVANE_TRY_ASSIGN(bool row, st.step());
+    if (!row) return any;
+    ORVANE_TRY_ASSIGN(auto id, st.get_i64(0));
+    ORVANE_TRY_ASSIGN(auto name, st.get_text(1));
+    ORVANE_TRY_ASSIGN(auto parent, st.get_opt_i64(2));
+    ORVANE_TRY_ASSIGN(auto color, st.get_opt_text(3));
+    ORVANE_TRY_ASSIGN(auto order, st.get_i64(4));
+    append_folder(out, first, id, name, parent, color, order);
+    any = true;
+  }
+}
+
+// The collections the statement (of kListColumns) yields, as above.
+Result<bool, DbError> append_lists(dbs::Statement& st, std::string& out, bool first) {
+  bool any = false;
+  for (;; first = false) {
+    ORVANE_TRY_ASSIGN(bool row, st.step());
+    if (!row) return any;
+    ORVANE_TRY_ASSIGN(auto id, st.get_i64(0));
+    ORVANE_TRY_ASSIGN(auto uuid, st.get_text(1));
+    ORVANE_TRY_ASSIGN(auto kind, st.get_text(2));
+    ORVANE_TRY_ASSIGN(auto name, st.get_text(3));
+    ORVANE_TRY_ASSIGN(auto parent, st.get_opt_i64(4));
+    ORVANE_TRY_ASSIGN(auto color, st.get_opt_text(5));
+    ORVANE_TRY_ASSIGN(auto order, st.get_i64(6));
+    ORVANE_TRY_ASSIGN(auto items, st.get_i64(7));
+    ORVANE_TRY_ASSIGN(auto locked, st.get_i64(8));
+    ORVANE_TRY_ASSIGN(auto query, st.get_opt_text(9));
+    const bool smart = kind == "smart";
+    out += first ? "{\"id\":" : ",{\"id\":";
+    out += std::to_string(id_u32(id));
+    out += ",\"uuid\":";
+    append_json_text(out, uuid);
+    out += ",\"kind\":";
+    append_json_text(out, kind);
     out += ",\"name\":";
-    append_json_text(out, f.name);
+    append_json_text(out, name);
     out += ",\"parentFolderId\":";
-    out += f.parent_folder_id ? std::to_string(*f.parent_folder_id) : std::string("null");
+    append_optional_u32(out, parent);
     out += ",\"color\":";
-    append_optional_text(out, f.color);
+    append_optional_text(out, color);
     out += ",\"sortOrder\":";
-    out += Json(f.sort_order).dump();
+    out += std::to_string(id_u32(order));
+    out += ",\"itemCount\":";
+    out += std::to_string(id_u32(smart ? 0 : items));
+    out += locked != 0 ? ",\"locked\":true" : ",\"locked\":false";
+    out += ",\"query\":";
+    if (smart) append_optional_text(out, query);
+    else out += "null";
     out += '}';
+    any = true;
+  }
+}
+
+void append_ids(std::string& out, const std::vector<std::uint32_t>& ids) {
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i) out += ',';
+    out += std::to_string(ids[i]);
+  }
+}
+
+// The whole tree, in the order the window nests it.
+Result<void, DbError> append_whole_tree(Connection& c, std::string& out) {
+  out += ",\"folders\":[";
+  ORVANE_TRY_ASSIGN(auto folders, c.prepare(std::string(kFolderColumns) + " ORDER BY sort_order, name"));
+  ORVANE_TRY(append_folders(folders, out, true));
+  out += "],\"collections\":[";
+  ORVANE_TRY_ASSIGN(auto lists, c.prepare(std::string(kListColumns) + " ORDER BY l.sort_order, l.name"));
+  ORVANE_TRY(append_lists(lists, out, true));
+  out += ']';
+  return {};
+}
+
+// The nodes named, as they are now; those no longer there as removed.
+Result<void, DbError> append_changed_nodes(Connection& c, const dbs::CollectionTouches& changed, std::string& out) {
+  std::vector<std::uint32_t> removed_folders, removed_lists;
+  out += ",\"folders\":[";
+  ORVANE_TRY_ASSIGN(auto folder, c.prepare(std::string(kFolderColumns) + " WHERE id = ?1"));
+  bool first = true;
+  for (auto id : changed.folders) {
+    folder.reset();
+    ORVANE_TRY(folder.bind(1, static_cast<std::int64_t>(id)));
+    ORVANE_TRY_ASSIGN(bool found, append_folders(folder, out, first));
+    if (found) first = false;
+    else removed_folders.push_back(id);
   }
   out += "],\"collections\":[";
-  auto lists = dbs::db::with_core(*db, [&out](Connection& c) -> Result<void, DbError> {
-    ORVANE_TRY_ASSIGN(auto st, c.prepare(
-        "SELECT l.id, l.uuid, l.kind, l.name, l.parent_folder_id, l.color, l.sort_order, "
-        "(SELECT COUNT(*) FROM list_items i WHERE i.list_id = l.id), l.locked, l.query FROM lists l "
-        "WHERE l.kind IN ('collection', 'smart') ORDER BY l.sort_order, l.name"));
-    for (bool first = true;; first = false) {
-      ORVANE_TRY_ASSIGN(bool row, st.step());
-      if (!row) break;
-      ORVANE_TRY_ASSIGN(auto id, st.get_i64(0));
-      ORVANE_TRY_ASSIGN(auto uuid, st.get_text(1));
-      ORVANE_TRY_ASSIGN(auto kind, st.get_text(2));
-      ORVANE_TRY_ASSIGN(auto name, st.get_text(3));
-      ORVANE_TRY_ASSIGN(auto parent, st.get_opt_i64(4));
-      ORVANE_TRY_ASSIGN(auto color, st.get_opt_text(5));
-      ORVANE_TRY_ASSIGN(auto order, st.get_i64(6));
-      ORVANE_TRY_ASSIGN(auto items, st.get_i64(7));
-      ORVANE_TRY_ASSIGN(auto locked, st.get_i64(8));
-      ORVANE_TRY_ASSIGN(auto query, st.get_opt_text(9));
-      const bool smart = kind == "smart";
-      out += first ? "{\"id\":" : ",{\"id\":";
-      out += std::to_string(id_u32(id));
-      out += ",\"uuid\":";
-      append_json_text(out, uuid);
-      out += ",\"kind\":";
-      append_json_text(out, kind);
-      out += ",\"name\":";
-      append_json_text(out, name);
-      out += ",\"parentFolderId\":";
-      append_optional_u32(out, parent);
-      out += ",\"color\":";
-      append_optional_text(out, color);
-      out += ",\"sortOrder\":";
-      out += std::to_string(id_u32(order));
-      out += ",\"itemCount\":";
-      out += std::to_string(id_u32(smart ? 0 : items));
-      out += locked != 0 ? ",\"locked\":true" : ",\"locked\":false";
-      out += ",\"query\":";
-      if (smart) append_optional_text(out, query);
-      else out += "null";
-      out += '}';
-    }
-    return {};
+  ORVANE_TRY_ASSIGN(auto list, c.prepare(std::string(kListColumns) + " AND l.id = ?1"));
+  first = true;
+  for (auto id : changed.collections) {
+    list.reset();
+    ORVANE_TRY(list.bind(1, static_cast<std::int64_t>(id)));
+    ORVANE_TRY_ASSIGN(bool found, append_lists(list, out, first));
+    if (found) first = false;
+    else removed_lists.push_back(id);
+  }
+  out += "],\"removedFolders\":[";
+  append_ids(out, removed_folders);
+  out += "],\"removedCollections\":[";
+  append_ids(out, removed_lists);
+  out += ']';
+  return {};
+}
+
+}  // namespace
+
+// Written as its text as the rows are read: at 100,000 collections a document
+// of the tree would be 100,000 objects of small allocations, spread over the
+// workers' heaps, for a reply that is only passed on. With `since` (the
+// revision the window holds) only the nodes changed after it, when the
+// revisions can say which; the revision is taken before the rows are read,
+// so a change read early is only read again with its own revision.
+Result<std::string, std::string> get_collection_tree(const CommandContext& ctx) {
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto since, ctx.args.optional<std::uint64_t>("since"));
+  const auto revisions = ctx.app.state().try_get<domain::change_events::CollectionRevisions>();
+  domain::change_events::CollectionRevisions::Since now;
+  if (revisions) now = since ? revisions->since(*since) : domain::change_events::CollectionRevisions::Since{revisions->revision(), {}};
+  std::string out = "{\"revision\":" + std::to_string(now.revision);
+  if (now.changed) out += ",\"since\":" + std::to_string(*since);
+  auto written = dbs::db::with_core(*db, [&](Connection& c) -> Result<void, DbError> {
+    return now.changed ? append_changed_nodes(c, *now.changed, out) : append_whole_tree(c, out);
   });
-  if (!lists) return unexpected(lists.error().display());
-  out += "]}";
+  if (!written) return unexpected(written.error().display());
+  out += '}';
   return out;
 }
 

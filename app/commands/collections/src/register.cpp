@@ -3,6 +3,7 @@
 
 #include "collection_tree_commands.h"
 #include "commands_collections/union_snapshot.h"
+#include "domain_change_events/collection_revisions.h"
 #include "folder_list_commands.h"
 #include "member_commands.h"
 #include "op_index_commands.h"
@@ -48,6 +49,7 @@ void register_collection_commands(Dispatcher& d) {
 
 void manage_collection_states(shell::StateRegistry& registry) {
   registry.manage(std::make_shared<UnionSnapshot>());
+  registry.manage(std::make_shared<domain::change_events::CollectionRevisions>());
 }
 
 }  // namespace orvane::commands::collections

@@ -225,7 +225,10 @@ Reply collection_tree_counts(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto cache, ctx.args.state<ds::UnionCache>("cache"));
   ORVANE_TRY_ASSIGN(auto epoch, ctx.args.state<ce::DataEpoch>("epoch"));
   auto deps = e.deps();
-  auto counts = dc::build_tree_counts(deps, *cache, e.pending->snapshot(), epoch->value());
+  // With `collections`, those plain collections' counts alone (a change of their members).
+  ORVANE_TRY_ASSIGN(auto only, ctx.args.optional<std::vector<std::uint32_t>>("collections"));
+  auto counts = only ? dc::build_collection_counts(deps, *only, e.pending->snapshot(), epoch->value())
+                     : dc::build_tree_counts(deps, *cache, e.pending->snapshot(), epoch->value());
   ORVANE_TRY(counts);
   Json reply = Json::object();
   reply["generation"] = counts->generation;

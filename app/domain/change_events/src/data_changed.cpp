@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "base/logging.h"
+#include "database/collection_touches.h"
+#include "domain_change_events/collection_revisions.h"
 #include "domain_change_events/op_index.h"
 
 namespace orvane::domain::change_events {
@@ -54,6 +56,12 @@ void broadcast_data_changed(const shell::AppHandle& app, const std::vector<DataD
   for (auto d : domains) names.push_back(data_domain_name(d));
   json::Json payload = json::Json::object();
   payload["domains"] = std::move(names);
+  // The tree's new revision: a window asks what changed since the one it holds.
+  if (std::find(domains.begin(), domains.end(), DataDomain::Collections) != domains.end()) {
+    auto named = infra::database::take_collection_touches();
+    if (auto revisions = app.state().try_get<CollectionRevisions>())
+      payload["collectionRevision"] = revisions->record(std::move(named));
+  }
   if (auto sent = app.emit_all("data-changed", payload); !sent) {
     logging::record(logging::Level::Warn, kDataChangedLog, "data-changed の broadcast に失敗",
                     {{"error", sent.error()}});

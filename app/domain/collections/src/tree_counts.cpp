@@ -194,6 +194,29 @@ Result<RowSet, std::string> rows_of_libraries(UnionDeps& deps, const std::vector
 
 }  // namespace
 
+Result<TreeCounts, std::string> build_collection_counts(UnionDeps& given, const std::vector<std::uint32_t>& ids,
+                                                        const std::vector<std::uint32_t>& libraries_being_deleted,
+                                                        std::uint64_t epoch) {
+  auto pinned = search::PinnedIndex::pin(given.index);
+  if (!pinned) return unexpected(std::move(pinned).error());
+  UnionDeps deps{given.db, **pinned, given.catalogue, given.now_ms};
+  TreeCounts counts;
+  counts.generation = deps.index.generation();
+  counts.epoch = epoch;
+  auto items = load_list_items_by_ids(deps.db, ids);
+  if (!items) return unexpected(std::move(items).error());
+  std::set<search::FileKey> distinct;
+  for (const auto& [list, pairs] : *items) {
+    for (const auto& [library, file] : pairs) distinct.insert({library, std::int64_t{file}});
+  }
+  auto resolved = plain_collection_rows(deps, ids, *items, distinct);
+  if (!resolved) return unexpected(std::move(resolved).error());
+  auto leaving = rows_of_libraries(deps, libraries_being_deleted);
+  if (!leaving) return unexpected(std::move(leaving).error());
+  for (auto id : ids) counts.collections.push_back({id, ((*resolved)[id] - *leaving).cardinality()});
+  return counts;
+}
+
 Result<TreeCounts, std::string> build_tree_counts(UnionDeps& given, search::UnionCache& cache,
                                                   const std::vector<std::uint32_t>& libraries_being_deleted,
                                                   std::uint64_t epoch) {

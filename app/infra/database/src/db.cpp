@@ -16,6 +16,7 @@
 #include "base/logging.h"
 #include "base/result.h"
 #include "database/bulk_load.h"
+#include "database/collection_touches.h"
 #include "database/damage.h"
 #include "database/damaged_files.h"
 #include "database/migrations.h"
@@ -133,6 +134,7 @@ Result<Db, DbError> open_databases(const std::filesystem::path& data_dir, bool s
   ORVANE_TRY(repair_watch_enabled_migration(core));
   ORVANE_TRY_ASSIGN(auto report, migrate_core_db(core, sandbox));
   ORVANE_TRY(repair_tags_uuid(core));
+  ORVANE_TRY(report_collection_writes(core));
 
   ORVANE_TRY_ASSIGN(auto analysis,
                 open_data_connection(data_dir / "analysis.db", "analysis", sandbox));
@@ -238,6 +240,7 @@ Result<Connection, DbError> open_library_files(Db::State& state, std::string_vie
 
   ORVANE_TRY_ASSIGN(auto conn, Connection::open(state.data_dir / "core.db", flags));
   ORVANE_TRY(apply_connection_pragmas(conn, "lib_attach"));
+  ORVANE_TRY(report_collection_writes(conn));
   for (const auto& [alias, file] : {std::pair{"lib", meta}, std::pair{"wf", waveform}}) {
     auto attached = attach_database(conn, alias, file);
     if (!attached) {

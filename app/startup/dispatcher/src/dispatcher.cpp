@@ -14,6 +14,7 @@
 
 #include "base/logging.h"
 #include "blocking_pool.h"
+#include "database/collection_touches.h"
 
 namespace orvane::commands {
 
@@ -183,6 +184,8 @@ void Dispatcher::run(const shell::AppHandle& app, const CommandSpec& spec, shell
   }
   Args args(call.name, call.args, app);
   CommandContext ctx{app, call.window_label, args};
+  // The collection nodes the command writes are named in its announcement.
+  infra::database::CollectionTouchScope touches;
   // A body that throws still answers: the front-end waits for every reply.
   auto failed = [&](const char* what) -> Result<json::Json, json::Json> {
     logging::warn("orvane::commands", "コマンドの実行に失敗しました command={} error={}", spec.name, what);

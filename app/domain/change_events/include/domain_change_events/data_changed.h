@@ -51,7 +51,9 @@ inline constexpr std::size_t kRatingEventChunk = 20000;
 void bump_data_epoch(const shell::AppHandle& app);
 
 // Epoch, then "data-changed" {"domains": [...]} with the names in the caller's
-// order and repetitions, then the operation-index patch. `domains` not empty.
+// order and repetitions (and, with collections, "collectionRevision": the
+// revision this change gives the tree, recorded with the nodes this thread's
+// touch scope saw written), then the operation-index patch. `domains` not empty.
 void broadcast_data_changed(const shell::AppHandle& app, const std::vector<DataDomain>& domains);
 
 // Epoch (also for no keys), then one "rating-changed" per chunk of at most

@@ -49,4 +49,11 @@ struct TreeCounts {
     UnionDeps& deps, search::UnionCache& cache,
     const std::vector<std::uint32_t>& libraries_being_deleted, std::uint64_t epoch);
 
+// The counts of these plain collections alone, as build_tree_counts gives
+// them: what a change of their members changes when no folder holds them.
+// TreeCounts' smart and folders stay empty. Same errors and lease.
+[[nodiscard]] Result<TreeCounts, std::string> build_collection_counts(
+    UnionDeps& deps, const std::vector<std::uint32_t>& collections,
+    const std::vector<std::uint32_t>& libraries_being_deleted, std::uint64_t epoch);
+
 }  // namespace orvane::domain::collections
