@@ -188,7 +188,7 @@ TEST_F(TransferCommands, ResolveProposesFreeNames) {
   EXPECT_EQ(call("resolve_export_dest",
                  {{"libraryId", 9}, {"destDir", out.string()}, {"stamp", "2024-05-01-120000"}})
                 .value,
-            "sqlite error: Query returned no rows");
+            "no library has the id 9: it no longer exists, or never did");
   EXPECT_EQ(call("resolve_col_export_dest",
                  {{"destDir", out.string()}, {"baseName", "a:b?c"}, {"stamp", "2024-05-01-120000"}})
                 .value,
