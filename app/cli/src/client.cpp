@@ -278,6 +278,7 @@ CmdRequest request_of(const ParsedCommand& command) {
   if (command.spec->target) r.target = std::string(*command.spec->target);
   r.refs = command.refs;
   r.flags = command.flags;
+  r.typed = command.typed;
   // A paths or ids listing prints one member of each item, so a command that
   // chooses its own fields is asked for that one only: the program then reads
   // and sends no more than is printed.

@@ -134,6 +134,7 @@ class CliFrontEndImpl final : public startup::CliFrontEnd {
       out.kind = startup::StartupOptionParse::Kind::Rewritten;
       out.args = std::move(command->words);
       launch_note_ = std::move(command->note);
+      launch_typed_ = std::move(command->typed);
     }
     return out;
   }
@@ -202,6 +203,7 @@ class CliFrontEndImpl final : public startup::CliFrontEnd {
     auto inputs = read_cli_inputs(std::move(*command), cwd, source);
     if (!inputs) refuse(inputs.error());
     command = &*inputs;
+    command->typed = launch_typed_;
     g_leading_lines.insert(g_leading_lines.end(), command->notes.begin(), command->notes.end());
     if (!folders)
       finish(print_error_for(*command, from_startup(startup::connect_failed_error("the data folder of Orvane could not be determined")),
@@ -230,6 +232,7 @@ class CliFrontEndImpl final : public startup::CliFrontEnd {
 
   std::function<int()> remove_daw_links_;
   std::optional<std::string> launch_note_;  // set when the arguments were old launch options
+  TypedSpellings launch_typed_;             // and the old spellings they held
   bool line_format_ = false;                // the arguments last parsed ask for a line format
   fs::path cwd_;                            // the working folder the arguments were parsed in
   KeptFiles kept_files_;

@@ -48,6 +48,13 @@ Result<CmdRequest, std::string> parse_cmd_request(const json::Json& o) {
       r.flags[it.key()] = std::move(*list);
     }
   }
+  if (auto typed = o.find("typed"); typed != o.end()) {
+    if (!typed->is_object()) return unexpected(std::string("`typed` must be an object"));
+    for (auto it = typed->begin(); it != typed->end(); ++it) {
+      if (!it.value().is_string()) return unexpected("typed `" + it.key() + "` must be a string");
+      r.typed[it.key()] = it.value().get<std::string>();
+    }
+  }
   if (auto more = o.find("more"); more != o.end()) {
     if (!more->is_boolean()) return unexpected(std::string("`more` must be a boolean"));
     r.more = more->get<bool>();
@@ -98,6 +105,11 @@ std::string request_line_json(const CmdRequest& request) {
   json::Json flags = json::Json::object();
   for (const auto& [name, values] : request.flags) flags[name] = values;
   line["flags"] = flags;
+  if (!request.typed.empty()) {
+    json::Json typed = json::Json::object();
+    for (const auto& [name, spelling] : request.typed) typed[name] = spelling;
+    line["typed"] = std::move(typed);
+  }
   if (request.more) line["more"] = true;
   return line.dump(-1, ' ', false, json::Json::error_handler_t::replace) + "\n";
 }

@@ -2,6 +2,7 @@
 #include "cli/scratch_add.h"
 
 #include "cli/parse_args.h"
+#include "domain_library/launch_options.h"
 
 namespace orvane::cli {
 
@@ -15,21 +16,22 @@ bool is_scratch_add_request(const CmdRequest& r) {
   return !r.refs.empty() && r.refs.front() == "scratch:" && add != r.flags.end() && !add->second.empty();
 }
 
-Result<DeleteSourceFlags, CmdError> read_delete_source_flags(const FlagMap& flags) {
+Result<DeleteSourceFlags, CmdError> read_delete_source_flags(const FlagMap& flags, const TypedSpellings& typed) {
   DeleteSourceFlags f{flag_is_true(flags, "delete-source"), flag_is_true(flags, "delete-source-dir")};
+  if (auto spelled = typed.find("delete-source"); spelled != typed.end()) {
+    if (spelled->second == domain::library::old_launch_spelling("delete-source")) f.option = spelled->second;
+  }
   if (f.delete_source_dir && !f.delete_source)
     return unexpected(CmdError::make("badArgs", "--delete-source-dir requires --delete-source")
                           .with_hint("the folder is removed only after the file itself has been deleted"));
   return f;
 }
 
-// The option the verbs take (show similar, update collection scratch: --add)
-// and the REAPER extension types; the old launch spelling is rewritten into it.
-std::string delete_source_option_name() { return "--delete-source"; }
+std::string delete_source_warning(std::string_view option, std::string_view message) {
+  return std::string(option) + ": " + std::string(message);
+}
 
-std::string delete_source_warning(std::string_view message) { return delete_source_option_name() + ": " + std::string(message); }
-
-std::string fence_warning(std::string_view reason) {
+std::string fence_warning(std::string_view option, std::string_view reason) {
   static const std::pair<std::string_view, std::string_view> kReasons[] = {
       {"stat できない", "it could not be read (it may have been moved or removed)"},
       {"symlink / junction は削除しない", "it is a link (the file it points to is kept)"},
@@ -44,7 +46,7 @@ std::string fence_warning(std::string_view reason) {
   std::string_view english = "the safety checks could not be completed";
   for (const auto& [from, to] : kReasons)
     if (from == reason) english = to;
-  return delete_source_warning("the file will be kept because " + std::string(english));
+  return delete_source_warning(option, "the file will be kept because " + std::string(english));
 }
 
 bool has_warning_with_prefix(const std::vector<std::string>& warnings, std::string_view prefix) {

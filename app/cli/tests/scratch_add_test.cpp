@@ -16,14 +16,20 @@ TEST(ScratchAdd, DeleteOptionsAndTheirWords) {
   EXPECT_TRUE(both->delete_source_dir);
   EXPECT_FALSE(read_delete_source_flags({{"delete-source", {"yes"}}})->delete_source) << "only \"true\" counts";
 
-  // The warnings name the option the verbs take, whichever help the program's
-  // environment shows.
+  // The warnings name the option as typed, whichever help the program's
+  // environment shows: the verbs' own, or the old launch form the client
+  // rewrote into it; no other spelling a request might carry.
   for (const char* unreleased : {"0", "1"}) {
     ::setenv("ORVANE_CLI_SHOW_UNRELEASED", unreleased, 1);
-    EXPECT_EQ(fence_warning("ライブラリルートの配下にある"), "--delete-source: the file will be kept because it is inside a library");
-    EXPECT_EQ(fence_warning("something new"), "--delete-source: the file will be kept because the safety checks could not be completed");
+    EXPECT_EQ(both->option, "--delete-source");
+    EXPECT_EQ(fence_warning(both->option, "ライブラリルートの配下にある"), "--delete-source: the file will be kept because it is inside a library");
+    EXPECT_EQ(fence_warning(both->option, "something new"), "--delete-source: the file will be kept because the safety checks could not be completed");
   }
   ::unsetenv("ORVANE_CLI_SHOW_UNRELEASED");
+  const FlagMap asked{{"delete-source", {"true"}}};
+  EXPECT_EQ(read_delete_source_flags(asked, {{"delete-source", "--delete-source-after-scratch-add"}})->option,
+            "--delete-source-after-scratch-add");
+  EXPECT_EQ(read_delete_source_flags(asked, {{"delete-source", "--delete-everything"}})->option, "--delete-source");
 
   EXPECT_EQ(dump_compact(scratch_add_result_json(std::nullopt, "wouldAdd", false, {})),
             R"({"id":null,"outcome":"wouldAdd","source_deleted":false})");

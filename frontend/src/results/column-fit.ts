@@ -6,14 +6,16 @@
 // room columns of numbers, times and marks have beyond what their header and
 // widest value need, then columns of free text and the name, each down to four
 // fifths of its width. A list that draws a waveform keeps it readable longer:
-// free text and the name are cut further, to their floors, and only then does
-// the waveform go down to its floor. Then the list scrolls; a list without a
-// waveform scrolls once its text is at four fifths. A name too long for its
-// cell keeps its start and its end (where a take's number and its maker are),
-// cut in the middle.
+// free text and the name are cut further, to their floors (the name's still
+// shows a take's number whole), the name further still where that spares the
+// list its sideways scroll, and only then does the waveform go down to its
+// floor. Then the list scrolls; a list without a
+// waveform scrolls once its text is at four fifths. A name too long for its cell keeps its start and its
+// end (where a take's number and its maker are), cut in the middle.
 import type { Piece } from './highlight';
 
-// The narrowest any other column is made (at 100 % text).
+// The narrowest any other column is made (at 100 % text): the floor of the
+// stored widths too.
 export const COLUMN_FLOOR = 40;
 // The narrowest a waveform is drawn when it gives way (at 100 % text), and
 // the width it keeps until every text column has given way.
@@ -22,6 +24,10 @@ export const WAVE_READABLE = 120;
 // The narrowest the name is cut to so that a waveform keeps its readable width
 // (at 100 % text): the end it keeps still holds a take's number and extension.
 export const NAME_FLOOR = 144;
+// Narrower still where that, with the waveform's own give, spares the list its
+// sideways scroll: the cell still holds its check mark, an ellipsis and the end
+// a narrow cell keeps first, a take number's last digits and its extension.
+export const NAME_LEAST = 88;
 
 // How a column gives way in a narrow list: a drawing shrinks, short values
 // give up the room their text does not need, free text is cut with an
@@ -68,20 +74,28 @@ export function fitColumnWidths(columns: readonly FitColumn[], available: number
   }
   const fifths = (w: number) => Math.min(w, Math.max(Math.round(COLUMN_FLOOR * scale), Math.ceil(w * 0.8)));
   const drawsWave = columns.some((c) => c.give === 'shrink' && live[c.key] === undefined);
-  const stages: Array<(c: FitColumn, i: number, w: number) => number | null> = [
-    (c, _i, w) => (c.give === 'shrink' ? Math.min(w, Math.round(WAVE_READABLE * scale)) : null),
-    (c, _i, w) => (c.give === 'spare' && c.need !== undefined
-      ? Math.min(w, Math.max(Math.round(COLUMN_FLOOR * scale), Math.ceil(c.need))) : null),
-    (c, i, w) => (c.give === 'cut' && i !== stretch ? fifths(w) : null),
-    (_c, i, w) => (i === stretch ? fifths(w) : null),
-    (c, i, w) => (!drawsWave ? null : i === stretch ? Math.min(w, Math.round(NAME_FLOOR * scale))
-      : c.give === 'cut' ? Math.min(w, Math.round(COLUMN_FLOOR * scale)) : null),
-    (c, _i, w) => (c.give === 'shrink' ? Math.min(w, Math.round(WAVE_FLOOR * scale)) : null),
+  // A stage marked `fits` is taken only when it and the stages after it
+  // cover all that is lacking: it spares the list its sideways scroll.
+  type Stage = { floorOf: (c: FitColumn, i: number, w: number) => number | null; fits?: boolean };
+  const stages: Stage[] = [
+    { floorOf: (c, _i, w) => (c.give === 'shrink' ? Math.min(w, Math.round(WAVE_READABLE * scale)) : null) },
+    { floorOf: (c, _i, w) => (c.give === 'spare' && c.need !== undefined
+      ? Math.min(w, Math.max(Math.round(COLUMN_FLOOR * scale), Math.ceil(c.need))) : null) },
+    { floorOf: (c, i, w) => (c.give === 'cut' && i !== stretch ? fifths(w) : null) },
+    { floorOf: (_c, i, w) => (i === stretch ? fifths(w) : null) },
+    { floorOf: (c, i, w) => (!drawsWave ? null : i === stretch ? Math.min(w, Math.round(NAME_FLOOR * scale))
+      : c.give === 'cut' ? Math.min(w, Math.round(COLUMN_FLOOR * scale)) : null) },
+    { floorOf: (_c, i, w) => (drawsWave && i === stretch ? Math.min(w, Math.round(NAME_LEAST * scale)) : null), fits: true },
+    { floorOf: (c, _i, w) => (c.give === 'shrink' ? Math.min(w, Math.round(WAVE_FLOOR * scale)) : null) },
   ];
+  const floorsOf = (floorOf: Stage['floorOf']) =>
+    widths.map((w, i) => (live[columns[i]!.key] !== undefined ? w : floorOf(columns[i]!, i, w) ?? w));
+  const room = (floors: number[]) => widths.reduce((sum, w, i) => sum + Math.max(0, w - floors[i]!), 0);
   let need = Math.ceil(used - available);
-  for (const floorOf of stages) {
+  for (const [at, { floorOf, fits }] of stages.entries()) {
     if (need <= 0) break;
-    const floors = widths.map((w, i) => (live[columns[i]!.key] !== undefined ? w : floorOf(columns[i]!, i, w) ?? w));
+    const floors = floorsOf(floorOf);
+    if (fits && stages.slice(at).reduce((sum, later) => sum + room(floorsOf(later.floorOf)), 0) < need) continue;
     need -= giveWay(widths, floors, need);
   }
   return widths;
@@ -93,14 +107,17 @@ export const storedWidth = (drawn: number, textScale: number) =>
 
 // Where a text too wide for `maxWidth` is cut: the first `head` and the last
 // `tail` characters fit with an ellipsis between them, the end given up to
-// two fifths of the width; null when the whole text fits. Never splits a
-// surrogate pair.
+// two fifths of the width, or more where that would leave out the take's
+// number (its last run of digits, with what follows): in a narrow cell that
+// end is what tells one take from the next. Null when the whole text fits.
+// Never splits a surrogate pair.
 export interface MiddleCut {
   head: number;
   tail: number;
 }
 
 const LEAD = /[\uD800-\uDBFF]/;
+const TAKE_END = /\d+\D*$/;
 const TRAIL = /[\uDC00-\uDFFF]/;
 
 // The most characters of `text` from one side that fit `width` (binary search).
@@ -122,7 +139,8 @@ export function cutToWidth(text: string, maxWidth: number, measure: (s: string) 
   if (measure(text) <= maxWidth) return null;
   const room = maxWidth - measure('…');
   if (room <= 0) return { head: 0, tail: 0 };
-  const tail = longestFit(text, room * 0.4, measure, true);
+  const take = TAKE_END.exec(text)?.[0] ?? '';
+  const tail = longestFit(text, Math.max(room * 0.4, Math.min(room, measure(take))), measure, true);
   const rest = text.slice(0, text.length - tail);
   const head = longestFit(rest, room - measure(text.slice(text.length - tail)), measure, false);
   return { head, tail };

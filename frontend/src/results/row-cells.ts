@@ -111,7 +111,8 @@ export class RowCells {
     const parts = cut === null ? marked(pieces)
       : [...marked(slicePieces(pieces, 0, cut.head)), '…', ...marked(slicePieces(pieces, end - cut.tail, end))];
     const mark = this.host.scratchList ? '◆' : checked ? '✓' : '';
-    return this.plan(c, row, index, 'cell', { kind: 'name', mark, checked, parts });
+    // A cut name is read out whole.
+    return this.plan(c, row, index, 'cell', { kind: 'name', mark, checked, parts }, null, cut === null ? null : row.fileName);
   }
 
   // What the cell of column `c` shows for `row` at `index`.

@@ -147,7 +147,7 @@ describe('the result list at 1,200 px', () => {
         assert.equal(m.detailLeft !== null, detailOn, `the detail panel: ${seen}`);
         if (detailOn) assert.ok(m.listRight <= m.detailLeft + 1, `the list ends at the detail panel: ${seen}`);
         assert.deepEqual(m.cut, [], `no length, channel count, bit depth, rate or loop mark is cut: ${seen}`);
-        assert.ok(m.name >= Math.round(144 * textScale), `the name keeps the width that shows its take number: ${seen}`);
+        assert.ok(m.name >= Math.round(88 * textScale), `the name keeps the width that shows its take number: ${seen}`);
         assert.ok(m.wave >= Math.round(120 * textScale) || m.name <= Math.round(144 * textScale),
           `the waveform keeps the width that shows its shape until the name has given way: ${seen}`);
         if (m.rowWidth > m.listWidth + 1) {

@@ -1,8 +1,9 @@
 // The row waveform in a window split between results and a collection, with
 // the detail panel on: it keeps a width that shows its shape (120 px) in both
-// panes while the names can still give way (down to 144 px, where a cut
-// name still shows its take number), and neither list
-// scrolls sideways while either can give way.
+// panes while the names can still give way (to 144 px, where a cut name still
+// shows its take number whole, and on to 88 px, where it still shows its
+// end, when that is all the waveform lacks), the numbers beside them keeping
+// their headers and values whole, and neither list scrolls sideways.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { fileRow, lastSearchId, shot, startShell, waitSearchDone, WAIT_MS } from './shell-support.mjs';
@@ -20,24 +21,27 @@ const panes = (page) => page.evaluate(() => Object.fromEntries([...document.quer
   const list = p.querySelector('result-list');
   const scroller = list.shadowRoot.querySelector('.scroller');
   const cols = Object.fromEntries([...list.shadowRoot.querySelectorAll('.header [data-key]')].map((h) => [h.dataset.key, Math.round(h.getBoundingClientRect().width)]));
-  return [p.classList[1], { waveform: cols.waveform, filename: cols.filename, sideways: scroller.scrollWidth > scroller.clientWidth + 1 }];
+  return [p.classList[1], { waveform: cols.waveform, filename: cols.filename, sideways: scroller.scrollWidth > scroller.clientWidth + 1,
+    names: [...list.shadowRoot.querySelectorAll('.row .name')].map((n) => n.textContent.trim()) }];
 })));
 
 describe('the row waveform beside a collection pane', () => {
-  // `waveform`: its width in both panes, or null where a pane's name may
-  // have reached its floor first (then the waveform gives way, not below 64 px).
+  // `waveform`: its width in both panes.
   const CASES = [
     // The window of the report: the names give way, the waveform keeps 120 px.
     { width: 1200, leftW: 250, locale: 'ja', waveform: 120 },
     { width: 1200, leftW: 250, locale: 'en', waveform: 120 },
-    // A wider left pane: the names are cut further first.
-    { width: 1200, leftW: 333, locale: 'en', waveform: null },
-    { width: 1200, leftW: 333, locale: 'ja', waveform: null },
+    // A wider left pane: the names are cut further, below 144 px, before the
+    // waveform goes below 120 px; in Japanese the headers of the numbers are
+    // wider and the collection's names are cut furthest, still telling their
+    // takes apart.
+    { width: 1200, leftW: 333, locale: 'en', waveform: 120 },
+    { width: 1200, leftW: 333, locale: 'ja', waveform: 120 },
     // Room enough: the waveform keeps its own width and the name takes the rest.
     { width: 1600, leftW: 250, locale: 'en', waveform: 216 },
   ];
   for (const c of CASES) {
-    test(`${c.width} px wide, a ${c.leftW} px left pane, in ${c.locale}: ${c.waveform ?? 120} px in both panes${c.waveform === null ? ' unless the name reached its floor first' : ''}`, async () => {
+    test(`${c.width} px wide, a ${c.leftW} px left pane, in ${c.locale}: ${c.waveform} px in both panes`, async () => {
       const page = await startShell({ width: c.width, height: 800, setup,
         layout: { locale: c.locale, detailOn: true, leftW: c.leftW, splitOrient: 'h', collectionTabs: { openIds: ['7'], activeId: '7' } } });
       await page.evaluate((f) => window.__fake.reply('search_files', { files: f, indexGeneration: 1 }), found);
@@ -51,10 +55,10 @@ describe('the row waveform beside a collection pane', () => {
       for (const pane of ['result', 'collection']) {
         const p = shown[pane];
         const seen = `${pane}: ${JSON.stringify(shown)}`;
-        if (c.waveform !== null) assert.equal(p.waveform, c.waveform, seen);
-        else assert.ok(p.waveform === 120 || (p.filename === 144 && p.waveform >= 64), seen);
+        assert.equal(p.waveform, c.waveform, seen);
         assert.equal(p.sideways, false, `${pane} scrolls sideways`);
-        assert.ok(p.filename >= 144, `the name keeps its floor: ${seen}`);
+        assert.ok(p.filename >= 88, `the name keeps the width that shows its end: ${seen}`);
+        assert.equal(new Set(p.names).size, p.names.length, `cut names still tell the takes apart: ${seen}`);
       }
       await shot(page, `waveform-room-${c.width}-${c.leftW}-${c.locale}`);
       assert.deepEqual(page.errors, []);

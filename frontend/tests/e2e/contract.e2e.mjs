@@ -33,9 +33,12 @@ const LIST = `${SR} return sr.querySelector('result-list').shadowRoot`;
 const SCRATCH_NODE = `${SR} return sr.querySelector('collection-section').shadowRoot.querySelector('collection-tree').shadowRoot.querySelector('[data-key="sys-scratch"]')`;
 const TOASTS = `${SR} return [...sr.querySelector('ov-toast').shadowRoot.querySelectorAll('.toast')].map((t) => ({ kind: t.dataset.kind || t.className, text: (t.querySelector('.text') || t).textContent.trim() }));`;
 
+// A row's file name whole: a narrow list cuts the name it shows, and its cell
+// reads it out whole.
+const FULL_NAME_JS = `const FULL_NAME = (n) => (n ? (n.parentElement.getAttribute('aria-label') ?? n.textContent).trim() : null);`;
 // The file names the rendered lists show (Scratch is one of them when open).
-const shownNames = (session) => session.exec(`${SR} return [...sr.querySelectorAll('result-list')].flatMap((l) =>
-  [...l.shadowRoot.querySelectorAll('.row .name')].map((n) => n.textContent.trim()));`);
+const shownNames = (session) => session.exec(`${FULL_NAME_JS} ${SR} return [...sr.querySelectorAll('result-list')].flatMap((l) =>
+  [...l.shadowRoot.querySelectorAll('.row .name')].map(FULL_NAME));`);
 
 async function search(session, text) {
   const before = Number(await session.exec(`return document.querySelector('app-shell').dataset.lastSearchId || 0`));
@@ -281,8 +284,8 @@ async function main() {
       columnConfig: { order: [], visibility: { title: true, artist: true, genre: true }, widths: {} } })`);
     try {
       if (!(await dropOnScratch(session, [tagged]))) throw new Error('the page did not take the drop');
-      const ROW = `${SR} const row = [...sr.querySelectorAll('result-list')].flatMap((l) => [...l.shadowRoot.querySelectorAll('.row')])
-        .find((r) => r.querySelector('.name')?.textContent.trim() === 'creak take 3.flac');`;
+      const ROW = `${FULL_NAME_JS} ${SR} const row = [...sr.querySelectorAll('result-list')].flatMap((l) => [...l.shadowRoot.querySelectorAll('.row')])
+        .find((r) => FULL_NAME(r.querySelector('.name')) === 'creak take 3.flac');`;
       let cells = null;
       await until('the Scratch row with its title, producer and genre', async () => {
         const bad = await scratchRefused(session);
@@ -349,10 +352,10 @@ async function main() {
   await search(session, 'click_');
   await session.exec(`${LIST}.querySelector('.row').dispatchEvent(new MouseEvent('dblclick', { bubbles: true, composed: true }))`);
   // The third row: play has moved on at the end of the second, a 50 ms click.
-  const third = await session.exec(`${LIST}.querySelectorAll('.row .name')[2].textContent`);
+  const third = await session.exec(`${FULL_NAME_JS} ${LIST.replace('return ', 'const l = ')}; return FULL_NAME(l.querySelectorAll('.row .name')[2])`);
   await check('continuous play moves on at the end of a sound, a 50 ms click included', () =>
     until(`${third} current`, async () =>
-      (await session.exec(`${LIST}.querySelector('.row.current .name')?.textContent ?? null`)) === third, 10000));
+      (await session.exec(`${FULL_NAME_JS} ${LIST.replace('return ', 'const l = ')}; return FULL_NAME(l.querySelector('.row.current .name'))`)) === third, 10000));
 
   // A sound that cannot be loaded: the toast carries the engine's message.
   await search(session, FAIL_MARK);

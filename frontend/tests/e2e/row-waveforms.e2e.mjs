@@ -2,12 +2,14 @@
 // scanned at start, the background analysis stores every sound's overview and
 // the result list draws it (no flat line); then the main window is
 // photographed in both themes at 100 % and 130 % text, and at 1,200 px with
-// the detail panel open, its columns checked.
+// the detail panel open, its columns checked, alone and, in Japanese with a
+// wide library pane, beside a collection.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Session, requireTool, runWindowTest, startDriver, startXvfb, until, windowProfile } from './webdriver.mjs';
+import { switchLanguage } from './window-keys.mjs';
 
 const argv = process.argv.slice(2);
 const arg = (name) => argv[argv.indexOf(name) + 1];
@@ -80,6 +82,60 @@ async function detailPanelAt1200(session) {
   }
 }
 
+// At 1,200 px with the detail panel open, a 333 px library pane and a
+// collection beside the results, in Japanese (whose headers of the numbers are
+// wider): neither pane scrolls sideways, each waveform keeps 120 px until its
+// pane's names are cut to the width that still shows a take's number and
+// extension, and the cut names still tell their takes apart.
+async function besideACollection(session) {
+  const made = await session.execAsync(`const done = arguments[arguments.length - 1];
+    const invoke = window.__orvane.invoke;
+    invoke('create_collection', { name: 'Takes', parentFolderId: null })
+      .then((id) => invoke('add_collection_items', { listId: id, keys: [1, 2, 3].map((fileId) => ({ libraryId: 1, fileId })) }).then(() => id))
+      .then((id) => done({ id }), (e) => done({ error: String(e) }));`);
+  if (made.error) throw new Error(`the collection: ${made.error}`);
+  await switchLanguage(session, 'ja');
+  await session.exec(`document.querySelector('app-shell').setLayout({ leftW: 333, splitOrient: 'h' })`);
+  // Opened as the user opens it: a double click on its row in the collection tree.
+  const TREE_ROW = `const deep = (root, sel) => root.querySelector(sel)
+      ?? [...root.querySelectorAll('*')].map((e) => e.shadowRoot && deep(e.shadowRoot, sel)).find(Boolean) ?? null;
+    const tree = deep(document, 'collection-tree');
+    const row = tree ? [...tree.shadowRoot.querySelectorAll('.scroll .row')].find((r) => r.textContent.includes('Takes')) : null;`;
+  await until('the collection in the tree', () => session.exec(`${TREE_ROW} return !!row;`), 10000);
+  const at = await session.exec(`${TREE_ROW} row.scrollIntoView({ block: 'center' }); const r = row.getBoundingClientRect();
+    return { x: Math.round(r.left + Math.min(60, r.width / 2)), y: Math.round(r.top + r.height / 2) };`);
+  const click = [{ type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }];
+  await session.cmd('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
+    actions: [{ type: 'pointerMove', duration: 0, origin: 'viewport', x: at.x, y: at.y }, ...click, ...click] }] });
+  await search(session, 'wav');
+  const PANES = `return Object.fromEntries([...document.querySelector('app-shell').shadowRoot.querySelectorAll('.pane')].map((p) => {
+    const list = p.querySelector('result-list');
+    const scroller = list?.shadowRoot.querySelector('.scroller');
+    const width = (key) => Math.round(list?.shadowRoot.querySelector('.header [data-key="' + key + '"]')?.getBoundingClientRect().width ?? 0);
+    const all = Object.fromEntries([...(list?.shadowRoot.querySelectorAll('.header [data-key]') ?? [])].map((h) => [h.dataset.key, Math.round(h.getBoundingClientRect().width)]));
+    return [p.classList[1], { rows: list ? list.shadowRoot.querySelectorAll('.row').length : 0, waveform: width('waveform'), name: width('filename'),
+      columns: all, listWidth: scroller?.clientWidth ?? 0,
+      names: [...(list?.shadowRoot.querySelectorAll('.row .name') ?? [])].map((n) => n.textContent.trim()),
+      sideways: !!scroller && scroller.scrollWidth > scroller.clientWidth + 1 }];
+  }));`;
+  let m = null;
+  await until('both panes with their rows', async () => {
+    m = await session.exec(PANES);
+    return m.result?.rows === 3 && m.collection?.rows === 3;
+  }, 20000).catch((e) => { throw new Error(`${e.message}: ${JSON.stringify(m)}`); });
+  await new Promise((r) => setTimeout(r, 400));
+  m = await session.exec(PANES);
+  for (const pane of ['result', 'collection']) {
+    const p = m[pane];
+    if (p.sideways) throw new Error(`${pane} scrolls sideways: ${JSON.stringify(m)}`);
+    if (p.waveform < 120 && p.name > 88) throw new Error(`${pane}: the waveform gave way before the names: ${JSON.stringify(m)}`);
+    if (p.waveform < 100) throw new Error(`${pane}: the waveform is a sliver: ${JSON.stringify(m)}`);
+    if (new Set(p.names).size !== p.names.length) throw new Error(`${pane}: cut names no longer tell the takes apart: ${JSON.stringify(m)}`);
+  }
+  console.log(`1,200 px, a 333 px library pane, a collection beside, ja: ${JSON.stringify(m)}`);
+  writeFileSync(join(shots, 'result-list-detail-1200-collection-333-ja.png'), await session.screenshot());
+}
+
 async function main() {
   makeSound(join(library, 'doors', 'door_slam_heavy_wooden_interior_close_take_01.wav'), 1.5, ['pinknoise']);
   makeSound(join(library, 'doors', 'door_creak_02.wav'), 2, ['sine', '330']);
@@ -115,6 +171,8 @@ async function main() {
     }
   }
   await detailPanelAt1200(session);
+  await session.exec(`document.documentElement.style.setProperty('--text-scale', '1')`);
+  await besideACollection(session);
   await session.close();
   console.log(`row waveforms end to end: ok (screenshots in ${shots})`);
 }

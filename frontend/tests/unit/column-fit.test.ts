@@ -36,8 +36,9 @@ describe('result list column widths', () => {
     ['then the free text, to four fifths', 652, 1, [300, 72, 160, 120]],
     ['then the name, to four fifths', 600, 1, [248, 72, 160, 120]],
     ['then the free text and the name further, to their floors, while the waveform keeps its shape', 544, 1, [218, 72, 134, 120]],
-    ['last the waveform, down to its floor', 340, 1, [144, 72, 40, 84]],
-    ['then the list scrolls; the length is never cut', 200, 1, [144, 72, 40, 64]],
+    ['the name further still where that spares the list its scroll, the waveform keeping its shape', 340, 1, [108, 72, 40, 120]],
+    ['then the waveform gives what is still lacking', 316, 1, [88, 72, 40, 116]],
+    ['a list that scrolls all the same keeps its names\' take numbers whole, the waveform at its floor', 200, 1, [144, 72, 40, 64]],
     ['at 130 % text the floors grow with it', 690, 1.3, [276, 94, 164, 156]],
     ['at 130 % text, past every floor', 200, 1.3, [187, 94, 52, 83]],
   ])('%s', (_name, available, scale, want) => {
@@ -73,7 +74,10 @@ describe('a name cut to its column', () => {
   const measure = (s: string) => s.length * 10;  // 10 px a character, the ellipsis too
   test.each([
     ['fits whole', 'door.wav', 80, null],
-    ['its start and its end kept, the end given up to two fifths', 'door_slam_heavy_take_03.wav', 150, { head: 9, tail: 5 }],
+    ['its start and its end kept, the end given up to two fifths', 'door_slam_heavy_take.wav', 150, { head: 9, tail: 5 }],
+    ['more of the end where that holds the take\'s number whole', 'door_slam_heavy_take_03.wav', 150, { head: 8, tail: 6 }],
+    ['in a narrow cell the take\'s number before the start', 'hit_metal_long_name_11.wav', 80, { head: 1, tail: 6 }],
+    ['a take\'s number longer than the cell: its end only', 'take_20270103120000.wav', 80, { head: 0, tail: 7 }],
     ['narrow: still both ends', 'door_slam_heavy.wav', 80, { head: 5, tail: 2 }],
     ['nothing fits but the ellipsis', 'door.wav', 10, { head: 0, tail: 0 }],
     ['a surrogate pair is never split at the start', 'ab\u{1F6AA}cdefgh', 60, { head: 2, tail: 2 }],
@@ -84,7 +88,7 @@ describe('a name cut to its column', () => {
 
   test('names that differ only at the end stay apart however narrow the cell', () => {
     const names = Array.from({ length: 10 }, (_, i) => `DOORMetl_Slam Heavy_ACME_Session_${String(i).padStart(2, '0')}.wav`);
-    for (const width of [160, 240, 320]) {
+    for (const width of [80, 100, 160, 240, 320]) {
       const shown = names.map((n) => {
         const cut = cutToWidth(n, width, measure)!;
         return `${n.slice(0, cut.head)}…${n.slice(n.length - cut.tail)}`;

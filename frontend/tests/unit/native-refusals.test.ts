@@ -362,6 +362,9 @@ describe('the window commands\' refusals in the window', () => {
       ['en', 'no tag has the id 3: it no longer exists, or never did', 'no tag has the id 3: it no longer exists, or never did'],
       ['zh-Hans', 'no collection has the id 7: it no longer exists, or never did', '没有 ID 为 7 的收藏集（已被删除，或从未存在）'],
       ['zh-Hant', 'name is too long (max 256 characters)', '名稱過長（最多 256 個字元）'],
+      ['ja', 'no library has the id 4: it no longer exists, or never did', 'ID 4 のライブラリはありません (削除されたか、はじめからありません)'],
+      ['zh-Hans', 'no library has the id 4: it no longer exists, or never did', '没有 ID 为 4 的音效库（已被删除，或从未存在）'],
+      ['zh-Hant', 'no library has the id 4: it no longer exists, or never did', '沒有 ID 為 4 的音效庫（已被刪除，或從未存在）'],
     ];
     for (const [locale, sent, shown] of cases) {
       await setLocale(locale);

@@ -13,6 +13,10 @@
 namespace orvane::cli {
 
 using FlagMap = std::map<std::string, std::vector<std::string>>;  // ascending byte order
+// Options the client rewrote from an old launch form, by their name: the
+// spelling the user typed ("delete-source" -> "--delete-source-after-scratch-add"),
+// so the program's words about them name what was typed.
+using TypedSpellings = std::map<std::string, std::string>;
 
 struct ParsedCommand {
   const CommandSpec* spec = nullptr;
@@ -20,6 +24,7 @@ struct ParsedCommand {
   FlagMap flags;         // sent to the program
   FlagMap client_flags;  // used by the client only
   std::vector<std::string> notes;  // said on standard error besides the answer
+  TypedSpellings typed;            // sent to the program; set by the launch-option rewrite only
 };
 
 struct NotACommand {};

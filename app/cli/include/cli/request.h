@@ -29,6 +29,7 @@ struct CmdRequest {
   std::optional<std::string> target;
   std::vector<std::string> refs;
   FlagMap flags;
+  TypedSpellings typed;  // "typed" on the line, only when not empty
   bool more = false;
   // Set by the changing-command path only; never sent.
   std::shared_ptr<const PrefetchedSelection> selection;

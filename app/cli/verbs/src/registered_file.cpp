@@ -35,19 +35,20 @@ Result<std::string, cli::CmdError> registered_sound_id_text(infra::database::Db&
 }
 
 std::vector<std::string> delete_source_fence_warnings(infra::database::Db& db, const std::string& path,
-                                                      const std::vector<std::filesystem::path>& data_folders) {
+                                                      const std::vector<std::filesystem::path>& data_folders,
+                                                      std::string_view option) {
   auto guard = domain::export_files::build_export_guard(db, data_folders);
   if (!guard) {
     logging::warn(kLog, "CLI: 削除の柵を用意できません error={}", guard.error());
-    return {cli::fence_warning("ライブラリの外であることを確かめられない")};
+    return {cli::fence_warning(option, "ライブラリの外であることを確かめられない")};
   }
   auto reason = domain::scratch::source_delete_fence(path, domain::scratch::user_temp_folders(), *guard);
-  if (reason) return {cli::fence_warning(*reason)};
+  if (reason) return {cli::fence_warning(option, *reason)};
   // The deletion itself refuses another user's file; say so before, not
   // only in the app's log after.
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0 && st.st_uid != ::geteuid())
-    return {cli::delete_source_warning("the file will be kept because it belongs to another user")};
+    return {cli::delete_source_warning(option, "the file will be kept because it belongs to another user")};
   return {};
 }
 

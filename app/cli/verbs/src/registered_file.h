@@ -4,6 +4,7 @@
 // file after copying it when asked to delete it.
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -25,8 +26,10 @@ Result<std::string, cli::CmdError> registered_sound_id_text(infra::database::Db&
                                                             const std::string& path);
 
 // The scratch area deletes a copied source only past its fence; these say in
-// advance why it would keep the file (none: it may be deleted).
+// advance why it would keep the file (none: it may be deleted), naming the
+// option as the user typed it.
 std::vector<std::string> delete_source_fence_warnings(infra::database::Db& db, const std::string& path,
-                                                      const std::vector<std::filesystem::path>& data_folders);
+                                                      const std::vector<std::filesystem::path>& data_folders,
+                                                      std::string_view option);
 
 }  // namespace orvane::cli_verbs

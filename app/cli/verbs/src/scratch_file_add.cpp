@@ -65,7 +65,7 @@ Result<ScratchFileAdded, CmdError> scratch_file_add_command(const cli::CmdReques
   auto add = request.flags.find("add");
   const std::string path = add == request.flags.end() || add->second.empty() ? std::string() : add->second.front();
   if (!fs::path(path).is_absolute()) return unexpected(CmdError::make("badArgs", "not an absolute path: " + path));
-  auto deletion = cli::read_delete_source_flags(request.flags);
+  auto deletion = cli::read_delete_source_flags(request.flags, request.typed);
   if (!deletion) return unexpected(std::move(deletion.error()));
   if (auto refused = sources.file_access(path)) return unexpected(std::move(*refused));
   if (!sources.db) return unexpected(sources.not_ready("database"));
@@ -76,7 +76,7 @@ Result<ScratchFileAdded, CmdError> scratch_file_add_command(const cli::CmdReques
   if (!matches->empty()) {
     if (deletion->delete_source)
       warnings.push_back(
-          cli::delete_source_warning("the file is a registered sound, so it is not copied into scratch and is never deleted"));
+          cli::delete_source_warning(deletion->option, "the file is a registered sound, so it is not copied into scratch and is never deleted"));
     auto id = registered_sound_id_text(*sources.db, matches->front(), path);
     if (!id) return unexpected(std::move(id.error()));
     return answer(*id, "inLibrary", false, warnings);
@@ -86,7 +86,7 @@ Result<ScratchFileAdded, CmdError> scratch_file_add_command(const cli::CmdReques
                           .with_hint(cli::probe_hint()));
   if (deletion->delete_source) {
     auto folders = sources.data_folders ? sources.data_folders() : domain::export_files::data_folder_guard_paths();
-    warnings = delete_source_fence_warnings(*sources.db, path, folders);
+    warnings = delete_source_fence_warnings(*sources.db, path, folders, deletion->option);
   }
   if (dry_run) return answer(std::nullopt, "wouldAdd", false, warnings);
 
@@ -94,8 +94,8 @@ Result<ScratchFileAdded, CmdError> scratch_file_add_command(const cli::CmdReques
   if (!counts) return unexpected(cli::scratch_copy_error(import_failure_text(counts.error())));
   const bool source_deleted = counts->source_deleted > 0;
   if (deletion->delete_source && !source_deleted &&
-      !cli::has_warning_with_prefix(warnings, cli::delete_source_option_name() + ":"))
-    warnings.push_back(cli::delete_source_warning(
+      !cli::has_warning_with_prefix(warnings, deletion->option + ":"))
+    warnings.push_back(cli::delete_source_warning(deletion->option,
         !counts->existing.empty() ? "the file was kept because scratch already holds a copy of it"
                                   : "the file was kept (see the app's log for the reason)"));
 

@@ -178,7 +178,7 @@ Result<SortedJson, CmdError> show_similar_command(const CmdRequest& request,
   auto path = the_one_path(request);
   if (!path) return unexpected(std::move(path.error()));
   const auto range_text = range_value(request);
-  auto deletion = cli::read_delete_source_flags(request.flags);
+  auto deletion = cli::read_delete_source_flags(request.flags, request.typed);
   if (!deletion) return unexpected(std::move(deletion.error()));
   if (range_text && deletion->delete_source)
     return unexpected(bad_args("--delete-source cannot be used together with --range")
@@ -207,7 +207,7 @@ Result<SortedJson, CmdError> show_similar_command(const CmdRequest& request,
         return unexpected(std::move(*problem));
       }
     if (deletion->delete_source)
-      warnings.push_back(cli::delete_source_warning(
+      warnings.push_back(cli::delete_source_warning(deletion->option,
           "the file is a registered sound, so it is not copied into scratch and is never deleted"));
   } else {
     // The window copies it into scratch first, so it must read as audio.
@@ -230,7 +230,7 @@ Result<SortedJson, CmdError> show_similar_command(const CmdRequest& request,
     if (deletion->delete_source) {
       auto folders = sources.data_folders ? sources.data_folders()
                                           : domain::export_files::data_folder_guard_paths();
-      warnings = delete_source_fence_warnings(*sources.db, *path, folders);
+      warnings = delete_source_fence_warnings(*sources.db, *path, folders, deletion->option);
     }
   }
 

@@ -13,6 +13,10 @@
 #include <mutex>
 #include <set>
 
+#include "cli/client.h"
+#include "cli/parse_args.h"
+#include "cli/request.h"
+#include "domain_library/launch_options.h"
 #include "domain_search_testing/db_fixture.h"
 #include "test_support/scoped_env.h"
 
@@ -489,6 +493,61 @@ TEST_F(ShowFile, DeleteSourceWarnsWhyTheFileWouldBeKept) {
   ASSERT_TRUE(named);
   EXPECT_EQ((*named)["warnings"],
             (SortedJson{"--delete-source: the file is a registered sound, so it is not copied into scratch and is never deleted"}));
+}
+
+// The old launch form reaches the verb rewritten into --delete-source (as
+// the REAPER extension's older releases type it): the warnings still name the
+// option the user typed. Each spelling goes the client's way: the launch form
+// rewritten, the words parsed, the request line written and read back.
+TEST_F(ShowFile, TheDeleteWarningNamesTheOptionAsTyped) {
+  const fs::path temp = tmp.path() / "own-temp";
+  fs::create_directories(temp);
+  fs::permissions(temp, fs::perms::owner_all);
+  orvane::testing::ScopedEnv tmpdir("TMPDIR", temp.string());
+  const std::string take = at("elsewhere/take.wav");
+  write(take, "RIFF take, elsewhere");
+  const std::string rain = foley.string() + "/rain.wav";
+  const std::string outside =
+      ": the file will be kept because it is not inside your own temporary folder ($TMPDIR, $XDG_RUNTIME_DIR or Orvane's runtime folder)";
+  const std::string registered = ": the file is a registered sound, so it is not copied into scratch and is never deleted";
+  struct Case {
+    std::vector<std::string> typed;
+    cli::TypedSpellings forged;  // a "typed" the client never writes
+    std::string warning;
+  };
+  const Case cases[] = {
+      {{"show", "similar", take, "--delete-source"}, {}, "--delete-source" + outside},
+      {{"show", "similar", take, "--delete-source", "--delete-source-dir"}, {}, "--delete-source" + outside},
+      {{"--find-similar", take, "--delete-source-after-scratch-add"}, {}, "--delete-source-after-scratch-add" + outside},
+      {{"--find-similar", take, "--delete-source-after-scratch-add", "--delete-source-dir-if-empty"}, {},
+       "--delete-source-after-scratch-add" + outside},
+      {{"--find-similar", rain, "--delete-source-after-scratch-add"}, {}, "--delete-source-after-scratch-add" + registered},
+      // Only the old launch spelling is taken from a request.
+      {{"show", "similar", take, "--delete-source"}, {{"delete-source", "--rm"}}, "--delete-source" + outside},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.typed));
+    submitted.clear();
+    std::vector<std::string> words = c.typed;
+    cli::TypedSpellings spelled = c.forged;
+    auto launch = domain::library::parse_startup_options(c.typed, tmp.path());
+    if (auto* rewritten = std::get_if<domain::library::StartupCommand>(&launch)) {
+      words = rewritten->words;
+      spelled = rewritten->typed;
+    }
+    auto parsed = cli::parse_cli_args(words, tmp.path());
+    auto* command = std::get_if<cli::ParsedCommand>(&parsed);
+    ASSERT_NE(command, nullptr);
+    command->typed = spelled;
+    auto line = json::Json::parse(cli::request_line_json(cli::request_of(*command)));
+    auto request = cli::parse_cmd_request(line);
+    ASSERT_TRUE(request) << request.error();
+    auto got = show_similar_command(*request, sources(true));
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ((*got)["warnings"], (SortedJson{c.warning}));
+    ASSERT_EQ(submitted.size(), 1u);
+    EXPECT_TRUE(submitted.front().delete_source);
+  }
 }
 
 TEST_F(ShowFile, AnUnreadableCatalogueIsAnErrorNotAMissingSound) {

@@ -3,8 +3,6 @@
 
 #include <algorithm>
 
-#include "domain_mutation/node_gone.h"
-#include "domain_mutation/node_rename.h"
 
 namespace orvane::commands::collections {
 
@@ -12,14 +10,6 @@ Result<NodeTable, std::string> node_table(std::string_view kind) {
   if (kind == "collection") return NodeTable::Lists;
   if (kind == "folder") return NodeTable::Folders;
   return unexpected("unknown collection node kind: " + std::string(kind));
-}
-
-Result<void, std::string> refuse_gone(infra::database::Db& db, std::string_view kind, std::uint32_t id) {
-  namespace mut = domain::mutation;
-  auto node = mut::read_node_name(db, kind, id);
-  if (!node) return unexpected(node.error().display());
-  if (!*node) return unexpected(mut::gone_node_text(mut::node_noun(kind), id));
-  return {};
 }
 
 Result<std::vector<ListKey>, std::string> read_list_keys(const Args& args, std::string_view key) {

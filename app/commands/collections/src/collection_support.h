@@ -13,6 +13,7 @@
 #include "dispatcher/dispatcher.h"
 #include "domain_change_events/data_changed.h"
 #include "domain_change_events/program_announcer.h"
+#include "domain_mutation/node_gone.h"
 #include "op_index_commands.h"
 
 namespace orvane::commands::collections {
@@ -48,10 +49,9 @@ Reply announced_collection_command(const CommandContext& ctx, Work&& work) {
 enum class NodeTable { Lists, Folders };
 Result<NodeTable, std::string> node_table(std::string_view kind);
 
-// Refuses, in the words every face gives, an id the window still shows that
-// names no node of the kind ("collection", "collection_folder") now: deleted
-// from the command line or the assistant meanwhile.
-Result<void, std::string> refuse_gone(infra::database::Db& db, std::string_view kind, std::uint32_t id);
+// A node the window still shows may have been deleted from the command line
+// or the assistant meanwhile: refused in the words every face gives.
+using domain::mutation::refuse_gone_node;
 
 // Sounds as the front-end names them: {libraryId, fileId} or [libraryId, fileId].
 struct ListKey {

@@ -236,6 +236,7 @@ Result<std::string, std::string> get_collection_tree(const CommandContext& ctx) 
 Reply collection_list(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto list_id, ctx.args.required<std::uint32_t>("listId"));
   ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY(refuse_gone_node(*db, "collection", list_id));  // an empty list would pass for a list emptied
   const auto started = std::chrono::steady_clock::now();
   auto keys = dbs::db::with_core(*db, [&](Connection& c) -> Result<std::vector<domain::search::FileKey>, DbError> {
     std::vector<domain::search::FileKey> out;
@@ -335,7 +336,7 @@ Reply sort_collection_children(const CommandContext& ctx) {
   return announced_collection_command(ctx, [&](dbs::Db& db, mut::ChangeAnnouncer& announcer) -> Reply {
     // The one sort of every face; the window journals nothing, and a folder
     // that is gone has nothing to sort.
-    if (folder) ORVANE_TRY(refuse_gone(db, "collection_folder", *folder));
+    if (folder) ORVANE_TRY(refuse_gone_node(db, "collection_folder", *folder));
     mut::ChildrenSortRequest request;
     request.tree = "collection";
     if (folder) request.parent_id = std::int64_t{*folder};
@@ -452,7 +453,7 @@ Reply set_collection_node_color(const CommandContext& ctx) {
     if (color && !domain::tags::is_node_color(*color)) return unexpected(domain::tags::bad_color_text(*color));
     ORVANE_TRY_ASSIGN(auto table, node_table(kind));
     const char* node_kind = table == NodeTable::Lists ? "collection" : "collection_folder";
-    ORVANE_TRY(refuse_gone(db, node_kind, id));
+    ORVANE_TRY(refuse_gone_node(db, node_kind, id));
     auto coloured = mut::set_node_color(db, nullptr, {node_kind, id, color, &announcer});
     if (!coloured) return unexpected(coloured.error().reason);
     return Json(nullptr);
@@ -463,7 +464,7 @@ Reply set_collection_locked(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto id, ctx.args.required<std::uint32_t>("listId"));
   ORVANE_TRY_ASSIGN(auto locked, ctx.args.required<bool>("locked"));
   return announced_collection_command(ctx, [&](dbs::Db& db, mut::ChangeAnnouncer& announcer) -> Reply {
-    ORVANE_TRY(refuse_gone(db, "collection", id));  // a system list is there, and no collection
+    ORVANE_TRY(refuse_gone_node(db, "collection", id));  // a system list is there, and no collection
     auto set = mut::set_collection_lock(db, {id, locked, &announcer});
     if (!set) return unexpected(set.error().reason);
     return Json(nullptr);

@@ -108,8 +108,11 @@ Reply collection_folder_list(const CommandContext& ctx) {
   }
   const auto started = std::chrono::steady_clock::now();
   if (auto pinned = e.pin_index(); !pinned) return unexpected(pinned.error());
+  // Asked before the snapshot, which may still hold the union of a folder
+  // deleted since.
+  ORVANE_TRY(refuse_gone_node(*e.db, "collection_folder", folder_id));
   ORVANE_TRY_ASSIGN(auto u, folder_union(e, *snapshot, cache.get(), folder_id, reuse.value_or(false), epoch->value(), true));
-  if (!u) return unexpected(std::string("整理フォルダが見つかりません"));
+  if (!u) return unexpected(domain::mutation::gone_node_text(domain::mutation::node_noun("collection_folder"), folder_id));
   const auto union_done = std::chrono::steady_clock::now();
   ORVANE_TRY_ASSIGN(auto scope, exclude_pending(e, u->rows));
   const std::uint32_t page = std::min(limit.value_or(kMaxPage), kMaxPage);
@@ -250,6 +253,7 @@ Reply collection_contains_file(const CommandContext& ctx) {
   if (kind == "list" || kind == "check") {
     auto id = id_field("id");
     if (kind == "list" && !id) return bad("missing field `id`");
+    if (id) ORVANE_TRY(refuse_gone_node(*e.db, "collection", *id));
     // Check marks live in their own table, not among the collections' items.
     ORVANE_TRY_ASSIGN(auto keys, kind == "list" ? member_keys(*e.db, "SELECT library_id, file_id FROM list_items WHERE list_id = ?1", id)
                                        : member_keys(*e.db, "SELECT library_id, file_id FROM check_entries", std::nullopt));
@@ -265,6 +269,7 @@ Reply collection_contains_file(const CommandContext& ctx) {
   if (kind == "smart") {
     auto id = id_field("id");
     if (!id) return bad("missing field `id`");
+    ORVANE_TRY(refuse_gone_node(*e.db, "collection", *id));
     auto rule = dbs::db::with_core(*e.db, [&](Connection& c) -> Result<std::optional<std::string>, DbError> {
       ORVANE_TRY_ASSIGN(auto st, c.prepare("SELECT query FROM lists WHERE id = ?1 AND kind = 'smart'"));
       ORVANE_TRY(st.bind(1, static_cast<std::int64_t>(*id)));
@@ -291,6 +296,7 @@ Reply collection_contains_file(const CommandContext& ctx) {
   if (kind == "unified") {
     auto folder = id_field("folderId");
     if (!folder) return bad("missing field `folderId`");
+    ORVANE_TRY(refuse_gone_node(*e.db, "collection_folder", *folder));  // before the snapshot, as above
     ORVANE_TRY_ASSIGN(auto u, folder_union(e, *snapshot, nullptr, *folder, true, 0, false));
     if (!u) return Json(false);
     ORVANE_TRY_ASSIGN(auto scope, exclude_pending(e, u->rows));

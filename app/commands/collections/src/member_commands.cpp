@@ -50,7 +50,7 @@ Result<mut::MemberChangeOutcome, std::string> change_members(const CommandContex
   ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
   ORVANE_TRY_ASSIGN(auto gate, ctx.args.state<dbs::WriteGate>("gate"));
   auto shared = gate->shared();
-  ORVANE_TRY(refuse_gone(*db, "collection", request.list_id));
+  ORVANE_TRY(refuse_gone_node(*db, "collection", request.list_id));
   domain::change_events::ProgramAnnouncer announcer(ctx.app);
   request.announcer = &announcer;
   auto changed = mut::change_collection_items(*db, request, mut::Journalling::none());

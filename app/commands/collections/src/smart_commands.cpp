@@ -103,7 +103,7 @@ Reply update_smart_query(const CommandContext& ctx) {
     });
     if (!current) return unexpected(current.error().display());
     if (!*current) {
-      ORVANE_TRY(refuse_gone(db, "collection", id));  // deleted meanwhile, in every face's words
+      ORVANE_TRY(refuse_gone_node(db, "collection", id));  // deleted meanwhile, in every face's words
       return unexpected(smart_missing(id));         // a plain collection has no rule
     }
     // The window's rule is written by the one smart-rule change of every face.
@@ -120,7 +120,10 @@ Reply smart_collection_list(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto e, evaluation(ctx));
   auto rule = dbs::db::with_core(*e.db, [&](Connection& c) { return smart_rule_of(c, id); });
   if (!rule) return unexpected(rule.error().display());
-  if (!*rule) return unexpected(smart_missing(id));
+  if (!*rule) {
+    ORVANE_TRY(refuse_gone_node(*e.db, "collection", id));
+    return unexpected(smart_missing(id));  // a plain collection has no rule
+  }
   auto deps = e.deps();
   ORVANE_TRY_ASSIGN(auto outcome, ds::evaluate_smart_rule(deps, **rule));
   Json reply = Json::object();

@@ -56,7 +56,7 @@ TEST_F(FolderList, TheUnionCarriesOriginsCountsAndOrder) {
   EXPECT_EQ(list().value["totalCount"], 3);
   auto missing = call("collection_folder_list", {{"folderId", 999}});
   ASSERT_FALSE(missing.ok);
-  EXPECT_EQ(missing.value, "整理フォルダが見つかりません");
+  EXPECT_EQ(missing.value, "no collection folder has the id 999: it no longer exists, or never did");
 }
 
 TEST_F(FolderList, ReuseServesTheSnapshotOfTheSameFolderOnly) {

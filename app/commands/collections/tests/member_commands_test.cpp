@@ -153,7 +153,8 @@ TEST_F(Members, TheListedFingerprintCoversMembersWhoseFilesAreGone) {
   EXPECT_EQ(order(), (std::vector<std::string>{"1:2@1024", "1:1@2048", "9:5@3072"}));
   auto again = call("collection_list", {{"listId", list}});
   EXPECT_EQ(again.value["orderHash"], order_fingerprint({{1, 2}, {1, 1}, {9, 5}}));
-  EXPECT_EQ(call("collection_list", {{"listId", 4242}}).value, (Json{{"files", Json::array()}, {"orderHash", "cbf29ce484222325"}}));
+  const auto empty = call("create_collection", {{"name", "Empty"}}).value;
+  EXPECT_EQ(call("collection_list", {{"listId", empty}}).value, (Json{{"files", Json::array()}, {"orderHash", "cbf29ce484222325"}}));
 }
 
 TEST_F(Members, PinsKeepFirstPlacesAndAreNeverAnnounced) {

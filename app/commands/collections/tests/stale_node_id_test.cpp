@@ -1,13 +1,30 @@
 // A collection or folder deleted elsewhere (the command line, the assistant)
-// while the window still shows it: every window command that takes its id
-// refuses with the sentence the other faces give, and stores nothing.
+// while the window still shows it: every window command that takes its id,
+// those that only read it too, refuses with the sentence the other faces
+// give, and stores nothing.
 #include "collection_harness.h"
+#include "commands_library/register.h"
+#include "commands_transfer/register.h"
+#include "domain_search/union_cache.h"
+#include "scan/scan_coordinator.h"
 
 namespace orvane::commands::collections::testing {
 namespace {
 
 class StaleNodeIds : public CollectionCommandsTest {
  protected:
+  StaleNodeIds() {
+    manage_collection_states(*registry);
+    registry->manage(std::make_shared<domain::search::UnionCache>());
+    registry->manage(infra::scan::ScanCoordinator::create());
+    transfer::manage_transfer_states(app);
+    transfer::register_transfer_commands(dispatcher);
+    library::register_library_commands(dispatcher);
+    add_library(1);
+    add_file(1, 1, "a.wav");
+    add_library(2);  // removed from the command line below
+    index_catalogue();
+  }
   std::uint32_t made(const char* command, Json args) {
     auto r = call(command, args);
     EXPECT_TRUE(r.ok) << command << r.value.dump();
@@ -24,9 +41,12 @@ TEST_F(StaleNodeIds, EveryCommandTakingADeletedIdRefusesAsTheOtherFacesDo) {
   const auto smart = made("create_smart_collection", {{"name", "Gone smart"}, {"queryJson", R"({"version":2,"query":"rain"})"}});
   const auto folder = made("create_collection_folder", {{"name", "Gone folder"}});
   ASSERT_TRUE(call("add_collection_items", {{"listId", collection}, {"keys", {{1, 1}}}}).ok);
+  // Shown once while it was there: the folder's union is held for a re-sort.
+  ASSERT_TRUE(call("collection_folder_list", {{"folderId", folder}}).ok);
   // Deleted as the command line deletes them: straight from the catalogue.
   core("DELETE FROM lists WHERE id IN (" + std::to_string(collection) + ", " + std::to_string(smart) + ")");
   core("DELETE FROM list_folders WHERE id = " + std::to_string(folder));
+  core("DELETE FROM libraries WHERE id = 2");
 
   const auto gone = [](const char* noun, std::uint32_t id) {
     return std::string("no ") + noun + " has the id " + std::to_string(id) + ": it no longer exists, or never did";
@@ -34,7 +54,12 @@ TEST_F(StaleNodeIds, EveryCommandTakingADeletedIdRefusesAsTheOtherFacesDo) {
   const std::string no_list = gone("collection", collection);
   const std::string no_smart = gone("collection", smart);
   const std::string no_folder = gone("collection folder", folder);
+  const std::string no_library = gone("library", 2);
   const Json items = Json::array({Json::array({1, 1})});
+  const std::string exported = (tmp.path() / "live.ovcol").string();
+  const std::string unwritten = (tmp.path() / "gone.ovcol").string();
+  const std::string unwritten_library = (tmp.path() / "gone.ovlib").string();
+  ASSERT_TRUE(call("export_collections", {{"folderIds", {live_folder}}, {"collectionIds", Json::array()}, {"destPath", exported}}).ok);
   struct Case {
     const char* command;
     Json args;
@@ -64,6 +89,21 @@ TEST_F(StaleNodeIds, EveryCommandTakingADeletedIdRefusesAsTheOtherFacesDo) {
       {"remove_collection_items", {{"listId", collection}, {"keys", items}}, no_list},
       {"reorder_collection_items", {{"listId", collection}, {"moved", items}, {"before", nullptr}}, no_list},
       {"set_collection_item_order", {{"listId", collection}, {"keys", items}}, no_list},
+      {"import_collections", {{"ovcolPath", exported}, {"precision", "size"}, {"inheritColors", true},
+                              {"targetFolderId", folder}, {"overwrite", false}, {"selectedUuids", nullptr}}, no_folder},
+      // The reads: an empty list or "not found" would pass for a node emptied.
+      {"collection_list", {{"listId", collection}}, no_list},
+      {"smart_collection_list", {{"listId", smart}, {"limit", nullptr}}, no_smart},
+      {"collection_folder_list", {{"folderId", folder}}, no_folder},
+      {"collection_folder_list", {{"folderId", folder}, {"reuse", true}}, no_folder},
+      {"collection_contains_file", {{"list", {{"kind", "list"}, {"id", collection}}}, {"libraryId", 1}, {"fileId", 1}}, no_list},
+      {"collection_contains_file", {{"list", {{"kind", "smart"}, {"id", smart}}}, {"libraryId", 1}, {"fileId", 1}}, no_smart},
+      {"collection_contains_file", {{"list", {{"kind", "unified"}, {"folderId", folder}}}, {"libraryId", 1}, {"fileId", 1}}, no_folder},
+      {"export_collections", {{"folderIds", {folder}}, {"collectionIds", Json::array()}, {"destPath", unwritten}}, no_folder},
+      {"export_collections", {{"folderIds", {live_folder}}, {"collectionIds", {live, collection}}, {"destPath", unwritten}}, no_list},
+      {"get_folder_tree", {{"libraryId", 2}}, no_library},
+      {"resolve_export_dest", {{"libraryId", 2}, {"destDir", tmp.path().string()}, {"stamp", "2027-01-03-053000"}}, no_library},
+      {"export_library", {{"libraryId", 2}, {"destPath", unwritten_library}, {"onProgress", 1}}, no_library},
   };
   const Json before = tree();
   const auto members = core_int("SELECT COUNT(*) FROM list_items");
@@ -71,12 +111,47 @@ TEST_F(StaleNodeIds, EveryCommandTakingADeletedIdRefusesAsTheOtherFacesDo) {
     SCOPED_TRACE(c.command + (" " + c.args.dump()));
     const auto told = announcements();
     auto r = call(c.command, c.args);
-    ASSERT_FALSE(r.ok) << r.value.dump();
+    EXPECT_FALSE(r.ok) << r.value.dump();  // every case is tried: one refusal missing hides no other
     EXPECT_EQ(r.value, c.error);
     EXPECT_EQ(tree(), before) << "nothing is stored";
     EXPECT_EQ(core_int("SELECT COUNT(*) FROM list_items"), members);
     EXPECT_EQ(announcements(), told);
   }
+  EXPECT_FALSE(std::filesystem::exists(unwritten)) << "no file of a partial export";
+  EXPECT_FALSE(std::filesystem::exists(unwritten_library));
+
+  // The reads of the live nodes answer as before.
+  const auto live_smart = made("create_smart_collection", {{"name", "Live smart"}, {"queryJson", R"({"version":2,"query":"a"})"}});
+  const Case readable[] = {
+      {"collection_list", {{"listId", live}}, ""},
+      {"collection_list", {{"listId", live_smart}}, ""},  // a smart collection's stored members: none
+      {"smart_collection_list", {{"listId", live_smart}, {"limit", nullptr}}, ""},
+      {"collection_folder_list", {{"folderId", live_folder}}, ""},
+      {"collection_folder_list", {{"folderId", live_folder}, {"reuse", true}}, ""},
+      {"collection_contains_file", {{"list", {{"kind", "list"}, {"id", live}}}, {"libraryId", 1}, {"fileId", 1}}, ""},
+      {"collection_contains_file", {{"list", {{"kind", "smart"}, {"id", live_smart}}}, {"libraryId", 1}, {"fileId", 1}}, ""},
+      {"collection_contains_file", {{"list", {{"kind", "unified"}, {"folderId", live_folder}}}, {"libraryId", 1}, {"fileId", 1}}, ""},
+      {"export_collections", {{"folderIds", {live_folder}}, {"collectionIds", {live}}, {"destPath", unwritten}}, ""},
+      {"get_folder_tree", {{"libraryId", 1}}, ""},
+      {"resolve_export_dest", {{"libraryId", 1}, {"destDir", tmp.path().string()}, {"stamp", "2027-01-03-053000"}}, ""},
+      // Let through to the matching, which finds none of the file's sounds
+      // on this fixture's disk.
+      {"import_collections", {{"ovcolPath", exported}, {"precision", "size"}, {"inheritColors", true},
+                              {"targetFolderId", live_folder}, {"overwrite", false}, {"selectedUuids", nullptr}},
+       "取り込めるコレクションがありません。ライブラリに一致するファイルが見つかりませんでした。"},
+  };
+  for (const auto& c : readable) {
+    SCOPED_TRACE(c.command + (" " + c.args.dump()));
+    auto r = call(c.command, c.args);
+    if (c.error.empty()) {
+      EXPECT_TRUE(r.ok) << r.value.dump();
+    } else {
+      EXPECT_EQ(r.value, c.error);
+    }
+  }
+  EXPECT_EQ(call("smart_collection_list", {{"listId", live}, {"limit", nullptr}}).value,
+            "スマートコレクションが見つかりません (id=" + std::to_string(live) + ")")
+      << "a plain collection has no rule, as before";
 
   // The same commands on the live nodes go through: the guard refuses only
   // what is gone.

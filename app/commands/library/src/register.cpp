@@ -20,6 +20,7 @@
 #include "domain_library/scan_job.h"
 #include "domain_library/scan_requests.h"
 #include "domain_library/storage_roots.h"
+#include "domain_mutation/node_gone.h"
 #include "domain_search/live_index.h"
 #include "domain_scratch/scratch_file_row.h"
 #include "domain_scratch/scratch_store.h"
@@ -191,6 +192,7 @@ Reply get_folder_tree(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto id, ctx.args.required<std::uint32_t>("libraryId"));
   ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
   ORVANE_TRY_ASSIGN(auto index_state, ctx.args.state<search_index::SearchIndexState>("indexState"));
+  ORVANE_TRY(domain::mutation::refuse_gone_node(*db, "library", id));  // removed from another face meanwhile
   ORVANE_TRY_ASSIGN(auto folders, dl::load_library_folders(*db, id));
   std::map<std::string, std::string> colors;
   for (const auto& [path, color] : folders.colors) colors[path] = color;  // a later row wins

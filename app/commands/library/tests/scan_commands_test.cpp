@@ -275,7 +275,7 @@ TEST_F(LibraryCommandsTest, ScannedLibraryIsListedWithItsFolderTree) {
                                           R"({"path":"a/b","name":"b","dirId":)" +
                                           tree.value[0]["children"][0]["dirId"].dump() +
                                           R"(,"fileCount":1,"deepFileCount":1,"color":"#f00","children":[]}]}])"));
-  EXPECT_EQ(call("get_folder_tree", {{"libraryId", 99}}).value, "library id 99 not found");
+  EXPECT_EQ(call("get_folder_tree", {{"libraryId", 99}}).value, "no library has the id 99: it no longer exists, or never did");
 }
 
 // The scanning records count the new files as they are stored, with those

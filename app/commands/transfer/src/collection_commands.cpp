@@ -9,6 +9,7 @@
 #include "database/db.h"
 #include "database/write_gate.h"
 #include "domain_change_events/data_changed.h"
+#include "domain_mutation/node_gone.h"
 #include "domain_transfer/collection_export.h"
 #include "domain_transfer/collection_file.h"
 #include "domain_transfer/collection_import.h"
@@ -111,6 +112,7 @@ Reply import_collections_body(const CommandContext& ctx) {
   auto precision = dt::parse_match_precision(precision_text);
   if (!precision) return unexpected(precision.error().display());
   ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
+  if (target) ORVANE_TRY(domain::mutation::refuse_gone_node(*db, "collection_folder", *target));
   ORVANE_TRY_ASSIGN(auto jobs, ctx.args.state<CollectionIoJobs>("cancel"));
   auto gate = ctx.app.state().try_get<dbs::WriteGate>();
   auto job = jobs->begin();
@@ -177,6 +179,14 @@ Reply export_collections_body(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto collections, ids_arg(ctx, "collectionIds"));
   ORVANE_TRY_ASSIGN(auto dest, ctx.args.required<std::string>("destPath"));
   ORVANE_TRY_ASSIGN(auto db, ctx.args.state<infra::database::Db>("db"));
+  // A ticked node deleted meanwhile is told, not left out of the file unsaid;
+  // a negative id names no node the window shows and is ignored as before.
+  for (const auto id : folders) {
+    if (id >= 0) ORVANE_TRY(domain::mutation::refuse_gone_node(*db, "collection_folder", static_cast<std::uint32_t>(id)));
+  }
+  for (const auto id : collections) {
+    if (id >= 0) ORVANE_TRY(domain::mutation::refuse_gone_node(*db, "collection", static_cast<std::uint32_t>(id)));
+  }
   ORVANE_TRY_ASSIGN(auto jobs, ctx.args.state<CollectionIoJobs>("cancel"));
   auto job = jobs->begin();
   try {

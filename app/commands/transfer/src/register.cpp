@@ -6,6 +6,7 @@
 #include "collection_commands.h"
 #include "database/db.h"
 #include "database/paths.h"
+#include "domain_mutation/node_gone.h"
 #include "domain_similarity/worker_signal.h"
 #include "domain_transfer/bundle_writer.h"
 #include "domain_transfer/export_naming.h"
@@ -27,6 +28,7 @@ Reply export_library_body(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto channel, ctx.args.required<Json>("onProgress"));
   ORVANE_TRY_ASSIGN(auto coordinator, ctx.args.state<infra::scan::ScanCoordinator>("coordinator"));
   ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY(domain::mutation::refuse_gone_node(*db, "library", library_id));  // removed from another face meanwhile
   auto signal = ctx.app.state().try_get<domain::similarity::SimilarityWorkerSignal>();
   const std::string window = ctx.window_label;
   const shell::AppHandle& app = ctx.app;
@@ -70,6 +72,7 @@ Reply resolve_export_dest_body(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto dest_dir, ctx.args.required<std::string>("destDir"));
   ORVANE_TRY_ASSIGN(auto stamp, ctx.args.required<std::string>("stamp"));
   ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY(domain::mutation::refuse_gone_node(*db, "library", library_id));
   auto name = dbs::db::with_core(*db, [&](dbs::Connection& c) -> Result<std::string, dbs::DbError> {
     auto st = c.prepare("SELECT display_name FROM libraries WHERE id = ?1");
     if (!st) return unexpected(dbs::DbError(st.error()));

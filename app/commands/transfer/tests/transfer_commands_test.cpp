@@ -135,7 +135,7 @@ TEST_F(TransferCommands, ExportReportsProgressAndTheWrittenFile) {
 }
 
 TEST_F(TransferCommands, ExportRejectionTexts) {
-  EXPECT_EQ(export_to(out / "m.ovlib", 42).value, "library id 42 not found");
+  EXPECT_EQ(export_to(out / "m.ovlib", 42).value, "no library has the id 42: it no longer exists, or never did");
   EXPECT_EQ(export_to(root / "in.ovlib").value,
             "ライブラリルート配下には出力できません。別のフォルダを選択してください。");
   auto claim = coordinator->claim_library_scan(1);
@@ -188,7 +188,7 @@ TEST_F(TransferCommands, ResolveProposesFreeNames) {
   EXPECT_EQ(call("resolve_export_dest",
                  {{"libraryId", 9}, {"destDir", out.string()}, {"stamp", "2024-05-01-120000"}})
                 .value,
-            "sqlite error: Query returned no rows");
+            "no library has the id 9: it no longer exists, or never did");
   EXPECT_EQ(call("resolve_col_export_dest",
                  {{"destDir", out.string()}, {"baseName", "a:b?c"}, {"stamp", "2024-05-01-120000"}})
                 .value,
@@ -433,7 +433,8 @@ TEST_F(TransferCommands, CollectionRoundTripBetweenTwoDataFolders) {
                 .rfind("invalid args `targetFolderId`", 0),
             0u);
   bad["targetFolderId"] = 99;
-  EXPECT_EQ(second.call("import_collections", bad).value, "取り込み先のフォルダが見つかりません");
+  EXPECT_EQ(second.call("import_collections", bad).value,
+            "no collection folder has the id 99: it no longer exists, or never did");
   EXPECT_TRUE(host->changes().empty());
 
   auto imported = second.call("import_collections", args);

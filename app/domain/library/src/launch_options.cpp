@@ -157,11 +157,23 @@ StartupOptions parse_startup_options(const std::vector<std::string>& args, const
     out.words.push_back(format_ms_as_seconds(range->start_ms) + "-" +
                         (range->end_ms ? format_ms_as_seconds(*range->end_ms) : ""));
   }
-  if (scratch_add) out.words.push_back("--delete-source");
-  if (dir_if_empty) out.words.push_back("--delete-source-dir");
+  if (scratch_add) {
+    out.words.push_back("--delete-source");
+    out.typed["delete-source"] = std::string(kScratchAdd);
+  }
+  if (dir_if_empty) {
+    out.words.push_back("--delete-source-dir");
+    out.typed["delete-source-dir"] = std::string(kDirIfEmpty);
+  }
   out.note = note(scratch_add ? "--find-similar ... --delete-source-after-scratch-add" : "--find-similar",
                   "orvane show similar <file> [--range <start>-<end>] [--delete-source] [--delete-source-dir]");
   return out;
+}
+
+std::optional<std::string_view> old_launch_spelling(std::string_view option) {
+  if (option == "delete-source") return kScratchAdd;
+  if (option == "delete-source-dir") return kDirIfEmpty;
+  return std::nullopt;
 }
 
 std::string fmt_startup_option(const StartupOptionError& e) {

@@ -4,8 +4,10 @@
 // equivalent command-line request, or into an argument error.
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -14,6 +16,9 @@ namespace orvane::domain::library {
 struct StartupCommand {
   std::vector<std::string> words;
   std::string note;  // "note: {} is an old form ...; use: {}"
+  // The old spelling of each option the words name anew, by the new name
+  // ("delete-source" -> "--delete-source-after-scratch-add").
+  std::map<std::string, std::string> typed;
 };
 
 enum class StartupOptionErrorKind {
@@ -43,6 +48,10 @@ StartupOptions parse_startup_options(const std::vector<std::string>& args, const
 
 // The error's message.
 std::string fmt_startup_option(const StartupOptionError& error);
+
+// The old launch spelling of a command-line option ("delete-source" ->
+// "--delete-source-after-scratch-add"), when it has one.
+std::optional<std::string_view> old_launch_spelling(std::string_view option);
 
 // "<start>-<end>" or "<start>-" in seconds, each bound in whole milliseconds
 // (rounded half away from zero); none when it does not parse.
