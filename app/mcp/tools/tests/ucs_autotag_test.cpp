@@ -5,7 +5,9 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "catalogue_holder.h"
 #include "domain_change_events/op_index.h"
+#include "domain_mutation/mut_error.h"
 #include "domain_library/scan_job.h"
 #include "mcp/deps.h"
 #include "search_harness.h"
@@ -126,6 +128,49 @@ TEST_F(UcsAutotagTest, RefusalsChangeNothing) {
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM tags"), 0);
   EXPECT_EQ(port->rebuilds, 0);
+}
+
+// Another program holding a library's catalogue: the run waits for it, and
+// past the wait makes nothing for that library (no tag in core.db, no
+// attachment), the other library tagged; with every library held it answers
+// busy with nothing made at all. Let go, the next run tags it.
+TEST_F(UcsAutotagTest, AHeldCatalogueIsWaitedForAndNothingIsMadeForIt) {
+  using infra::database::testing::CatalogueHolder;
+  const std::string kick_tags = "SELECT COUNT(*) FROM tags WHERE upper(name) IN ('DRUMS', 'KICK')";
+  auto links = [&](int library) {
+    std::int64_t n = -1;
+    (void)infra::database::db::with_library(*db, domain::search::testing::lib_uuid(library),
+                                            [&](infra::database::Connection& c) {
+      n = c.query_i64("SELECT COUNT(*) FROM lib.file_tags").value_or(-1);
+      return Result<void, infra::database::DbError>{};
+    });
+    return n;
+  };
+  {
+    CatalogueHolder first(*db, domain::search::testing::lib_uuid(1), CatalogueHolder::Then::KeepsIt);
+    CatalogueHolder second(*db, domain::search::testing::lib_uuid(2), CatalogueHolder::Then::KeepsIt);
+    Answer refused = call("orvane_ucs_autotag", "{}");
+    EXPECT_GE(first.asked(), 1) << "it did not wait for the other writer";
+    ASSERT_FALSE(refused.ok);
+    EXPECT_EQ(refused.code, domain::mutation::kMcpBusy) << refused.message;
+    EXPECT_EQ(refused.message, domain::mutation::kCatalogueBusy);
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tags"), 0) << "no tag was made";
+  {
+    CatalogueHolder first(*db, domain::search::testing::lib_uuid(1), CatalogueHolder::Then::KeepsIt);
+    Answer partly = call("orvane_ucs_autotag", "{}");
+    EXPECT_GE(first.asked(), 1) << "it did not wait for the other writer";
+    ASSERT_TRUE(partly.ok) << partly.message;
+    EXPECT_EQ(partly.reply["libraries_failed"], 1);
+  }
+  EXPECT_EQ(count(kick_tags), 0) << "no tag was made for the held library";
+  EXPECT_EQ(links(1), 0);
+  EXPECT_GT(links(2), 0) << "the other library was tagged";
+  Answer again = call("orvane_ucs_autotag", "{}");
+  ASSERT_TRUE(again.ok) << again.message;
+  EXPECT_EQ(again.reply["libraries_failed"], 0);
+  EXPECT_GT(count(kick_tags), 0);
+  EXPECT_GT(links(1), 0);
 }
 
 // A reader/writer gate like the program's.
