@@ -23,6 +23,7 @@ struct Attempt {
 };
 
 thread_local Attempt* current = nullptr;
+thread_local int not_waited_for = 0;
 
 std::mutex hook_mutex;
 std::function<void(Connection&, const std::filesystem::path&)>& wait_hook() {
@@ -30,10 +31,7 @@ std::function<void(Connection&, const std::filesystem::path&)>& wait_hook() {
   return hook;
 }
 
-// Waits, with no lock of the change held, until `meta` can be written (then
-// lets go of it at once) or `deadline` passes. True when it could be written
-// or could not be opened (the next attempt says why).
-bool wait_for_catalogue(const std::filesystem::path& meta, std::chrono::steady_clock::time_point deadline) {
+bool wait_until(const std::filesystem::path& meta, std::chrono::steady_clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   if (left.count() <= 0) return false;
   auto opened = Connection::open(meta, OpenFlags::kNoCreate);
@@ -67,11 +65,18 @@ void run_in_attempts(const std::function<bool()>& attempt) {
     if (!busy || !state.held) return;
     logging::record(logging::Level::Warn, "orvane::infra::database", "カタログが他のプログラムに保持中: 変更のロックを離して待つ",
                     {{"file", state.held->string()}});
-    if (!wait_for_catalogue(*state.held, deadline)) break;
+    if (!wait_until(*state.held, deadline)) break;
   }
   state = Attempt{};
   state.spent = true;
   (void)attempt();
+}
+
+CataloguesNotWaitedFor::CataloguesNotWaitedFor() { ++not_waited_for; }
+CataloguesNotWaitedFor::~CataloguesNotWaitedFor() { --not_waited_for; }
+
+bool wait_for_catalogue(const std::filesystem::path& meta, std::chrono::milliseconds limit) {
+  return wait_until(meta, std::chrono::steady_clock::now() + limit);
 }
 
 bool attempt_holds_no_catalogue() { return current && !current->spent && !current->holds && !current->held; }
@@ -84,6 +89,7 @@ void set_catalogue_wait_hook_for_tests(std::function<void(Connection&, const std
 namespace detail {
 
 CatalogueTake catalogue_take() {
+  if (not_waited_for > 0) return CatalogueTake::AtOnce;
   if (!current) return CatalogueTake::Wait;
   if (current->spent) return CatalogueTake::AtOnce;
   if (current->holds) return CatalogueTake::Wait;

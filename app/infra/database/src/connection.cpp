@@ -619,7 +619,7 @@ SqlResult<Transaction> Connection::begin_catalogue_write() {
   if (!taken) {
     SqliteError error = std::move(taken).error();
     if (is_busy(error)) {
-      if (lib && *lib) detail::catalogue_found_held(lib);
+      if (take == detail::CatalogueTake::AtOnce && lib && *lib) detail::catalogue_found_held(lib);
       error = held(std::move(error));
     }
     return unexpected(std::move(error));

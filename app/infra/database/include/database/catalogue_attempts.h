@@ -14,6 +14,7 @@
 // held catalogue fails at once as it would past the wait, and its answer
 // stands. Once an attempt holds a catalogue (and may have written it), a held
 // one is waited for where it is met, as outside attempts.
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -32,6 +33,23 @@ class DbError;
 // it may run again). Inside another run, `attempt` runs once, in the outer
 // run's attempt. Blocks; any thread.
 void run_in_attempts(const std::function<bool()>& attempt);
+
+// A background road that keeps its work and takes it up again by itself
+// (the scan): while one lives on this thread, a held catalogue is never
+// waited for where it is met (its write fails at once with the busy error),
+// so the road holds no lock while another program holds the file.
+class CataloguesNotWaitedFor {
+ public:
+  CataloguesNotWaitedFor();
+  ~CataloguesNotWaitedFor();
+  CataloguesNotWaitedFor(const CataloguesNotWaitedFor&) = delete;
+  CataloguesNotWaitedFor& operator=(const CataloguesNotWaitedFor&) = delete;
+};
+
+// Waits, holding nothing, until the catalogue `meta` can be written (then
+// lets go of it at once) or `limit` passes. True when it could be written,
+// or could not be opened (the next write says why). Blocks; any thread.
+bool wait_for_catalogue(const std::filesystem::path& meta, std::chrono::milliseconds limit);
 
 // True while this thread's change runs in attempts and holds no catalogue
 // yet: a change writing several libraries one after another takes them all
