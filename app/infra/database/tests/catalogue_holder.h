@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "database/catalogue_attempts.h"
 #include "database/db.h"
@@ -35,15 +36,34 @@ class CatalogueHolder {
       set_busy_handler_for_tests(c, &CatalogueHolder::on_busy, this);
       return Result<void, DbError>{};
     }));
-    set_catalogue_wait_hook_for_tests([this, meta](Connection& waiter, const std::filesystem::path& held) {
-      std::error_code same;
-      if (std::filesystem::equivalent(held, meta, same)) set_busy_handler_for_tests(waiter, &CatalogueHolder::on_busy, this);
-    });
+    meta_ = meta;
+    bool first = false;
+    {
+      std::lock_guard lock(holders_mutex());
+      first = holders().empty();
+      holders().push_back(this);
+    }
+    // Set outside the holders' lock: the hook runs under the waiter's own.
+    if (first) {
+      set_catalogue_wait_hook_for_tests([](Connection& waiter, const std::filesystem::path& held) {
+        std::lock_guard lock(holders_mutex());
+        for (CatalogueHolder* h : holders()) {
+          std::error_code same;
+          if (std::filesystem::equivalent(held, h->meta_, same)) set_busy_handler_for_tests(waiter, &CatalogueHolder::on_busy, h);
+        }
+      });
+    }
   }
   CatalogueHolder(const CatalogueHolder&) = delete;
   CatalogueHolder& operator=(const CatalogueHolder&) = delete;
   ~CatalogueHolder() {
-    set_catalogue_wait_hook_for_tests(nullptr);
+    bool last = false;
+    {
+      std::lock_guard lock(holders_mutex());
+      std::erase(holders(), this);
+      last = holders().empty();
+    }
+    if (last) set_catalogue_wait_hook_for_tests(nullptr);
     let_go();
     (void)db::with_library(db_, uuid_, [](Connection& c) {
       EXPECT_TRUE(c.set_busy_timeout_ms(5000));
@@ -84,8 +104,19 @@ class CatalogueHolder {
     return 1;
   }
 
+  // Every holder alive, for the connection that waits outside a change's locks.
+  static std::mutex& holders_mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static std::vector<CatalogueHolder*>& holders() {
+    static std::vector<CatalogueHolder*> all;
+    return all;
+  }
+
   Db& db_;
   std::string uuid_;
+  std::filesystem::path meta_;
   Then then_;
   std::mutex mutex_;
   int asked_ = 0;
