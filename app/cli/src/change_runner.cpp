@@ -8,6 +8,7 @@
 #include "cli/tree_commands.h"
 #include "cli/verb_errors.h"
 #include "cli_tree/change_registry.h"
+#include "database/catalogue_attempts.h"
 #include "text_lines.h"
 
 #include <algorithm>
@@ -196,7 +197,16 @@ Result<void, CmdError> ChangeRunner::run(const CmdRequest& received, CmdReply& r
     return outcome;
   };
 
-  ChangeOutcome outcome = steps();
+  // A library's catalogue another program holds is waited for with the gate
+  // let go, and the change then runs again from its start.
+  ChangeOutcome outcome;
+  HeartbeatTicker attempts(reply.sink().tick_flag());
+  infra::database::run_in_attempts([&] {
+    outcome = steps();
+    shared.reset();
+    exclusive.reset();
+    return outcome.kind == ChangeOutcome::Kind::Failed && outcome.error && outcome.error->code == "busy";
+  });
   if (outcome.kind == ChangeOutcome::Kind::Failed && !outcome.error)
     outcome.error = CmdError::make("internal", "the change failed without saying why");
   if (outcome.kind != ChangeOutcome::Kind::Failed && outcome.effects) outcome.effects();

@@ -6,6 +6,7 @@
 #include "base/logging.h"
 #include "base/quoted_value.h"
 #include "database/collection_touches.h"
+#include "mcp/change_attempts.h"
 
 namespace orvane::mcp {
 namespace {
@@ -87,14 +88,22 @@ ToolOutcome run_in_frame(const McpDeps& deps, std::string_view tool, ToolClass c
     logging::warn("orvane::mcp::handler", "MCP: 終了処理中のため mutation を拒否");
     return unexpected(McpError{kInternalError, std::string(kShutdownRefusal), std::nullopt});
   }
-  BodyOutcome outcome = [&]() -> BodyOutcome {
-    GateHold hold(deps.gate.get(), cls);
-    infra::database::CollectionTouchScope touches;  // the nodes the change writes are named when it is told
-    // A change that waited for the gate while the exit began is refused too.
-    if (cls == ToolClass::Changing && deps.app_exiting && deps.app_exiting())
-      return unexpected(McpError{kInternalError, std::string(kShutdownRefusal), std::nullopt});
-    return body();
-  }();
+  BodyOutcome outcome = unexpected(McpError{kInternalError, std::string(kShutdownRefusal), std::nullopt});
+  auto call = [&]() -> int {
+    outcome = [&]() -> BodyOutcome {
+      GateHold hold(deps.gate.get(), cls);
+      infra::database::CollectionTouchScope touches;  // the nodes the change writes are named when it is told
+      // A change that waited for the gate while the exit began is refused too.
+      if (cls == ToolClass::Changing && deps.app_exiting && deps.app_exiting())
+        return unexpected(McpError{kInternalError, std::string(kShutdownRefusal), std::nullopt});
+      return body();
+    }();
+    return outcome ? 0 : outcome.error().code;
+  };
+  if (auto* attempts = cls == ToolClass::Changing ? dynamic_cast<ChangeAttempts*>(deps.gate.get()) : nullptr)
+    attempts->run_change(call);
+  else
+    (void)call();
   auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   std::uint64_t ms = elapsed.count() > 0 ? static_cast<std::uint64_t>(elapsed.count()) : 0;
   deps.monitor->with([&](MonitorState& s) {

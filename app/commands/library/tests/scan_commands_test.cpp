@@ -8,6 +8,8 @@
 #include <map>
 #include <set>
 
+#include "catalogue_holder.h"
+#include "test_support/eventually.h"
 #include "database/libraries.h"
 #include "domain_change_events/op_index.h"
 #include "domain_library/scan_job.h"
@@ -824,6 +826,41 @@ TEST_F(LibraryCommandsTest, FileDetailAndScope) {
   EXPECT_TRUE(scope.value["dirId"].is_number());
   EXPECT_EQ(scope.value["dirPath"], "a");
   EXPECT_EQ(call("resolve_file_scope", {{"libraryId", id}, {"fileId", 77}}).value, nullptr);
+}
+
+}  // namespace
+}  // namespace orvane::commands::library::testing
+
+namespace orvane::commands::library::testing {
+namespace {
+
+// Another program holding the library's catalogue when its scan writes: the
+// scan waits for it holding nothing (the write gate free for every change
+// and read meanwhile), loses nothing, and carries on once it lets go.
+TEST_F(LibraryCommandsTest, AScanMeetingAHeldCatalogueWaitsHoldingNothingAndCarriesOn) {
+  using infra::database::testing::CatalogueHolder;
+  std::uint32_t id = register_folder(make_tree("held", 3));
+  auto uuid = infra::database::require_library_uuid(*db, id);
+  ASSERT_TRUE(uuid);
+  auto gate = registry->get<infra::database::WriteGate>();
+  ASSERT_TRUE(scan(id, 1).ok);  // queued; the worker takes it up below
+  {
+    CatalogueHolder held(*db, *uuid, CatalogueHolder::Then::Waits);
+    start_worker();
+    ASSERT_TRUE(orvane::testing::eventually([&] { return held.asked() > 0; })) << "the scan did not wait";
+    ASSERT_TRUE(gate->fair_gate().try_lock()) << "the waiting scan holds the gate";
+    gate->fair_gate().unlock();
+    Outcome listed = call("list_libraries", json::Json::object());
+    ASSERT_TRUE(listed.ok) << listed.value.dump();
+    EXPECT_EQ(listed.value[0]["fileCount"], 0) << "nothing is stored while it is held";
+    held.let_go();
+    json::Json done = host->wait_final(1);
+    EXPECT_EQ(done["phase"], "done") << done.dump();
+  }
+  wait_idle();
+  Outcome listed = call("list_libraries", json::Json::object());
+  ASSERT_TRUE(listed.ok) << listed.value.dump();
+  EXPECT_EQ(listed.value[0]["fileCount"], 3) << "the scan carried on once it was let go";
 }
 
 }  // namespace

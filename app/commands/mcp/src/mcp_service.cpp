@@ -15,6 +15,7 @@
 #include "domain_organize/confirm_tokens.h"
 #include "infra_models/model_files.h"
 #include "mcp_tools/tool_bodies.h"
+#include "mcp_tools/write_gate_tool_gate.h"
 #include "platform/data_paths.h"
 #include "portable_binding.h"
 #include "startup/background_threads.h"
@@ -27,19 +28,6 @@ namespace dbs = infra::database;
 namespace ce = domain::change_events;
 using orvane::mcp::McpControl;
 using orvane::mcp::McpDeps;
-
-// The program's write gate as the tool frame takes it.
-class WriteGateAdapter final : public orvane::mcp::ToolGate {
- public:
-  explicit WriteGateAdapter(std::shared_ptr<dbs::WriteGate> gate) : gate_(std::move(gate)) {}
-  void lock_shared() override { gate_->fair_gate().lock_shared(); }
-  void unlock_shared() override { gate_->fair_gate().unlock_shared(); }
-  void lock() override { gate_->fair_gate().lock(); }
-  void unlock() override { gate_->fair_gate().unlock(); }
-
- private:
-  std::shared_ptr<dbs::WriteGate> gate_;
-};
 
 // Canaries from file names of every library and the libraries' root folders,
 // for the egress inspector.
@@ -133,7 +121,7 @@ void start_mcp_at_startup(const shell::AppHandle& app, std::string app_version) 
   deps->portable_root = platform::detect_portable_root();
   if (deps->portable_root) deps->standard_folder = platform::data_root_paths();
   if (deps->portable_root && !test_profile_in_effect()) deps->bridge_home = bridge_home();
-  if (auto gate = app.state().try_get<dbs::WriteGate>()) deps->gate = std::make_shared<WriteGateAdapter>(gate);
+  if (auto gate = app.state().try_get<dbs::WriteGate>()) deps->gate = mcp_tools::tool_gate_of(gate);
   std::shared_ptr<dbs::Db> db = app.state().try_get<dbs::Db>();
   if (db) {
     deps->collection_tree_disclosed = [db] { return ce::read_collection_ops_settings(*db); };

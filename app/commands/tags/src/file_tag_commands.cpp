@@ -9,6 +9,8 @@
 
 #include "base/logging.h"
 #include "base/result.h"
+#include "database/catalogue_attempts.h"
+#include "database/held_database.h"
 #include "database/write_gate.h"
 #include "domain_mutation/rating_change.h"
 #include "domain_mutation/tag_change.h"
@@ -55,6 +57,14 @@ Json file_tag_result(std::size_t updated, Json failed, std::uint32_t applied, bo
   r["inMemoryAppliedCount"] = applied;
   r["conflictDetachFailed"] = conflict_failed;
   return r;
+}
+
+// Nothing written and every library refused as held by another program: the
+// change runs again once it lets go, waited for with the gate let go.
+bool held_everywhere(std::size_t written, const std::vector<mut::LibraryFailure>& failures) {
+  return written == 0 && !failures.empty() && std::all_of(failures.begin(), failures.end(), [](const mut::LibraryFailure& f) {
+           return dbs::held_database_in(f.message).has_value();
+         });
 }
 
 struct FileTagJob {
@@ -118,22 +128,26 @@ Reply set_file_tag(const CommandContext& ctx) {
     conflicting = std::move(lineage);
   }
   ce::ProgramAnnouncer announcer(ctx.app);
-  auto job = run_job("タグ更新", [&]() -> Result<FileTagJob, std::string> {
-    auto shared = gate->shared();
-    if (auto known = check_tag_exists(*db, tag_id); !known) return unexpected(known.error());
-    // The window journals nothing; a sound loses its conflicting tags in the
-    // same library transaction that gives it the tag.
-    mut::TagChangeRequest request;
-    for (const auto& item : items) request.targets.push_back({item.library_id, item.file_id});
-    request.tags = {tag_id};
-    if (attach && !conflicting.empty()) request.lineage[tag_id] = conflicting;
-    request.attach = attach;
-    request.announcer = &announcer;
-    auto changed = mut::change_tags(*db, *index, request, mut::Journalling::none());
-    if (!changed) return unexpected(std::string(changed.error().error.message));
-    const std::uint32_t applied = indexed_count(*index, changed->written);
-    log_tags_patched(changed->written.size(), applied, generation == index->generation());
-    return FileTagJob{changed->written.size(), failed_ids(changed->failures), applied, changed->failures};
+  Result<FileTagJob, std::string> job = unexpected(std::string());
+  dbs::run_in_attempts([&] {
+    job = run_job("タグ更新", [&]() -> Result<FileTagJob, std::string> {
+      auto shared = gate->shared();
+      if (auto known = check_tag_exists(*db, tag_id); !known) return unexpected(known.error());
+      // The window journals nothing; a sound loses its conflicting tags in the
+      // same library transaction that gives it the tag.
+      mut::TagChangeRequest request;
+      for (const auto& item : items) request.targets.push_back({item.library_id, item.file_id});
+      request.tags = {tag_id};
+      if (attach && !conflicting.empty()) request.lineage[tag_id] = conflicting;
+      request.attach = attach;
+      request.announcer = &announcer;
+      auto changed = mut::change_tags(*db, *index, request, mut::Journalling::none());
+      if (!changed) return unexpected(std::string(changed.error().error.message));
+      const std::uint32_t applied = indexed_count(*index, changed->written);
+      log_tags_patched(changed->written.size(), applied, generation == index->generation());
+      return FileTagJob{changed->written.size(), failed_ids(changed->failures), applied, changed->failures};
+    });
+    return job && held_everywhere(job->updated, job->failures);
   });
   ORVANE_TRY(job);
   return file_tag_result(job->updated, std::move(job->failed), job->applied, false, job->failures);
@@ -148,13 +162,17 @@ Reply clear_file_tags(const CommandContext& ctx) {
   if (items.empty()) return file_tag_result(0, Json::array(), 0, false);
   if (any_scratch(items)) return unexpected(std::string(kScratchRefused));
   ce::ProgramAnnouncer announcer(ctx.app);
-  auto job = run_job("タグ解除", [&]() -> Result<FileTagJob, std::string> {
-    auto shared = gate->shared();
-    std::vector<mut::SoundTarget> targets;
-    for (const auto& item : items) targets.push_back({item.library_id, item.file_id});
-    ORVANE_TRY_ASSIGN(auto cleared, mut::clear_sound_tags(*db, *index, targets, &announcer));
-    log_tags_patched(cleared.written.size(), cleared.index_rows, generation == index->generation());
-    return FileTagJob{cleared.written.size(), failed_ids(cleared.failures), cleared.index_rows, cleared.failures};
+  Result<FileTagJob, std::string> job = unexpected(std::string());
+  dbs::run_in_attempts([&] {
+    job = run_job("タグ解除", [&]() -> Result<FileTagJob, std::string> {
+      auto shared = gate->shared();
+      std::vector<mut::SoundTarget> targets;
+      for (const auto& item : items) targets.push_back({item.library_id, item.file_id});
+      ORVANE_TRY_ASSIGN(auto cleared, mut::clear_sound_tags(*db, *index, targets, &announcer));
+      log_tags_patched(cleared.written.size(), cleared.index_rows, generation == index->generation());
+      return FileTagJob{cleared.written.size(), failed_ids(cleared.failures), cleared.index_rows, cleared.failures};
+    });
+    return job && held_everywhere(job->updated, job->failures);
   });
   ORVANE_TRY(job);
   return file_tag_result(job->updated, std::move(job->failed), job->applied, false, job->failures);
@@ -187,18 +205,22 @@ Reply set_file_ratings(const CommandContext& ctx) {
     bool applied = false;
   };
   ce::ProgramAnnouncer announcer(ctx.app);
-  auto job = run_job("rating 更新", [&]() -> Result<RatingJob, std::string> {
-    auto shared = gate->shared();
-    // The window's ratings are not journalled; the sounds are found in the index by key.
-    mut::RatingChangeRequest request;
-    for (const auto& item : items) request.targets.push_back({item.file_id, item.library_id, item.ordinal});
-    request.rating = rating;
-    request.announcer = &announcer;
-    auto changed = mut::change_ratings(*db, *index, request, mut::RatingJournalling{});
-    if (!changed) return unexpected(changed.error().reason.empty() ? std::string(changed.error().error.message)
-                                                                   : changed.error().reason);
-    log_ratings_patched(changed->written.written.size(), changed->patched_rows, generation == index->generation());
-    return RatingJob{std::move(changed->written), changed->patched_rows > 0};
+  Result<RatingJob, std::string> job = unexpected(std::string());
+  dbs::run_in_attempts([&] {
+    job = run_job("rating 更新", [&]() -> Result<RatingJob, std::string> {
+      auto shared = gate->shared();
+      // The window's ratings are not journalled; the sounds are found in the index by key.
+      mut::RatingChangeRequest request;
+      for (const auto& item : items) request.targets.push_back({item.file_id, item.library_id, item.ordinal});
+      request.rating = rating;
+      request.announcer = &announcer;
+      auto changed = mut::change_ratings(*db, *index, request, mut::RatingJournalling{});
+      if (!changed) return unexpected(changed.error().reason.empty() ? std::string(changed.error().error.message)
+                                                                     : changed.error().reason);
+      log_ratings_patched(changed->written.written.size(), changed->patched_rows, generation == index->generation());
+      return RatingJob{std::move(changed->written), changed->patched_rows > 0};
+    });
+    return job && held_everywhere(job->outcome.written.size(), job->outcome.failures);
   });
   ORVANE_TRY(job);
   return reply(job->outcome, job->applied);

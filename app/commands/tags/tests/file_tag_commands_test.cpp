@@ -2,7 +2,9 @@
 #include <fstream>
 
 #include "commands_tags_testing/command_harness.h"
+#include "catalogue_holder.h"
 #include "database/db.h"
+#include "test_support/eventually.h"
 
 namespace orvane::commands::tags::testing {
 namespace {
@@ -195,6 +197,72 @@ INSTANTIATE_TEST_SUITE_P(
         PoisonedTask{"delete_tag", {{"id", 4}}, "タグ削除タスクの実行に失敗: "},
         PoisonedTask{"delete_tags", {{"ids", {3, 4}}}, "複数タグ削除タスクの実行に失敗: "}),
     [](const auto& info) { return std::string(info.param.command); });
+
+}  // namespace
+}  // namespace orvane::commands::tags::testing
+
+namespace orvane::commands::tags::testing {
+namespace {
+
+// Another program holding library 1's catalogue while a window command writes
+// to it: the command waits for it with the write gate let go, so a change
+// that takes the gate alone (the command line's, the assistant's) is not kept
+// waiting; the write goes through once the other program lets go, and past
+// the wait library 1 is refused with nothing written in it.
+TEST_F(FileTagCommands, AWriteWaitingForAHeldCatalogueLeavesTheGateFree) {
+  using infra::database::testing::CatalogueHolder;
+  struct Write {
+    const char* name;
+    const char* command;
+    Json args;
+    std::function<bool()> written;  // library 1 holds the change
+  };
+  auto rating = [&] {
+    std::int64_t r = -1;
+    (void)infra::database::db::with_library(*db, domain::search::testing::lib_uuid(1), [&](infra::database::Connection& c) {
+      r = c.query_i64("SELECT rating FROM lib.files WHERE id = 11").value_or(-1);
+      return Result<void, infra::database::DbError>{};
+    });
+    return r == 3;
+  };
+  const Write writes[] = {
+      {"a rating", "set_file_ratings", {{"items", {{1, 11, 1}}}, {"rating", 3}, {"indexGeneration", 0}}, rating},
+      {"a tag", "set_file_tag", {{"items", {{1, 11, 1}}}, {"tagId", 4}, {"attach", true}, {"indexGeneration", 0}},
+       [&] { return tags_of(1, 11) == std::vector<std::int64_t>{4}; }},
+      {"clearing the tags", "clear_file_tags", {{"items", {{1, 10, 0}}}, {"indexGeneration", 0}},
+       [&] { return tags_of(1, 10).empty(); }},
+  };
+  auto gate = registry->try_get<infra::database::WriteGate>();
+  ASSERT_TRUE(gate);
+  for (const Write& w : writes) {
+    SCOPED_TRACE(w.name);
+    {
+      CatalogueHolder held(*db, domain::search::testing::lib_uuid(1), CatalogueHolder::Then::Waits);
+      auto answer = std::async(std::launch::async, [&] { return call(w.command, w.args); });
+      ASSERT_TRUE(orvane::testing::eventually([&] { return held.asked() > 0; })) << "it did not wait";
+      // A change that takes the gate alone gets it now.
+      ASSERT_TRUE(gate->fair_gate().try_lock()) << "the waiting write holds the gate";
+      gate->fair_gate().unlock();
+      EXPECT_NE(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+      EXPECT_FALSE(w.written()) << "nothing is written while it is held";
+      held.end_wait();
+      auto refused = answer.get();
+      ASSERT_TRUE(refused.ok) << refused.value.dump();
+      EXPECT_EQ(refused.value["failedLibraryIds"], Json::array({1})) << refused.value.dump();
+    }
+    EXPECT_FALSE(w.written()) << "nothing was written past the wait";
+    {
+      CatalogueHolder held(*db, domain::search::testing::lib_uuid(1), CatalogueHolder::Then::Waits);
+      auto answer = std::async(std::launch::async, [&] { return call(w.command, w.args); });
+      ASSERT_TRUE(orvane::testing::eventually([&] { return held.asked() > 0; })) << "it did not wait";
+      held.let_go();
+      auto done = answer.get();
+      ASSERT_TRUE(done.ok) << done.value.dump();
+      EXPECT_EQ(done.value["failedLibraryIds"], Json::array()) << done.value.dump();
+    }
+    EXPECT_TRUE(w.written()) << "written once the other program let go";
+  }
+}
 
 }  // namespace
 }  // namespace orvane::commands::tags::testing

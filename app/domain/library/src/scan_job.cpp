@@ -10,9 +10,11 @@
 #include "base/clock.h"
 #include "base/fair_gate.h"
 #include "base/logging.h"
+#include "database/catalogue_attempts.h"
 #include "database/db.h"
 #include "database/files.h"
 #include "database/full_scan.h"
+#include "database/held_database.h"
 #include "database/libraries.h"
 #include "domain_library/scan_marker.h"
 #include "scan/file_pass.h"
@@ -104,6 +106,11 @@ class Job {
   bool cancel_requested() { return host_.coordinator->is_scan_cancel_requested(id_); }
   void end_unrun(bool cancelled_outcome, const std::string& refusal);
   Outcome scan_steps(Scanned& out);
+  // The steps with no catalogue waited for where it is met (run() waits).
+  Outcome steps_not_waiting(Scanned& out) {
+    dbs::CataloguesNotWaitedFor not_waited;
+    return scan_steps(out);
+  }
   void close_generation(Outcome& outcome, const std::string& uuid);
   Result<void, std::string> update_index(const std::string& uuid);
   void after_success(const Scanned& scanned);
@@ -353,7 +360,24 @@ void Job::run() {
   }
 
   Scanned scanned;
-  Outcome outcome = scan_steps(scanned);
+  Outcome outcome = steps_not_waiting(scanned);
+  // A catalogue another program holds: what was stored stays, the scan waits
+  // for the file holding nothing, then takes up again where it was cut off.
+  while (outcome.kind == Outcome::Kind::Failed) {
+    const auto held = dbs::held_catalogue_in(outcome.error);
+    if (!held) break;
+    logging::record(Level::Warn, kScanLog, "scan: カタログが他のプログラムに保持中 → 解放を待って再開",
+                    {{"library_id", id_text(id_)}, {"file", *held}});
+    const auto meta = host_.db->data_dir() / *held;
+    while (!cancel_requested() && !dbs::wait_for_catalogue(meta, std::chrono::seconds(1))) {
+    }
+    if (cancel_requested()) {
+      outcome = Outcome::cancelled();
+      break;
+    }
+    scanned = Scanned{};
+    outcome = steps_not_waiting(scanned);
+  }
   close_generation(outcome, scanned.uuid);
   if (outcome.kind != Outcome::Kind::Success) {
     if (outcome.kind != Outcome::Kind::FullScanState && !scanned.uuid.empty()) {

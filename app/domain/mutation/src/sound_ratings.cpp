@@ -3,6 +3,7 @@
 
 #include "base/logging.h"
 #include "base/result.h"
+#include "database/catalogue_attempts.h"
 #include "database/libraries.h"
 #include "domain_mutation/index_updates.h"
 #include "domain_mutation/sound_changes.h"
@@ -44,6 +45,16 @@ Result<RatingWriteOutcome, DbError> write_rating(Db& database, const std::vector
   auto groups =
       group_by_library(targets, [](const RatingTarget& t) { return std::pair{t.library_id, t.file_id}; });
   ORVANE_TRY_ASSIGN(auto libraries, infra::database::load_libraries_by_ids(database, library_ids_of(groups)));
+  {
+    std::vector<std::string> uuids;
+    for (const auto& [id, library] : libraries) uuids.push_back(library.uuid);
+    // One found held leaves every library unwritten (listed busy) for the
+    // change to run again once it is free.
+    if (auto first = infra::database::try_catalogues_first(database, std::move(uuids)); !first) {
+      for (const auto& group : groups) outcome.failures.push_back({group.library_id, first.error().display()});
+      return outcome;
+    }
+  }
   for (const auto& group : groups) {
     auto lib = libraries.find(group.library_id);
     if (lib == libraries.end()) {

@@ -2,6 +2,7 @@
 #include <set>
 
 #include "base/logging.h"
+#include "database/catalogue_attempts.h"
 #include "database/libraries.h"
 #include "base/result.h"
 #include "domain_mutation/index_updates.h"
@@ -161,6 +162,16 @@ Result<TagWriteResult, DbError> apply_file_tag_changes(Db& database, const std::
   if (targets.empty() || tags.empty()) return result;
   auto groups = group_targets(targets);
   ORVANE_TRY_ASSIGN(auto libraries, infra::database::load_libraries_by_ids(database, library_ids_of(groups)));
+  {
+    std::vector<std::string> uuids;
+    for (const auto& [id, library] : libraries) uuids.push_back(library.uuid);
+    // One found held leaves every library unwritten (listed busy) for the
+    // change to run again once it is free.
+    if (auto first = infra::database::try_catalogues_first(database, std::move(uuids)); !first) {
+      for (const auto& group : groups) result.failures.push_back({group.library_id, first.error().display()});
+      return result;
+    }
+  }
   for (const auto& group : groups) {
     auto lib = libraries.find(group.library_id);
     if (lib == libraries.end()) {

@@ -5,6 +5,7 @@
 
 #include "base/logging.h"
 #include "base/result.h"
+#include "database/held_database.h"
 #include "database/tags.h"
 #include "domain_mutation/index_updates.h"
 #include "domain_mutation/single_mutation.h"
@@ -77,6 +78,7 @@ struct RunState {
   std::size_t visited = 0;
   std::size_t written = 0;
   std::size_t busy = 0;
+  std::vector<DbError> held;  // libraries another program held past the wait
 };
 
 struct LibraryTags {
@@ -123,12 +125,11 @@ Result<LibraryTags, DbError> create_library_tags(UcsAutotagContext& ctx, const U
 // The attachments of `pairs` the library does not hold yet, journalled with
 // those of the earlier libraries before any of this library's is written.
 Result<void, std::pair<std::string_view, std::string>> journal_prediction(Db& database, RunState& run,
-                                                                         std::uint32_t library, const std::string& uuid,
+                                                                         std::uint32_t library, Connection& catalogue,
                                                                          const std::vector<tags::FileTagPair>& pairs) {
   std::set<std::int32_t> tag_ids;
   for (const auto& p : pairs) tag_ids.insert(p.tag_id);
-  auto held = db::with_library(database, uuid, [&](Connection& c)
-                                   -> Result<std::set<std::pair<std::int64_t, std::int32_t>>, DbError> {
+  auto held = [&](Connection& c) -> Result<std::set<std::pair<std::int64_t, std::int32_t>>, DbError> {
     ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT file_id, tag_id FROM lib.file_tags"));
     std::set<std::pair<std::int64_t, std::int32_t>> out_pairs;
     for (;;) {
@@ -139,7 +140,7 @@ Result<void, std::pair<std::string_view, std::string>> journal_prediction(Db& da
       if (tag_ids.count(static_cast<std::int32_t>(tag))) out_pairs.emplace(file, static_cast<std::int32_t>(tag));
     }
     return out_pairs;
-  });
+  }(catalogue);
   if (!held) {
     warn("ucs_autotag: 予測差分の算出に失敗", library, held.error().display());
     return unexpected(std::pair{kUnreadable, held.error().display()});
@@ -201,34 +202,63 @@ bool tag_one_library(UcsAutotagContext& ctx, RunState& run, std::size_t index, s
 
   auto uuid = library_uuid(ctx.db, library);
   auto values = uuid ? read_usable_ucs_values(ctx.db, *uuid) : Result<UcsValues, DbError>(unexpected(uuid.error()));
-  auto made = values ? create_library_tags(ctx, *values, index, library)
-                     : Result<LibraryTags, DbError>(unexpected(values.error()));
-  if (!made) {
-    warn("ucs_autotag: prepare に失敗", library, made.error().display());
-    fail(kUnreadable, UcsLibraryFailure::Unreadable, made.error().display());
+  if (!values) {
+    warn("ucs_autotag: prepare に失敗", library, values.error().display());
+    fail(kUnreadable, UcsLibraryFailure::Unreadable, values.error().display());
     tell();
     return true;
   }
-  run.out.created_tags = add_sat(run.out.created_tags, made->created);
-  report.created_tags = made->created;
-  const bool stop_after = made->stop_after || asked_to_stop(ctx);
+  // The catalogue is held for writing before any tag is made in core.db, so
+  // one another program holds past the wait leaves nothing made.
   const bool journalled = mode != UcsJournalMode::NoJournal && mode != UcsJournalMode::Unrecorded;
-  if (journalled && !made->pairs.empty()) {
-    if (auto predicted = journal_prediction(ctx.db, run, library, *uuid, made->pairs); !predicted) {
-      fail(predicted.error().first, predicted.error().first == kUnwritable ? UcsLibraryFailure::Unwritable
-                                                                          : UcsLibraryFailure::Unreadable,
-           predicted.error().second);
-      tell();
-      return true;
+  bool stop_after = false;
+  std::optional<tags::FileTagInsertResult> inserted;
+  std::vector<tags::FileTagPair> pairs;
+  bool reported = false;
+  auto held = infra::database::with_catalogue_writes(
+      ctx.db, {*uuid}, [&](std::vector<infra::database::HeldCatalogue>& catalogues) -> Result<void, DbError> {
+        if (catalogues.empty()) return {};  // left out: named below
+        Connection& catalogue = *catalogues.front().connection;
+        auto made = create_library_tags(ctx, *values, index, library);
+        if (!made) {
+          warn("ucs_autotag: prepare に失敗", library, made.error().display());
+          fail(kUnreadable, UcsLibraryFailure::Unreadable, made.error().display());
+          reported = true;
+          return unexpected(std::move(made).error());
+        }
+        run.out.created_tags = add_sat(run.out.created_tags, made->created);
+        report.created_tags = made->created;
+        stop_after = made->stop_after || asked_to_stop(ctx);
+        pairs = std::move(made->pairs);
+        if (journalled && !pairs.empty()) {
+          if (auto predicted = journal_prediction(ctx.db, run, library, catalogue, pairs); !predicted) {
+            fail(predicted.error().first, predicted.error().first == kUnwritable ? UcsLibraryFailure::Unwritable
+                                                                                : UcsLibraryFailure::Unreadable,
+                 predicted.error().second);
+            reported = true;
+            return unexpected(DbError::other(predicted.error().second));
+          }
+        }
+        ORVANE_TRY_ASSIGN(auto written, tags::insert_file_tags_held(catalogue, pairs));
+        inserted = std::move(written);
+        return {};
+      });
+  if (held && !held->empty()) {
+    // Left out (gone or damaged), or its commit failed: nothing of it stays attached.
+    inserted.reset();
+    if (!reported) {
+      warn("ucs_autotag: 付与に失敗", library, held->front().second);
+      fail(kUnwritable, UcsLibraryFailure::Unwritable, held->front().second);
     }
-  }
-  auto inserted = tags::insert_file_tags(ctx.db, library, made->pairs);
-  if (!inserted) {
-    warn("ucs_autotag: 付与に失敗", library, inserted.error().display());
-    fail(kUnwritable, UcsLibraryFailure::Unwritable, inserted.error().display());
-  } else {
-    run.out.tagged_files = add_sat(run.out.tagged_files, made->pairs.size());
-    report.tagged_files = add_sat(0, made->pairs.size());
+  } else if (!held) {
+    if (!reported) {
+      warn("ucs_autotag: 付与に失敗", library, held.error().display());
+      fail(kUnwritable, UcsLibraryFailure::Unwritable, held.error().display());
+      if (infra::database::held_database(held.error())) run.held.push_back(held.error());
+    }
+  } else if (inserted) {
+    run.out.tagged_files = add_sat(run.out.tagged_files, pairs.size());
+    report.tagged_files = add_sat(0, pairs.size());
     report.new_attachments = add_sat(0, inserted->inserted.size());
     for (const auto& p : inserted->inserted) {
       run.made.push_back({static_cast<std::int32_t>(library), p.file_id, p.tag_id, true, std::nullopt});
@@ -249,6 +279,9 @@ Result<UcsAutotagOutcome, MutError> finish_run(UcsAutotagContext& ctx, RunState 
   out.new_attachments = add_sat(0, run.made.size());
   if (!out.cancelled && run.visited == library_count && library_count > 0 && run.written == 0) {
     if (run.journal_started) clear_journal_after_failure(database, run.session);
+    if (!run.held.empty() && run.held.size() == out.failed_libraries.size()) {
+      if (auto busy = mut_busy_error(run.held.front())) return unexpected(*busy);
+    }
     if (run.busy > 0) {
       return unexpected(MutError{MutErrorKind::Unavailable,
                                  "no library could be processed: a scan or export is in progress; retry after it finishes",

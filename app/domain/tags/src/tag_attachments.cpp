@@ -76,21 +76,25 @@ Result<FileTagInsertResult, DbError> insert_file_tags(Db& db, std::uint32_t libr
     return unexpected(DbError::other(uuid.error().display()));
   }
   return db::with_library_mut(db, *uuid, [&](Connection& c) -> Result<FileTagInsertResult, DbError> {
-    FileTagInsertResult result;
     ORVANE_TRY_ASSIGN(auto tx, infra::database::begin_catalogue_write(c));
-    ORVANE_TRY_ASSIGN(auto insert, c.prepare(
-        "INSERT OR IGNORE INTO lib.file_tags (file_id, tag_id) VALUES (?1, ?2)"));
-    for (const FileTagPair& pair : pairs) {
-      insert.reset();
-      ORVANE_TRY(insert.bind(1, pair.file_id));
-      ORVANE_TRY(insert.bind(2, std::int64_t{pair.tag_id}));
-      ORVANE_TRY_ASSIGN(auto changed, insert.execute());
-      if (changed == 1) result.inserted.push_back(pair);
-      result.processed = saturating_add(result.processed, 1);
-    }
+    ORVANE_TRY_ASSIGN(auto result, insert_file_tags_held(c, pairs));
     ORVANE_TRY(tx.commit());
     return result;
   });
+}
+
+Result<FileTagInsertResult, DbError> insert_file_tags_held(Connection& c, const std::vector<FileTagPair>& pairs) {
+  FileTagInsertResult result;
+  ORVANE_TRY_ASSIGN(auto insert, c.prepare("INSERT OR IGNORE INTO lib.file_tags (file_id, tag_id) VALUES (?1, ?2)"));
+  for (const FileTagPair& pair : pairs) {
+    insert.reset();
+    ORVANE_TRY(insert.bind(1, pair.file_id));
+    ORVANE_TRY(insert.bind(2, std::int64_t{pair.tag_id}));
+    ORVANE_TRY_ASSIGN(auto changed, insert.execute());
+    if (changed == 1) result.inserted.push_back(pair);
+    result.processed = saturating_add(result.processed, 1);
+  }
+  return result;
 }
 
 Result<std::unordered_map<std::int32_t, std::string>, DbError> tag_uuid_by_id(

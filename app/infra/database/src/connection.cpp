@@ -8,10 +8,13 @@
 #include <filesystem>
 #include <limits>
 #include <list>
+#include <mutex>
+#include <unordered_map>
 #include <utility>
 
 #include "base/durable_file.h"
 #include "base/system_error_text.h"
+#include "database/catalogue_attempts.h"
 #include "database/damaged_files.h"
 
 namespace orvane::infra::database {
@@ -93,6 +96,34 @@ bool is_cantopen(const SqliteError& error) {
 }
 
 namespace {
+
+// The busy handling each connection was given, put back after a catalogue
+// write that did not wait (SQLite cannot be asked for it).
+struct BusyHandling {
+  int timeout_ms = 0;
+  int (*test_handler)(void*, int) = nullptr;
+  void* test_context = nullptr;
+};
+std::mutex busy_handling_mutex;
+std::unordered_map<sqlite3*, BusyHandling>& busy_handling() {
+  static std::unordered_map<sqlite3*, BusyHandling> kept;
+  return kept;
+}
+
+void restore_busy_handling(sqlite3* db) {
+  BusyHandling kept;
+  {
+    std::lock_guard lock(busy_handling_mutex);
+    if (auto it = busy_handling().find(db); it != busy_handling().end()) kept = it->second;
+  }
+  if (kept.test_handler) sqlite3_busy_handler(db, kept.test_handler, kept.test_context);
+  else sqlite3_busy_timeout(db, kept.timeout_ms);
+}
+
+void forget_busy_handling(sqlite3* db) {
+  std::lock_guard lock(busy_handling_mutex);
+  busy_handling().erase(db);
+}
 
 // A library's catalogue as the data folder names it: "libs/<uuid>/meta.db".
 std::string catalogue_name(const char* file) {
@@ -503,7 +534,10 @@ void Connection::close() {
       if (const std::string file = detail::schema_file(db_, schema); !file.empty() && recorded_damage(file))
         sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   }
-  if (db_) sqlite3_close_v2(db_);
+  if (db_) {
+    forget_busy_handling(db_);
+    sqlite3_close_v2(db_);
+  }
   db_ = nullptr;
 }
 
@@ -566,22 +600,31 @@ SqlResult<Transaction> Connection::begin(TransactionKind kind) {
 }
 
 SqlResult<Transaction> Connection::begin_catalogue_write() {
+  const char* lib = sqlite3_db_filename(db_, "lib");
+  auto held = [&](SqliteError error) {
+    std::string text = "database is locked";
+    if (lib && *lib) text += " (" + catalogue_name(lib) + ")";
+    return SqliteError::failure(error.code, error.extended_code, std::move(text));
+  };
+  const detail::CatalogueTake take = detail::catalogue_take();
+  if (take == detail::CatalogueTake::Refuse)
+    return unexpected(held(SqliteError::failure(SQLITE_BUSY, SQLITE_BUSY, std::string())));
   auto begun = execute_batch("BEGIN DEFERRED");
   if (!begun) return unexpected(std::move(begun).error());
   Transaction tx(this);
   // A write that changes no row takes the catalogue's write lock and no other.
+  if (take == detail::CatalogueTake::AtOnce) sqlite3_busy_handler(db_, nullptr, nullptr);
   auto taken = execute_batch("UPDATE lib.scan_meta SET value = value WHERE 0");
+  if (take == detail::CatalogueTake::AtOnce) restore_busy_handling(db_);
   if (!taken) {
     SqliteError error = std::move(taken).error();
     if (is_busy(error)) {
-      std::string held = "database is locked";
-      if (const char* lib = sqlite3_db_filename(db_, "lib"); lib && *lib) {
-        held += " (" + catalogue_name(lib) + ")";
-      }
-      error = SqliteError::failure(error.code, error.extended_code, std::move(held));
+      if (take == detail::CatalogueTake::AtOnce && lib && *lib) detail::catalogue_found_held(lib);
+      error = held(std::move(error));
     }
     return unexpected(std::move(error));
   }
+  detail::catalogue_taken();
   return tx;
 }
 
@@ -603,7 +646,21 @@ SqlResult<std::int64_t> Connection::query_i64(std::string_view sql) {
   return stmt.get_i64(0);
 }
 
+void set_busy_handler_for_tests(Connection& conn, int (*handler)(void*, int), void* context) {
+  {
+    std::lock_guard lock(busy_handling_mutex);
+    BusyHandling& kept = busy_handling()[conn.raw()];
+    kept.test_handler = handler;
+    kept.test_context = context;
+  }
+  sqlite3_busy_handler(conn.raw(), handler, context);
+}
+
 SqlResult<void> Connection::set_busy_timeout_ms(int ms) {
+  {
+    std::lock_guard lock(busy_handling_mutex);
+    busy_handling()[db_] = BusyHandling{ms, nullptr, nullptr};
+  }
   int rc = sqlite3_busy_timeout(db_, ms);
   if (rc != SQLITE_OK) return unexpected(error_of(db_, rc));
   return {};

@@ -16,6 +16,7 @@
 #include "base/logging.h"
 #include "base/result.h"
 #include "database/bulk_load.h"
+#include "database/catalogue_attempts.h"
 #include "database/collection_touches.h"
 #include "database/damage.h"
 #include "database/damaged_files.h"
@@ -316,6 +317,7 @@ Result<CataloguesLeftOut, DbError> with_catalogue_writes(
     }
     holds.clear();
   };
+  std::optional<detail::TakingSeveral> taking(std::in_place);
   for (const std::string& uuid : uuids) {
     auto shared = open_library_connection(db, uuid, false);
     if (!shared) {
@@ -344,6 +346,7 @@ Result<CataloguesLeftOut, DbError> with_catalogue_writes(
     held.push_back({uuid, &conn});
     holds.push_back(std::move(hold));
   }
+  taking.reset();
   if (auto done = body(held); !done) {
     release();
     return unexpected(std::move(done).error());
@@ -357,6 +360,12 @@ Result<CataloguesLeftOut, DbError> with_catalogue_writes(
   }
   release();
   return left_out;
+}
+
+Result<void, DbError> try_catalogues_first(Db& db, std::vector<std::string> uuids) {
+  if (uuids.size() < 2 || !attempt_holds_no_catalogue()) return {};
+  ORVANE_TRY(with_catalogue_writes(db, std::move(uuids), [](std::vector<HeldCatalogue>&) -> Result<void, DbError> { return {}; }));
+  return {};
 }
 
 Result<bool, DbError> has_new_catalogue_mark(Db& db, std::string_view uuid) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fstream>
 
@@ -93,6 +94,43 @@ TEST_F(Migrations, FailedStepRunsAgainOnTheNextOpen) {
   ASSERT_FALSE(run_migration_set(conn, test_set(true), false));
   ASSERT_TRUE(run_migration_set(conn, test_set(false), false));
   EXPECT_EQ(versions(conn), (std::vector<std::int64_t>{1, 2, 3}));
+}
+
+// A library's catalogue one step behind while another program holds it: the
+// step waits for it, past the wait fails with the busy error leaving the
+// catalogue at its version, and runs at the next open once it is let go.
+TEST_F(Migrations, AHeldCatalogueIsWaitedForAndItsStepLeftWhole) {
+  const MigrationSet& full = library_meta_migrations();
+  ASSERT_FALSE(full.steps.empty());
+  const MigrationSet behind{full.name, {full.steps.begin(), full.steps.end() - 1}};
+  const auto path = tmp / "meta.db";
+  auto conn = open_file(path);
+  ASSERT_TRUE(run_migration_set(conn, behind, true));
+  const auto version = static_cast<std::int64_t>(behind.steps.size());
+  ASSERT_EQ(versions(conn).back(), version);
+  auto count_tables = [&] {
+    auto stmt = conn.prepare("SELECT COUNT(*) FROM sqlite_master");
+    (void)stmt->step();
+    return *stmt->get_i64(0);
+  };
+  const std::int64_t tables = count_tables();
+
+  auto other = open_file(path);
+  exec(other, "BEGIN IMMEDIATE");
+  int asked = 0;
+  sqlite3_busy_handler(conn.raw(), [](void* n, int) { return ++*static_cast<int*>(n), 0; }, &asked);
+  auto refused = run_migration_set(conn, full, true);
+  ASSERT_FALSE(refused);
+  EXPECT_GE(asked, 1) << "it did not wait for the other writer";
+  ASSERT_NE(refused.error().sqlite(), nullptr);
+  EXPECT_TRUE(is_busy(*refused.error().sqlite())) << refused.error().display();
+  EXPECT_TRUE(conn.is_autocommit());
+  exec(other, "ROLLBACK");
+  EXPECT_EQ(versions(conn).back(), version) << "the held step left nothing";
+  EXPECT_EQ(count_tables(), tables);
+
+  ASSERT_TRUE(run_migration_set(conn, full, true));
+  EXPECT_EQ(versions(conn).back(), version + 1);
 }
 
 TEST_F(Migrations, SchemaTooNewDisplaysTheSetNameAsFileName) {

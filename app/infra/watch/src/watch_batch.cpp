@@ -3,6 +3,8 @@
 #include <chrono>
 
 #include "base/logging.h"
+#include "database/catalogue_attempts.h"
+#include "database/held_database.h"
 
 namespace orvane::infra::watch {
 namespace {
@@ -140,8 +142,15 @@ BatchResult run_watch_batch(const WatchContext& ctx, EngineRegistry& engines,
                   {{"library_id", id_text(id)}, {"scoped", out.dirs_mode ? "true" : "false"}});
 
   const auto sync_start = Clock::now();
-  auto synced = out.dirs_mode ? ctx.syncer->sync_dirs(id, *input.dirty_dirs, input.repeat)
-                              : ctx.syncer->sync_full(id, input.removals, input.repeat);
+  // A catalogue another program holds is waited for with the gate let go,
+  // and the comparison then runs again from its start.
+  Result<WatchSyncCounts, SyncFailure> synced = unexpected(SyncFailure{});
+  database::run_in_attempts([&] {
+    synced = out.dirs_mode ? ctx.syncer->sync_dirs(id, *input.dirty_dirs, input.repeat)
+                           : ctx.syncer->sync_full(id, input.removals, input.repeat);
+    return !synced && synced.error().kind == SyncFailure::Kind::Failed &&
+           database::held_database_in(synced.error().reason).has_value();
+  });
   out.scan_ms = ms_since(sync_start);
   if (!synced) {
     switch (synced.error().kind) {
@@ -154,6 +163,13 @@ BatchResult run_watch_batch(const WatchContext& ctx, EngineRegistry& engines,
         if (out.dirs_mode) return finish(BatchOutcome::Escalate);
         [[fallthrough]];
       case SyncFailure::Kind::Failed:
+        // Another program holding the catalogue is no fault of watching: the
+        // changes stay pending and are taken again once it lets go.
+        if (database::held_database_in(synced.error().reason)) {
+          logging::record(logging::Level::Info, kLog, "カタログが他のプログラムに保持中 → dirty 温存で再スケジュール",
+                          {{"library_id", id_text(id)}, {"error", synced.error().reason}});
+          return finish(BatchOutcome::Busy);
+        }
         warn("watch 由来の差分スキャンに失敗",
              {{"library_id", id_text(id)}, {"error", synced.error().reason}});
         return finish(BatchOutcome::Failed, synced.error().reason);

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "catalogue_holder.h"
 #include "database/db.h"
+#include "database/held_database.h"
 #include "database/libraries.h"
 #include "scan/folder_walk.h"
 #include "scan/library_sync.h"
@@ -115,6 +117,33 @@ TEST_F(DbAdapters, AMissingRootKeepsWatchingOn) {
   ASSERT_TRUE(watched);
   ASSERT_EQ(watched->size(), 1u);
   EXPECT_EQ((*watched)[0].source_state, "missing");
+}
+
+}  // namespace
+}  // namespace orvane::infra::watch
+
+namespace orvane::infra::watch {
+namespace {
+
+// Another program holding the catalogue: the comparison stores nothing and
+// names the held file, which the batch keeps pending rather than counting a
+// failure of watching; once it lets go the same comparison stores it all.
+TEST_F(DbAdapters, AHeldCatalogueIsNamedSoTheBatchKeepsItsChangesForLater) {
+  using database::testing::CatalogueHolder;
+  DbLibrarySyncer syncer(*db, gate, coordinator);
+  {
+    CatalogueHolder held(*db, uuid, CatalogueHolder::Then::KeepsIt);
+    auto refused = syncer.sync_full(1, RemovalMode::Guarded, false);
+    EXPECT_GE(held.asked(), 1) << "it did not wait for the other writer";
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, SyncFailure::Kind::Failed);
+    EXPECT_EQ(database::held_database_in(refused.error().reason), database::HeldDatabase::Library)
+        << refused.error().reason;
+  }
+  EXPECT_EQ(row_count(), 0) << "nothing was stored";
+  auto synced = syncer.sync_full(1, RemovalMode::Guarded, false);
+  ASSERT_TRUE(synced) << synced.error().reason;
+  EXPECT_EQ(row_count(), 20);
 }
 
 }  // namespace

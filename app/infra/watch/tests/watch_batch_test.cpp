@@ -123,16 +123,22 @@ TEST_F(BatchFixture, SyncFailuresMapToOutcomes) {
     SyncFailure::Kind kind;
     bool dirs;
     BatchOutcome outcome;
+    std::string reason = "why";
   };
   const Case cases[] = {
       {"cancel", SyncFailure::Kind::Cancelled, false, BatchOutcome::Busy},
       {"scoped listing incomplete", SyncFailure::Kind::Escalate, true, BatchOutcome::Escalate},
       {"full walk incomplete", SyncFailure::Kind::Failed, false, BatchOutcome::Failed},
       {"removal held for confirmation", SyncFailure::Kind::Held, true, BatchOutcome::Held},
+      // Pending changes kept for the next batch, not a failure of watching.
+      {"catalogue held by another program", SyncFailure::Kind::Failed, true, BatchOutcome::Busy,
+       "sqlite error: database is locked (libs/0a1b2c3d-0000-4000-8000-000000000001/meta.db)"},
+      {"core.db held by another program", SyncFailure::Kind::Failed, false, BatchOutcome::Busy,
+       "sqlite error: database is locked (core.db)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    syncer.answer = unexpected(SyncFailure{c.kind, "why"});
+    syncer.answer = unexpected(SyncFailure{c.kind, c.reason});
     auto r = run(c.dirs ? std::optional(std::set<std::string>{"a"}) : std::nullopt);
     EXPECT_EQ(r.outcome, c.outcome);
   }

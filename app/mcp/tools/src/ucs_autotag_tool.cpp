@@ -7,8 +7,10 @@
 
 #include "base/logging.h"
 #include "domain_change_events/ucs_autotag_run.h"
+#include "database/catalogue_attempts.h"
 #include "database/libraries.h"
 #include "base/result.h"
+#include "domain_mutation/mut_error.h"
 #include "domain_mutation/ucs_autotag.h"
 #include "domain_search/catalogue_db.h"
 #include "domain_search/query_scope.h"
@@ -178,8 +180,15 @@ mcp::ToolRoute ucs_autotag_route(const shell::AppHandle& app) {
     mcp::McpDeps ungated = handler.deps();
     ungated.gate.reset();
     mcp::ToolGate* gate = handler.deps().gate.get();
-    return mcp::run_in_frame(ungated, "orvane_ucs_autotag", mcp::ToolClass::Changing,
-                             [&] { return ucs_autotag_body(app, gate, *args); });
+    return mcp::run_in_frame(ungated, "orvane_ucs_autotag", mcp::ToolClass::Changing, [&] {
+      // A catalogue another program holds is waited for with the gate let go.
+      mcp::BodyOutcome out = unexpected(mcp::McpError{mcp::kInternalError, std::string(), std::nullopt});
+      infra::database::run_in_attempts([&] {
+        out = ucs_autotag_body(app, gate, *args);
+        return !out && out.error().code == domain::mutation::kMcpBusy;
+      });
+      return out;
+    });
   };
 }
 

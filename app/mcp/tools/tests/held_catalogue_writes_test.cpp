@@ -4,9 +4,14 @@
 // they answer busy (the held file's kind named) and nothing is half done (the tag neither
 // gone without its links nor back without them), and the step stays as it
 // was, to be taken again once the other program lets go.
+#include <future>
+
 #include "catalogue_holder.h"
+#include "database/write_gate.h"
 #include "domain_mutation/mut_error.h"
+#include "mcp_tools/write_gate_tool_gate.h"
 #include "search_harness.h"
+#include "test_support/eventually.h"
 
 namespace orvane::mcp_tools::testing {
 namespace {
@@ -43,6 +48,16 @@ class HeldCatalogueWritesTest : public SearchToolsTest {
     return n.value_or(-1);
   }
   Answer delete_tag() { return call("orvane_tag_delete", Json{{"tag_id", tag}}); }
+  std::string handle(const char* args) { return search(args)["result_handle"]; }
+  std::int64_t rating_of(int library, int file) {
+    std::int64_t r = -1;
+    (void)infra::database::db::with_library(*db, domain::search::testing::lib_uuid(library),
+                                            [&](infra::database::Connection& c) {
+      r = c.query_i64("SELECT rating FROM lib.files WHERE id = " + std::to_string(file)).value_or(-1);
+      return Result<void, infra::database::DbError>{};
+    });
+    return r;
+  }
 
   int tag = 0;
 };
@@ -100,6 +115,68 @@ TEST_F(HeldCatalogueWritesTest, EveryTagWriteRoadIsBusyWithNothingHalfDone) {
     ASSERT_EQ(links(1), 10);
     ASSERT_EQ(links(2), 10);
   }
+}
+
+
+// The program's gate in the frame: a change of the assistant's kept waiting
+// by another program holding one library's catalogue waits with the gate let
+// go, so reading tools and changes that take the gate alone answer
+// meanwhile; it goes through once the other program lets go, and past the
+// wait answers busy with nothing changed.
+TEST_F(HeldCatalogueWritesTest, AChangeWaitingForAHeldCatalogueHoldsNoOtherCall) {
+  auto gate = std::make_shared<infra::database::WriteGate>();
+  {
+    auto deps = std::make_shared<mcp::McpDeps>(handler->deps());
+    deps->gate = tool_gate_of(gate);
+    handler = std::make_unique<mcp::McpHandler>(deps);
+    handler->handle(json::Json::parse(
+        R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})"));
+  }
+  const std::string kicks = handle(R"({"queries":["kick"]})");
+  // The held change, sent from a thread of its own as a second connection would.
+  auto rate = [&](int rating) {
+    return std::async(std::launch::async, [this, kicks, rating] {
+      json::Json m{{"jsonrpc", "2.0"}, {"id", 9000 + rating}, {"method", "tools/call"},
+                   {"params", {{"name", "orvane_rating_set"}, {"arguments", {{"rating", rating}, {"result_handle", kicks}}}}}};
+      return handler->handle(m).value_or(json::Json());
+    });
+  };
+  auto rating_of_kick = [&] { return rating_of(1, 1); };
+  ASSERT_EQ(rating_of_kick(), 0);
+
+  // Kept past the wait: busy, nothing changed.
+  {
+    CatalogueHolder held(*db, domain::search::testing::lib_uuid(1), CatalogueHolder::Then::Waits);
+    auto pending = rate(4);
+    ASSERT_TRUE(orvane::testing::eventually([&] { return held.asked() > 0; })) << "it did not wait";
+    const bool gate_free = !gate->shared_would_wait_for_tests();
+    EXPECT_TRUE(gate_free) << "the waiting change holds the gate";
+    if (!gate_free) held.end_wait();  // what follows would wait for it
+    Answer found = call("orvane_search", Json{{"queries", {"rain"}}});
+    EXPECT_TRUE(found.ok) << found.message;
+    Answer other = call("orvane_rating_set", Json{{"rating", 1}, {"result_handle", handle(R"({"queries":["rain"]})")}});
+    EXPECT_TRUE(other.ok) << other.message;
+    EXPECT_EQ(rating_of(2, 1), 1) << "the other library was rated meanwhile";
+    EXPECT_NE(pending.wait_for(std::chrono::seconds(0)), std::future_status::ready)
+        << "the held change answered first, so the calls may have waited for it";
+    held.end_wait();
+    json::Json refused = pending.get();
+    ASSERT_TRUE(refused.contains("error")) << refused.dump();
+    EXPECT_EQ(refused["error"]["code"], domain::mutation::kMcpBusy);
+    EXPECT_EQ(refused["error"]["message"], domain::mutation::kCatalogueBusy);
+  }
+  EXPECT_EQ(rating_of_kick(), 0) << "nothing was changed past the wait";
+
+  // Let go during the wait: the change goes through whole.
+  {
+    CatalogueHolder held(*db, domain::search::testing::lib_uuid(1), CatalogueHolder::Then::Waits);
+    auto pending = rate(3);
+    ASSERT_TRUE(orvane::testing::eventually([&] { return held.asked() > 0; })) << "it did not wait";
+    held.let_go();
+    json::Json done = pending.get();
+    EXPECT_FALSE(done.contains("error")) << done.dump();
+  }
+  EXPECT_EQ(rating_of_kick(), 3);
 }
 
 }  // namespace

@@ -5,10 +5,15 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "catalogue_holder.h"
+#include "database/write_gate.h"
 #include "domain_change_events/op_index.h"
+#include "domain_mutation/mut_error.h"
 #include "domain_library/scan_job.h"
 #include "mcp/deps.h"
+#include "mcp_tools/write_gate_tool_gate.h"
 #include "search_harness.h"
+#include "test_support/eventually.h"
 
 namespace orvane::mcp_tools::testing {
 namespace {
@@ -128,6 +133,49 @@ TEST_F(UcsAutotagTest, RefusalsChangeNothing) {
   EXPECT_EQ(port->rebuilds, 0);
 }
 
+// Another program holding a library's catalogue: the run waits for it, and
+// past the wait makes nothing for that library (no tag in core.db, no
+// attachment), the other library tagged; with every library held it answers
+// busy with nothing made at all. Let go, the next run tags it.
+TEST_F(UcsAutotagTest, AHeldCatalogueIsWaitedForAndNothingIsMadeForIt) {
+  using infra::database::testing::CatalogueHolder;
+  const std::string kick_tags = "SELECT COUNT(*) FROM tags WHERE upper(name) IN ('DRUMS', 'KICK')";
+  auto links = [&](int library) {
+    std::int64_t n = -1;
+    (void)infra::database::db::with_library(*db, domain::search::testing::lib_uuid(library),
+                                            [&](infra::database::Connection& c) {
+      n = c.query_i64("SELECT COUNT(*) FROM lib.file_tags").value_or(-1);
+      return Result<void, infra::database::DbError>{};
+    });
+    return n;
+  };
+  {
+    CatalogueHolder first(*db, domain::search::testing::lib_uuid(1), CatalogueHolder::Then::KeepsIt);
+    CatalogueHolder second(*db, domain::search::testing::lib_uuid(2), CatalogueHolder::Then::KeepsIt);
+    Answer refused = call("orvane_ucs_autotag", "{}");
+    EXPECT_GE(first.asked(), 1) << "it did not wait for the other writer";
+    ASSERT_FALSE(refused.ok);
+    EXPECT_EQ(refused.code, domain::mutation::kMcpBusy) << refused.message;
+    EXPECT_EQ(refused.message, domain::mutation::kCatalogueBusy);
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tags"), 0) << "no tag was made";
+  {
+    CatalogueHolder first(*db, domain::search::testing::lib_uuid(1), CatalogueHolder::Then::KeepsIt);
+    Answer partly = call("orvane_ucs_autotag", "{}");
+    EXPECT_GE(first.asked(), 1) << "it did not wait for the other writer";
+    ASSERT_TRUE(partly.ok) << partly.message;
+    EXPECT_EQ(partly.reply["libraries_failed"], 1);
+  }
+  EXPECT_EQ(count(kick_tags), 0) << "no tag was made for the held library";
+  EXPECT_EQ(links(1), 0);
+  EXPECT_GT(links(2), 0) << "the other library was tagged";
+  Answer again = call("orvane_ucs_autotag", "{}");
+  ASSERT_TRUE(again.ok) << again.message;
+  EXPECT_EQ(again.reply["libraries_failed"], 0);
+  EXPECT_GT(count(kick_tags), 0);
+  EXPECT_GT(links(1), 0);
+}
+
 // A reader/writer gate like the program's.
 class SharedMutexGate final : public mcp::ToolGate {
  public:
@@ -168,6 +216,40 @@ TEST_F(UcsAutotagTest, ReadersAnswerWhileARunHoldsTheGate) {
   EXPECT_EQ(reply["total_count"], 10);
   Answer done = run.get();
   EXPECT_TRUE(done.ok) << done.message;
+}
+
+
+// The program's gate: a run meeting a held catalogue before it tagged any
+// library waits for it with the gate let go (every other call goes on), then
+// runs again whole once it is let go.
+TEST_F(UcsAutotagTest, ARunWaitingForAHeldCatalogueHoldsNoGate) {
+  using infra::database::testing::CatalogueHolder;
+  auto gate = std::make_shared<infra::database::WriteGate>();
+  auto deps = std::make_shared<mcp::McpDeps>(handler->deps());
+  deps->gate = tool_gate_of(gate);
+  handler = std::make_unique<mcp::McpHandler>(deps);
+  handler->handle(json::Json::parse(
+      R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})"));
+  {
+    CatalogueHolder held(*db, domain::search::testing::lib_uuid(1), CatalogueHolder::Then::Waits);
+    auto run = std::async(std::launch::async, [&] {
+      return handler->handle(json::Json::parse(
+                                 R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"orvane_ucs_autotag","arguments":{}}})"))
+          .value_or(json::Json());
+    });
+    ASSERT_TRUE(orvane::testing::eventually([&] { return held.asked() > 0; })) << "it did not wait";
+    const bool free = gate->fair_gate().try_lock();
+    if (free) gate->fair_gate().unlock();
+    EXPECT_TRUE(free) << "the waiting run holds the gate";
+    EXPECT_EQ(count("SELECT COUNT(*) FROM tags"), 0) << "nothing is made while it waits";
+    EXPECT_NE(run.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    held.let_go();
+    json::Json done = run.get();
+    ASSERT_TRUE(done.contains("result")) << done.dump();
+    auto reply = json::Json::parse(done["result"]["content"][0]["text"].get<std::string>());
+    EXPECT_EQ(reply["libraries_failed"], 0) << reply.dump();
+  }
+  EXPECT_GT(count("SELECT COUNT(*) FROM tags WHERE upper(name) = 'KICK'"), 0);
 }
 
 }  // namespace

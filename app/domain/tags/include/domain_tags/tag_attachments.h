@@ -57,6 +57,10 @@ struct TagRevertResult {
 // database error (nothing of the call stays attached). Blocks.
 [[nodiscard]] Result<FileTagInsertResult, DbError> insert_file_tags(
     Db& db, std::uint32_t library_id, const std::vector<FileTagPair>& pairs);
+// The same through a library's connection whose catalogue the caller holds
+// for writing (with_catalogue_writes), which commits it.
+[[nodiscard]] Result<FileTagInsertResult, DbError> insert_file_tags_held(infra::database::Connection& held,
+                                                                         const std::vector<FileTagPair>& pairs);
 
 // Reverses each change (an attach is removed, a detach restored), one
 // transaction per library; what can no longer be reversed (row gone, file or

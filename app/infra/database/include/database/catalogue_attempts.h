@@ -1,0 +1,96 @@
+#pragma once
+// A change run in attempts, so that a library's catalogue another program
+// holds is waited for outside the change's locks (the write gate, the
+// mutation lock, the journal, the library's connection): meanwhile the other
+// libraries' changes and every read go on.
+//
+// While an attempt runs on this thread and holds no catalogue yet, a held
+// catalogue is not waited for: its write fails at once with the busy error
+// naming the file, and every later catalogue write of the attempt is refused
+// as busy too, so no library is written after it. The attempt answers busy
+// with nothing done; the runner lets go of its locks, waits for that file
+// alone and runs the change again from its start, until the wait's limit (the
+// busy timeout); then the change runs once more with the wait spent, where a
+// held catalogue fails at once as it would past the wait, and its answer
+// stands. Once an attempt holds a catalogue (and may have written it), a held
+// one is waited for where it is met, as outside attempts.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+
+namespace orvane::infra::database {
+
+class Connection;
+class Db;
+class DbError;
+
+// Runs `attempt` as above. `attempt` takes its own locks and lets go of them
+// before it returns, and returns true when it answered busy (nothing done, so
+// it may run again). Inside another run, `attempt` runs once, in the outer
+// run's attempt. Blocks; any thread.
+void run_in_attempts(const std::function<bool()>& attempt);
+
+// A background road that keeps its work and takes it up again by itself
+// (the scan): while one lives on this thread, a held catalogue is never
+// waited for where it is met (its write fails at once with the busy error),
+// so the road holds no lock while another program holds the file.
+class CataloguesNotWaitedFor {
+ public:
+  CataloguesNotWaitedFor();
+  ~CataloguesNotWaitedFor();
+  CataloguesNotWaitedFor(const CataloguesNotWaitedFor&) = delete;
+  CataloguesNotWaitedFor& operator=(const CataloguesNotWaitedFor&) = delete;
+};
+
+// Waits, holding nothing, until the catalogue `meta` can be written (then
+// lets go of it at once) or `limit` passes. True when it could be written,
+// or could not be opened (the next write says why). Blocks; any thread.
+bool wait_for_catalogue(const std::filesystem::path& meta, std::chrono::milliseconds limit);
+
+// True while this thread's change runs in attempts and holds no catalogue
+// yet: a change writing several libraries one after another takes them all
+// first (with_catalogue_writes), so that one found held leaves every one
+// unwritten.
+bool attempt_holds_no_catalogue();
+
+// A change that writes several libraries' catalogues one after another
+// calls this first: inside an attempt that holds no catalogue yet each is
+// taken for writing and let go (with_catalogue_writes), so one another
+// program holds answers busy before any library is written and the change
+// runs again once it is free. Elsewhere it does nothing.
+[[nodiscard]] Result<void, DbError> try_catalogues_first(Db& db, std::vector<std::string> uuids);
+
+// Called with the connection that waits for a held catalogue outside the
+// change's locks, before it waits (tests put their busy handler on it).
+void set_catalogue_wait_hook_for_tests(std::function<void(Connection&, const std::filesystem::path& meta)> hook);
+
+// A test's busy handler on `conn` in place of its timeout, kept across a
+// catalogue write that fails at once; set_busy_timeout_ms drops it.
+void set_busy_handler_for_tests(Connection& conn, int (*handler)(void*, int), void* context);
+
+namespace detail {
+
+// How Connection::begin_catalogue_write takes a catalogue's write lock.
+enum class CatalogueTake { Wait, AtOnce, Refuse };
+CatalogueTake catalogue_take();
+// The attempt found `meta` held: later catalogue writes are refused.
+void catalogue_found_held(const std::filesystem::path& meta);
+// The attempt holds a catalogue: from now on held ones are waited for.
+void catalogue_taken();
+
+// While with_catalogue_writes takes several catalogues before it writes any,
+// the attempt does not yet count as holding one.
+class TakingSeveral {
+ public:
+  TakingSeveral();
+  ~TakingSeveral();
+  TakingSeveral(const TakingSeveral&) = delete;
+  TakingSeveral& operator=(const TakingSeveral&) = delete;
+};
+
+}  // namespace detail
+}  // namespace orvane::infra::database
