@@ -68,7 +68,7 @@ StartupOptions probe_pass(const std::vector<std::string>& args, const std::files
   }
   if (!file) return NotLaunchOptions{};
   if (other) return error(StartupOptionErrorKind::ProbeWithOther, *other);
-  return StartupCommand{{"probe", "files", absolute_text(*file, cwd)}, note(kProbe, "orvane probe files <file>")};
+  return StartupCommand{{"probe", "files", absolute_text(*file, cwd)}, note(kProbe, "orvane probe files <file>"), {}};
 }
 
 }  // namespace
@@ -150,8 +150,8 @@ StartupOptions parse_startup_options(const std::vector<std::string>& args, const
   if (scratch_add && range) return error(StartupOptionErrorKind::ScratchAddWithRange);
 
   const std::string path = absolute_text(*file, cwd);
-  if (mode == kShow) return StartupCommand{{"show", "sound", path}, note(kShow, "orvane show sound <file>")};
-  StartupCommand out{{"show", "similar", path}, {}};
+  if (mode == kShow) return StartupCommand{{"show", "sound", path}, note(kShow, "orvane show sound <file>"), {}};
+  StartupCommand out{{"show", "similar", path}, {}, {}};
   if (range) {
     out.words.push_back("--range");
     out.words.push_back(format_ms_as_seconds(range->start_ms) + "-" +
