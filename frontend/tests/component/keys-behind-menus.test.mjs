@@ -39,9 +39,10 @@ async function openWindow() {
 }
 
 // Calls that only read, or report what the page itself is at (its readiness
-// for the command line, sent again until it is heard): what a key does shows
-// in the calls that act (those made since the case's start).
-const READS = /^(get_|list_|is_|history_|collection_list$|collection_tree_counts$|clipboard_has_files$|log_message$|save_layout$|report_search_snapshot$|similar_facets_for_keys$|check_list$|check_keys$|similar_segments_prefetch$|daw_status$|set_titlebar_color$|extract_transport_waveform$|cli_screen_ready$)/;
+// for the command line, sent again until it is heard), or that its own clock
+// sends (the memory-trim pulse): what a key does shows in the calls that act
+// (those made since the case's start).
+const READS = /^(get_|list_|is_|history_|collection_list$|collection_tree_counts$|clipboard_has_files$|log_message$|save_layout$|report_search_snapshot$|similar_facets_for_keys$|check_list$|check_keys$|similar_segments_prefetch$|daw_status$|set_titlebar_color$|extract_transport_waveform$|cli_screen_ready$|trim_webview_memory$)/;
 
 // Everything a key behind a menu could change.
 const state = (page) => page.evaluate(async (reads) => {
