@@ -222,9 +222,13 @@ describe('screen queries', () => {
         if (play === 'refuse') f.fail('play_file', message);
         else if (play === 'prepare') f.reply('play_file', () => new Promise(() => {}));
         else if (play === 'start-then-fail') {
+          window.__lateErrorSent = false;
           f.reply('play_file', () => {
             engine(started);
-            setTimeout(() => f.emit('audio:playback-event', { type: 'Error', payload: { message } }), 300);
+            setTimeout(() => {
+              f.emit('audio:playback-event', { type: 'Error', payload: { message } });
+              window.__lateErrorSent = true;
+            }, 300);
             return 1;
           });
         } else f.reply('play_file', () => (engine(play === 'error' ? { type: 'Error', payload: { message } } : started), 1));
@@ -239,6 +243,8 @@ describe('screen queries', () => {
       assert.deepEqual([answer.answer, answer.error], [c.want, null], c.name);
       // Only a play that sounded goes into the play history.
       assert.equal((await calls(page, 'history_record')).length - recordsBefore, c.recorded ?? 0, c.name);
+      // Its late failure belongs to it: the next case starts once it is heard.
+      if (c.play === 'start-then-fail') await page.waitForFunction(() => window.__lateErrorSent === true, null, { timeout: WAIT_MS });
     }
     // The window said it too, at once: the damaged file and the missing decoder.
     const texts = (await toastTexts(page)).join('\n');
