@@ -6,6 +6,7 @@
 #include "base/logging.h"
 #include "base/quoted_value.h"
 #include "database/collection_touches.h"
+#include "database/held_database.h"
 #include "mcp/change_attempts.h"
 
 namespace orvane::mcp {
@@ -72,6 +73,10 @@ McpError invalid_params_echo(std::string message, std::string input) {
 McpError internal_error(std::string_view context, std::string_view cause) {
   logging::record(logging::Level::Warn, "orvane::mcp::tools", "MCP: 内部エラー",
                   {{"error", std::string(cause)}, {"context", std::string(context)}});
+  // A damaged core.db is the user's to mend: said as every face says it.
+  if (infra::database::damaged_file_in(cause) == "core.db") {
+    return McpError{kInternalError, std::string(infra::database::kCoreDamagedSentence), std::nullopt};
+  }
   return McpError{kInternalError, std::string(context), std::nullopt};
 }
 

@@ -356,6 +356,7 @@ Result<CreatedPath, MutError> create_tag_path(Db& database, const OwnTagLookup& 
     // Fail closed: a name that could not be checked is not created.
     logging::record(logging::Level::Warn, kLog, "変更系: タグ作成に失敗", {{"error", done.error().display()}});
     if (auto busy = mut_busy_error(done.error())) return unexpected(*busy);
+    if (auto damaged = mut_damage_error(done.error().display())) return unexpected(*damaged);
     return unexpected(MutError{MutErrorKind::Refused, kRefused, std::nullopt});
   }
   if (refusal) return unexpected(*refusal);

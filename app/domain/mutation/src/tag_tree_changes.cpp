@@ -110,6 +110,7 @@ Result<void, MutError> rename_tag_journaled(TagChangeContext& ctx, std::uint32_t
   }
   if (failure.stage == NodeRenameStage::Clash || failure.stage == NodeRenameStage::Write || failure.stage == NodeRenameStage::Gone) {
     logging::record(logging::Level::Warn, kLog, "変更系: タグ改名に失敗", {{"error", failure.reason}});
+    if (auto damaged = mut_damage_error(failure.reason)) return unexpected(*damaged);
     return unexpected(plain(MutErrorKind::Refused, "could not rename the tag; please check in the Orvane app"));
   }
   return unexpected(failure.error);
@@ -151,6 +152,7 @@ Result<void, MutError> move_tag_journaled(TagChangeContext& ctx, std::uint32_t t
         return unexpected(plain(MutErrorKind::Cycle, "cannot move a tag into itself or its own descendant"));
       }
       logging::record(logging::Level::Warn, kLog, "変更系: タグ移動に失敗", {{"error", failure.reason}});
+      if (auto damaged = mut_damage_error(failure.reason)) return unexpected(*damaged);
       return unexpected(plain(MutErrorKind::Internal, "failed to move the tag"));
     case NodeMoveStage::Index:
       return unexpected(mut_internal_error("tag move failed", failure.reason));

@@ -232,6 +232,7 @@ Result<std::vector<OpRecord>, MutError> run_tree_change_journaled(Db& database, 
     }
     if (applied.error().stopped) return unexpected(MutError{MutErrorKind::Internal, kStoppedText, std::nullopt});
     if (auto busy = mut_busy_error(applied.error().message)) return unexpected(*busy);
+    if (auto damaged = mut_damage_error(applied.error().message)) return unexpected(*damaged);
     return unexpected(MutError{MutErrorKind::Internal, failure_message, std::nullopt});
   }
   // A change that changed nothing must not push the user's last change out

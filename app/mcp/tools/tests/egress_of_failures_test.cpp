@@ -5,11 +5,14 @@
 // quiet on its own words. The assistant is told of a library only as the
 // tools' texts speak of one, never by its name or its catalogue's place.
 #include <algorithm>
+#include <fstream>
 #include <functional>
+#include <tuple>
 #include <optional>
 
 #include "catalogue_holder.h"
 #include "collection_tools_fixture.h"
+#include "database/damaged_files.h"
 #include "database/db.h"
 #include "mcp/egress_inspector.h"
 
@@ -281,6 +284,59 @@ TEST_F(EgressOfFailuresTest, EveryToolsRefusalsAndWarningsPassTheEgressCheck) {
   // The sweep provoked refusals, and reached past them too.
   EXPECT_GT(refused, tools.size());
   EXPECT_GT(answered, refused + reaching_sounds.size());
+}
+
+// core.db found damaged while the program runs (a page of one of its tables
+// SQLite cannot read): every tool that would change the tags, the
+// collections or the libraries says so, in the words every face uses, and
+// nothing more is written to the file.
+TEST_F(EgressOfFailuresTest, EveryChangeMeetingADamagedCoreDbSaysSoAndWritesNothing) {
+  const std::string handle = search(R"({"queries":["kick","rain"]})")["result_handle"];
+  const std::uint32_t mixed = own_collection("Mixed", 5);
+  const std::uint32_t shelf = own_folder("Shelf");
+  Answer made = call("orvane_tag_create", Json{{"path", "Wood"}});
+  ASSERT_TRUE(made.ok) << made.message;
+  const int tag = made.reply["leaf_tag_id"].get<int>();
+  const auto core_db = db->data_dir() / "core.db";
+  const auto bytes_of = [](const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  };
+  infra::database::record_damaged_file(core_db, "page 7, the first page of list_items, cannot be read");
+  const std::string before = bytes_of(core_db) + bytes_of(core_db.string() + "-wal");
+  // Each change, and whether it writes core.db; those that write only the
+  // libraries' catalogues go on.
+  const std::vector<std::tuple<const char*, Json, bool>> changes = {
+      {"orvane_tag_create", Json{{"path", "Metal"}}, true},
+      {"orvane_tag_rename", Json{{"tag_id", tag}, {"new_name", "Oak"}}, true},
+      {"orvane_tag_move", Json{{"tag_id", tag}, {"position", 1}}, true},
+      {"orvane_tag_delete", Json{{"tag_id", tag}}, true},
+      {"orvane_collect", Json{{"collections", {Json{{"name", "Taken"}, {"from_handle", handle}, {"take_top", 3}}}}}, true},
+      {"orvane_collection_create_folder", Json{{"name", "Crate"}}, true},
+      {"orvane_collection_add_items", Json{{"result_handle", handle}, {"collection_id", mixed}}, true},
+      {"orvane_collection_remove_items", Json{{"collection_id", mixed}, {"positions", {1}}}, true},
+      {"orvane_collection_reorder", Json{{"collection_id", mixed}, {"from_positions", {2}}, {"before_position", 1}},
+       true},
+      {"orvane_collection_filter", Json{{"collection_id", mixed}, {"action", "keep_matching"}, {"queries", {"rain"}}},
+       true},
+      {"orvane_collection_rename", Json{{"id", mixed}, {"kind", "collection"}, {"new_name", "Renamed"}}, true},
+      {"orvane_collection_move", Json{{"id", mixed}, {"kind", "collection"}, {"new_parent_folder_id", shelf}}, true},
+      {"orvane_smart_create", Json{{"name", "Kicks"}, {"queries", {"kick"}}}, true},
+      {"orvane_tag_apply", Json{{"tag_ids", {tag}}, {"result_handle", handle}}, false},
+      {"orvane_rating_set", Json{{"rating", 4}, {"collection_id", mixed}}, false},
+      {"orvane_batch", Json{{"ops", {Json{{"op", "rating_set"}, {"rating", 2}, {"result_handle", handle}}}}}, false},
+  };
+  for (const auto& [tool, args, writes_core] : changes) {
+    SCOPED_TRACE(tool);
+    const std::string line = line_of(tool, args);
+    const bool said = line.find(std::string(infra::database::kCoreDamagedSentence)) != std::string::npos;
+    EXPECT_EQ(said, writes_core) << line;
+    if (!writes_core) {
+      EXPECT_NE(line.find("\"isError\":false"), std::string::npos) << line;
+    }
+    EXPECT_EQ(bytes_of(core_db) + bytes_of(core_db.string() + "-wal"), before) << "core.db was written";
+    EXPECT_TRUE(findings(line).empty()) << line;
+  }
 }
 
 // A lone surrogate escape anywhere in a request is refused under the

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "database/errors.h"
+#include "database/held_database.h"
 
 namespace orvane::domain::mutation {
 
@@ -53,8 +54,7 @@ MutError mut_error_with_echo(MutErrorKind kind, std::string_view message, std::s
 // The Internal message of a change a full disk stopped, whichever step it was.
 inline constexpr std::string_view kDiskFull = "the disk of the data folder is full";
 // The Internal message of a change that met a damaged page of core.db.
-inline constexpr std::string_view kCoreDamaged =
-    "core.db in Orvane's data folder is damaged (SQLite cannot read part of it), so nothing was changed";
+inline constexpr std::string_view kCoreDamaged = infra::database::kCoreDamagedSentence;
 
 // The Internal message of a change that met a library's damaged catalogue.
 inline constexpr std::string_view kCatalogueDamaged =

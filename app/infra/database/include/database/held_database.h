@@ -27,6 +27,9 @@ std::optional<std::string> held_catalogue_in(std::string_view text);
 // names it ("core.db", "core.db or libs/<uuid>/meta.db"); nothing for any
 // other error.
 std::optional<std::string> damaged_file_in(std::string_view text);
+// What every face's change says of a damaged core.db, in English.
+inline constexpr std::string_view kCoreDamagedSentence =
+    "core.db in Orvane's data folder is damaged (SQLite cannot read part of it), so nothing was changed";
 // A library's catalogue found damaged, as "libs/<uuid>/meta.db", from either
 // text: SQLite's damage traced to it, or the refusal of a catalogue found
 // damaged ("ライブラリのデータベースが壊れています (<meta.db>): …"). Nothing for
