@@ -8,6 +8,8 @@ export type DeleteOutcome = { kind: 'deleted' } | { kind: 'busy' } | { kind: 'fa
 
 // The native refusal while the library is busy ("wait for it to finish").
 const BUSY_MARK = '完了を待ってください';
+// The native answer, every face's, for a library that no longer exists.
+const GONE = /^no library has the id \d+: it no longer exists, or never did$/;
 const RETRY_MS = 500;
 const GIVE_UP_MS = 10000;
 
@@ -26,8 +28,8 @@ export async function deleteLibraryWithScanCancel(libraryId: number, clock: Dele
     } catch (e) {
       const text = errorText(e);
       if (text.includes(BUSY_MARK)) return 'wait';
-      // Gone already (a cancelled first scan removes its library): that is what was wanted.
-      if (text.includes('not found')) return { kind: 'deleted' };
+      // Gone already (a cancelled first scan, or another face, removed it): that is what was wanted.
+      if (GONE.test(text)) return { kind: 'deleted' };
       return { kind: 'failed', error: text };
     }
   };

@@ -4,12 +4,26 @@
 // give, and stores nothing.
 #include "collection_harness.h"
 #include "commands_library/register.h"
+#include "commands_playback/register.h"
+#include "commands_search/register.h"
+#include "commands_tags/register.h"
 #include "commands_transfer/register.h"
+#include "domain_library/scan_job.h"
+#include "domain_library/scan_queue.h"
 #include "domain_search/union_cache.h"
 #include "scan/scan_coordinator.h"
 
 namespace orvane::commands::collections::testing {
 namespace {
+
+// The live index's saves after a change, which these tests do not look at.
+class QuietIndexPort final : public domain::library::ScanIndexPort {
+ public:
+  Result<bool, std::string> save_library_incremental(std::uint32_t, const std::string&) override { return true; }
+  Result<void, std::string> compose_and_swap() override { return {}; }
+  Result<void, std::string> save_all_libraries() override { return {}; }
+  Result<void, std::string> rebuild_and_swap() override { return {}; }
+};
 
 class StaleNodeIds : public CollectionCommandsTest {
  protected:
@@ -20,6 +34,12 @@ class StaleNodeIds : public CollectionCommandsTest {
     transfer::manage_transfer_states(app);
     transfer::register_transfer_commands(dispatcher);
     library::register_library_commands(dispatcher);
+    search::manage_search_states(*registry);
+    search::register_search_commands(dispatcher);
+    playback::register_playback_commands(dispatcher);
+    tags::register_tag_commands(dispatcher);
+    registry->manage(std::make_shared<domain::library::ScanQueue>());
+    registry->manage<domain::library::ScanIndexPort>(std::make_shared<QuietIndexPort>());
     add_library(1);
     add_file(1, 1, "a.wav");
     add_library(2);  // removed from the command line below
@@ -173,6 +193,62 @@ TEST_F(StaleNodeIds, EveryCommandTakingADeletedIdRefusesAsTheOtherFacesDo) {
     EXPECT_TRUE(r.ok) << r.value.dump();
   }
   EXPECT_EQ(tree()["folders"].size(), 0u);
+}
+
+TEST_F(StaleNodeIds, EveryLibraryCommandTakingADeletedLibraryRefusesAsTheOtherFacesDo) {
+  core("DELETE FROM libraries WHERE id = 2");  // as the command line removes it
+  struct Case {
+    const char* command;
+    Json args;
+    std::string live;  // the live library's answer: "" for success
+  };
+  const auto cases_for = [](std::uint32_t id) {
+    return std::vector<Case>{
+        {"rename_library", {{"libraryId", id}, {"newName", "Renamed"}}, ""},
+        {"set_library_color", {{"libraryId", id}, {"color", "#112233"}}, ""},
+        {"set_library_watch", {{"libraryId", id}, {"enabled", false}}, ""},
+        {"set_subfolder_color", {{"libraryId", id}, {"path", "sub"}, {"color", "#112233"}}, ""},
+        // Let through to the root's own check.
+        {"rebind_library_root", {{"libraryId", id}, {"newRoot", "/nonexistent/orvane-root"}},
+         "フォルダを開けません: No such file or directory"},
+        {"scan_library_async",
+         {{"libraryId", id}, {"deleteOnCancel", false}, {"ucsAutotag", false}, {"fullScan", false}, {"onProgress", 1}}, ""},
+        {"cancel_scan", {{"libraryId", id}}, ""},
+        // Let through to the edition's check: this build is not the portable one.
+        {"run_portable_matching_single", {{"libraryId", id}}, "ポータブル版ではないためマッチングできません"},
+        {"history_record", {{"libraryId", id}, {"fileId", 1}}, ""},
+        {"set_mcp_home_scope", {{"folderId", nullptr}, {"libraryId", id}, {"dirPath", nullptr}}, ""},
+        {"create_library_set", {{"name", "Set"}, {"libraryIds", {1, id}}}, ""},
+        {"apply_ucs_autotag", {{"libraryIds", {1, id}}, {"onProgress", 1}}, ""},
+        {"get_waveform_peaks", {{"keys", {{{"libraryId", 1}, {"fileId", 1}}, {{"libraryId", id}, {"fileId", 1}}}}}, ""},
+        {"delete_library", {{"libraryId", id}}, ""},
+    };
+  };
+  const std::string no_library = "no library has the id 2: it no longer exists, or never did";
+  const auto libraries = core_int("SELECT COUNT(*) FROM libraries");
+  for (const auto& c : cases_for(2)) {
+    SCOPED_TRACE(c.command + (" " + c.args.dump()));
+    const auto told = announcements();
+    auto r = call(c.command, c.args);
+    EXPECT_FALSE(r.ok) << r.value.dump();
+    EXPECT_EQ(r.value, no_library);
+    EXPECT_EQ(announcements(), told);
+  }
+  EXPECT_EQ(core_int("SELECT COUNT(*) FROM library_sets"), 0) << "no set of a library half there";
+  EXPECT_EQ(core_int("SELECT COUNT(*) FROM history_entries"), 0);
+  EXPECT_EQ(core_int("SELECT COUNT(*) FROM libraries"), libraries);
+  EXPECT_EQ(core_text("SELECT display_name FROM libraries WHERE id = 1"), "lib1") << "the live library is left alone";
+
+  // The live library goes through each: the guard refuses only what is gone.
+  for (const auto& c : cases_for(1)) {
+    SCOPED_TRACE(c.command + (" " + c.args.dump()));
+    auto r = call(c.command, c.args);
+    if (c.live.empty()) {
+      EXPECT_TRUE(r.ok) << r.value.dump();
+    } else {
+      EXPECT_EQ(r.value, c.live);
+    }
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "database/shared_helpers.h"
 #include "domain_library/root_matching.h"
 #include "domain_library/storage_roots.h"
+#include "domain_mutation/node_gone.h"
 #include "matching_followup.h"
 #include "relocated_library.h"
 #include "platform/data_paths.h"
@@ -58,6 +59,8 @@ Reply run_portable_matching(const CommandContext& ctx) { return run_matching(ctx
 
 Reply run_portable_matching_single(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto id, ctx.args.required<std::uint32_t>("libraryId"));
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY(domain::mutation::refuse_gone_node(*db, "library", id));
   return run_matching(ctx, id);
 }
 

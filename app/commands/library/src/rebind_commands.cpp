@@ -11,6 +11,7 @@
 #include "domain_library/scan_job.h"
 #include "domain_library/scan_queue.h"
 #include "domain_library/storage_roots.h"
+#include "domain_mutation/node_gone.h"
 #include "domain_similarity/worker_signal.h"
 #include "platform/data_paths.h"
 #include "scan/root_presence.h"
@@ -112,6 +113,7 @@ Reply rebind_library_root(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto new_root, ctx.args.required<std::string>("newRoot"));
   ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
   ORVANE_TRY_ASSIGN(auto gate, ctx.args.state<dbs::WriteGate>("gate"));
+  ORVANE_TRY(domain::mutation::refuse_gone_node(*db, "library", id));
   ORVANE_TRY_ASSIGN(auto outcome, Rebinder(ctx.app, db, gate)(id, new_root));
   return dl::rebind_outcome_json(outcome);
 }

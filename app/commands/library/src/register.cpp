@@ -105,6 +105,7 @@ Reply scan_library_async(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
   ORVANE_TRY_ASSIGN(auto coordinator, ctx.args.state<scan::ScanCoordinator>("coordinator"));
   ORVANE_TRY_ASSIGN(auto queue, ctx.args.state<dl::ScanQueue>("queue"));
+  ORVANE_TRY(domain::mutation::refuse_gone_node(*db, "library", id));
   dl::ScanRequest request{id, delete_on_cancel, ucs_autotag, full_scan.value_or(false),
                           progress_channel(ctx.app, ctx.window_label, channel),
                           confirm_removals.value_or(false)};
@@ -122,6 +123,7 @@ Reply cancel_scan(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
   ORVANE_TRY_ASSIGN(auto coordinator, ctx.args.state<scan::ScanCoordinator>("coord"));
   ORVANE_TRY_ASSIGN(auto queue, ctx.args.state<dl::ScanQueue>("queue"));
+  ORVANE_TRY(domain::mutation::refuse_gone_node(*db, "library", id));
   return null_reply(dl::cancel_scan(*db, coordinator.get(), *queue, id));
 }
 
@@ -345,6 +347,7 @@ Reply delete_library(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto gate, ctx.args.state<dbs::WriteGate>("gate"));
   ORVANE_TRY_ASSIGN(auto states, removal_states(ctx));
   auto hold = gate->shared();
+  ORVANE_TRY(domain::mutation::refuse_gone_node(*states.db, "library", id));
   return null_reply(dl::delete_library(states.context, id));
 }
 

@@ -4,6 +4,7 @@
 #include "database/db.h"
 #include "database/write_gate.h"
 #include "domain_library/library_sets.h"
+#include "domain_mutation/node_gone.h"
 
 namespace orvane::commands::library {
 namespace {
@@ -21,6 +22,7 @@ Reply create_library_set(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto name, ctx.args.required<std::string>("name"));
   ORVANE_TRY_ASSIGN(auto ids, library_ids_arg(ctx, "libraryIds"));
   return changing_libraries(ctx, [&](dbs::Db& db) -> Reply {
+    for (std::uint32_t id : ids) ORVANE_TRY(domain::mutation::refuse_gone_node(db, "library", id));
     ORVANE_TRY_ASSIGN(auto uuid, dl::create_library_set(db, name, ids));
     return Json(uuid);
   });

@@ -6,6 +6,7 @@
 #include "database/write_gate.h"
 #include "domain_library/library_sets.h"
 #include "domain_library/library_settings.h"
+#include "domain_mutation/node_gone.h"
 #include "domain_mutation/node_rename.h"
 #include "search_index/state.h"
 #include "startup/settings.h"
@@ -17,7 +18,10 @@ namespace dl = domain::library;
 namespace dbs = infra::database;
 using json::Json;
 
-std::string library_not_found(std::uint32_t id) { return dbs::LibraryError(dbs::NotFound{id}).display(); }
+namespace mut = domain::mutation;
+
+// Removed from another face meanwhile: the sentence every face gives.
+std::string library_gone(std::uint32_t id) { return mut::gone_node_text(mut::node_noun("library"), id); }
 
 Reply rename_library(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto id, ctx.args.required<std::uint32_t>("libraryId"));
@@ -28,7 +32,7 @@ Reply rename_library(const CommandContext& ctx) {
   return changing_libraries(ctx, [&](dbs::Db& db) -> Reply {
     auto current = domain::mutation::read_node_name(db, "library", id);
     if (!current) return unexpected(current.error().display());
-    if (!*current) return unexpected(library_not_found(id));
+    if (!*current) return unexpected(library_gone(id));
     // The one rename of every face, which brings the live index along. The
     // window lets two libraries share a display name (they are told apart by
     // their roots), so it asks for no clash check.
@@ -36,7 +40,7 @@ Reply rename_library(const CommandContext& ctx) {
         db, index.get(), {"library", id, (*current)->uuid, (*current)->name, name, /*refuse_clash=*/false},
         domain::mutation::Journalling::none());
     if (renamed) return Json(nullptr);
-    if (renamed.error().stage == domain::mutation::NodeRenameStage::Gone) return unexpected(library_not_found(id));
+    if (renamed.error().stage == domain::mutation::NodeRenameStage::Gone) return unexpected(library_gone(id));
     return unexpected(renamed.error().reason);
   });
 }
@@ -45,6 +49,8 @@ Reply set_library_color(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto id, ctx.args.required<std::uint32_t>("libraryId"));
   ORVANE_TRY_ASSIGN(auto color, ctx.args.optional<std::string>("color"));
   ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY(dl::check_color(color));  // a bad colour is told first, as before
+  ORVANE_TRY(mut::refuse_gone_node(*db, "library", id));
   return null_reply(dl::set_library_color(*db, id, color));
 }
 
@@ -53,6 +59,8 @@ Reply set_subfolder_color(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto path, ctx.args.required<std::string>("path"));
   ORVANE_TRY_ASSIGN(auto color, ctx.args.optional<std::string>("color"));
   ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY(dl::check_color(color));
+  ORVANE_TRY(mut::refuse_gone_node(*db, "library", id));
   return null_reply(dl::set_subfolder_color(*db, id, path, color));
 }
 
@@ -61,6 +69,7 @@ Reply set_library_watch(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto enabled, ctx.args.required<bool>("enabled"));
   ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
   ORVANE_TRY_ASSIGN(auto gate, ctx.args.state<dbs::WriteGate>("gate"));
+  ORVANE_TRY(mut::refuse_gone_node(*db, "library", id));
   if (enabled) {
     if (auto ok = dl::check_watch_root(*db, id); !ok) return unexpected(ok.error());
   }

@@ -8,6 +8,7 @@
 #include "base/result.h"
 #include "command_support.h"
 #include "database/libraries.h"
+#include "domain_mutation/node_gone.h"
 #include "domain_scratch/scratch_store.h"
 #include "infra_audio/waveform_records.h"
 
@@ -117,7 +118,9 @@ Reply get_waveform_peaks(const CommandContext& ctx) {
   for (const auto& group : groups) {
     auto uuid = dbs::require_library_uuid(*db, group.first);
     if (!uuid) {
-      if (uuid.error().not_found()) return unexpected("library id " + std::to_string(group.first) + " not found");
+      if (uuid.error().not_found()) {
+        return unexpected(domain::mutation::gone_node_text(domain::mutation::node_noun("library"), group.first));
+      }
       return unexpected(uuid.error().display());
     }
     auto read = read_library(*db, *uuid, group.first, group.second, stored);

@@ -46,7 +46,7 @@ TEST_F(Rebind, MovedFolderIsAdoptedAndChecksRefuseTheRest) {
   }
   EXPECT_EQ(host->count("data-changed"), changed);  // refusals tell nobody
   EXPECT_EQ(rebind(id, tmp.path() / "gone").value.get<std::string>().rfind("フォルダを開けません: ", 0), 0u);
-  EXPECT_EQ(rebind(99, moved).value, "ライブラリが見つかりません");
+  EXPECT_EQ(rebind(99, moved).value, "no library has the id 99: it no longer exists, or never did");
 
   Outcome adopted = rebind(id, moved);
   ASSERT_TRUE(adopted.ok) << adopted.value.dump();

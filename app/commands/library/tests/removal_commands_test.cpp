@@ -91,7 +91,7 @@ TEST_F(LibraryCommandsTest, DeleteLibrary) {
   EXPECT_EQ(changes.back()["domains"], kAllDomains);
 
   Outcome again = call("delete_library", {{"libraryId", gone}});
-  EXPECT_EQ(again.value, "library id " + std::to_string(gone) + " not found");
+  EXPECT_EQ(again.value, "no library has the id " + std::to_string(gone) + ": it no longer exists, or never did");
   EXPECT_EQ(host->count("data-changed"), changed_before + 1);
   EXPECT_FALSE(coordinator->is_library_scan_busy(gone));
   // The next library registered never gets its id, so nothing that named it

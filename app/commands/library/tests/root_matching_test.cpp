@@ -174,7 +174,8 @@ TEST_F(RootMatching, PartialMatchWarnsAndCancelFailsTheRest) {
 
 TEST_F(RootMatching, CommandsAreForThePortableEditionOnly) {
   EXPECT_EQ(call("run_portable_matching", json::Json::object()).value, "ポータブル版ではないためマッチングできません");
-  EXPECT_EQ(call("run_portable_matching_single", {{"libraryId", 1}}).value,
+  const std::uint32_t id = register_folder(make_tree("stick", 0));
+  EXPECT_EQ(call("run_portable_matching_single", {{"libraryId", id}}).value,
             "ポータブル版ではないためマッチングできません");
 }
 

@@ -45,7 +45,7 @@ TEST_F(LibraryCommandsTest, QueueRunsRequestsInOrderAndRefusesDuplicates) {
   EXPECT_EQ(again.value, "library " + std::to_string(ids[1]) + " is already being scanned (or queued)");
   EXPECT_TRUE(host->records(99).empty());  // a refused request sends nothing
   Outcome missing = scan(777, 98);
-  EXPECT_EQ(missing.value, "library 777 not found");
+  EXPECT_EQ(missing.value, "no library has the id 777: it no longer exists, or never did");
 
   start_worker();
   for (int i = 0; i < 3; ++i) EXPECT_EQ(host->wait_final(10 + i)["phase"], "done");
@@ -338,7 +338,8 @@ TEST_F(LibraryCommandsTest, CancelledQueuedRequestAndUnfinishedMarkers) {
   Outcome cancelled = call("cancel_scan", {{"libraryId", b}});
   EXPECT_TRUE(cancelled.ok);
   EXPECT_EQ(phases(host->records(2)), (std::vector<std::string>{"queued", "cancelled"}));
-  EXPECT_TRUE(call("cancel_scan", {{"libraryId", 4242}}).ok);  // neither queued nor running
+  EXPECT_TRUE(call("cancel_scan", {{"libraryId", b}}).ok);  // neither queued nor running any more
+  EXPECT_EQ(call("cancel_scan", {{"libraryId", 4242}}).value, "no library has the id 4242: it no longer exists, or never did");
   unfinished = call("list_unfinished_scans", json::Json::object());
   EXPECT_EQ(unfinished.value.size(), 2u);
 

@@ -38,7 +38,8 @@ TEST_F(LibraryCommandsTest, ColoursAreCheckedBeforeTheLibrary) {
   }
   EXPECT_EQ(call("set_library_color", {{"libraryId", 99}, {"color", "bad"}}).value,
             "不正なカラー値です (許可: 継承 / transparent / #RRGGBB): bad");
-  EXPECT_EQ(call("set_library_color", {{"libraryId", 99}, {"color", "#000000"}}).value, "library id 99 not found");
+  EXPECT_EQ(call("set_library_color", {{"libraryId", 99}, {"color", "#000000"}}).value,
+            "no library has the id 99: it no longer exists, or never did");
   ASSERT_TRUE(call("set_library_color", {{"libraryId", id}, {"color", "#A1b2C3"}}).ok);
   EXPECT_EQ(call("list_libraries", json::Json::object()).value[0]["color"], "#A1b2C3");
 }
@@ -47,7 +48,8 @@ TEST_F(LibraryCommandsTest, RenameReachesTheLiveIndex) {
   std::uint32_t id = register_folder(make_tree("lib", 0));
   registry->manage(std::shared_ptr<search_index::SearchIndexState>(domain::search::testing::DbIndexFeeder(*db).build()));
   EXPECT_EQ(call("rename_library", {{"libraryId", id}, {"newName", "\u3000 "}}).value, "ライブラリ名を入力してください");
-  EXPECT_EQ(call("rename_library", {{"libraryId", 42}, {"newName", "x"}}).value, "library id 42 not found");
+  EXPECT_EQ(call("rename_library", {{"libraryId", 42}, {"newName", "x"}}).value,
+            "no library has the id 42: it no longer exists, or never did");
   ASSERT_TRUE(call("rename_library", {{"libraryId", id}, {"newName", "  Field Recordings "}}).ok);
   EXPECT_EQ(call("list_libraries", json::Json::object()).value[0]["name"], "Field Recordings");
   auto index = registry->get<search_index::SearchIndexState>();
@@ -68,7 +70,8 @@ TEST_F(LibraryCommandsTest, WatchSwitchNeedsTheFolder) {
   EXPECT_EQ(call("set_library_watch", {{"libraryId", id}, {"enabled", true}}).value, "watch-root-unavailable");
   ASSERT_TRUE(call("set_library_watch", {{"libraryId", id}, {"enabled", false}}).ok);
   EXPECT_FALSE(*infra::database::library_watch_enabled(*db, id));
-  EXPECT_EQ(call("set_library_watch", {{"libraryId", 77}, {"enabled", false}}).value, "library id 77 not found");
+  EXPECT_EQ(call("set_library_watch", {{"libraryId", 77}, {"enabled", false}}).value,
+            "no library has the id 77: it no longer exists, or never did");
   EXPECT_EQ(host->count("data-changed"), before + 2);
 
   // Whatever stands where the folder was: only a directory, or a link to

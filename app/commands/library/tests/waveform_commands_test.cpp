@@ -63,7 +63,7 @@ TEST_F(Waveforms, AnswersStoredRowsOncePerSoundInRequestOrder) {
 
   auto unknown = call("get_waveform_peaks", {{"keys", json::Json::array({{{"libraryId", 7}, {"fileId", 1}}})}});
   ASSERT_FALSE(unknown.ok);
-  EXPECT_EQ(unknown.value, "library id 7 not found");
+  EXPECT_EQ(unknown.value, "no library has the id 7: it no longer exists, or never did");
 
   auto scratch = call("get_waveform_peaks", {{"keys", json::Json::array({{{"libraryId", 0}, {"fileId", 4}},
                                                                          {{"libraryId", 1}, {"fileId", 1}}})}});

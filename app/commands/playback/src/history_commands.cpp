@@ -3,6 +3,7 @@
 
 #include "commands_playback/check_history.h"
 #include "database/files.h"
+#include "domain_mutation/node_gone.h"
 #include "domain_search/catalogue_db.h"
 #include "domain_search/file_row.h"
 #include "history_store.h"
@@ -133,6 +134,7 @@ void register_history_commands(Dispatcher& d) {
     auto file = a.required<std::uint32_t>("fileId");
     ORVANE_TRY(file);
     if (*library == 0) return json::Json(false);  // a scratch item has no history
+    ORVANE_TRY(domain::mutation::refuse_gone_node(db, "library", *library));  // removed from another face meanwhile
     auto trimmed = record_play(db, {*library, *file}, now_secs());
     if (!trimmed) return unexpected(trimmed.error().display());
     return json::Json(*trimmed);

@@ -132,7 +132,7 @@ TEST_F(History, RefusedBatchesLeaveNothingBehind) {
       {"unknown library breaks the foreign key", "check_add_many", R"({"keys":[[1,10],[99,1]]})",
        "sqlite error"},
       {"unknown library in history", "history_record", R"({"libraryId":99,"fileId":1})",
-       "sqlite error"},
+       "no library has the id 99: it no longer exists, or never did"},
       {"not a key", "check_add_many", R"({"keys":[[1]]})", "invalid args `keys`"},
       {"key out of range", "check_remove_many", R"({"keys":[[1,4294967296]]})",
        "invalid args `keys`"},

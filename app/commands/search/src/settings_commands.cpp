@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "domain_mutation/node_gone.h"
 #include "domain_search/drag_classify.h"
 
 namespace orvane::commands::search {
@@ -31,6 +32,12 @@ CommandResult set_mcp_home_scope(const Json& args, SearchCommandStates& states) 
   if (!library) return unexpected(std::move(library).error());
   auto dir = optional_arg(args, kName, "dirPath", read_string);
   if (!dir) return unexpected(std::move(dir).error());
+  if (*library) {
+    // A library removed from another face meanwhile is no home for the assistant.
+    if (states.db == nullptr) return unexpected(state_not_managed("db", kName));
+    auto live = domain::mutation::refuse_gone_node(*states.db, "library", **library);
+    if (!live) return unexpected(std::move(live).error());
+  }
   states.mcp_home_scope->set(*folder, *library, std::move(*dir));
   return OrderedJson(nullptr);
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "commands_search/search_commands.h"
+#include "domain_search_testing/db_fixture.h"
 #include "test_support/temp_dir.h"
 
 namespace orvane::commands::search {
@@ -9,9 +10,11 @@ namespace {
 
 using namespace domain::search;
 
-class SettingsCommands : public ::testing::Test {
+class SettingsCommands : public domain::search::testing::CatalogueTest {
  protected:
   SettingsCommands() {
+    add_library(4);  // the home scope names a library of the catalogue
+    states.db = db.get();
     states.mcp_search_fields = &fields;
     states.mcp_home_scope = &home;
     states.search_snapshot = &snapshot;
@@ -98,8 +101,8 @@ TEST_F(SettingsCommands, SnapshotAndMissingState) {
 }
 
 TEST_F(SettingsCommands, DragPathsContainDir) {
-  testing::TempDir tmp;
-  testing::write_text(tmp / "a.wav", "x");
+  orvane::testing::TempDir tmp;
+  orvane::testing::write_text(tmp / "a.wav", "x");
   Json folder_args = {{"paths", {(tmp / "a.wav").string(), tmp.path().string()}}};
   Json file_args = {{"paths", {(tmp / "a.wav").string()}}};
   EXPECT_EQ(call("drag_paths_contain_dir", folder_args.dump()).value_or(""), "true");

@@ -8,6 +8,7 @@
 #include "database/libraries.h"
 #include "domain_change_events/ucs_autotag_run.h"
 #include "domain_library/scan_job.h"
+#include "domain_mutation/node_gone.h"
 #include "domain_mutation/ucs_autotag.h"
 #include "domain_mutation/undo_history.h"
 #include "search_index/state.h"
@@ -79,6 +80,9 @@ Reply apply_ucs_autotag(const CommandContext& ctx) {
   (void)coordinator;  // required here; the run claims through it
   ORVANE_TRY_ASSIGN(auto index, ctx.args.state<search_index::SearchIndexState>("indexState"));
   ORVANE_TRY_ASSIGN(auto index_port, ctx.args.state<domain::library::ScanIndexPort>("indexPort"));
+  // A library removed from another face meanwhile refuses the whole run, as
+  // the assistant's does: nothing is tagged.
+  for (std::uint32_t id : ids) ORVANE_TRY(dm::refuse_gone_node(*db, "library", id));
   const std::uint64_t run = cancel->current();
   auto cancelled = [&] { return cancel->cancelled(run); };
   const auto app = ctx.app;
