@@ -1,11 +1,14 @@
 // The list that moves on ↓ is the list C, Space and the shortcuts act on,
 // after every road by which the window opens or shows a pane itself: a first
-// check mark opening the Checked tab, a new collection saved with Ctrl+D, a
-// drop on Scratch, a collection opened from the tree, the command line's
-// show sound, the last session's tabs restored.
+// check mark opening the Checked tab (from the results or from a collection
+// in use), a new collection saved with Ctrl+D, a drop on Scratch, a
+// collection opened from the tree, the command line's show sound, the
+// collection in use closed or deleted elsewhere, the last session's tabs
+// restored.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { calls, fileRow, searchFor, startShell, waitCalls, WAIT_MS } from './shell-support.mjs';
+import { settle } from './browser-support.mjs';
 
 const found = [1, 2, 3, 4, 5].map((id) => fileRow(id, `door_${id}.wav`));
 const members = [11, 12, 13].map((id) => fileRow(id, `hit_${id}.wav`, { ordinal: id }));
@@ -22,7 +25,7 @@ const setup = `(f) => {
   f.reply('check_add_many', (a) => { for (const k of a.keys) checked.set(k.libraryId + ':' + k.fileId, rows.find((r) => r.id === k.fileId)); return null; });
   f.reply('check_remove_many', (a) => { for (const k of a.keys) checked.delete(k.libraryId + ':' + k.fileId); return null; });
   f.reply('play_file', null).reply('stop_audio', null).reply('get_playback_state', { playing: false });
-  f.reply('create_collection_with_items', 9);
+  f.reply('create_collection_with_items', 9).reply('create_pin_with_items', 31);
   let inScratch = [];
   f.reply('scratch_list', () => inScratch).reply('scratch_count', () => inScratch.length);
   f.reply('drag_paths_contain_dir', false).reply('resolve_files_by_paths', []);
@@ -59,6 +62,11 @@ const ROADS = [
     await page.keyboard.press('c');
     await page.locator('app-shell .pane.collection result-list .row >> text=door_1.wav').waitFor({ timeout: WAIT_MS });
   } },
+  { name: 'a first check mark in a collection in use', orient: 'h', pane: 'collection', open: ['7'], shows: '7', run: async (page) => {
+    await rowOf(page, 0, 'collection').click();
+    await page.keyboard.press('c');
+    await page.waitForFunction(() => document.querySelector('app-shell').collectionTabs.openIds.has('sys-check'), null, { timeout: WAIT_MS });
+  } },
   { name: 'a first check mark with one list shown', orient: 'none', pane: 'single', run: async (page) => {
     await rowOf(page, 0, null).click();
     await page.keyboard.press('c');
@@ -71,7 +79,7 @@ const ROADS = [
     await page.keyboard.press('Enter');
     await waitCalls(page, 'create_collection_with_items');
   } },
-  { name: 'a drop on Scratch opens it', orient: 'h', pane: 'collection', run: async (page) => {
+  { name: 'a drop on Scratch opens it', orient: 'h', pane: 'collection', scratch: true, run: async (page) => {
     await rowOf(page, 0).click();
     await page.evaluate((sel) => {
       const r = eval(sel).getBoundingClientRect();
@@ -93,6 +101,19 @@ const ROADS = [
     await page.evaluate(() => window.__fake.emit('scratch-cli-request', { path: '/sfx/doors/door_3.wav', action: 'show-in-library' }));
     await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('.pane.result result-list').cursorRow?.id === 3, null, { timeout: WAIT_MS });
   } },
+  { name: 'Ctrl+W closes the collection tab in use', orient: 'h', pane: 'result', open: ['7'], run: async (page) => {
+    await rowOf(page, 0, 'collection').click();
+    await page.keyboard.press('Control+w');
+    await page.locator('app-shell .pane.collection').waitFor({ state: 'detached', timeout: WAIT_MS });
+  } },
+  { name: 'the collection in use deleted elsewhere', orient: 'h', pane: 'result', open: ['7'], run: async (page) => {
+    await rowOf(page, 0, 'collection').click();
+    await page.evaluate(() => {
+      window.__fake.reply('get_collection_tree', { folders: [], collections: [] });
+      window.__fake.emit('data-changed', { domains: ['collections'] });
+    });
+    await page.locator('app-shell .pane.collection').waitFor({ state: 'detached', timeout: WAIT_MS });
+  } },
   { name: 'the last session\'s collection tab restored', orient: 'h', pane: 'result', open: ['7'], run: async (page) => {
     await page.locator('app-shell .pane.collection result-list .row >> text=hit_11.wav').waitFor({ timeout: WAIT_MS });
     await rowOf(page, 0).click();
@@ -107,7 +128,10 @@ describe('the list the keys move is the list they act on', () => {
       await road.run(page);
       await page.waitForFunction(() => new Promise((done) => requestAnimationFrame(() => done(true))));
       const at = await keyboard(page);
-      assert.deepEqual(at, { focused: road.pane, actedOn: true, pane: at.pane }, 'the focused list is the one the shortcuts act on');
+      // The pane drawn as active is the focused list's (the results when one list is shown).
+      const activePane = road.pane === 'single' ? 'result' : road.pane;
+      assert.deepEqual(at, { focused: road.pane, actedOn: true, pane: activePane }, 'the focused list is the one the shortcuts act on');
+      if (road.shows) assert.equal(await page.evaluate(() => document.querySelector('app-shell').collectionTabs.active), road.shows, 'the tab in use stays shown');
       // ↓ then Space: the row the list moved to plays.
       await page.keyboard.press('ArrowDown');
       const moved = await cursorOfShortcutList(page);
@@ -116,6 +140,26 @@ describe('the list the keys move is the list they act on', () => {
       await page.keyboard.press('Space');
       await waitCalls(page, 'play_file', plays + 1);
       assert.equal((await calls(page, 'play_file')).at(-1).path, moved.absolutePath);
+      // C checks that row (Scratch's copies take no check mark).
+      const adds = (await calls(page, 'check_add_many')).length;
+      await page.keyboard.press('c');
+      if (road.scratch) {
+        await settle(page);
+        assert.equal((await calls(page, 'check_add_many')).length, adds, 'no check mark in Scratch');
+      } else {
+        await waitCalls(page, 'check_add_many', adds + 1);
+        assert.deepEqual((await calls(page, 'check_add_many')).at(-1).keys, [{ libraryId: moved.libraryId, fileId: moved.id }]);
+      }
+      assert.equal((await calls(page, 'check_remove_many')).length, 0, 'C took no check mark away');
+      // Ctrl+S pins the results when they are in use, and nothing from a collection.
+      await page.keyboard.press('Control+s');
+      if (activePane === 'result') {
+        await waitCalls(page, 'create_pin_with_items');
+        assert.deepEqual((await calls(page, 'create_pin_with_items'))[0].keys, found.map((r) => ({ libraryId: r.libraryId, fileId: r.id })));
+      } else {
+        await settle(page);
+        assert.equal((await calls(page, 'create_pin_with_items')).length, 0, 'no pin from a collection');
+      }
       assert.deepEqual(page.errors, []);
       await page.close();
     });

@@ -1,7 +1,8 @@
 // The real window driven with real keys and a real right button. A first
 // check mark opens the Checked tab beside the results while the keys stay in
 // the results: search, click row 0, C, ↓, C checks two rows and shows the
-// second. With a row menu open, the list keys (End, Home, the page keys,
+// second in the transport, and Ctrl+S then pins the results; photographed.
+// With a row menu open, the list keys (End, Home, the page keys,
 // Ctrl+A, Delete, Backspace), the list's and the tab bar's shortcuts (C,
 // Ctrl+Tab, Ctrl+W, Ctrl+S) and typing reach neither list, tab bar nor search
 // box (the collection's members stay as stored, read back through the
@@ -115,10 +116,25 @@ async function main() {
     const list = sr.querySelector('.pane.collection result-list');
     return list.rows.length === 2 && list.rows.map((r) => r.fileName).sort();`), 10000);
   if (JSON.stringify(checked) !== JSON.stringify(NAMES.slice(0, 2))) fail('the rows checked', checked);
-  const shown = await session.exec(`${SR} return { transport: document.querySelector('app-shell').current?.fileName ?? null,
-    pane: document.querySelector('app-shell').centre.activePane, current: sr.querySelector('.pane.result result-list').cursorRow?.fileName }`);
-  if (shown.transport !== NAMES[1] || shown.pane !== 'result' || shown.current !== NAMES[1]) fail('after C, ↓, C', shown);
+  // What the user sees: the transport's name, the pane outlined as active (the other one is veiled).
+  const shown = await session.exec(`${SR} return { transport: sr.querySelector('app-transport').shadowRoot.querySelector('.name')?.textContent.trim() ?? null,
+    pane: document.querySelector('app-shell').centre.activePane, current: sr.querySelector('.pane.result result-list').cursorRow?.fileName,
+    veiled: [...sr.querySelectorAll('.pane')].filter((p) => p.querySelector(':scope > .inactive-overlay')).map((p) => p.classList[1]) }`);
+  if (shown.transport !== NAMES[1] || shown.pane !== 'result' || shown.current !== NAMES[1] || JSON.stringify(shown.veiled) !== '["collection"]') {
+    fail('after C, ↓, C', shown);
+  }
   console.log(`checked ${checked.join(', ')}; the transport shows ${shown.transport}`);
+  mkdirSync(shots, { recursive: true });
+  writeFileSync(join(shots, 'keys-checked-beside-results.png'), await session.screenshot());
+  // Ctrl+S pins the results, the list the keys are in; the Checked tab stays as it was.
+  await keys(session, KEY.Control, 's');
+  const pinned = await until('the results pinned', async () => { const w = await windowState(session); return w.pins === 1 && w; }, 10000)
+    .catch(async (e) => fail(e.message, await windowState(session)));
+  if (pinned.collectionTab !== 'sys-check' || pinned.checked !== 2) fail('after Ctrl+S', pinned);
+  const pinTab = await session.exec(`${SR} return [...sr.querySelector('.pane.result result-tab-bar').shadowRoot.querySelectorAll('.tab')].map((t) => t.dataset.id)`);
+  if (pinTab.length !== 2) fail('the result pane\'s tabs after Ctrl+S', pinTab);
+  writeFileSync(join(shots, 'keys-checked-pinned.png'), await session.screenshot());
+  console.log(`Ctrl+S pinned the results: the result pane holds the tabs ${pinTab.join(', ')}`);
 
   // A collection of four of the sounds, open beside the results.
   const made = cli('create', 'collection', '--name', 'Hits', '--in', 'library:Foley', '--q', 'knock', '--take', '4').result;
@@ -184,7 +200,6 @@ async function main() {
   });`);
   console.log(`1,200 × 800 with the detail panel: ${JSON.stringify(widths)}`);
   if (widths.length !== 2 || widths.some((p) => p.waveform !== 120 || p.sideways)) fail('the waveform columns', widths);
-  mkdirSync(shots, { recursive: true });
   writeFileSync(join(shots, 'keys-behind-menus-split-detail.png'), await session.screenshot());
   await session.close();
   console.log('keys behind menus end to end: ok');
