@@ -1,4 +1,4 @@
-// The list that moves on ↓ is the list C, Space and the shortcuts act on,
+// The list that moves on ↓ is the list C, Space, Ctrl+S and Delete act on,
 // after every road by which the window opens or shows a pane itself: a first
 // check mark opening the Checked tab (from the results or from a collection
 // in use), a new collection saved with Ctrl+D, a drop on Scratch, a
@@ -26,6 +26,7 @@ const setup = `(f) => {
   f.reply('check_remove_many', (a) => { for (const k of a.keys) checked.delete(k.libraryId + ':' + k.fileId); return null; });
   f.reply('play_file', null).reply('stop_audio', null).reply('get_playback_state', { playing: false });
   f.reply('create_collection_with_items', 9).reply('create_pin_with_items', 31);
+  f.reply('remove_collection_items', null).reply('scratch_remove', null);
   let inScratch = [];
   f.reply('scratch_list', () => inScratch).reply('scratch_count', () => inScratch.length);
   f.reply('drag_paths_contain_dir', false).reply('resolve_files_by_paths', []);
@@ -62,7 +63,7 @@ const ROADS = [
     await page.keyboard.press('c');
     await page.locator('app-shell .pane.collection result-list .row >> text=door_1.wav').waitFor({ timeout: WAIT_MS });
   } },
-  { name: 'a first check mark in a collection in use', orient: 'h', pane: 'collection', open: ['7'], shows: '7', run: async (page) => {
+  { name: 'a first check mark in a collection in use', orient: 'h', pane: 'collection', open: ['7'], shows: '7', removes: 'collection', run: async (page) => {
     await rowOf(page, 0, 'collection').click();
     await page.keyboard.press('c');
     await page.waitForFunction(() => document.querySelector('app-shell').collectionTabs.openIds.has('sys-check'), null, { timeout: WAIT_MS });
@@ -79,7 +80,7 @@ const ROADS = [
     await page.keyboard.press('Enter');
     await waitCalls(page, 'create_collection_with_items');
   } },
-  { name: 'a drop on Scratch opens it', orient: 'h', pane: 'collection', scratch: true, run: async (page) => {
+  { name: 'a drop on Scratch opens it', orient: 'h', pane: 'collection', scratch: true, removes: 'scratch', run: async (page) => {
     await rowOf(page, 0).click();
     await page.evaluate((sel) => {
       const r = eval(sel).getBoundingClientRect();
@@ -90,7 +91,7 @@ const ROADS = [
     }, SCRATCH_NODE);
     await page.locator('app-shell .pane.collection result-list .row >> text=scratch_21.wav').waitFor({ timeout: WAIT_MS });
   } },
-  { name: 'a double click in the collection tree opens a collection', orient: 'h', pane: 'collection', run: async (page) => {
+  { name: 'a double click in the collection tree opens a collection', orient: 'h', pane: 'collection', removes: 'collection', run: async (page) => {
     await rowOf(page, 0).click();
     await page.locator('app-shell collection-tree .scroll .row').filter({ hasText: 'Hits' }).dblclick();
     await page.locator('app-shell .pane.collection result-list .row >> text=hit_11.wav').waitFor({ timeout: WAIT_MS });
@@ -123,7 +124,8 @@ const ROADS = [
 describe('the list the keys move is the list they act on', () => {
   for (const road of ROADS) {
     test(road.name, async () => {
-      const page = await startShell({ layout: { splitOrient: road.orient, collectionTabs: { openIds: road.open ?? [], activeId: road.open?.[0] ?? null } }, setup });
+      const page = await startShell({ layout: { splitOrient: road.orient, confirmScratchDelete: false,
+        collectionTabs: { openIds: road.open ?? [], activeId: road.open?.[0] ?? null } }, setup });
       await searchFor(page, 'door', found);
       await road.run(page);
       await page.waitForFunction(() => new Promise((done) => requestAnimationFrame(() => done(true))));
@@ -159,6 +161,18 @@ describe('the list the keys move is the list they act on', () => {
       } else {
         await settle(page);
         assert.equal((await calls(page, 'create_pin_with_items')).length, 0, 'no pin from a collection');
+      }
+      // Delete takes the row out of the collection or Scratch in use, and nothing out of the results.
+      await page.keyboard.press('Delete');
+      if (road.removes === 'collection') {
+        await waitCalls(page, 'remove_collection_items');
+        assert.deepEqual((await calls(page, 'remove_collection_items')).map((c) => [c.listId, c.keys]), [[7, [{ libraryId: moved.libraryId, fileId: moved.id }]]]);
+      } else if (road.removes === 'scratch') {
+        await waitCalls(page, 'scratch_remove');
+        assert.deepEqual((await calls(page, 'scratch_remove')).map((c) => c.ids), [[moved.id]]);
+      } else {
+        await settle(page);
+        assert.deepEqual([(await calls(page, 'remove_collection_items')).length, (await calls(page, 'scratch_remove')).length], [0, 0], 'nothing removed');
       }
       assert.deepEqual(page.errors, []);
       await page.close();
