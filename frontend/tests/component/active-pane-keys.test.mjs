@@ -2,9 +2,9 @@
 // after every road by which the window opens or shows a pane itself: a first
 // check mark opening the Checked tab (from the results or from a collection
 // in use), a new collection saved with Ctrl+D, a drop on Scratch, a
-// collection opened from the tree, the command line's show sound, the
-// collection in use closed or deleted elsewhere, the last session's tabs
-// restored.
+// collection opened from the tree, the command line's show sound, a row
+// menu opened in the other pane, the collection in use closed or deleted
+// elsewhere, the last session's tabs restored.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { calls, fileRow, searchFor, startShell, waitCalls, WAIT_MS } from './shell-support.mjs';
@@ -101,6 +101,15 @@ const ROADS = [
     await waitCalls(page, 'scratch_cli_ready');
     await page.evaluate(() => window.__fake.emit('scratch-cli-request', { path: '/sfx/doors/door_3.wav', action: 'show-in-library' }));
     await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('.pane.result result-list').cursorRow?.id === 3, null, { timeout: WAIT_MS });
+  } },
+  { name: 'a row menu opened in the other pane and closed', orient: 'h', pane: 'collection', open: ['7'], removes: 'collection', run: async (page) => {
+    await rowOf(page, 0).click();
+    const menuIs = (open) => page.waitForFunction((o) =>
+      (document.querySelector('app-shell').shadowRoot.querySelector('.pane.collection result-list').rowMenu()?.open === true) === o, open, { timeout: WAIT_MS });
+    await rowOf(page, 0, 'collection').click({ button: 'right' });
+    await menuIs(true);
+    await page.keyboard.press('Escape');
+    await menuIs(false);
   } },
   { name: 'Ctrl+W closes the collection tab in use', orient: 'h', pane: 'result', open: ['7'], run: async (page) => {
     await rowOf(page, 0, 'collection').click();
