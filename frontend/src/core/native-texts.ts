@@ -241,6 +241,8 @@ const SHAPED: ReadonlyArray<[RegExp, (...parts: string[]) => string]> = [
     msg(str`ID ${id} のタグはありません (削除されたか、はじめからありません)`, { id: 'native.tag-id-gone' })],
   [/^no library has the id (\d+): it no longer exists, or never did$/s, (id) =>
     msg(str`ID ${id} のライブラリはありません (削除されたか、はじめからありません)`, { id: 'native.library-id-gone' })],
+  [/^no library folder has the id (\d+): it no longer exists, or never did$/s, (id) =>
+    msg(str`ID ${id} のライブラリフォルダはありません (削除されたか、はじめからありません)`, { id: 'native.library-folder-id-gone' })],
   [/^name is too long \(max 256 characters\)$/s, () =>
     msg('名前が長すぎます (256 文字まで)', { id: 'native.node-name-too-long' })],
   [/^想定外のエントリ '(.*)' が含まれています。壊れた \.ovlib の可能性があります。$/s, (name) =>

@@ -402,7 +402,8 @@ async function deleteFolders(host: LibraryMenuHost, tree: LibraryTree, folders: 
     }
     for (const s of sub) await removeFolder(s.id, false);
   }
-  for (const f of folders) await removeFolder(f.folderId, true);
+  // A chosen folder inside another chosen one went with its contents.
+  for (const f of folders) if (!removedFolders.includes(f.folderId)) await removeFolder(f.folderId, true);
   if (busy) notify.error(librariesDeletedBusyMoved(deleted.length, busy));
   host.scopeFolderDeleted(removedFolders);
   if (deleted.length || busy || c >= 3) await host.librariesDeleted(deleted);

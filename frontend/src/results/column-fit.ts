@@ -3,8 +3,8 @@
 // the list's width leaves over, so names are not cut while space stays empty.
 // In a list too narrow for them all, what loses least gives way first: the
 // waveform (a drawing, down to a width that still shows its shape), then the
-// room columns of numbers, times and marks have beyond what their header and
-// widest value need, then columns of free text and the name, each down to four
+// room columns of numbers, times and marks (a collection's `#` among them)
+// have beyond what their header and widest value need, then columns of free text and the name, each down to four
 // fifths of its width. A list that draws a waveform keeps it readable longer:
 // free text and the name are cut further, to their floors (the name's still
 // shows a take's number whole), the name further still where that spares the

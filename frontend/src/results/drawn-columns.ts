@@ -9,6 +9,10 @@ import { clampWidth, effectiveColumns, type Column, type ColumnConfig, type Draw
 export interface ColumnLayout {
   // The `#` column's stored width, or null for a list without its own order.
   numberWidth: number | null;
+  // The widest number a cell of the `#` column shows, when it shows nothing
+  // more (no similarity score): it then gives up the room beyond that and
+  // its header, as the other columns of short values do. Absent: it keeps its width.
+  numberWidest?: (() => string) | null;
   // The collection column's stored width, or null for a list whose rows come from one place.
   collectionWidth: number | null;
   config: ColumnConfig | undefined;
@@ -20,7 +24,9 @@ export function drawnColumns(layout: ColumnLayout, listWidth: number, textScale:
   const system: DrawnColumn[] = [];
   if (layout.numberWidth !== null) {
     const width = layout.numberWidth;
-    system.push({ key: '__number', label: () => '#', width, drawWidth: clampWidth(width), align: 'right', shown: true, sortable: true });
+    const widest = layout.numberWidest;
+    system.push({ key: '__number', label: () => '#', width, drawWidth: clampWidth(width), align: 'right', shown: true, sortable: true,
+      ...(widest ? { give: 'spare' as const, widest } : {}) });
   }
   if (layout.collectionWidth !== null) {
     const width = layout.collectionWidth;

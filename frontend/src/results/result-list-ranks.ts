@@ -36,3 +36,16 @@ export function positionRanks(rows: readonly FileRow[]): ReadonlyMap<string, num
 // A list numbered by its stored order.
 export const storedOrderRanks = (rows: readonly FileRow[]): RankNumbers =>
   ({ intrinsicOrder: true, numberRank: positionRanks(rows), similarScores: null });
+
+const highest = new WeakMap<ReadonlyMap<string, number>, number>();
+
+// The highest number of `ranks` (0 for none), found once per map.
+export function highestRank(ranks: ReadonlyMap<string, number>): number {
+  let top = highest.get(ranks);
+  if (top === undefined) {
+    top = 0;
+    for (const n of ranks.values()) top = Math.max(top, n);
+    highest.set(ranks, top);
+  }
+  return top;
+}

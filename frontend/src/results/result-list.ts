@@ -23,7 +23,7 @@ import { ListScroll } from './list-scroll';
 import { ListSelection } from './list-selection';
 import { listKeyCommand } from './list-keys';
 import { RowReorderDrag } from './row-reorder';
-import { RowCells } from './row-cells';
+import { GRIP, RowCells } from './row-cells';
 import { RowView, type RowPlan } from './row-view';
 import { ObjectIds } from './object-ids';
 import { getLocale } from '../i18n/localization';
@@ -33,6 +33,7 @@ import { RowActions, rowKey } from './row-actions';
 import { RowMenuController } from './row-menu';
 import { RowDetailsFetcher } from './row-details-fetch';
 import { ResultListBase, type CollectionOrigin, type ListViewState } from './result-list-base';
+import { highestRank } from './result-list-ranks';
 import { resultListStyles } from './result-list-styles';
 import { KeyboardRing } from './keyboard-ring';
 import { effectiveColumns, type Column, type DrawnColumn } from './columns';
@@ -460,21 +461,33 @@ export class ResultList extends ResultListBase {
     const numberWidth = this.scoreMode ? Math.max(108, this.numberColumnWidth) : this.numberColumnWidth;
     return drawnColumns({
       numberWidth: this.intrinsicOrder ? numberWidth : null,
+      numberWidest: this.scoreMode ? null : () => this.widestRank(),
       collectionWidth: this.collectionOrigins ? this.collectionColumnWidth : null,
       config: this.columnConfig,
     }, this.scrolling.width, this.drawScale, this.liveWidths, (c) => this.textNeed(c));
   }
 
+  // The widest number a `#` cell holds: as many digits as the highest.
+  private widestRank(): string {
+    const highest = Math.max(this.numberRank ? highestRank(this.numberRank) : this.rows.length, 1);
+    return '0'.repeat(String(highest).length);
+  }
+
   // The drawn pixels a column of short values needs: its header (with the
-  // sort mark when it is sorted by) and its widest value whole, padding included.
+  // sort mark when it is sorted by) and its widest value whole, padding
+  // included; a `#` cell's value has the grip beside it while rows are
+  // reordered by hand (its glyphs drawn 2 px closer each, as styled).
   private textNeed(c: Column): number | undefined {
     const scale = this.drawScale;
     const family = this.fontFamily;
     const sorted = this.sort.key === c.key ? ' ▼' : '';
+    const cellFont = `${Math.round(12 * scale * 100) / 100}px ${family}`;
     const header = this.names.width(`${c.label()}${sorted}`, `${Math.round(11 * scale * 100) / 100}px ${family}`);
-    const value = this.names.width(c.widest?.() ?? '', `${Math.round(12 * scale * 100) / 100}px ${family}`);
-    if (header === null || value === null) return undefined;
-    return Math.max(header, value) + 16 + 2;
+    const value = this.names.width(c.widest?.() ?? '', cellFont);
+    const gripped = c.key === '__number' && this.manualReorder && this.sort.key === '__number';
+    const grip = gripped ? this.names.width(GRIP, cellFont) : 0;
+    if (header === null || value === null || grip === null) return undefined;
+    return Math.max(header, value + (gripped ? grip - 2 * GRIP.length : 0)) + 16 + 1;
   }
 
   // --- manual reorder -----------------------------------------------------------

@@ -21,6 +21,9 @@ import { rowKey } from './row-actions';
 import { METADATA_COLUMNS } from './row-details-fetch';
 import { writeParts, type Part } from './cell-parts';
 
+// The grip a `#` cell shows while its rows are reordered by hand.
+export const GRIP = '⋮⋮';
+
 export interface CellActions {
   // Similarity scores are shown beside the numbers.
   scoreMode(): boolean;
@@ -91,7 +94,7 @@ export class RowCells {
       const rank = this.host.numberRank?.get(key) ?? index + 1;
       const grip = this.host.manualReorder && this.host.sort.key === '__number';
       const parts: Part[] = [];
-      if (grip) parts.push({ tag: 'span', className: 'rgrip', text: '⋮⋮' });
+      if (grip) parts.push({ tag: 'span', className: 'rgrip', text: GRIP });
       parts.push(String(rank));
       if (this.act.scoreMode()) parts.push({ tag: 'span', className: 'score', text: this.host.similarScores![index]!.toFixed(3) });
       return this.plan(c, row, index, grip ? 'cell right number grip-cell' : 'cell right number', { kind: 'number', grip, parts });

@@ -207,6 +207,40 @@ describe('library menus', () => {
     await page.close();
   });
 
+  // A folder chosen with a folder inside it, both deleted with their
+  // contents: the inner one goes with the contents, and is not asked for
+  // again (the program answers a folder already gone as gone).
+  test('deleting a folder with its contents and a folder inside it deletes each once', async () => {
+    const page = await harnessPage({ width: 1200, height: 700 });
+    await shell(page, (f) => {
+      const gone = new Set();
+      const orgs = [{ id: 1, name: 'Outer', parentFolderId: null, color: null, sortOrder: 0 },
+        { id: 2, name: 'Inner', parentFolderId: 1, color: null, sortOrder: 0 }];
+      f.reply('get_organizing_tree', () => orgs.filter((o) => !gone.has(o.id)));
+      f.reply('delete_organizing_folder', (a) => {
+        if (gone.has(a.id)) return Promise.reject(`no library folder has the id ${a.id}: it no longer exists, or never did`);
+        gone.add(a.id);
+        return [];
+      });
+    });
+    await row(page, 'of:1').locator('.chev').click();
+    await row(page, 'of:2').waitFor({ timeout: WAIT_MS });
+    await row(page, 'of:1').click();
+    await row(page, 'of:2').click({ modifiers: ['Control'] });
+    await row(page, 'of:2').click({ button: 'right' });
+    await entry(page, 'delete').click();
+    await page.locator('ov-delete-confirm-dialog [aria-pressed]').first().waitFor({ timeout: WAIT_MS });
+    if ((await page.locator('ov-delete-confirm-dialog [aria-pressed]').first().getAttribute('aria-pressed')) !== 'true') {
+      await page.locator('ov-delete-confirm-dialog [aria-pressed]').first().click();
+    }
+    await page.locator('ov-delete-confirm-dialog footer button').last().click();
+    await row(page, 'of:1').waitFor({ state: 'detached', timeout: WAIT_MS });
+    assert.deepEqual(await calls(page, 'delete_organizing_folder'), [{ id: 2 }, { id: 1 }]);
+    const refusals = (await page.locator('app-shell ov-toast .toast.error').allTextContents()).filter((t) => t.includes('削除できませんでした'));
+    assert.deepEqual(refusals, [], 'no folder is said to be left');
+    await page.close();
+  });
+
   test('choosing a library set activates it, and the tree shows only its libraries', async () => {
     const page = await harnessPage({ width: 1200, height: 700, clock: true });
     await shell(page, (f) => {

@@ -2,8 +2,8 @@
 // scanned at start, the background analysis stores every sound's overview and
 // the result list draws it (no flat line); then the main window is
 // photographed in both themes at 100 % and 130 % text, and at 1,200 px with
-// the detail panel open, its columns checked, alone and, in Japanese with a
-// wide library pane, beside a collection.
+// the detail panel open, its columns checked, alone and, in every language
+// with a wide library pane, beside a collection.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -83,10 +83,12 @@ async function detailPanelAt1200(session) {
 }
 
 // At 1,200 px with the detail panel open, a 333 px library pane and a
-// collection beside the results, in Japanese (whose headers of the numbers are
-// wider): neither pane scrolls sideways, each waveform keeps 120 px until its
-// pane's names are cut to the width that still shows a take's number and
-// extension, and the cut names still tell their takes apart.
+// collection beside the results, in every language of the window (Japanese
+// headers of the numbers are the widest): neither pane scrolls sideways, each
+// waveform keeps 120 px (the collection's `#` gives up the room its numbers
+// do not need, as the other numbers do) while its pane's names are cut to the
+// width that still shows a take's number and extension, and the cut names
+// still tell their takes apart.
 async function besideACollection(session) {
   const made = await session.execAsync(`const done = arguments[arguments.length - 1];
     const invoke = window.__orvane.invoke;
@@ -94,7 +96,6 @@ async function besideACollection(session) {
       .then((id) => invoke('add_collection_items', { listId: id, keys: [1, 2, 3].map((fileId) => ({ libraryId: 1, fileId })) }).then(() => id))
       .then((id) => done({ id }), (e) => done({ error: String(e) }));`);
   if (made.error) throw new Error(`the collection: ${made.error}`);
-  await switchLanguage(session, 'ja');
   await session.exec(`document.querySelector('app-shell').setLayout({ leftW: 333, splitOrient: 'h' })`);
   // Opened as the user opens it: a double click on its row in the collection tree.
   const TREE_ROW = `const deep = (root, sel) => root.querySelector(sel)
@@ -107,7 +108,6 @@ async function besideACollection(session) {
   const click = [{ type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }];
   await session.cmd('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
     actions: [{ type: 'pointerMove', duration: 0, origin: 'viewport', x: at.x, y: at.y }, ...click, ...click] }] });
-  await search(session, 'wav');
   const PANES = `return Object.fromEntries([...document.querySelector('app-shell').shadowRoot.querySelectorAll('.pane')].map((p) => {
     const list = p.querySelector('result-list');
     const scroller = list?.shadowRoot.querySelector('.scroller');
@@ -116,24 +116,33 @@ async function besideACollection(session) {
     return [p.classList[1], { rows: list ? list.shadowRoot.querySelectorAll('.row').length : 0, waveform: width('waveform'), name: width('filename'),
       columns: all, listWidth: scroller?.clientWidth ?? 0,
       names: [...(list?.shadowRoot.querySelectorAll('.row .name') ?? [])].map((n) => n.textContent.trim()),
+      cut: [...(list?.shadowRoot.querySelectorAll('.header [data-key], .row [data-col]') ?? [])]
+        .filter((c) => !['filename', 'waveform'].includes(c.dataset.col ?? c.dataset.key) && c.scrollWidth > c.clientWidth)
+        .map((c) => (c.dataset.col ?? c.dataset.key) + ': ' + c.textContent.trim()),
       sideways: !!scroller && scroller.scrollWidth > scroller.clientWidth + 1 }];
   }));`;
-  let m = null;
-  await until('both panes with their rows', async () => {
+  for (const locale of ['ja', 'en', 'zh-Hans', 'zh-Hant']) {
+    await switchLanguage(session, locale);
+    await search(session, 'wav');
+    let m = null;
+    await until('both panes with their rows', async () => {
+      m = await session.exec(PANES);
+      return m.result?.rows === 3 && m.collection?.rows === 3;
+    }, 20000).catch((e) => { throw new Error(`${locale}, ${e.message}: ${JSON.stringify(m)}`); });
+    await new Promise((r) => setTimeout(r, 400));
     m = await session.exec(PANES);
-    return m.result?.rows === 3 && m.collection?.rows === 3;
-  }, 20000).catch((e) => { throw new Error(`${e.message}: ${JSON.stringify(m)}`); });
-  await new Promise((r) => setTimeout(r, 400));
-  m = await session.exec(PANES);
-  for (const pane of ['result', 'collection']) {
-    const p = m[pane];
-    if (p.sideways) throw new Error(`${pane} scrolls sideways: ${JSON.stringify(m)}`);
-    if (p.waveform < 120 && p.name > 88) throw new Error(`${pane}: the waveform gave way before the names: ${JSON.stringify(m)}`);
-    if (p.waveform < 100) throw new Error(`${pane}: the waveform is a sliver: ${JSON.stringify(m)}`);
-    if (new Set(p.names).size !== p.names.length) throw new Error(`${pane}: cut names no longer tell the takes apart: ${JSON.stringify(m)}`);
+    for (const pane of ['result', 'collection']) {
+      const p = m[pane];
+      const seen = `${locale}, ${pane}: ${JSON.stringify(m)}`;
+      if (p.sideways) throw new Error(`scrolls sideways: ${seen}`);
+      if (p.cut.length) throw new Error(`headers or numbers are cut: ${seen}`);
+      if (p.waveform !== 120) throw new Error(`the waveform is not kept at 120 px: ${seen}`);
+      if (p.name < 88) throw new Error(`the name is cut below the width that shows its end: ${seen}`);
+      if (new Set(p.names).size !== p.names.length) throw new Error(`cut names no longer tell the takes apart: ${seen}`);
+    }
+    console.log(`1,200 px, a 333 px library pane, a collection beside, ${locale}: ${JSON.stringify(m)}`);
+    writeFileSync(join(shots, `result-list-detail-1200-collection-333-${locale}.png`), await session.screenshot());
   }
-  console.log(`1,200 px, a 333 px library pane, a collection beside, ja: ${JSON.stringify(m)}`);
-  writeFileSync(join(shots, 'result-list-detail-1200-collection-333-ja.png'), await session.screenshot());
 }
 
 async function main() {

@@ -365,6 +365,11 @@ describe('the window commands\' refusals in the window', () => {
       ['ja', 'no library has the id 4: it no longer exists, or never did', 'ID 4 のライブラリはありません (削除されたか、はじめからありません)'],
       ['zh-Hans', 'no library has the id 4: it no longer exists, or never did', '没有 ID 为 4 的音效库（已被删除，或从未存在）'],
       ['zh-Hant', 'no library has the id 4: it no longer exists, or never did', '沒有 ID 為 4 的音效庫（已被刪除，或從未存在）'],
+      ['ja', '「Drums」の名前を変更できませんでした: no library folder has the id 5: it no longer exists, or never did',
+        '「Drums」の名前を変更できませんでした: ID 5 のライブラリフォルダはありません (削除されたか、はじめからありません)'],
+      ['en', 'no library folder has the id 5: it no longer exists, or never did', 'no library folder has the id 5: it no longer exists, or never did'],
+      ['zh-Hans', 'no library folder has the id 5: it no longer exists, or never did', '没有 ID 为 5 的音效库文件夹（已被删除，或从未存在）'],
+      ['zh-Hant', 'no library folder has the id 5: it no longer exists, or never did', '沒有 ID 為 5 的音效庫資料夾（已被刪除，或從未存在）'],
     ];
     for (const [locale, sent, shown] of cases) {
       await setLocale(locale);

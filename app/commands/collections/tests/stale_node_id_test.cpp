@@ -219,6 +219,9 @@ TEST_F(StaleNodeIds, EveryLibraryCommandTakingADeletedLibraryRefusesAsTheOtherFa
         {"history_record", {{"libraryId", id}, {"fileId", 1}}, ""},
         {"set_mcp_home_scope", {{"folderId", nullptr}, {"libraryId", id}, {"dirPath", nullptr}}, ""},
         {"create_library_set", {{"name", "Set"}, {"libraryIds", {1, id}}}, ""},
+        {"apply_library_sets",
+         {{"input", {{"deleted", Json::array()}, {"knownLibraryIds", {1, id}},
+                     {"sets", {{{"name", "Edited set"}, {"libraryIds", {1, id}}}}}}}}, ""},
         {"apply_ucs_autotag", {{"libraryIds", {1, id}}, {"onProgress", 1}}, ""},
         {"get_waveform_peaks", {{"keys", {{{"libraryId", 1}, {"fileId", 1}}, {{"libraryId", id}, {"fileId", 1}}}}}, ""},
         {"delete_library", {{"libraryId", id}}, ""},
@@ -249,6 +252,91 @@ TEST_F(StaleNodeIds, EveryLibraryCommandTakingADeletedLibraryRefusesAsTheOtherFa
       EXPECT_EQ(r.value, c.live);
     }
   }
+}
+
+// The tags and library folders the window shows, deleted from another face
+// (gone from the catalogue and the live index alike, as the window's own
+// deletion leaves them): each command taking the id answers every face's
+// sentence and stores nothing; the same command on a live node goes through.
+TEST_F(StaleNodeIds, EveryTagAndLibraryFolderCommandTakingADeletedIdRefusesAsTheOtherFacesDo) {
+  const auto tag_made = [&](const char* name) {
+    auto r = call("create_tag", {{"name", name}, {"parentId", nullptr}});
+    EXPECT_TRUE(r.ok) << r.value.dump();
+    return r.ok ? r.value["id"].get<std::uint32_t>() : 0;
+  };
+  const auto live_tag = tag_made("Live tag");
+  const auto sibling_tag = tag_made("Sibling tag");
+  const auto gone_tag = tag_made("Gone tag");
+  const auto live_folder = made("create_organizing_folder", {{"name", "Live folder"}, {"parentFolderId", nullptr}});
+  const auto gone_folder = made("create_organizing_folder", {{"name", "Gone folder"}, {"parentFolderId", nullptr}});
+  ASSERT_TRUE(call("delete_tag", {{"id", gone_tag}}).ok);
+  ASSERT_TRUE(call("delete_organizing_folder", {{"id", gone_folder}}).ok);
+  core("DELETE FROM libraries WHERE id = 2");  // as the command line removes it
+
+  struct Case {
+    const char* command;
+    Json stale;    // names the deleted node
+    Json healthy;  // the same command on a live one
+    std::string error;
+  };
+  const auto no = [](const char* noun, std::uint32_t id) {
+    return std::string("no ") + noun + " has the id " + std::to_string(id) + ": it no longer exists, or never did";
+  };
+  const std::string no_tag = no("tag", gone_tag);
+  const std::string no_folder = no("library folder", gone_folder);
+  const Json sound = Json::array({Json::array({1, 1, 0})});
+  const Case cases[] = {
+      {"rename_tag", {{"id", gone_tag}, {"name", "New"}}, {{"id", live_tag}, {"name", "Renamed tag"}}, no_tag},
+      {"set_tag_color", {{"id", gone_tag}, {"color", "#112233"}}, {{"id", live_tag}, {"color", "#112233"}}, no_tag},
+      {"create_tag", {{"name", "Inside"}, {"parentId", gone_tag}}, {{"name", "Inside"}, {"parentId", live_tag}}, no_tag},
+      {"sort_tag_children", {{"parentId", gone_tag}}, {{"parentId", live_tag}}, no_tag},
+      {"move_tag", {{"id", gone_tag}, {"newParentId", nullptr}, {"newIndex", 0}},
+       {{"id", sibling_tag}, {"newParentId", nullptr}, {"newIndex", 0}}, no_tag},
+      {"move_tag", {{"id", sibling_tag}, {"newParentId", gone_tag}, {"newIndex", 0}},
+       {{"id", sibling_tag}, {"newParentId", live_tag}, {"newIndex", 0}}, no_tag},
+      {"set_file_tag", {{"items", sound}, {"tagId", gone_tag}, {"attach", true}, {"indexGeneration", 0}},
+       {{"items", sound}, {"tagId", live_tag}, {"attach", true}, {"indexGeneration", 0}}, no_tag},
+      {"create_organizing_folder", {{"name", "Inside"}, {"parentFolderId", gone_folder}},
+       {{"name", "Inside"}, {"parentFolderId", live_folder}}, no_folder},
+      {"rename_organizing_folder", {{"id", gone_folder}, {"name", "New"}}, {{"id", live_folder}, {"name", "Renamed"}}, no_folder},
+      {"set_organizing_folder_color", {{"id", gone_folder}, {"color", "#112233"}},
+       {{"id", live_folder}, {"color", "#112233"}}, no_folder},
+      {"sort_organizing_folder_children", {{"folderId", gone_folder}}, {{"folderId", live_folder}}, no_folder},
+      {"move_tree_node", {{"kind", "folder"}, {"id", gone_folder}, {"newParentFolderId", nullptr}, {"newIndex", 0}},
+       {{"kind", "folder"}, {"id", live_folder}, {"newParentFolderId", nullptr}, {"newIndex", 0}}, no_folder},
+      {"move_tree_node", {{"kind", "library"}, {"id", 1}, {"newParentFolderId", gone_folder}, {"newIndex", 0}},
+       {{"kind", "library"}, {"id", 1}, {"newParentFolderId", live_folder}, {"newIndex", 0}}, no_folder},
+      {"move_tree_node", {{"kind", "library"}, {"id", 2}, {"newParentFolderId", nullptr}, {"newIndex", 0}},
+       {{"kind", "library"}, {"id", 1}, {"newParentFolderId", nullptr}, {"newIndex", 0}}, no("library", 2)},
+      {"set_mcp_home_scope", {{"folderId", gone_folder}, {"libraryId", nullptr}, {"dirPath", nullptr}},
+       {{"folderId", live_folder}, {"libraryId", nullptr}, {"dirPath", nullptr}}, no_folder},
+      // The deletions last: their healthy side takes the live nodes away.
+      {"delete_tags", {{"ids", {sibling_tag, gone_tag}}}, {{"ids", {sibling_tag}}}, no_tag},
+      {"delete_tag", {{"id", gone_tag}}, {{"id", live_tag}}, no_tag},
+      {"delete_organizing_folder", {{"id", gone_folder}}, {{"id", live_folder}}, no_folder},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command + (" " + c.stale.dump()));
+    const Json tags_before = call("get_tag_tree", Json::object()).value;
+    const Json folders_before = call("get_organizing_tree", Json::object()).value;
+    const Json libraries_before = call("list_libraries", Json::object()).value;
+    const auto links = tags_of(1, 1).size();
+    const auto told = announcements();
+    auto r = call(c.command, c.stale);
+    EXPECT_FALSE(r.ok) << r.value.dump();  // every case is tried: one refusal missing hides no other
+    EXPECT_EQ(r.value, c.error);
+    EXPECT_EQ(call("get_tag_tree", Json::object()).value, tags_before) << "nothing is stored";
+    EXPECT_EQ(call("get_organizing_tree", Json::object()).value, folders_before);
+    EXPECT_EQ(call("list_libraries", Json::object()).value, libraries_before);
+    EXPECT_EQ(tags_of(1, 1).size(), links);
+    EXPECT_EQ(announcements(), told);
+
+    auto live = call(c.command, c.healthy);
+    EXPECT_TRUE(live.ok) << "the guard refuses only what is gone: " << live.value.dump();
+  }
+  EXPECT_EQ(tags_of(1, 1).size(), 0u) << "the live tag's link went with it";
+  EXPECT_EQ(core_int("SELECT COUNT(*) FROM tags"), 1) << "the tag made inside the live one was lifted, not deleted";
+  EXPECT_EQ(core_int("SELECT COUNT(*) FROM organizing_folders"), 1);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "database/write_gate.h"
 #include "domain_library/library_settings.h"
 #include "domain_library/organizing_folders.h"
+#include "domain_mutation/node_gone.h"
 #include "domain_mutation/node_rename.h"
 
 namespace orvane::commands::library {
@@ -11,7 +12,16 @@ namespace {
 
 namespace dl = domain::library;
 namespace dbs = infra::database;
+namespace mut = domain::mutation;
 using json::Json;
+
+// The window names folders by ids it read a while ago: one deleted since
+// (from the command line, or an undo) is refused in every face's words before
+// anything is written.
+Result<void, std::string> refuse_gone_folder(dbs::Db& db, std::optional<std::uint32_t> id) {
+  if (!id) return {};  // the top level is always there
+  return mut::refuse_gone_node(db, "organizing_folder", *id);
+}
 
 Reply get_organizing_tree(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
@@ -22,6 +32,7 @@ Reply create_organizing_folder(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto name, ctx.args.required<std::string>("name"));
   ORVANE_TRY_ASSIGN(auto parent, ctx.args.optional<std::uint32_t>("parentFolderId"));
   return changing_libraries(ctx, [&](dbs::Db& db) -> Reply {
+    ORVANE_TRY(refuse_gone_folder(db, parent));
     ORVANE_TRY_ASSIGN(auto id, dl::create_organizing_folder(db, name, parent));
     return Json(id);
   });
@@ -31,15 +42,17 @@ Reply rename_organizing_folder(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto id, ctx.args.required<std::uint32_t>("id"));
   ORVANE_TRY_ASSIGN(auto name, ctx.args.required<std::string>("name"));
   return changing_libraries(ctx, [&](dbs::Db& db) -> Reply {
-    auto current = domain::mutation::read_node_name(db, "organizing_folder", id);
+    auto current = mut::read_node_name(db, "organizing_folder", id);
     if (!current) return unexpected(current.error().display());
-    if (!*current) return Json(nullptr);  // a missing folder is no failure: nothing is written
+    if (!*current) return unexpected(mut::gone_node_text(mut::node_noun("organizing_folder"), id));
     // The one rename of every face. The window writes the name as given, a
     // sibling's name included, so it asks for no clash check.
-    auto renamed = domain::mutation::rename_node(
+    auto renamed = mut::rename_node(
         db, nullptr, {"organizing_folder", id, (*current)->uuid, (*current)->name, name, /*refuse_clash=*/false},
-        domain::mutation::Journalling::none());
-    if (renamed || renamed.error().stage == domain::mutation::NodeRenameStage::Gone) return Json(nullptr);
+        mut::Journalling::none());
+    if (renamed) return Json(nullptr);
+    if (renamed.error().stage == mut::NodeRenameStage::Gone)
+      return unexpected(mut::gone_node_text(mut::node_noun("organizing_folder"), id));
     return unexpected(renamed.error().reason);
   });
 }
@@ -48,7 +61,10 @@ Reply set_organizing_folder_color(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto id, ctx.args.required<std::uint32_t>("id"));
   ORVANE_TRY_ASSIGN(auto color, ctx.args.optional<std::string>("color"));
   if (auto ok = dl::check_color(color); !ok) return unexpected(ok.error());
-  return changing_libraries(ctx, [&](dbs::Db& db) { return null_reply(dl::set_organizing_folder_color(db, id, color)); });
+  return changing_libraries(ctx, [&](dbs::Db& db) -> Reply {
+    ORVANE_TRY(refuse_gone_folder(db, id));
+    return null_reply(dl::set_organizing_folder_color(db, id, color));
+  });
 }
 
 Reply move_tree_node(const CommandContext& ctx) {
@@ -58,6 +74,8 @@ Reply move_tree_node(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto index, ctx.args.required<std::uint32_t>("newIndex"));
   if (kind != "library" && kind != "folder") return unexpected("unknown node kind: " + kind);
   return changing_libraries(ctx, [&](dbs::Db& db) -> Reply {
+    ORVANE_TRY(mut::refuse_gone_node(db, kind == "folder" ? "organizing_folder" : "library", id));
+    ORVANE_TRY(refuse_gone_folder(db, parent));
     ORVANE_TRY_ASSIGN(auto renamed, dl::move_tree_node(db, kind == "folder", id, parent, index));
     return renamed ? Json(*renamed) : Json(nullptr);
   });
@@ -65,12 +83,16 @@ Reply move_tree_node(const CommandContext& ctx) {
 
 Reply sort_organizing_folder_children(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto parent, ctx.args.optional<std::uint32_t>("folderId"));
-  return changing_libraries(ctx, [&](dbs::Db& db) { return null_reply(dl::sort_organizing_folder_children(db, parent)); });
+  return changing_libraries(ctx, [&](dbs::Db& db) -> Reply {
+    ORVANE_TRY(refuse_gone_folder(db, parent));
+    return null_reply(dl::sort_organizing_folder_children(db, parent));
+  });
 }
 
 Reply delete_organizing_folder(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto id, ctx.args.required<std::uint32_t>("id"));
   return changing_libraries(ctx, [&](dbs::Db& db) -> Reply {
+    ORVANE_TRY(refuse_gone_folder(db, id));
     ORVANE_TRY_ASSIGN(auto renamed, dl::delete_organizing_folder(db, id));
     Json out = Json::array();
     for (const auto& [child, name] : renamed) out.push_back({{"id", child}, {"name", name}});

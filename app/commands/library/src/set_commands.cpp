@@ -42,7 +42,13 @@ Reply apply_library_sets(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto raw, ctx.args.required<Json>("input"));
   auto input = dl::parse_library_set_apply_input(raw);
   if (!input) return unexpected("invalid args `input` for command `apply_library_sets`: " + input.error());
-  return changing_libraries(ctx, [&](dbs::Db& db) { return null_reply(dl::apply_library_sets(db, *input)); });
+  return changing_libraries(ctx, [&](dbs::Db& db) -> Reply {
+    // A member removed from another face while the editor was open is named,
+    // and none of the editor's changes are written.
+    for (const auto& set : input->sets)
+      for (std::uint32_t id : set.library_ids) ORVANE_TRY(domain::mutation::refuse_gone_node(db, "library", id));
+    return null_reply(dl::apply_library_sets(db, *input));
+  });
 }
 
 constexpr Body kBodies[] = {

@@ -3,6 +3,8 @@
 #include "settings_commands.h"
 
 #include <exception>
+#include <optional>
+#include <utility>
 
 #include "domain_mutation/node_gone.h"
 #include "domain_search/drag_classify.h"
@@ -32,10 +34,14 @@ CommandResult set_mcp_home_scope(const Json& args, SearchCommandStates& states) 
   if (!library) return unexpected(std::move(library).error());
   auto dir = optional_arg(args, kName, "dirPath", read_string);
   if (!dir) return unexpected(std::move(dir).error());
-  if (*library) {
-    // A library removed from another face meanwhile is no home for the assistant.
+  // A library or library folder removed from another face meanwhile is no
+  // home for the assistant.
+  const std::pair<const char*, std::optional<std::uint32_t>> homes[] = {{"organizing_folder", *folder},
+                                                                        {"library", *library}};
+  for (const auto& [kind, id] : homes) {
+    if (!id) continue;
     if (states.db == nullptr) return unexpected(state_not_managed("db", kName));
-    auto live = domain::mutation::refuse_gone_node(*states.db, "library", **library);
+    auto live = domain::mutation::refuse_gone_node(*states.db, kind, *id);
     if (!live) return unexpected(std::move(live).error());
   }
   states.mcp_home_scope->set(*folder, *library, std::move(*dir));

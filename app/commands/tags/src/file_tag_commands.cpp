@@ -12,6 +12,7 @@
 #include "database/catalogue_attempts.h"
 #include "database/held_database.h"
 #include "database/write_gate.h"
+#include "domain_mutation/node_gone.h"
 #include "domain_mutation/rating_change.h"
 #include "domain_mutation/tag_change.h"
 #include "domain_mutation/tag_clearing.h"
@@ -91,7 +92,7 @@ Result<void, std::string> check_tag_exists(dbs::Db& db, std::uint32_t tag_id) {
     return found;
   });
   if (!exists) return unexpected(exists.error().display());
-  if (!*exists) return unexpected("tag が存在しません: " + std::to_string(tag_id));
+  if (!*exists) return unexpected(mut::gone_node_text("tag", tag_id));
   return {};
 }
 

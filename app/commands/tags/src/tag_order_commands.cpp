@@ -9,6 +9,7 @@
 #include "database/write_gate.h"
 #include "domain_change_events/program_announcer.h"
 #include "domain_mutation/node_color.h"
+#include "domain_mutation/node_gone.h"
 #include "domain_mutation/node_move.h"
 #include "domain_mutation/node_sort.h"
 #include "domain_mutation/tag_clearing.h"
@@ -51,7 +52,6 @@ Reply set_tag_color(const CommandContext& ctx) {
   return tag_tree_job(ctx, "タグ色設定", [&](dbs::Db& db, si::SearchIndexState& index) -> Result<Json, std::string> {
     auto coloured = mut::set_node_color(db, &index, {"tag", id, color, &announcer});
     if (!coloured) {
-      if (coloured.error().stage == mut::NodeColorStage::Gone) return unexpected("tag が存在しません: " + std::to_string(id));
       return unexpected(coloured.error().reason);
     }
     return Json(nullptr);
@@ -63,8 +63,9 @@ Reply sort_tag_children(const CommandContext& ctx) {
   logging::Span span("sort_tag_children", {{"parent_id", parent ? std::to_string(*parent) : "None"}});
   ce::ProgramAnnouncer announcer(ctx.app);
   return tag_tree_job(ctx, "タグソート", [&](dbs::Db& db, si::SearchIndexState& index) -> Result<Json, std::string> {
-    // The one sort of every face; the window journals nothing, and a parent
-    // that is gone has nothing to sort.
+    // The one sort of every face; the window journals nothing. A parent
+    // deleted since the window read its id is named as every face names it.
+    if (parent) ORVANE_TRY(mut::refuse_gone_node(db, "tag", *parent));
     mut::ChildrenSortRequest request;
     request.tree = "tag";
     if (parent) request.parent_id = std::int64_t{*parent};

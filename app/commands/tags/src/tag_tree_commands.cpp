@@ -15,6 +15,7 @@
 #include "domain_change_events/program_announcer.h"
 #include "domain_mutation/node_create.h"
 #include "domain_mutation/node_delete.h"
+#include "domain_mutation/node_gone.h"
 #include "domain_mutation/node_rename.h"
 #include "domain_mutation/tag_batch_delete.h"
 #include "domain_mutation/tag_paths.h"
@@ -67,7 +68,8 @@ Result<std::optional<std::optional<std::int64_t>>, DbError> parent_of(Connection
   return std::optional<std::optional<std::int64_t>>(parent);
 }
 
-std::string missing_tag(std::int64_t id) { return "tag が存在しません: " + std::to_string(id); }
+// A tag deleted since the window read its id, in every face's words.
+std::string missing_tag(std::int64_t id) { return mut::gone_node_text("tag", static_cast<std::uint32_t>(id)); }
 
 struct EditStates {
   std::shared_ptr<dbs::Db> db;
@@ -204,6 +206,9 @@ Reply delete_tags(const CommandContext& ctx) {
   auto job = run_job("複数タグ削除", [&]() -> Result<Json, std::string> {
     auto shared = s.gate->shared();
     ORVANE_TRY_ASSIGN(auto rebuild, s.index->lock_rebuild());
+    // A tag the window still shows but another face deleted is named, and
+    // none of the batch goes: the user chose these tags together.
+    for (const auto id : ids) ORVANE_TRY(mut::refuse_gone_node(*s.db, "tag", id));
     // One transaction for the whole batch: a failure on any tag leaves all of them.
     auto numbered = mut::delete_tags_together(*s.db, *s.index, ids);
     if (!numbered) return unexpected(numbered.error().reason);

@@ -53,7 +53,7 @@ TEST_F(FileTagCommands, RefusalsChangeNothingAndSendNothing) {
       {"scratch item", "set_file_tag", {{"items", {{1, 10, 0}, {0, 5, 1}}}, {"tagId", 2}, {"attach", true}, {"indexGeneration", 0}},
        "スクラッチはこの操作の対象外です"},
       {"unknown tag", "set_file_tag", {{"items", {{1, 10, 0}}}, {"tagId", 99}, {"attach", true}, {"indexGeneration", 0}},
-       "tag が存在しません: 99"},
+       "no tag has the id 99: it no longer exists, or never did"},
       {"short item", "set_file_tag", {{"items", {{1, 10}}}, {"tagId", 2}, {"attach", true}, {"indexGeneration", 0}},
        "invalid args `items` for command `set_file_tag`: invalid length 2, expected struct FileTagItemDto"},
       {"negative library", "clear_file_tags", {{"items", {{-1, 10, 0}}}, {"indexGeneration", 0}},

@@ -43,7 +43,7 @@ TEST_F(TagOrderCommands, ColoursAreCheckedExactlyAndStoredAsGiven) {
   EXPECT_TRUE(call("set_tag_color", {{"id", 2}, {"color", nullptr}}).ok);
   auto missing = call("set_tag_color", {{"id", 4242}});
   ASSERT_FALSE(missing.ok);
-  EXPECT_EQ(missing.value, "tag が存在しません: 4242");
+  EXPECT_EQ(missing.value, "no tag has the id 4242: it no longer exists, or never did");
   EXPECT_EQ(host->payloads("data-changed").size(), 2u);
 }
 
@@ -66,7 +66,10 @@ TEST_F(TagOrderCommands, SortingUsesNaturalOrderIgnoringCaseThenId) {
   EXPECT_EQ(index_children(1), (std::vector<std::string>{"b", "B", "Rain", "Take 1", "take 2", "Take 10"}));
   EXPECT_EQ(core_int("SELECT sort_order FROM tags WHERE id = 2"), 5);
   // A parent without children still succeeds and announces.
-  ASSERT_TRUE(call("sort_tag_children", {{"parentId", 99}}).ok);
+  ASSERT_TRUE(call("sort_tag_children", {{"parentId", 6}}).ok);
+  EXPECT_EQ(host->payloads("data-changed").size(), 2u);
+  // A parent no tag has is named, and nothing is announced.
+  EXPECT_EQ(call("sort_tag_children", {{"parentId", 99}}).value, "no tag has the id 99: it no longer exists, or never did");
   EXPECT_EQ(host->payloads("data-changed").size(), 2u);
 }
 

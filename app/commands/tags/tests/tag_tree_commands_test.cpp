@@ -100,7 +100,7 @@ TEST_F(TagTreeCommands, RenamingFollowsTheSameNameRule) {
   const Case cases[] = {
       {"sibling", {{"id", 2}, {"name", "Light"}}, false, "同名のタグが既にあります: Light"},
       {"sibling in other case", {{"id", 2}, {"name", "LIGHT"}}, false, "同名のタグが既にあります: LIGHT"},
-      {"missing", {{"id", 77}, {"name", "x"}}, false, "tag が存在しません: 77"},
+      {"missing", {{"id", 77}, {"name", "x"}}, false, "no tag has the id 77: it no longer exists, or never did"},
       {"slash", {{"id", 2}, {"name", "a/b"}}, false, "タグ名にスラッシュ (/) は使えません"},
       {"own name, other case", {{"id", 2}, {"name", "HEAVY"}}, true, ""},
       {"a name used under another parent", {{"id", 2}, {"name", "\theavy "}}, true, ""},
@@ -158,7 +158,7 @@ TEST_F(TagTreeCommands, AChildNamedUcsMovedUpToTheTopLevelByADeletionTakesANumbe
 TEST_F(TagTreeCommands, DeletingMovesChildrenUpRenamedWhereTheyClash) {
   auto missing = call("delete_tag", {{"id", 77}});
   ASSERT_FALSE(missing.ok);
-  EXPECT_EQ(missing.value, "tag が存在しません: 77");
+  EXPECT_EQ(missing.value, "no tag has the id 77: it no longer exists, or never did");
 
   core("INSERT INTO lists (id, uuid, kind, name, query, created_at, updated_at) VALUES "
        "(1, 'L1', 'smart', 'S', '{\"version\":2,\"query\":\"\",\"tagIds\":[1,4]}', 0, 0)");
@@ -184,7 +184,7 @@ TEST_F(TagTreeCommands, DeletingMovesChildrenUpRenamedWhereTheyClash) {
 TEST_F(TagTreeCommands, DeletingABatchWithAParentAndItsChildReportsNoDeletedChild) {
   add_tag(5, "Drop", "2");
   index_catalogue();
-  auto r = call("delete_tags", {{"ids", {2, 1, 2, 99}}});
+  auto r = call("delete_tags", {{"ids", {2, 1, 2}}});
   ASSERT_TRUE(r.ok) << r.value.dump();
   EXPECT_EQ(r.value, Json::array());  // Heavy was renamed on its way up, then deleted itself
   EXPECT_EQ(core_int("SELECT parent_id IS NULL FROM tags WHERE id = 5"), 1);

@@ -4,6 +4,7 @@
 
 #include "base/logging.h"
 #include "domain_mutation/index_updates.h"
+#include "domain_mutation/node_gone.h"
 #include "domain_mutation/node_kinds.h"
 #include "domain_tags/node_color.h"
 
@@ -65,7 +66,7 @@ Result<NodeColorOutcome, NodeColorFailure> set_node_color(infra::database::Db& d
     return before;
   });
   if (!old) return unexpected(failed(NodeColorStage::Write, old.error().display()));
-  if (!*old && tag) return unexpected(failed(NodeColorStage::Gone, "no tag has the id " + std::to_string(r.id)));
+  if (!*old && tag) return unexpected(failed(NodeColorStage::Gone, gone_node_text(node_noun(r.kind), r.id)));
   if (tag) {
     if (auto followed = refresh_index_tag_definitions(database, *index); !followed) {
       auto back = db::with_core_mut(database, [&](Connection& c) { return write_color(c, table, r.id, **old); });

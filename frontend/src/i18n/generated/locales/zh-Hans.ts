@@ -1085,6 +1085,7 @@
 'native.layout-read-failed': str`读取 config.json 失败：${0}`,
 'native.library-damaged': str`此音效库的数据库已损坏，无法打开：${0}`,
 'native.library-damaged-kind': str`此音效库的数据库已损坏，无法打开：${0}：${1}`,
+'native.library-folder-id-gone': str`没有 ID 为 ${0} 的音效库文件夹（已被删除，或从未存在）`,
 'native.library-id-gone': str`没有 ID 为 ${0} 的音效库（已被删除，或从未存在）`,
 'native.library-missing': `找不到音效库`,
 'native.library-name-required': `请输入音效库名称`,

@@ -1085,6 +1085,7 @@
 'native.layout-read-failed': str`讀取 config.json 失敗：${0}`,
 'native.library-damaged': str`此音效庫的資料庫已損壞，無法開啟：${0}`,
 'native.library-damaged-kind': str`此音效庫的資料庫已損壞，無法開啟：${0}：${1}`,
+'native.library-folder-id-gone': str`沒有 ID 為 ${0} 的音效庫資料夾（已被刪除，或從未存在）`,
 'native.library-id-gone': str`沒有 ID 為 ${0} 的音效庫（已被刪除，或從未存在）`,
 'native.library-missing': `找不到音效庫`,
 'native.library-name-required': `請輸入音效庫名稱`,
