@@ -14,6 +14,9 @@ namespace {
 
 using Json = nlohmann::json;
 
+// The first line of an ndjson answer: its first item.
+Json first_item(const std::string& out) { return Json::parse(out.substr(0, out.find('\n')), nullptr, false); }
+
 TEST(SoundLengthsProgram, EveryFaceOfTheCommandLineGivesALengthInTheSameMilliseconds) {
   testing::TwoLibraryProfile p;
   p.scanned_in_own_folder(1, testing::kFoley);
@@ -33,7 +36,8 @@ TEST(SoundLengthsProgram, EveryFaceOfTheCommandLineGivesALengthInTheSameMillisec
   };
   const fs::path takes = p.roots[testing::kFoley] / "Takes";
   fs::create_directories(takes);
-  for (const auto& c : cases) std::ofstream(takes / (std::string(c.name) + ".wav"), std::ios::binary) << orvane::testing::wav_bytes(c.frames, c.rate);
+  for (const auto& c : cases)
+    std::ofstream(takes / (std::string(c.name) + ".wav"), std::ios::binary) << orvane::testing::wav_bytes(c.frames, c.rate);
   const auto catalogued = [&] { return p.shell("\"$ORVANE\" search sounds --in library:Foley --all --format ids | wc -l").out; };
   ASSERT_TRUE(orvane::testing::eventually([&] { return catalogued() == "7\n"; }, orvane::testing::patient(std::chrono::seconds(40))))
       << catalogued();
@@ -42,15 +46,15 @@ TEST(SoundLengthsProgram, EveryFaceOfTheCommandLineGivesALengthInTheSameMillisec
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = (takes / (std::string(c.name) + ".wav")).string();
-    auto first_line = [](const std::string& out) { return Json::parse(out.substr(0, out.find('\n')), nullptr, false); };
-    EXPECT_EQ(first_line(p.orvane({"search", "sounds", path, "--fields", "length_s", "--format", "ndjson"}).out).value("length_s", -1.0), c.length_s);
+    const auto listed = first_item(p.orvane({"search", "sounds", path, "--fields", "length_s", "--format", "ndjson"}).out);
+    EXPECT_EQ(listed.value("length_s", -1.0), c.length_s) << listed;
     const auto stats = Json::parse(p.orvane({"get", "stats", path}).out, nullptr, false);
     EXPECT_DOUBLE_EQ(stats["result"].value("length_s", -1.0), c.length_s) << stats;
-    const auto past = first_line(p.orvane({"export", "files", path, "--range", "9-", "--dest", dest.string(), "--format", "ndjson"}).out);
+    const auto past = first_item(p.orvane({"export", "files", path, "--range", "9-", "--dest", dest.string(), "--format", "ndjson"}).out);
     EXPECT_EQ(past["error"].value("message", ""), std::string("the range starts at 9s but the file is ") + c.seconds + "s long") << past;
     const auto shown = p.orvane({"show", "sound", path, "--range", "9-"});
     EXPECT_NE(shown.err.find(std::string("which is ") + c.seconds + " s long"), std::string::npos) << shown.err;
-    const auto clip = first_line(p.orvane({"export", "files", path, "--range", "0-", "--dest", dest.string(), "--format", "ndjson"}).out);
+    const auto clip = first_item(p.orvane({"export", "files", path, "--range", "0-", "--dest", dest.string(), "--format", "ndjson"}).out);
     const std::string end = std::string("-0m0") + c.seconds + "s]";
     EXPECT_NE(clip.value("dest", "").find(end), std::string::npos) << clip;
     EXPECT_EQ(clip.value("length_s", -1.0), c.length_s) << clip;
