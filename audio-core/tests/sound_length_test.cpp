@@ -251,5 +251,26 @@ TEST(SoundLength, AnMp3OrOggCutShortIsAsLongAsWhatItHoldsWhole) {
   }
 }
 
+// A length known as seconds (frames / rate) is the same whole millisecond
+// as its frames give, also where the division falls a hair short of one
+// (88,641 frames at 44.1 kHz: 2.00999…), and one just short of the next
+// millisecond stays below it.
+TEST(SoundLength, SecondsAndFramesGiveTheSameWholeMillisecond) {
+  for (const std::uint32_t rate : {8000u, 11025u, 22050u, 44100u, 48000u, 88200u, 96000u, 192000u, 384000u, 768000u}) {
+    SCOPED_TRACE(rate);
+    int differing = 0;
+    for (std::uint64_t ms = 1; ms < 200000; ms += 1 + ms / 500) {
+      for (const std::uint64_t frames : {ms * rate / 1000, ms * rate / 1000 + 1, (ms + 1) * rate / 1000 - 1}) {
+        const double seconds = static_cast<double>(frames) / rate;
+        if (static_cast<std::uint64_t>(whole_ms_of_seconds(seconds)) != whole_ms(frames, rate)) ++differing;
+      }
+    }
+    EXPECT_EQ(differing, 0);
+  }
+  EXPECT_EQ(whole_ms_of_seconds(88641.0 / 44100), 2010);
+  EXPECT_EQ(whole_ms(88641, 44100), 2010u);
+  EXPECT_EQ(whole_ms_of_seconds(88640.0 / 44100), 2009);
+}
+
 }  // namespace
 }  // namespace orvane::audio_core

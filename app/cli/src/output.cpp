@@ -200,10 +200,13 @@ std::string csv_cell(const SortedJson& cell) {
 
 namespace {
 
-// The member a paths line prints: the file an export wrote (`dest`), else
-// the sound's own path.
+// The member a paths line prints: a command that writes files into its
+// --dest folder names each file it wrote `dest` (the export of files, clips
+// and library bundles); every other item's path is its `path`.
 const char* paths_member(const ParsedCommand& command) {
-  return command.spec && command.spec->verb == "export" && command.spec->target == "files" ? "dest" : "path";
+  const bool writes_files = command.spec && std::any_of(command.spec->options.begin(), command.spec->options.end(),
+                                                        [](const OptionSpec& o) { return o.name == "dest"; });
+  return writes_files ? "dest" : "path";
 }
 
 }  // namespace

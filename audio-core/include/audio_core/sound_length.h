@@ -12,6 +12,17 @@
 
 namespace orvane::audio_core {
 
+// A length in whole milliseconds, as the catalogue, the list, a clip's name
+// and the command line's words give it: truncated, but never 0 for a sound
+// of any frames (a one-sample file has a length, under a millisecond).
+// Saturating.
+std::uint64_t whole_ms(std::uint64_t frames, std::uint32_t rate);
+// The same of a length in seconds (0 for none, negative or not a number).
+// Seconds worked out as frames / rate fall a hair short of a whole
+// millisecond they are (88,641 frames at 44.1 kHz read 2.00999…), which is
+// not taken for the millisecond before.
+std::int64_t whole_ms_of_seconds(double seconds);
+
 // The parse result's count where the probe measured the stream (PCM data and
 // an MP4's samples as far as the file holds them, MP3 frames, a chained Ogg
 // decoded). A FLAC's
@@ -20,14 +31,6 @@ namespace orvane::audio_core {
 // decoded to its end once (the count is kept for the file as long as its
 // size and time stay the same). Errors: the reader's (the decoder library
 // missing included). Blocking; any thread.
-// A length in whole milliseconds, as the catalogue, the list, a clip's name
-// and the command line's words give it: truncated, but never 0 for a sound
-// of any frames (a one-sample file has a length, under a millisecond).
-// Saturating.
-std::uint64_t whole_ms(std::uint64_t frames, std::uint32_t rate);
-// The same of a length in seconds (0 for none, negative or not a number).
-std::int64_t whole_ms_of_seconds(double seconds);
-
 [[nodiscard]] Result<std::uint64_t, CompressedReadError> sound_frames(
     const std::filesystem::path& path, const AudioFileInfo& info);
 

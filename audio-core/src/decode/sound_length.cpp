@@ -97,7 +97,10 @@ std::uint64_t whole_ms(std::uint64_t frames, std::uint32_t rate) {
 
 std::int64_t whole_ms_of_seconds(double seconds) {
   if (!(seconds > 0)) return 0;
-  const double ms = seconds * 1000.0;
+  // A millionth of a millisecond lies above the rounding of frames / rate
+  // for any length under a week and below the nearest fraction of a
+  // millisecond that a frame at any rate up to 768 kHz can make.
+  const double ms = seconds * 1000.0 + 1e-6;
   if (ms >= 9.2233720368547758e18) return INT64_MAX;
   return std::max<std::int64_t>(1, static_cast<std::int64_t>(ms));
 }

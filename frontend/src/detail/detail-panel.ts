@@ -75,7 +75,9 @@ function basicValues(r: DetailRow): Array<[string, string]> {
 
 function sampleText(samples: number, rate: number | null | undefined): string {
   const grouped = formatCount(samples);
-  return rate && rate > 0 ? `${grouped} (${formatDurationTenths((samples / rate) * 1000)})` : grouped;
+  // Whole milliseconds from the sample count itself, as every length is
+  // given: samples / rate would read 32.3 s of 44.1 kHz as 32.29999….
+  return rate && rate > 0 ? `${grouped} (${formatDurationTenths(Math.floor((samples * 1000) / rate))})` : grouped;
 }
 
 export class DetailPanel extends LitElement {

@@ -3,7 +3,7 @@
 // cursor, the selection box with its times and the seek bar's fill are
 // elements moved every frame.
 import type { FileRow } from '../bridge/commands';
-import { formatPlayTime, type FrameRange } from './playback-rules';
+import { formatPlayLength, formatPlayTime, type FrameRange } from './playback-rules';
 import { viewPeaks, type Viewport } from './viewport';
 import { drawBands, viewSpectrum, type Bands, type Spectrum } from './wave-bands';
 import type { FinePeaks } from './wave-zoom';
@@ -109,7 +109,7 @@ function paintSelection(d: PaintInput, toView: (frame: number) => number): void 
   if (a && b && len) {
     a.textContent = formatPlayTime(s.start / rate);
     b.textContent = formatPlayTime(s.end / rate);
-    len.textContent = formatPlayTime((s.end - s.start) / rate);
+    len.textContent = formatPlayLength((s.end - s.start) / rate);
     len.hidden = right - left < len.offsetWidth + 8;
   }
 }

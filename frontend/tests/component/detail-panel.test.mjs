@@ -82,6 +82,20 @@ describe('detail panel', () => {
     await page.close();
   });
 
+  // A loop point is read from its sample count in whole milliseconds, as a
+  // length is: 1,424,430 samples of 44.1 kHz are 32.3 s, not 32.2.
+  test('a loop point reads the same whole milliseconds as the length it ends', async () => {
+    const page = await harnessPage({ width: 360, height: 760 });
+    await panel(page);
+    await select(page, [row(1, { sampleRate: 44100, durationMs: 32300, loopStartSample: 4410, loopEndSample: 1424430 })]);
+    const loop = page.locator('detail-panel section[data-section=loop]');
+    await loop.waitFor({ timeout: WAIT_MS });
+    assert.match(await loop.textContent(), /4,410 \(00:00\.1\)/);
+    assert.match(await loop.textContent(), /1,424,430 \(00:32\.3\)/);
+    assert.equal(await page.locator('detail-panel section[data-section=basic] dt:text-is("長さ") + dd').textContent(), '00:32.3');
+    await page.close();
+  });
+
   test('a sound whose reads fail shows nothing of the sound before it', async () => {
     const page = await harnessPage({ width: 360, height: 760 });
     await panel(page, (f) => {

@@ -94,6 +94,28 @@ describe('result list columns', () => {
     assert.equal(outside, false);
     await page.close();
   });
+
+  // A length under a tenth of a second is shown as what it is, whole, in its
+  // cell; only a sound whose length is missing shows the text of none.
+  test('a very short sound shows its length in milliseconds; a missing length keeps its own text', async () => {
+    const page = await harnessPage({ width: 1200, height: 400, harness: 'harness.html' });
+    const lengths = [50, 1, 99, 100, 1463, null];
+    await page.evaluate(async (rows) => {
+      await import('/src/results/result-list.ts');
+      const el = document.createElement('result-list');
+      el.style.cssText = 'position:absolute;inset:0;display:flex';
+      Object.assign(el, { rows, checkedKeys: new Set(), greyKeys: new Set() });
+      document.body.append(el);
+      await el.updateComplete;
+    }, lengths.map((ms, i) => ({ ...row(i + 1, `take_${i + 1}.wav`), durationMs: ms })));
+    await page.locator('result-list .row').nth(lengths.length - 1).waitFor({ timeout: WAIT_MS });
+    const cells = page.locator('result-list .row [data-col="duration"]');
+    assert.deepEqual((await cells.allTextContents()).map((t) => t.trim()),
+      ['00:00.050', '00:00.001', '00:00.099', '00:00.1', '00:01.4', '00:00.0']);
+    assert.deepEqual(await cells.evaluateAll((els) => els.map((c) => c.scrollWidth > c.clientWidth)), lengths.map(() => false),
+      'each length is shown whole');
+    await page.close();
+  });
 });
 
 describe('result list contrast', () => {

@@ -307,6 +307,22 @@ describe('transport forms', () => {
     assert.ok(Math.abs(detail.ratio - 0.5) < 0.02, JSON.stringify(detail));
   });
 
+  // A sound, or a selection, under a tenth of a second reads its length in
+  // milliseconds, as the list does, never as the text of a missing length.
+  test('a 50 ms sound and a selection in it read their lengths in milliseconds', async () => {
+    const page = await harness();
+    await transport(page, row(1, 'tick.wav', { durationMs: 50 }));
+    assert.equal(await page.evaluate(`${inT('.time')}.textContent.replace(/\\s+/g, ' ').trim()`), '00:00.0 / 00:00.050');
+    const wave = await page.evaluate(`${inT('.wave-row')}.getBoundingClientRect().toJSON()`);
+    await page.mouse.move(wave.x + wave.width * 0.1, wave.y + 20);
+    await page.mouse.down();
+    await page.mouse.move(wave.x + wave.width * 0.9, wave.y + 20, { steps: 4 });
+    await page.mouse.up();
+    const length = await page.evaluate(`${inT('.selection .label.length')}.textContent`);
+    assert.match(length, /^00:00\.0(39|40|41)$/, 'about 40 ms');
+    await page.close();
+  });
+
   test('a click after a selection drag seeks there and removes the selection; a selection under one frame gives the old one back', async () => {
     const page = await harness();
     await transport(page, row(1, 'door.wav'));

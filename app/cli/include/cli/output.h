@@ -64,8 +64,8 @@ struct CliOutcome {
 };
 
 // The member of each item that the paths and ids formats print ("path",
-// for export files the written file's "dest"; "id"); none for the other
-// formats.
+// or the written file's "dest" for a command that writes into --dest;
+// "id"); none for the other formats.
 std::optional<std::string_view> printed_member(const ParsedCommand& command);
 // Whether the format takes every item whole as its text: ndjson prints each
 // as one line, json gathers them for its one reply, tsv and csv take a row's

@@ -264,7 +264,8 @@ Result<void, CmdError> export_clips(const ClipRun& run, const q::Evaluation& eva
       SortedJson item{{"id", row.fields.contains("id") ? row.fields["id"] : SortedJson(nullptr)}, {"dest", nullptr}, {"source", path_value}};
       if (outcome.done) {
         const Attempt& a = *outcome.done;
-        const double length = static_cast<double>(a.frames) / a.plan.output_rate;
+        // In whole milliseconds, as every length is given.
+        const double length = static_cast<double>(audio_core::whole_ms(a.frames, a.plan.output_rate)) / 1000.0;
         item["dest"] = a.dest.string();
         item["format"] = a.plan.aiff ? "aiff" : "wav";
         item["sample_rate"] = a.plan.output_rate;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <regex>
 
+#include "audio_core/sound_length.h"
 #include "clip_fixtures.h"
 #include "test_support/length_fixtures.h"
 #include "query_fixture.h"
@@ -406,7 +407,7 @@ TEST_F(ExportClips, ACompressedClipGoesAsFarAsTheSoundDecodes) {
       ASSERT_FALSE(item.contains("error")) << item.dump();
       const std::uint64_t want = ex::output_frames_at_speed(f.frames - r.start, 44100, 1.0, 48000);
       EXPECT_EQ(clip_frames(item["dest"].get<std::string>(), 2), want);
-      EXPECT_NEAR(item["length_s"].get<double>(), double(want) / 48000, 1e-9);
+      EXPECT_EQ(item["length_s"].get<double>(), double(orvane::audio_core::whole_ms(want, 48000)) / 1000) << "in whole milliseconds";
       const std::string end = fmt::format("-0m{:02}.{:03}s]", f.frames / 44100, f.frames * 1000 / 44100 % 1000);
       EXPECT_NE(item["dest"].get<std::string>().find(end), std::string::npos) << "the name ends at the sound's end";
     }

@@ -13,6 +13,7 @@
 #include "audio_core/cut_off.h"
 #include "audio_core/decoder_library.h"
 #include "audio_core/probe.h"
+#include "audio_core/sound_length.h"
 #include "base/unicode.h"
 #include "domain_export/output_naming.h"
 
@@ -72,9 +73,10 @@ std::string clip_stem(const std::filesystem::path& source) {
   return cut.empty() ? "clip" : cut;
 }
 
+// In whole milliseconds by the rule every length goes by, so a clip to the
+// end of a sound names the length the list gives it.
 std::string clip_time(std::uint64_t frame, std::uint32_t rate) {
-  std::uint64_t ms = kU64Max;
-  if (frame <= kU64Max / 1000) ms = frame * 1000 / std::max<std::uint32_t>(rate, 1);
+  const std::uint64_t ms = audio_core::whole_ms(frame, rate);
   return fmt::format("{}m{:02}.{:03}s", ms / 60000, (ms % 60000) / 1000, ms % 1000);
 }
 

@@ -207,6 +207,8 @@ TEST(ClipPlan, FileNames) {
       {"/x/a:b?.aiff", 0, 1, 1000, "aiff", "a_b_ [0m00.000s-0m00.001s] 1a2b3c4d.aiff"},
       {"/x/..", 0, 1, 1000, "wav", "clip [0m00.000s-0m00.001s] 1a2b3c4d.wav"},
       {"/x/.hidden", 0, 1, 1000, "wav", ".hidden [0m00.000s-0m00.001s] 1a2b3c4d.wav"},
+      // Its end is the sound's length, which is never none for a sound of any frames.
+      {"/x/one sample.wav", 0, 1, 48000, "wav", "one sample [0m00.000s-0m00.001s] 1a2b3c4d.wav"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source);
