@@ -21,7 +21,7 @@ const { env, coreDb, close, restart } = library;
 const clients = [];
 
 async function connect() {
-  const { call, attempt } = await connectClient(bridge, env, 'exit-e2e', clients, { timeout: 600000 });
+  const { call, attempt } = await connectClient(bridge, env, 'exit-e2e', clients);
   await until('the index', async () => (await call('orvane_search', { queries: ['kick'] })).total_count === 12);
   return { call, attempt };
 }
