@@ -12,7 +12,10 @@ as the waits inside the tests do. Found as fixed:
 - in a Makefile, ctest's --timeout given a number;
 - a Vitest configuration whose test block leaves testTimeout or hookTimeout
   out (Vitest's own 5 s and 10 s then hold) or gives either a number;
-- in the JavaScript of the test harnesses, a `timeout:` given a number.
+- in the JavaScript of the test harnesses, a `timeout:` given a number, a
+  Playwright browser launched without one (its own 30 s then holds), and the
+  MCP SDK's client taken as it is (a fixed minute a request) rather than
+  through tests/mcp/patient_client.mjs.
 
 Usage: check_fixed_limits.py <source root>
        check_fixed_limits.py <source root> --expect <file>
@@ -33,6 +36,9 @@ CMAKE_LIMITS = {"TIMEOUT", "DISCOVERY_TIMEOUT", "--timeout"}
 NUMBER = re.compile(r"^\d+(\.\d+)?$")
 MAKE_TIMEOUT = re.compile(r"\bctest\b.*--timeout[ =](\d+)\b")
 JS_TIMEOUT = re.compile(r"\btimeout\s*:\s*\d")
+JS_LAUNCH = re.compile(r"\.launch\(\{([^}]*)\}")
+SDK_CLIENT = re.compile(r"import\s*\{[^}]*\bClient\b[^}]*\}\s*from\s*'@modelcontextprotocol/sdk/client/index\.js'")
+PATIENT_CLIENT = "tests/mcp/patient_client.mjs"
 VITEST_KEYS = ("testTimeout", "hookTimeout")
 
 
@@ -102,9 +108,17 @@ def vitest_findings(path, text):
 
 
 def js_findings(path, text):
-    return [f"{path}:{number}: {line.strip()[:80]}: a fixed timeout"
-            for number, line in enumerate(text.splitlines(), 1)
-            if JS_TIMEOUT.search(line) and not line.lstrip().startswith("//")]
+    found = []
+    for number, line in enumerate(text.splitlines(), 1):
+        if line.lstrip().startswith("//"):
+            continue
+        if JS_TIMEOUT.search(line):
+            found.append(f"{path}:{number}: {line.strip()[:80]}: a fixed timeout")
+        if (launch := JS_LAUNCH.search(line)) and "timeout" not in launch.group(1):
+            found.append(f"{path}:{number}: a browser launched with Playwright's own fixed timeout")
+        if SDK_CLIENT.search(line) and path != PATIENT_CLIENT:
+            found.append(f"{path}:{number}: the MCP SDK's client with its fixed minute a request")
+    return found
 
 
 def fixed_limits(root):
