@@ -19,11 +19,17 @@ as the waits inside the tests do. Found as fixed:
 
 Usage: check_fixed_limits.py <source root>
        check_fixed_limits.py <source root> --expect <file>
+       check_fixed_limits.py --tests-of <ctest> <build tree>
 The second form passes only when the findings are exactly the lines of
-<file>, in order: the check's own test against a small tree.
+<file>, in order: the check's own test against a small tree. The third fails
+each test of a configured tree that has no TIMEOUT of its own (CTest's
+default, which no factor moves, would hold), a program's stand-in for its
+cases before it is built left aside.
 """
+import json
 import os
 import re
+import subprocess
 import sys
 
 # Build trees (build, build-asan, ...) sit at the top of the source root.
@@ -138,8 +144,26 @@ def fixed_limits(root):
     return found
 
 
+def tests_without_limit(ctest, build):
+    listing = subprocess.run([ctest, "--test-dir", build, "--show-only=json-v1"],
+                             check=True, capture_output=True, text=True).stdout
+    return [f"{test['name']}: no TIMEOUT, so CTest's default holds"
+            for test in json.loads(listing)["tests"]
+            if not test["name"].endswith("_NOT_BUILT")
+            and not any(p["name"] == "TIMEOUT" for p in test.get("properties", []))]
+
+
 def main():
     args = sys.argv[1:]
+    if len(args) == 3 and args[0] == "--tests-of":
+        found = tests_without_limit(args[1], args[2])
+        for line in found:
+            print(line)
+        if found:
+            print(f"{len(found)} test(s) without a limit of their own", file=sys.stderr)
+            return 1
+        print("every test has a limit of its own")
+        return 0
     if len(args) not in (1, 3) or (len(args) == 3 and args[1] != "--expect"):
         print(__doc__.strip().split("Usage: ")[1], file=sys.stderr)
         return 2
