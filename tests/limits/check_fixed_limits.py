@@ -10,8 +10,9 @@ as the waits inside the tests do. Found as fixed:
   DISCOVERY_TIMEOUT out (orvane_add_test's TIMEOUT is a quiet machine's time,
   which the function multiplies, and is not looked at);
 - in a Makefile, ctest's --timeout given a number;
-- a Vitest configuration whose test block leaves testTimeout or hookTimeout
-  out (Vitest's own 5 s and 10 s then hold) or gives either a number;
+- a Vitest configuration whose test block leaves testTimeout, hookTimeout or
+  teardownTimeout out (Vitest's own 5 s, 10 s and 10 s then hold) or gives
+  one a number;
 - in the JavaScript of the test harnesses, a `timeout:` given a number, a
   Playwright browser launched without one (its own 30 s then holds), and the
   MCP SDK's client taken as it is (a fixed minute a request) rather than
@@ -45,7 +46,7 @@ JS_TIMEOUT = re.compile(r"\btimeout\s*:\s*\d")
 JS_LAUNCH = re.compile(r"\.launch\(\{([^}]*)\}")
 SDK_CLIENT = re.compile(r"import\s*\{[^}]*\bClient\b[^}]*\}\s*from\s*'@modelcontextprotocol/sdk/client/index\.js'")
 PATIENT_CLIENT = "tests/mcp/patient_client.mjs"
-VITEST_KEYS = ("testTimeout", "hookTimeout")
+VITEST_KEYS = ("testTimeout", "hookTimeout", "teardownTimeout")
 
 
 def files_under(root):
