@@ -8,6 +8,13 @@ if(NOT "$ENV{ORVANE_TEST_PATIENCE}" STREQUAL "")
 else()
   set(ORVANE_TEST_PATIENCE 3)
 endif()
+# Every test CTest runs is handed the factor its limit was made with, however
+# ctest is started (by make or by hand, the variable set or not): the waits
+# inside a test and CTest's limit around it then follow one factor.
+file(WRITE ${CMAKE_BINARY_DIR}/test-patience.cmake
+  "set(ENV{ORVANE_TEST_PATIENCE} ${ORVANE_TEST_PATIENCE})\n")
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY TEST_INCLUDE_FILES
+  ${CMAKE_BINARY_DIR}/test-patience.cmake)
 # orvane_patient(<variable> <quiet seconds>): the outer limit of a test that a
 # quiet machine runs well within <quiet seconds>.
 function(orvane_patient out quiet)

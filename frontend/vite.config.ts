@@ -26,9 +26,11 @@ export default defineConfig({
   test: {
     include: ['tests/unit/**/*.test.ts'],
     environment: 'node',
-    // vitest's own limits (5 s a test, 10 s a hook) on a quiet machine, times
-    // the suite's patience factor, as every other bound of the suite.
+    // vitest's own limits (5 s a test, 10 s a hook, 10 s for its workers to
+    // end) on a quiet machine, times the suite's patience factor, as every
+    // other bound of the suite.
     testTimeout: patient(5000),
     hookTimeout: patient(10000),
+    teardownTimeout: patient(10000),
   },
 });

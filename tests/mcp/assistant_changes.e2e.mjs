@@ -8,7 +8,7 @@
 //
 // usage: node assistant_changes.e2e.mjs --program <orvane> --bridge <orvane-mcp>
 import assert from 'node:assert/strict';
-import { connectClient, startDrumLibrary, sql, until } from './drum_library.mjs';
+import { connectClient, sayAtOnce, startDrumLibrary, sql, until, within } from './drum_library.mjs';
 
 const arg = (name) => process.argv[process.argv.indexOf(name) + 1];
 const program = arg('--program');
@@ -99,8 +99,11 @@ try {
       { op: 'rating_set', rating: 2, result_handle: all },
     ],
   });
-  assert.equal(cut.isError, true, 'the assistant is told the batch did not finish');
-  assert.equal(await killed.exited, 'SIGKILL', 'the program died where it was asked to');
+  // The bridge answers a call whose program died under it with -32001. Any
+  // other refusal leaves the program alive, short of the step it dies at.
+  assert.equal(cut.code, -32001, `the assistant is told the program went away during the batch: ${cut.text}`);
+  assert.equal(await within('the program to die at the batch\'s second step', killed.exited), 'SIGKILL',
+    'the program died where it was asked to');
   assert.equal(tagged(heavy), 15, 'the first step had been written when the program died');
 
   await restart();
@@ -114,6 +117,8 @@ try {
   assert.match(nothing.text, /undo-nothing/);
 
   console.log('MCP ratings, tags, collections, batches, undo, redo and a killed batch through the bridge: ok');
+} catch (e) {
+  sayAtOnce(e);
 } finally {
   for (const c of clients) await c.close().catch(() => {});
   await close();

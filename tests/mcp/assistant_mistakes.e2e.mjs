@@ -11,9 +11,9 @@ import { existsSync, statSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
 import assert from 'node:assert/strict';
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { Client } from './patient_client.mjs';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
-import { catalogueRead, startDrumLibrary, sql, until } from './drum_library.mjs';
+import { catalogueRead, sayAtOnce, sql, startDrumLibrary, until } from './drum_library.mjs';
 
 const arg = (name) => process.argv[process.argv.indexOf(name) + 1];
 const program = arg('--program');
@@ -146,6 +146,8 @@ try {
   raw.stdin.end();
   assert.equal(await exited, 0);
   console.log('MCP mistakes through the bridge beside the program: ok');
+} catch (e) {
+  sayAtOnce(e);
 } finally {
   await close();
 }

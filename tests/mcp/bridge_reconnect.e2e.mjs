@@ -10,26 +10,18 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { randomBytes } from 'node:crypto';
 import assert from 'node:assert/strict';
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { Client } from './patient_client.mjs';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { Server } from '@modelcontextprotocol/sdk/server/index.js';
 import { ReadBuffer, serializeMessage } from '@modelcontextprotocol/sdk/shared/stdio.js';
 import {
   CallToolRequestSchema, ListToolsRequestSchema, ToolListChangedNotificationSchema,
 } from '@modelcontextprotocol/sdk/types.js';
+import { sayAtOnce, until } from './drum_library.mjs';
 
 const bridge = process.argv[process.argv.indexOf('--bridge') + 1];
 const work = mkdtempSync(join(tmpdir(), 'orvane-bridge-e2e-'));
 const endpointFile = join(work, 'mcp-endpoint.json');
-
-async function until(what, check, seconds = 30) {
-  const end = Date.now() + seconds * 1000;
-  while (Date.now() < end) {
-    if (await check()) return;
-    await new Promise((r) => setTimeout(r, 25));
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
 
 // One run of the fake program: its socket, its token, the initialize ids it
 // was sent, and a tool call that never finishes until the program goes away.
@@ -133,6 +125,8 @@ try {
 
   await client.close();
   console.log('bridge reconnects to a fake program: ok');
+} catch (e) {
+  sayAtOnce(e);
 } finally {
   if (program) await program.stop();
   rmSync(work, { recursive: true, force: true });

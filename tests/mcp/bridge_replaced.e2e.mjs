@@ -8,9 +8,9 @@
 //
 // usage: node bridge_replaced.e2e.mjs --program <orvane> --bridge <orvane-mcp>
 import assert from 'node:assert/strict';
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { Client } from './patient_client.mjs';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
-import { catalogueRead, startDrumLibrary, sql, until } from './drum_library.mjs';
+import { catalogueRead, sayAtOnce, sql, startDrumLibrary, until } from './drum_library.mjs';
 
 const arg = (name) => process.argv[process.argv.indexOf(name) + 1];
 const program = arg('--program');
@@ -52,9 +52,9 @@ try {
   assert.equal(fives(), 2);
 
   const cut = first.attempt('orvane_rating_set', { rating: 5, result_handle: snares });
-  await until('the rating written', () => fives() === 5, 60);
+  await until('the rating written', () => fives() === 5);
   process.kill(first.pid, 'SIGKILL');
-  await until('the first bridge gone', () => gone(first.pid), 60);
+  await until('the first bridge gone', () => gone(first.pid));
   assert.equal((await cut).isError, true, 'the killed bridge answered nothing');
 
   // A change of its own waits for the rating to end, so the rating's outcome is kept by then.
@@ -71,6 +71,8 @@ try {
   assert.equal((await second.attempt('orvane_ping', {})).texts.length, 1, 'told once');
 
   console.log('A change applied after its bridge died is told to the next bridge of the same assistant: ok');
+} catch (e) {
+  sayAtOnce(e);
 } finally {
   for (const c of clients) await c.close().catch(() => {});
   await close();

@@ -9,9 +9,9 @@ import { mkdtempSync, mkdirSync, existsSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { Client } from './patient_client.mjs';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
-import { catalogueRead } from './drum_library.mjs';
+import { catalogueRead, sayAtOnce, stopProgram, until } from './drum_library.mjs';
 
 const arg = (name) => process.argv[process.argv.indexOf(name) + 1];
 const program = arg('--program');
@@ -26,19 +26,10 @@ const env = {
   ORVANE_AUDIO_NULL: '1', TMPDIR: tmpdir(),
 };
 
-async function until(what, check, seconds = 90) {
-  const end = Date.now() + seconds * 1000;
-  while (Date.now() < end) {
-    if (await check()) return;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
-
 function start() {
   const child = spawn(program, [], { env, stdio: ['ignore', 'ignore', 'inherit'] });
   const exited = new Promise((r) => child.on('exit', r));
-  return { child, stop: async () => { child.kill('SIGTERM'); await exited; } };
+  return { child, stop: () => stopProgram(child, exited) };
 }
 
 const sql = (db, text) => execFileSync('sqlite3', [db, text], { encoding: 'utf8' }).trim();
@@ -143,6 +134,8 @@ try {
 
   await client.close();
   console.log('MCP collection tools through the bridge: ok');
+} catch (e) {
+  sayAtOnce(e);
 } finally {
   if (running) await running.stop();
   rmSync(work, { recursive: true, force: true });

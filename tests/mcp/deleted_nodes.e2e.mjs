@@ -10,7 +10,7 @@
 // usage: node deleted_nodes.e2e.mjs --program <orvane> --bridge <orvane-mcp> --cli <orvane-cli>
 import { execFileSync } from 'node:child_process';
 import assert from 'node:assert/strict';
-import { startDrumLibrary, sql, until, connectClient } from './drum_library.mjs';
+import { connectClient, sayAtOnce, sql, startDrumLibrary, until } from './drum_library.mjs';
 
 const arg = (name) => process.argv[process.argv.indexOf(name) + 1];
 const program = arg('--program');
@@ -74,6 +74,8 @@ try {
   assert.doesNotMatch(fromSearch.text, /ask the user to run a search/);
 
   console.log('MCP deleted collections, an undone tag deletion and a search to save without a window: ok');
+} catch (e) {
+  sayAtOnce(e);
 } finally {
   for (const c of clients) await c.close();
   await close();

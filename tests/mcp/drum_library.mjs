@@ -5,7 +5,7 @@ import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, existsSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { Client } from './patient_client.mjs';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { patient } from '../support/patience.mjs';
 
@@ -25,6 +25,45 @@ export async function until(what, check, seconds = patient(30000) / 1000) {
     await new Promise((r) => setTimeout(r, 100));
   }
   throw new Error(`timed out waiting for ${what}`);
+}
+
+// What `promise` comes to, once it settles within `ms`; past that a failure
+// naming `what`, so that a journey never waits on a process for ever.
+export async function within(what, promise, ms = patient(30000)) {
+  const began = Date.now();
+  step(`waiting for ${what}`);
+  let timer;
+  const late = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`timed out after ${ms} ms waiting for ${what}`)), ms);
+  });
+  try {
+    const value = await Promise.race([promise, late]);
+    step(`${what}: after ${Date.now() - began} ms`);
+    return value;
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+// A journey's failure, said the moment it happens: its clean-up may take long
+// (a program slow to end), and a run stopped from outside meanwhile would
+// otherwise end without it.
+export function sayAtOnce(e) {
+  step(`failed: ${e?.stack ?? e}`);
+  throw e;
+}
+
+// Ends a program the journey started (`exited` settles when it has): one
+// that does not end on SIGTERM is killed, so no failed run outlives its test.
+export async function stopProgram(child, exited) {
+  step(`SIGTERM to the program (pid ${child.pid})`);
+  child.kill('SIGTERM');
+  let timer;
+  const ended = await Promise.race([exited.then(() => true), new Promise((r) => { timer = setTimeout(() => r(false), patient(30000)); })]);
+  clearTimeout(timer);
+  if (!ended) child.kill('SIGKILL');
+  await exited;
+  step(`the program (pid ${child.pid}) ${ended ? 'ended' : 'was killed, as SIGTERM did not end it'}`);
 }
 
 export const sql = (db, text) => execFileSync('sqlite3', [db, text], { encoding: 'utf8' }).trim();
@@ -53,16 +92,7 @@ export async function startDrumLibrary(program, { prefix, switches = [] }) {
     const child = spawn(program, [], { env: { ...env, ...extra }, stdio: ['ignore', 'ignore', 'inherit'] });
     step(`program started (pid ${child.pid})`);
     const exited = new Promise((r) => child.on('exit', (code, signal) => r(signal)));
-    // A program that does not end on SIGTERM is killed, so no failed run outlives its test.
-    const stop = async () => {
-      child.kill('SIGTERM');
-      let timer;
-      const ended = await Promise.race([exited.then(() => true), new Promise((r) => { timer = setTimeout(() => r(false), patient(30000)); })]);
-      clearTimeout(timer);
-      if (!ended) child.kill('SIGKILL');
-      await exited;
-    };
-    running = { exited, terminate: () => child.kill('SIGTERM'), stop };
+    running = { exited, terminate: () => child.kill('SIGTERM'), stop: () => stopProgram(child, exited) };
   };
   const stop = async () => { if (running) await running.stop(); running = undefined; };
   const close = async () => { await stop(); rmSync(work, { recursive: true, force: true }); };
@@ -104,8 +134,9 @@ export async function startDrumLibrary(program, { prefix, switches = [] }) {
 }
 
 // An assistant's client through the bridge, once the program answers it:
-// `attempt` gives a tool's answer or refusal, `call` the parsed answer of a
-// call that must succeed. The client joins `clients`, for closing at the end.
+// `attempt` gives a tool's answer or refusal (with the error's code when the
+// call was refused as a request), `call` the parsed answer of a call that
+// must succeed. The client joins `clients`, for closing at the end.
 export async function connectClient(bridge, env, name, clients, callOptions = undefined) {
   const client = new Client({ name, version: '1.0.0' });
   await client.connect(new StdioClientTransport({ command: bridge, env, stderr: 'ignore' }));
@@ -115,7 +146,7 @@ export async function connectClient(bridge, env, name, clients, callOptions = un
       const r = await client.callTool({ name: tool, arguments: args }, undefined, callOptions);
       return { isError: r.isError === true, text: r.content[0].text };
     } catch (e) {
-      return { isError: true, text: e.message };
+      return { isError: true, text: e.message, code: e.code };
     }
   };
   const call = async (tool, args) => {

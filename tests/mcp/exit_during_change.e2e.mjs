@@ -9,7 +9,8 @@
 //
 // usage: node exit_during_change.e2e.mjs --program <orvane> --bridge <orvane-mcp>
 import assert from 'node:assert/strict';
-import { connectClient, startDrumLibrary, sql, until } from './drum_library.mjs';
+import { connectClient, sayAtOnce, sql, startDrumLibrary, until } from './drum_library.mjs';
+import { patient } from '../support/patience.mjs';
 
 const arg = (name) => process.argv[process.argv.indexOf(name) + 1];
 const program = arg('--program');
@@ -20,17 +21,17 @@ const { env, coreDb, close, restart } = library;
 const clients = [];
 
 async function connect() {
-  const { call, attempt } = await connectClient(bridge, env, 'exit-e2e', clients, { timeout: 600000 });
+  const { call, attempt } = await connectClient(bridge, env, 'exit-e2e', clients);
   await until('the index', async () => (await call('orvane_search', { queries: ['kick'] })).total_count === 12);
   return { call, attempt };
 }
 
 const specs = (n, handle) => Array.from({ length: n }, (_, i) => ({ name: `Spec ${i}`, from_handle: handle, take_top: 1 }));
 const made = () => Number(sql(coreDb, "SELECT count(*) FROM lists WHERE name LIKE 'Spec %'"));
-// Whether the program ended within `seconds`: a bound on a hang, not a speed.
-async function endsWithin(exited, seconds) {
+// Whether the program ended within `ms`: a bound on a hang, not a speed.
+async function endsWithin(exited, ms) {
   let timer;
-  const ended = await Promise.race([exited.then(() => true), new Promise((r) => { timer = setTimeout(() => r(false), seconds * 1000); })]);
+  const ended = await Promise.race([exited.then(() => true), new Promise((r) => { timer = setTimeout(() => r(false), ms); })]);
   clearTimeout(timer);
   return ended;
 }
@@ -41,9 +42,9 @@ try {
   let { call, attempt } = await connect();
   let kicks = (await call('orvane_search', { queries: ['kick'] })).result_handle;
   void attempt('orvane_collect', { collections: specs(100, kicks) });
-  await until('the change under way', () => made() >= 2, 60);
+  await until('the change under way', () => made() >= 2);
   run.terminate();
-  assert.equal(await endsWithin(run.exited, 45), true, 'SIGTERM ends the program while the change runs');
+  assert.equal(await endsWithin(run.exited, patient(15000)), true, 'SIGTERM ends the program while the change runs');
   assert.equal(made(), 0, 'the change was stopped and taken back before the program ended');
 
   // A step that never ends.
@@ -51,9 +52,9 @@ try {
   ({ call, attempt } = await connect());
   kicks = (await call('orvane_search', { queries: ['kick'] })).result_handle;
   void attempt('orvane_collect', { collections: specs(2, kicks) });
-  await until('the change under way', () => made() >= 1, 60);
+  await until('the change under way', () => made() >= 1);
   run.terminate();
-  assert.equal(await endsWithin(run.exited, 60), true, 'SIGTERM ends the program though the change never ends');
+  assert.equal(await endsWithin(run.exited, patient(20000)), true, 'SIGTERM ends the program though the change never ends');
 
   await restart();
   ({ call, attempt } = await connect());
@@ -61,6 +62,8 @@ try {
   assert.match((await attempt('orvane_undo', {})).text, /undo-nothing/);
 
   console.log('SIGTERM during an assistant change ends the program with the change wholly gone: ok');
+} catch (e) {
+  sayAtOnce(e);
 } finally {
   for (const c of clients) await c.close().catch(() => {});
   await close();

@@ -10,9 +10,9 @@
 import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
 import assert from 'node:assert/strict';
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { Client } from './patient_client.mjs';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
-import { startDrumLibrary, until } from './drum_library.mjs';
+import { sayAtOnce, startDrumLibrary, until } from './drum_library.mjs';
 
 const arg = (name) => process.argv[process.argv.indexOf(name) + 1];
 const program = arg('--program');
@@ -109,6 +109,8 @@ try {
   }, 5);
   await client.close();
   console.log('raw lines through the bridge: ok');
+} catch (e) {
+  sayAtOnce(e);
 } finally {
   await close();
 }

@@ -10,9 +10,9 @@ import { createConnection } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { Client } from './patient_client.mjs';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
-import { catalogueRead } from './drum_library.mjs';
+import { catalogueRead, sayAtOnce, stopProgram, until } from './drum_library.mjs';
 import Ajv2020 from 'ajv/dist/2020.js';
 
 const arg = (name) => process.argv[process.argv.indexOf(name) + 1];
@@ -27,19 +27,10 @@ const env = {
   ORVANE_AUDIO_NULL: '1', TMPDIR: tmpdir(),
 };
 
-async function until(what, check, seconds = 60) {
-  const end = Date.now() + seconds * 1000;
-  while (Date.now() < end) {
-    if (await check()) return;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
-
 function start() {
   const child = spawn(program, [], { env, stdio: ['ignore', 'ignore', 'inherit'] });
   const exited = new Promise((r) => child.on('exit', r));
-  return { child, stop: async () => { child.kill('SIGTERM'); await exited; } };
+  return { child, stop: () => stopProgram(child, exited) };
 }
 
 const coreDb = join(work, 'data', 'db_v5', 'core.db');
@@ -116,6 +107,8 @@ try {
   const sockets = readdirSync(join(work, 'run', 'orvane')).filter((n) => n.startsWith('mcp-'));
   assert.deepEqual(sockets, [], 'the exit removes the MCP socket');
   console.log('MCP SDK client against the bridge: ok');
+} catch (e) {
+  sayAtOnce(e);
 } finally {
   if (running) await running.stop();
   rmSync(work, { recursive: true, force: true });

@@ -6,9 +6,9 @@
 // usage: node search_collect.e2e.mjs --program <orvane> --bridge <orvane-mcp> --cli <orvane-cli>
 import { execFileSync } from 'node:child_process';
 import assert from 'node:assert/strict';
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { Client } from './patient_client.mjs';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
-import { catalogueRead, startDrumLibrary, sql, until } from './drum_library.mjs';
+import { catalogueRead, sayAtOnce, sql, startDrumLibrary, until } from './drum_library.mjs';
 
 const arg = (name) => process.argv[process.argv.indexOf(name) + 1];
 const program = arg('--program');
@@ -68,6 +68,8 @@ try {
 
   await client.close();
   console.log('MCP search, collect and undo through the bridge: ok');
+} catch (e) {
+  sayAtOnce(e);
 } finally {
   await close();
 }

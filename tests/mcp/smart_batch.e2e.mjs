@@ -6,9 +6,9 @@
 //
 // usage: node smart_batch.e2e.mjs --program <orvane> --bridge <orvane-mcp>
 import assert from 'node:assert/strict';
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { Client } from './patient_client.mjs';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
-import { catalogueRead, startDrumLibrary, sql, until } from './drum_library.mjs';
+import { catalogueRead, sayAtOnce, sql, startDrumLibrary, until } from './drum_library.mjs';
 
 const arg = (name) => process.argv[process.argv.indexOf(name) + 1];
 const program = arg('--program');
@@ -89,6 +89,8 @@ try {
 
   await client.close();
   console.log('MCP smart collections and batch through the bridge: ok');
+} catch (e) {
+  sayAtOnce(e);
 } finally {
   await close();
 }

@@ -7,3 +7,8 @@ export const PATIENCE = given >= 1 ? given : 3;
 
 // The bound, in milliseconds, of a wait that a quiet machine passes well within `quietMs`.
 export const patient = (quietMs) => quietMs * PATIENCE;
+
+// A bound written for the suite's usual machine, at the factor's floor of 3
+// (a load of a hundred): that bound there, and in proportion to the factor
+// on a busier machine.
+export const fromUsualMachine = (ms) => Math.round((ms * PATIENCE) / 3);

@@ -33,7 +33,7 @@ let base;
 
 before(async () => {
   ({ server, base } = await startViteServer());
-  browser = await chromium.launch({ executablePath: CHROMIUM, args: ['--no-sandbox', '--lang=ja'] });
+  browser = await chromium.launch({ executablePath: CHROMIUM, args: ['--no-sandbox', '--lang=ja'], timeout: WAIT_MS });
   mkdirSync(SHOTS, { recursive: true });
 });
 

@@ -3,6 +3,7 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { calls, harnessPage, shot, waitCalls, WAIT_MS } from './browser-support.mjs';
+import { patient } from '../../../tests/support/patience.mjs';
 
 async function bar(page) {
   await page.evaluate(async () => {
@@ -83,7 +84,7 @@ describe('format filter bar', () => {
         const inside = [...b.shadowRoot.querySelectorAll('ov-badge')].every((x) => x.getBoundingClientRect().right <= right + 0.5);
         return inside && groups.every((g, i) => g.classList.contains('sep') === (i > 0 && g.offsetTop === groups[i - 1].offsetTop));
       }, width);
-      const late = new Promise((_, reject) => setTimeout(() => reject(new Error(`the bar did not settle at ${width} px`)), 5000));
+      const late = new Promise((_, reject) => setTimeout(() => reject(new Error(`the bar did not settle at ${width} px`)), patient(5000)));
       assert.equal(await Promise.race([settled, late]), true, `separators at ${width} px`);
     }
     await page.close();

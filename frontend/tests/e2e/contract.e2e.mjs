@@ -12,6 +12,7 @@ import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { Session, requireTool, resizeLoops, runWindowTest, startDriver, startXvfb, until, windowProfile } from './webdriver.mjs';
 import { HelperProgram } from './helper-program.mjs';
+import { fromUsualMachine } from '../../../tests/support/patience.mjs';
 
 const argv = process.argv.slice(2);
 const program = argv[argv.indexOf('--program') + 1];
@@ -23,6 +24,8 @@ for (const [path, what] of [['/usr/bin/Xvfb', 'Xvfb'], ['/usr/bin/WebKitWebDrive
 const work = mkdtempSync(join(tmpdir(), 'orvane-contract-'));
 const library = join(work, 'Clicks');
 const FAIL_MARK = 'broken';
+// The bound of one command-line call of the journey.
+const CLI_MS = fromUsualMachine(30000);
 
 function makeSound(name, seconds, freq) {
   execFileSync('sox', ['-n', '-r', '48000', '-b', '16', '-c', '2', join(library, name), 'synth', String(seconds), 'sine', String(freq)]);
@@ -145,7 +148,7 @@ async function main() {
   // here would keep a loaded page busy past the question's three seconds).
   await check('the command line brings the window forward and stops its player', async () => {
     const cli = (...words) => {
-      const out = JSON.parse(execFileSync(program, words, { env, encoding: 'utf8', timeout: 30000 }).replace(/^\uFEFF/, ''));
+      const out = JSON.parse(execFileSync(program, words, { env, encoding: 'utf8', timeout: CLI_MS }).replace(/^\uFEFF/, ''));
       return out && typeof out === 'object' && 'result' in out ? out.result : out;
     };
     // Minimized first (as a window manager does it: unmapped), then shown again by the command line.
@@ -213,15 +216,15 @@ async function main() {
   // A range given with show sound is selected on the sound's waveform, as
   // the command line then reads it back; nothing starts playing.
   await check('show sound with a range selects that range of the sound in the player', async () => {
-    const out = execFileSync(program, ['show', 'sound', join(library, 'click_a.wav'), '--range', '0.1-0.2'], { env, encoding: 'utf8', timeout: 30000 });
+    const out = execFileSync(program, ['show', 'sound', join(library, 'click_a.wav'), '--range', '0.1-0.2'], { env, encoding: 'utf8', timeout: CLI_MS });
     if (/warning/i.test(out)) throw new Error(`show sound: ${out}`);
     let last = null;
     await until('the range in get selection', async () => {
-      last = JSON.parse(execFileSync(program, ['get', 'selection'], { env, encoding: 'utf8', timeout: 30000 }).replace(/^\uFEFF/, ''));
+      last = JSON.parse(execFileSync(program, ['get', 'selection'], { env, encoding: 'utf8', timeout: CLI_MS }).replace(/^\uFEFF/, ''));
       const [item] = last?.result?.items ?? last?.items ?? [];
       return item && item.start_s !== null && Math.abs(item.start_s - 0.1) < 0.001 && Math.abs(item.end_s - 0.2) < 0.001;
     }, 15000).catch((e) => { throw new Error(`${e.message}: ${JSON.stringify(last)}`); });
-    const playing = JSON.parse(execFileSync(program, ['get', 'playing'], { env, encoding: 'utf8', timeout: 30000 }).replace(/^\uFEFF/, ''));
+    const playing = JSON.parse(execFileSync(program, ['get', 'playing'], { env, encoding: 'utf8', timeout: CLI_MS }).replace(/^\uFEFF/, ''));
     if ((playing?.result ?? playing)?.playing !== false) throw new Error(`get playing: ${JSON.stringify(playing)}`);
   });
 
@@ -233,7 +236,7 @@ async function main() {
     const render = join(folder, 'take [0.10-0.30 s].wav');
     execFileSync('sox', ['-n', '-r', '48000', '-b', '16', '-c', '2', render, 'synth', '0.2', 'sine', '220']);
     if ('TMPDIR' in env) throw new Error('the profile sets TMPDIR');
-    const out = execFileSync(program, ['show', 'similar', render, '--delete-source', '--delete-source-dir'], { env, encoding: 'utf8', timeout: 30000 });
+    const out = execFileSync(program, ['show', 'similar', render, '--delete-source', '--delete-source-dir'], { env, encoding: 'utf8', timeout: CLI_MS });
     if (/warning/i.test(out)) throw new Error(`show similar: ${out}`);
     await until('the render and its folder gone', () => !existsSync(render) && !existsSync(folder), 30000);
     if (!existsSync(join(work, 'run', 'orvane-render'))) throw new Error('the base render folder went too');

@@ -12,6 +12,7 @@ import { fileURLToPath } from 'node:url';
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { SKIPPED, requireTool, until } from './webdriver.mjs';
+import { fromUsualMachine } from '../../../tests/support/patience.mjs';
 
 const argv = process.argv.slice(2);
 const program = argv[argv.indexOf('--program') + 1];
@@ -23,7 +24,7 @@ const WRAPPER = fileURLToPath(new URL('./rerun-after-page-crash.mjs', import.met
 const JOURNEY = fileURLToPath(new URL('./crashed-page.e2e.mjs', import.meta.url));
 // Each case's budget, as a window test's CTest timeout; the three fit in this
 // test's own.
-const BUDGET_S = 80;
+const BUDGET_S = fromUsualMachine(80000) / 1000;
 
 const CASES = [
   { mode: 'crash-during-command', runs: 2, code: 0, says: [/lost under the test \(its page crashed\): the run ends here/, /running the test again/, /run 2 passed/] },

@@ -15,6 +15,7 @@ import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Session, requireTool, runWindowTest, sleep, startDriver, startXvfb, until, windowProfile } from './webdriver.mjs';
+import { fromUsualMachine } from '../../../tests/support/patience.mjs';
 
 const argv = process.argv.slice(2);
 const arg = (name) => argv[argv.indexOf(name) + 1];
@@ -95,7 +96,7 @@ async function main() {
 
   const display = await startXvfb();
   const env = windowProfile(work, display, data);
-  const cli = (...args) => JSON.parse(execFileSync(program, args, { env, encoding: 'utf8', timeout: 30000 }).replace(/^\uFEFF/, ''));
+  const cli = (...args) => JSON.parse(execFileSync(program, args, { env, encoding: 'utf8', timeout: fromUsualMachine(30000) }).replace(/^\uFEFF/, ''));
   const session = await Session.create(await startDriver(env), program);
   await session.cmd('POST', '/window/rect', { width: 1200, height: 800 });
   await until('the window', () => session.exec(`const s = document.querySelector('app-shell'); return !!s && s.dataset.startupHomeDone === '1';`), 60000);

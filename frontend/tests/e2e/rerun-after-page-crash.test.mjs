@@ -14,6 +14,7 @@ import { fileURLToPath } from 'node:url';
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { until } from './webdriver.mjs';
+import { fromUsualMachine } from '../../../tests/support/patience.mjs';
 
 const WRAPPER = fileURLToPath(new URL('./rerun-after-page-crash.mjs', import.meta.url));
 const WEBDRIVER = new URL('./webdriver.mjs', import.meta.url).href;
@@ -96,7 +97,7 @@ for (const c of CASES) {
     try {
       const budget = c.budget ? ['--budget', String(c.budget)] : [];
       // Generous: a wrapper that hangs fails here instead of holding CTest.
-      const got = spawnSync(process.execPath, [WRAPPER, ...budget, fakeTest(dir, c.outcomes)], { encoding: 'utf8', timeout: 45000 });
+      const got = spawnSync(process.execPath, [WRAPPER, ...budget, fakeTest(dir, c.outcomes)], { encoding: 'utf8', timeout: fromUsualMachine(45000) });
       const said = got.stdout + got.stderr;
       assert.equal(got.signal, null, `the wrapper did not end by itself: ${said}`);
       assert.equal(got.status, c.code, said);

@@ -7,7 +7,7 @@ import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readdirSync, r
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { patient } from '../../../tests/support/patience.mjs';
+import { fromUsualMachine, patient } from '../../../tests/support/patience.mjs';
 
 const started = [];
 
@@ -119,8 +119,10 @@ export function requireTool(path, what) {
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// Polls `probe` until it gives something; the bound follows the suite's patience factor.
-export async function until(what, probe, timeoutMs = patient(10000), everyMs = 100) {
+// Polls `probe` until it gives something. A journey's bound is what it allows
+// on the suite's usual machine and grows with the patience factor beyond it.
+export async function until(what, probe, usualMs = 30000, everyMs = 100) {
+  const timeoutMs = fromUsualMachine(usualMs);
   const deadline = Date.now() + timeoutMs;
   let last;
   while (Date.now() < deadline) {
@@ -256,7 +258,7 @@ function listensOn(pid, port) {
 // How long a WebDriver command may go unanswered (scripts time out in the
 // driver after 30 s): past it the page or its driver is stuck, and a lost
 // page's process may leave a command waiting for ever.
-const COMMAND_MS = 90000;
+const COMMAND_MS = patient(30000);
 
 // Sends a WebDriver request, answered by the run's deadline and within `ms`.
 async function request(url, method, payload, ms) {
