@@ -281,12 +281,13 @@ export class CollectionTree extends LitElement {
 
   // Merged into the counts held; a read of every count under way or begun meanwhile brings these too.
   private async loadSomeCounts(asked: CountsToRead): Promise<void> {
-    if (!asked.collections.length && !asked.folders.length) return;
+    if (!asked.collections.length && !asked.folders.length && !asked.goneCollections.length && !asked.goneFolders.length) return;
     if (this.wholeCounts) return this.loadCounts();
     const run = this.countRun;
     let some: CollectionTreeCounts;
     try {
-      some = await cmd.collectionTreeCounts(asked);
+      some = asked.collections.length || asked.folders.length ? await cmd.collectionTreeCounts(asked)
+        : { smart: [], folders: [], collections: [], generation: this.counts?.generation, epoch: this.counts?.epoch };
     } catch (e) {
       console.warn(`collection_tree_counts of ${asked.collections.length} collections and ${asked.folders.length} folders failed, reading them all: ${errorText(e)}`);
       if (run === this.countRun) void this.loadCounts();
@@ -299,8 +300,12 @@ export class CollectionTree extends LitElement {
     // The maps the rows look counts up in take the new ones in place.
     const maps = this.countMaps;
     if (maps?.from === held) {
+      for (const id of asked.goneCollections) {
+        maps.collections.delete(id);
+        maps.smart.delete(id);
+      }
       for (const c of some?.collections ?? []) maps.collections.set(c.id, c.count);
-      for (const id of asked.folders) maps.folders.delete(id);
+      for (const id of [...asked.folders, ...asked.goneFolders]) maps.folders.delete(id);
       for (const f of some?.folders ?? []) maps.folders.set(f.id, f);
       maps.from = next;
     }

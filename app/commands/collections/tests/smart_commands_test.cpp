@@ -190,6 +190,7 @@ TEST_F(SmartCommands, TheCountsOfSomeNodesAreThoseOfTheWholeRead) {
   const auto own = call("create_collection_with_items", {{"name", "Own"}, {"parentFolderId", top}, {"keys", {{1, 1}, {1, 2}}}}).value;
   call("create_smart_collection", {{"name", "S"}, {"parentFolderId", sub}, {"queryJson", rule("wind")}});
   const auto loose = call("create_collection_with_items", {{"name", "Loose"}, {"keys", {{2, 4}}}}).value;
+  const auto empty = call("create_collection_folder", {{"name", "Empty"}, {"parentFolderId", sub}}).value;
   pending->insert(2);
   const auto whole = call("collection_tree_counts", Json::object()).value;
   auto of = [&](const char* key, const Json& id) {
@@ -207,6 +208,7 @@ TEST_F(SmartCommands, TheCountsOfSomeNodesAreThoseOfTheWholeRead) {
       {"a collection in the top folder", {own}, {top}},
       {"a collection at the top level", {loose}, Json::array()},
       {"a folder alone", Json::array(), {sub}},
+      {"a new folder with nothing in it", Json::array(), {empty, sub, top}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
