@@ -6,7 +6,8 @@
 //     timed from the window's command to the change in the pane's tree and
 //     in the counts it draws; the ratio of the two sizes, target close to 1
 //     (a change reads the nodes it changed, not the tree).
-//  1. At 100,000 collections beside 10,000 in the same run: the row menu's
+//  1. At 100,000 collections beside 10,000 in the same run, with the rows of
+//     a search listed as the window's search lists them: the row menu's
 //     "Add to Collection" chosen 8 times, the last collection of its submenu
 //     each time, 10 s of quiet after each; the program's resident memory after
 //     each and its growth per change; target under 10 MiB per change; and
@@ -68,7 +69,7 @@ async function chooseFromTheEnd(session, back) {
     last.click();
     const wait = () => {
       if (tree === null && count() !== before) tree = performance.now() - t0;
-      if (tree !== null && drawn() !== drawnBefore) return done([tree, performance.now() - t0, pane.lastRead]);
+      if (tree !== null && drawn() !== drawnBefore) return done([tree, performance.now() - t0, pane.lastRead + ', counts ' + pane.lastCountsRead]);
       setTimeout(wait, 5);
     };
     wait();`);
@@ -76,7 +77,7 @@ async function chooseFromTheEnd(session, back) {
 
 // Adds from the row menu, each followed by quiet; the program's resident memory after each.
 async function changesRun(collections) {
-  const { session, stop } = await start(seed, program, collections, SOUNDS);
+  const { session, stop, listed } = await start(seed, program, collections, SOUNDS);
   try {
     await quiet();
     const after = [rss()];
@@ -95,7 +96,7 @@ async function changesRun(collections) {
       after.push(rss());
     }
     const grew = after.at(-1) - after[0];
-    return { after, grew, perChange: grew / CHANGES, took: mean(took), counted: mean(counted), reads: [...reads].join(', ') };
+    return { after, grew, perChange: grew / CHANGES, took: mean(took), counted: mean(counted), reads: [...reads].join(', '), listed };
   } finally {
     await stop();
   }
@@ -126,7 +127,7 @@ async function paneRun(collections) {
         window.__orvane.invoke('add_collection_items', { listId: id, keys: [{ libraryId: 1, fileId: arguments[0] + 1 }] });
         const wait = () => {
           if (treeMs === null && count() !== before) treeMs = performance.now() - t0;
-          if (treeMs !== null && drawn() !== drawnBefore) return done([treeMs, performance.now() - t0, pane.lastRead]);
+          if (treeMs !== null && drawn() !== drawnBefore) return done([treeMs, performance.now() - t0, pane.lastRead + ', counts ' + pane.lastCountsRead]);
           setTimeout(wait, 2);
         };
         wait();`, [i]);
@@ -177,6 +178,7 @@ async function main() {
   const small = await changesRun(tenth);
   const large = await changesRun(COLLECTIONS);
   console.log(`${CHANGES} adds from the row menu, ${QUIET_S} s of quiet after each, at ${COLLECTIONS} collections beside ${tenth}; load ${load.toFixed(2)} on ${cpus().length} processors`);
+  console.log(`  the search tab listing ${large.listed} rows of "rain" (a tenth: ${small.listed})`);
   const show = (v) => v.map((x) => x.toFixed(0)).join(' → ');
   console.log(`  program resident after each (MiB): ${show(large.after)}`);
   console.log(`  a tenth:                           ${show(small.after)}`);

@@ -68,8 +68,20 @@ export async function openAddToCollection(session, scroll) {
 
 export const closeMenu = (session) => session.exec(`${MENU} menu.close();`);
 
+// A word typed into the search box and run as Enter runs it (a made-up key
+// event does not reach the box's history list, which takes Enter); resolves
+// once the search tab lists its rows, with how many.
+export async function search(session, word) {
+  await session.exec(`${SHELL} const bar = shell.shadowRoot.querySelector('search-bar'); const input = bar.shadowRoot.querySelector('input');
+    input.value = arguments[0]; input.dispatchEvent(new Event('input', { bubbles: true, composed: true }));
+    bar.run(undefined);`, [word]);
+  await until(`the rows of "${word}" listed`, () => session.exec(`${LIST}
+    return !shell.searching && shell.query === arguments[0] && shell.rows.length > 0 && !!list?.shadowRoot.querySelector('.row')`, [word]), 60000, 200);
+  return session.exec(`${SHELL} return shell.rows.length`);
+}
+
 // A window over a fresh catalogue of `collections`, the rows of a search listed
-// (unless `rows` is false).
+// (unless `rows` is false); with how many rows the search found.
 export async function start(seed, program, collections, sounds, { rows = true } = {}) {
   const work = mkdtempSync(join(tmpdir(), 'orvane-row-menu-bench-'));
   const data = join(work, 'data');
@@ -80,16 +92,13 @@ export async function start(seed, program, collections, sounds, { rows = true } 
   await session.exec(`document.querySelector('ov-info-popup')?.close()`);
   await until('the collection pane holding the tree', async () =>
     (await session.exec(`${SHELL} return shell.collectionSection?.tree?.data?.collections?.length ?? 0`)) >= collections, 300000, 500);
-  if (rows) await session.exec(`${SHELL} const input = shell.shadowRoot.querySelector('search-bar').shadowRoot.querySelector('input');
-    input.value = 'rain'; input.dispatchEvent(new Event('input', { bubbles: true, composed: true }));
-    input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, composed: true }));`);
-  if (rows) await until('the rows listed', () => session.exec(`${LIST} return !!list?.shadowRoot.querySelector('.row')`), 60000, 200);
+  const listed = rows ? await search(session, 'rain') : 0;
   const stop = async () => {
     await session.close();
     stopAll();
     rmSync(work, { recursive: true, force: true });
   };
-  return { session, stop };
+  return { session, stop, listed };
 }
 
 // A user's pace: one row menu every this many seconds.

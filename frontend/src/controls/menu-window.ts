@@ -15,10 +15,10 @@ export interface PanelGeometry {
 export function panelGeometry(items: readonly { separatorBefore?: boolean }[], rowHeight: number, separatorHeight: number): PanelGeometry {
   const tops = new Float64Array(items.length + 1);
   let y = 0;
-  items.forEach((item, i) => {
+  for (let i = 0; i < items.length; i++) {
     tops[i] = y;
-    y += rowHeight + (item.separatorBefore && i > 0 ? separatorHeight : 0);
-  });
+    y += rowHeight + (items[i]!.separatorBefore && i > 0 ? separatorHeight : 0);
+  }
   tops[items.length] = y;
   return { tops, rowHeight, separatorHeight };
 }

@@ -17,6 +17,9 @@ function badgeLabel(label: string) {
   return cut < 0 ? label : html`<span class="ancestors">${label.slice(0, cut + 3)}</span>${label.slice(cut + 3)}`;
 }
 
+const hasIcon = (i: MenuItem) => i.icon !== undefined || i.colorMark !== undefined;
+const hasCheck = (i: MenuItem) => i.checked !== undefined;
+
 export class OvMenu extends LitElement {
   static override properties = {
     open: { type: Boolean, reflect: true },
@@ -39,6 +42,9 @@ export class OvMenu extends LitElement {
   // by the open path above it, so items given again in place keep both.
   private windows = new Map<string, { scrollTop: number; width?: number }>();
   private geometries = new WeakMap<MenuItem[], PanelGeometry>();
+  // Whether a long level's items have icons or checks, looked for once per
+  // level rather than over every item at each draw of the rows in view.
+  private columns = new WeakMap<MenuItem[], { icons: boolean; checks: boolean }>();
   // Measured from drawn items; until then the looks' own sizes.
   private rowHeight = 25;
   private separatorHeight = 9;
@@ -338,6 +344,12 @@ export class OvMenu extends LitElement {
       </button>`;
   }
 
+  private columnsOf(items: MenuItem[]): { icons: boolean; checks: boolean } {
+    let known = this.columns.get(items);
+    if (!known) this.columns.set(items, (known = { icons: items.some(hasIcon), checks: items.some(hasCheck) }));
+    return known;
+  }
+
   // A long level: the items in and near view, with room above and below standing for the rest.
   private renderWindowed(items: MenuItem[], level: number, at: { x: number; y: number }, withIcons: boolean, withChecks: boolean) {
     const key = this.windowKey(level);
@@ -362,9 +374,12 @@ export class OvMenu extends LitElement {
     return levels.map((level) => {
       const items = this.levelItems(level);
       const at = this.positions[level] ?? { x: -9999, y: -9999 };
-      const withIcons = items.some((i) => i.icon !== undefined || i.colorMark !== undefined);
-      const withChecks = items.some((i) => i.checked !== undefined);
-      if (items.length >= WINDOWED_FROM) return this.renderWindowed(items, level, at, withIcons, withChecks);
+      if (items.length >= WINDOWED_FROM) {
+        const { icons, checks } = this.columnsOf(items);
+        return this.renderWindowed(items, level, at, icons, checks);
+      }
+      const withIcons = items.some(hasIcon);
+      const withChecks = items.some(hasCheck);
       return html`<div class="panel menu ${level > 0 ? 'sub' : ''}" role="menu" data-level=${level} style="left:${at.x}px;top:${at.y}px"
         @contextmenu=${(e: Event) => e.preventDefault()}>
         ${items.map((item, index) => this.renderItem(item, level, index, withIcons, withChecks))}

@@ -34,22 +34,71 @@ export interface MenuItem {
   danger?: boolean;
 }
 
-// A branch with an action of its own is chosen like any item, unless it stays open.
-function record(item: MenuItem): MenuRecord {
-  const { submenu, lazySubmenu, isChecked, ...rest } = item;
-  if (!lazySubmenu || (item.action && !item.keepOpen)) {
-    const children = (submenu ?? lazySubmenu?.())?.map(record);
-    return live({ ...rest, id: item.testid ?? '', children, selectableBranch: !!children?.length && !!item.action && !item.keepOpen }, isChecked);
+// The popup's record of an item: the item itself read through the class's
+// getters, with its submenu made when first needed. A level of 45,000
+// folders costs one small record apiece, with no property defined on each.
+class ItemRecord implements MenuRecord {
+  constructor(private readonly source: MenuItem, private made: MenuRecord[] | undefined, readonly selectableBranch: boolean) {}
+
+  get id(): string {
+    return this.source.testid ?? '';
   }
-  const out: MenuRecord = live({ ...rest, id: item.testid ?? '', selectableBranch: false }, isChecked);
-  let children: MenuRecord[] | null = null;
-  Object.defineProperty(out, 'children', { enumerable: true, get: () => (children ??= lazySubmenu().map(record)) });
-  return out;
+  get label(): string {
+    return this.source.label;
+  }
+  // Called as the item's own, whichever way it was written.
+  get action(): (() => void) | undefined {
+    const { source } = this;
+    return source.action && (() => source.action!());
+  }
+  get disabled(): boolean | undefined {
+    return this.source.disabled;
+  }
+  get checked(): boolean | undefined {
+    return this.source.isChecked ? this.source.isChecked() : this.source.checked;
+  }
+  get separatorBefore(): boolean | undefined {
+    return this.source.separatorBefore;
+  }
+  get swatch(): string | undefined {
+    return this.source.swatch;
+  }
+  get testid(): string | undefined {
+    return this.source.testid;
+  }
+  get keepOpen(): boolean | undefined {
+    return this.source.keepOpen;
+  }
+  get indent(): number | undefined {
+    return this.source.indent;
+  }
+  get shortcut(): string | undefined {
+    return this.source.shortcut;
+  }
+  get icon(): unknown {
+    return this.source.icon;
+  }
+  get colorMark(): string | null | undefined {
+    return this.source.colorMark;
+  }
+  get badge(): { color: string | null } | undefined {
+    return this.source.badge;
+  }
+  get danger(): boolean | undefined {
+    return this.source.danger;
+  }
+  get children(): MenuRecord[] | undefined {
+    return (this.made ??= this.source.lazySubmenu?.().map(record));
+  }
 }
 
-function live(out: MenuRecord, isChecked: (() => boolean) | undefined): MenuRecord {
-  if (isChecked) Object.defineProperty(out, 'checked', { enumerable: true, get: isChecked });
-  return out;
+// A branch with an action of its own is chosen like any item, unless it stays open.
+function record(item: MenuItem): MenuRecord {
+  if (!item.lazySubmenu || (item.action && !item.keepOpen)) {
+    const children = (item.submenu ?? item.lazySubmenu?.())?.map(record);
+    return new ItemRecord(item, children, !!children?.length && !!item.action && !item.keepOpen);
+  }
+  return new ItemRecord(item, undefined, false);
 }
 
 export class OvContextMenu extends OvMenu {

@@ -32,6 +32,7 @@ import {
 import {
   resolveScope, scopeAxes, toggleScopeRef, toggleTag, type FolderNode, type OrganizingFolder, type ScopeRef, type TagNode,
 } from './smart-scope';
+import { folderItems, tagItems, type ScopePicks } from './scope-picker-items';
 
 export interface SmartEditorOptions {
   mode: 'create' | 'edit';
@@ -353,44 +354,38 @@ export class OvSmartEditorDialog extends ModalElement<SmartEditorResult> {
 
   private scopeMenu(): MenuItem[] {
     // Read as each row is drawn: a toggle draws the rows in view again, the levels stay as made.
-    const chosen = (r: ScopeRef) => () => this.scopeRefs.some((x) => x.kind === r.kind && x.id === r.id);
-    const toggle = (r: ScopeRef) => () => {
-      this.scopeRefs = toggleScopeRef(this.scopeRefs, r, this.folderTrees);
-      this.changed();
-      this.menu?.redraw();
+    const picks: ScopePicks = {
+      isChosen: (kind, id) => this.scopeRefs.some((x) => x.kind === kind && x.id === id),
+      toggle: (r) => {
+        this.scopeRefs = toggleScopeRef(this.scopeRefs, r, this.folderTrees);
+        this.changed();
+        this.menu?.redraw();
+      },
+      isTagChosen: (id) => this.tagIds.includes(id),
+      toggleTag: (id) => {
+        this.tagIds = toggleTag(this.tagIds, id, this.tagTree);
+        this.changed();
+        this.menu?.redraw();
+      },
     };
     // The library tree's own nesting, as the tags below: a library or folder
     // with subfolders opens them as its submenu, so no level holds more than
     // one of the tree's (a folder of 45,000 subfolders opens that one level).
-    // A folder the index does not know is not offered; its subfolders are, in
-    // its place. Each level is made when the menu comes to it, and once.
+    // Each level is made when the menu comes to it, and once.
     const libs: MenuItem[] = [];
     for (const l of this.libraries) {
-      const folderItems = (nodes: readonly FolderNode[]): MenuItem[] => nodes.flatMap((n) => {
-        if (n.dirId === null || n.dirId === undefined) return folderItems(n.children ?? []);
-        const r: ScopeRef = { kind: 'dir', id: n.dirId, libraryId: l.id };
-        const below = n.children ?? [];
-        return [{ label: n.name, isChecked: chosen(r), keepOpen: true, action: toggle(r), lazySubmenu: below.length ? () => folderItems(below) : undefined }];
-      });
       const ref: ScopeRef = { kind: 'lib', id: l.id, libraryId: l.id };
       const top = this.folderTrees.get(l.id) ?? [];
-      libs.push({ label: l.name, isChecked: chosen(ref), keepOpen: true, action: toggle(ref), lazySubmenu: top.length ? () => folderItems(top) : undefined });
+      libs.push({ label: l.name, isChecked: () => picks.isChosen('lib', l.id), keepOpen: true, action: () => picks.toggle(ref),
+        lazySubmenu: top.length ? () => folderItems(picks, top, l.id) : undefined });
     }
     for (const f of this.organizing) {
       const ref: ScopeRef = { kind: 'org', id: f.id, libraryId: null };
-      libs.push({ label: f.name, isChecked: chosen(ref), keepOpen: true, action: toggle(ref), separatorBefore: libs.length > 0 && f === this.organizing[0] });
+      libs.push({ label: f.name, isChecked: () => picks.isChosen('org', f.id), keepOpen: true, action: () => picks.toggle(ref),
+        separatorBefore: libs.length > 0 && f === this.organizing[0] });
     }
     // The tag tree's own nesting: a tag with children opens them as its submenu, so no level holds more than one of the tree's.
-    const chosenTags = new Set(this.tagIds);
-    const walkTags = (nodes: readonly TagNode[]): MenuItem[] => nodes.map((t) => {
-      const children = walkTags(t.children ?? []);
-      return { label: t.name, checked: chosenTags.has(t.id), keepOpen: true, submenu: children.length ? children : undefined, action: () => {
-        this.tagIds = toggleTag(this.tagIds, t.id, this.tagTree);
-        this.changed();
-        this.refreshOpenMenu();
-      } };
-    });
-    const tags = walkTags(this.tagTree);
+    const tags = tagItems(picks, this.tagTree);
     return [
       { label: msg('ライブラリ', { id: 'app-shell.scope.libraries' }), disabled: !libs.length, submenu: libs },
       { label: msg('タグ', { id: 'app-shell.scope.tags' }), disabled: !tags.length, submenu: tags },

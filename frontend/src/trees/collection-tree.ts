@@ -34,6 +34,7 @@ import './tree-filter-box';
 import type { TreeFilterBox, TreeFilterInputDetail } from './tree-filter-box';
 import { TreeDrag } from './tree-drag';
 import { changedInPlace, nodesByKey, withChanges, type CollectionTreeChanges } from './collection-tree-changes';
+import { countsToRead, withCounts, type CountsToRead } from './collection-count-changes';
 import { TreeFilterSwitch } from './tree-filter-switch';
 import { collectionIcon, folderIcon, lockIcon, smartIcon } from './tree-icons';
 import { countText } from './tree-count-text';
@@ -137,6 +138,8 @@ export class CollectionTree extends LitElement {
   revision: number | null = null;
   // How the last read came: the whole tree, or the nodes changed since the revision held.
   lastRead: 'whole' | 'changes' | null = null;
+  // How the counts drawn were last read: every count, or those of the nodes a change named.
+  lastCountsRead: 'whole' | 'nodes' | null = null;
   private nodes = new Map<string, CollectionNode>();
   private countRun = 0;
   private wholeCounts = 0;  // reads of every count under way
@@ -252,9 +255,9 @@ export class CollectionTree extends LitElement {
       const reply: unknown = await cmd.getCollectionTree(since);
       if (run !== this.loadRun) return;
       this.lastLoadError = null;
-      let countsOf: number[] | null = null;
+      let countsOf: CountsToRead | null = null;
       if (isTreeChanges(reply) && reply.since === since) {
-        countsOf = this.topLevelCollections(reply);
+        countsOf = countsToRead(this.nodes, reply);
         this.applyChanges(reply);
         this.revision = reply.revision;
         this.lastRead = 'changes';
@@ -265,7 +268,7 @@ export class CollectionTree extends LitElement {
         this.lastRead = 'whole';
       }
       this.loaded = true;
-      void (countsOf && this.counts ? this.loadCollectionCounts(countsOf) : this.loadCounts());
+      void (countsOf && this.counts ? this.loadSomeCounts(countsOf) : this.loadCounts());
     } catch (e) {
       // The same failure again (a reload after every data change) is not raised twice.
       const text = errorText(e);
@@ -276,45 +279,38 @@ export class CollectionTree extends LitElement {
     }
   }
 
-  // The plain collections at the top level a change touched, when it touched
-  // nothing else: no folder's union and no smart rule counts their members,
-  // so only their own counts are read again. Null when a whole read is needed.
-  private topLevelCollections(ch: CollectionTreeChanges): number[] | null {
-    if (ch.folders.length || ch.removedFolders.length || ch.removedCollections.length) return null;
-    const ids: number[] = [];
-    for (const c of ch.collections) {
-      const held = this.nodes.get(`coll:${c.id}`);
-      if (c.kind !== 'collection' || c.parentFolderId !== null || (held?.kind === 'collection' && held.entry.parentFolderId !== null)) return null;
-      ids.push(c.id);
-    }
-    return ids;
-  }
-
   // Merged into the counts held; a read of every count under way or begun meanwhile brings these too.
-  private async loadCollectionCounts(ids: number[]): Promise<void> {
-    if (!ids.length) return;
+  private async loadSomeCounts(asked: CountsToRead): Promise<void> {
+    if (!asked.collections.length && !asked.folders.length && !asked.goneCollections.length && !asked.goneFolders.length) return;
     if (this.wholeCounts) return this.loadCounts();
     const run = this.countRun;
     let some: CollectionTreeCounts;
     try {
-      some = await cmd.collectionTreeCounts(ids);
+      some = asked.collections.length || asked.folders.length ? await cmd.collectionTreeCounts(asked)
+        : { smart: [], folders: [], collections: [], generation: this.counts?.generation, epoch: this.counts?.epoch };
     } catch (e) {
-      console.warn(`collection_tree_counts of ${ids.length} collections failed, reading them all: ${errorText(e)}`);
+      console.warn(`collection_tree_counts of ${asked.collections.length} collections and ${asked.folders.length} folders failed, reading them all: ${errorText(e)}`);
       if (run === this.countRun) void this.loadCounts();
       return;
     }
     const held = this.counts;
     if (run !== this.countRun || !held) return;
-    const fresh = new Map((some?.collections ?? []).map((c) => [c.id, c.count]));
-    const collections = held.collections.map((c) => (fresh.has(c.id) ? { id: c.id, count: fresh.get(c.id)! } : c));
-    for (const [id, count] of fresh) if (!held.collections.some((c) => c.id === id)) collections.push({ id, count });
-    const next = { ...held, generation: some.generation, epoch: some.epoch, collections };
+    const next = withCounts(held, { smart: [], folders: some?.folders ?? [], collections: some?.collections ?? [],
+      generation: some?.generation, epoch: some?.epoch }, asked);
     // The maps the rows look counts up in take the new ones in place.
-    if (this.countMaps?.from === held) {
-      for (const [id, count] of fresh) this.countMaps.collections.set(id, count);
-      this.countMaps.from = next;
+    const maps = this.countMaps;
+    if (maps?.from === held) {
+      for (const id of asked.goneCollections) {
+        maps.collections.delete(id);
+        maps.smart.delete(id);
+      }
+      for (const c of some?.collections ?? []) maps.collections.set(c.id, c.count);
+      for (const id of [...asked.folders, ...asked.goneFolders]) maps.folders.delete(id);
+      for (const f of some?.folders ?? []) maps.folders.set(f.id, f);
+      maps.from = next;
     }
     this.counts = next;
+    this.lastCountsRead = 'nodes';
   }
 
   private async loadCounts(): Promise<void> {
@@ -336,6 +332,7 @@ export class CollectionTree extends LitElement {
     }
     if (run !== this.countRun) return;
     this.counts = counts;
+    this.lastCountsRead = 'whole';
     const warned = (counts?.smart ?? []).filter((s) => s.refsBroken).map((s) => s.id);
     if (warned.length) emit(this, 'smart-warnings', { ids: warned });
   }

@@ -198,12 +198,26 @@ describe('smart collection editor', () => {
     await page.locator('ov-smart-editor-dialog ov-context-menu .panel[data-level="1"] .item >> text=Steps').waitFor({ timeout: WAIT_MS });
     assert.deepEqual(await level(1), ['Wood', 'Steps ›']);
     await page.locator('ov-smart-editor-dialog ov-context-menu .panel[data-level="1"] .item >> text=Steps').hover();
-    await page.locator('ov-smart-editor-dialog ov-context-menu .panel[data-level="2"] .item >> text="Step 3"').click();
+    const step3 = page.locator('ov-smart-editor-dialog ov-context-menu .panel[data-level="2"] .item >> text="Step 3"');
+    await step3.waitFor({ timeout: WAIT_MS });
+    // A toggle draws the rows in view again; the levels made stay as they are.
+    const MENU = `const m = document.querySelector('ov-smart-editor-dialog').shadowRoot.querySelector('ov-context-menu');`;
+    await page.evaluate(`${MENU} window.__levels = [0, 1, 2].map((l) => m.levelItems(l)); true`);
+    const kept = () => page.evaluate(`${MENU} [0, 1, 2].every((l) => m.levelItems(l) === window.__levels[l])`);
+    await step3.click();
     await page.locator('ov-smart-editor-dialog tag-chips ov-chip').first().waitFor({ timeout: WAIT_MS });
     assert.deepEqual(await page.locator('ov-smart-editor-dialog tag-chips ov-chip').allTextContents(), ['Step 3']);
     const shown = await level(2);
     assert.ok(shown.length < 100, `${shown.length} of 20000 children in the page`);
     assert.deepEqual(shown.slice(0, 4), ['Step 0', 'Step 1', 'Step 2', '✓ Step 3']);
+    assert.ok(await kept(), 'a tag toggle made the open levels again');
+    // Choosing the tag above takes its child's place: both rows change.
+    await page.locator('ov-smart-editor-dialog ov-context-menu .panel[data-level="1"] .item >> text=Steps').click();
+    await page.locator('ov-smart-editor-dialog tag-chips ov-chip >> text=Steps').waitFor({ timeout: WAIT_MS });
+    assert.deepEqual(await page.locator('ov-smart-editor-dialog tag-chips ov-chip').allTextContents(), ['Steps']);
+    assert.deepEqual(await level(1), ['Wood', '✓ Steps ›']);
+    assert.deepEqual((await level(2)).slice(0, 4), ['Step 0', 'Step 1', 'Step 2', 'Step 3']);
+    assert.ok(await kept(), 'a tag toggle made the open levels again');
     await page.close();
   });
 

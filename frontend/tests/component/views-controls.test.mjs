@@ -164,6 +164,39 @@ describe('shared controls', () => {
     await page.close();
   });
 
+  // Whether a level has icons or checks is found once for the level: a
+  // scroll draws the rows it brings into view, not a look at every item.
+  test('scrolling a huge submenu reads each item\'s looks once for the level, not at every step', async () => {
+    const N = 45_000;
+    const page = await harness();
+    await page.evaluate(async (n) => {
+      await window.__load('controls');
+      const menu = document.createElement('ov-menu');
+      document.body.appendChild(menu);
+      window.__looks = 0;
+      const looked = { get() { window.__looks++; return undefined; }, enumerable: true };
+      const level = Array.from({ length: n }, (_, i) => Object.defineProperties({ id: `t${i}`, label: `take ${i}` }, { icon: looked, colorMark: looked }));
+      menu.openAt(20, 20, [{ id: 'big', label: 'big', children: level }]);
+      await menu.updateComplete;
+    }, N);
+    await page.hover('ov-menu .item[data-id="big"]');
+    await page.locator('ov-menu .panel[data-level="1"] .item[data-id="t0"]').waitFor({ timeout: WAIT_MS });
+    const opened = await page.evaluate(() => window.__looks);
+    for (let step = 1; step <= 10; step++) {
+      await page.evaluate(async (s) => {
+        const menu = document.querySelector('ov-menu');
+        menu.shadowRoot.querySelector('.panel[data-level="1"]').scrollTop = s * 2000;
+        await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+        await menu.updateComplete;
+      }, step);
+    }
+    const drawn = await page.evaluate(() => [...document.querySelector('ov-menu').shadowRoot.querySelectorAll('.panel[data-level="1"] .item')].map((b) => b.dataset.id));
+    assert.ok(drawn.includes('t800'), `scrolled to the 800th take: ${drawn.slice(0, 3)}`);
+    assert.ok(opened <= 2 * N, `${opened} reads to open ${N} items`);
+    assert.equal(await page.evaluate(() => window.__looks), opened, 'ten scroll steps looked at every item again');
+    await page.close();
+  });
+
   test('a context menu of actions draws what the shared menu draws: icon, colour mark, tag badge, danger, key', async () => {
     const page = await harness();
     const drawn = await page.evaluate(async () => {

@@ -3,8 +3,10 @@
 // undone and done again, and after each it equals the tree read whole: every
 // node in its place, with its name, colour, lock, rule and member count, and
 // the counts it draws equal every count read whole.
-// Changes that name their nodes are read as those nodes alone; the read of a
-// change that cannot say which (an undo of many) is the whole tree.
+// Changes that name their nodes are read as those nodes alone, and those of
+// plain collections and folders read only their counts and those of the
+// folders above them; the read of a change that cannot say which (an undo of
+// many) is the whole tree.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -70,8 +72,8 @@ const COMPARE = `
     nestWalk(null, 0);
     const flat = (d) => JSON.stringify({ f: [...d.folders].sort((a, b) => a.id - b.id), c: [...d.collections].sort((a, b) => a.id - b.id) });
     done({ held: held.join('\\n'), read: read.join('\\n'), sameArrays: flat(tree.data) === flat(whole),
-      revision: tree.revision, now: whole.revision, lastRead: tree.lastRead, sameCounts: counted(tree.counts) === counted(counts) && drawn() === byId(counts.collections),
-      counts: counted(tree.counts), countsRead: counted(counts) });
+      revision: tree.revision, now: whole.revision, lastRead: tree.lastRead, countsRead: tree.lastCountsRead, sameCounts: counted(tree.counts) === counted(counts) && drawn() === byId(counts.collections),
+      counts: counted(tree.counts), wholeCounts: counted(counts) });
   }, (e) => done({ error: String(e) }));`;
 
 async function main() {
@@ -113,7 +115,7 @@ async function main() {
   const failures = [];
   let changes = 0;
   // Each change, then the pane until it holds the revision now and its tree equals the whole one.
-  const check = async (what, change, expectRead) => {
+  const check = async (what, change, expectRead, expectCounts = null) => {
     await change();
     let seen = null;
     try {
@@ -122,42 +124,50 @@ async function main() {
         return !seen.error && seen.revision === seen.now && seen.held === seen.read && seen.sameArrays && seen.sameCounts;
       }, 15000, 100);
     } catch (e) {
-      failures.push(`${what}: ${e.message}\n  held:\n${seen?.held}\n  read:\n${seen?.read}\n  counts held: ${seen?.counts}\n  counts read: ${seen?.countsRead}\n  ${seen?.error ?? ''}`);
+      failures.push(`${what}: ${e.message}\n  held:\n${seen?.held}\n  read:\n${seen?.read}\n  counts held: ${seen?.counts}\n  counts read: ${seen?.wholeCounts}\n  ${seen?.error ?? ''}`);
       return;
     }
     changes++;
     if (expectRead && seen.lastRead !== expectRead) failures.push(`${what}: read as ${seen.lastRead}, expected ${expectRead}`);
-    console.log(`${what}: the pane equals the whole tree (read as ${seen.lastRead})`);
+    if (expectCounts && seen.countsRead !== expectCounts) failures.push(`${what}: counts read as ${seen.countsRead}, expected ${expectCounts}`);
+    console.log(`${what}: the pane equals the whole tree (read as ${seen.lastRead}, counts as ${seen.countsRead})`);
   };
 
-  let alpha, group, beta, smart;
+  let alpha, group, inner, beta, smart;
   const table = [
     ['window: create a collection', async () => { alpha = await invoke('create_collection', { name: 'Alpha', parentFolderId: null }); }, 'changes'],
-    ['window: create a folder', async () => { group = await invoke('create_collection_folder', { name: 'Group', parentFolderId: null }); }, 'changes'],
+    ['window: create a folder', async () => { group = await invoke('create_collection_folder', { name: 'Group', parentFolderId: null }); }, 'changes', 'nodes'],
     ['window: create a collection in the folder', async () => { beta = await invoke('create_collection', { name: 'Beta', parentFolderId: group }); }, 'changes'],
     ['window: rename a collection', () => invoke('rename_collection_node', { kind: 'collection', id: alpha, name: 'Alpha 2' }), 'changes'],
-    ['window: rename a folder', () => invoke('rename_collection_node', { kind: 'folder', id: group, name: 'Group 2' }), 'changes'],
+    ['window: rename a folder', () => invoke('rename_collection_node', { kind: 'folder', id: group, name: 'Group 2' }), 'changes', 'nodes'],
     ['window: move a collection into the folder, first', () => invoke('move_collection_node', { kind: 'collection', id: alpha, newParentFolderId: group, newIndex: 0 }), 'changes'],
-    ['window: colour the folder', () => invoke('set_collection_node_color', { kind: 'folder', id: group, color: '#e5484d' }), 'changes'],
+    ['window: colour the folder', () => invoke('set_collection_node_color', { kind: 'folder', id: group, color: '#e5484d' }), 'changes', 'nodes'],
     ['window: lock a collection', () => invoke('set_collection_locked', { listId: beta, locked: true }), 'changes'],
-    ['window: add members', () => invoke('add_collection_items', { listId: alpha, keys: fileKeys.slice(0, 3) }), 'changes'],
-    ['window: remove a member', () => invoke('remove_collection_items', { listId: alpha, keys: fileKeys.slice(0, 1) }), 'changes'],
-    ['window: remove a member of a collection at the top level', () => invoke('remove_collection_items', { listId: keysId, keys: fileKeys.slice(0, 1) }), 'changes'],
-    ['window: add it back', () => invoke('add_collection_items', { listId: keysId, keys: fileKeys.slice(0, 1) }), 'changes'],
-    ['window: create a smart collection', async () => { smart = await invoke('create_smart_collection', { name: 'Knocks', parentFolderId: group, queryJson: rule('knock') }); }, 'changes'],
+    // A change of a plain collection or a folder reads its count and those of the folders above it alone.
+    ['window: add members', () => invoke('add_collection_items', { listId: alpha, keys: fileKeys.slice(0, 3) }), 'changes', 'nodes'],
+    ['window: remove a member', () => invoke('remove_collection_items', { listId: alpha, keys: fileKeys.slice(0, 1) }), 'changes', 'nodes'],
+    ['window: remove a member of a collection at the top level', () => invoke('remove_collection_items', { listId: keysId, keys: fileKeys.slice(0, 1) }), 'changes', 'nodes'],
+    ['window: add it back', () => invoke('add_collection_items', { listId: keysId, keys: fileKeys.slice(0, 1) }), 'changes', 'nodes'],
+    ['window: create a folder in the folder', async () => { inner = await invoke('create_collection_folder', { name: 'Inner', parentFolderId: group }); }, 'changes', 'nodes'],
+    ['window: move a collection from the folder into the one inside it', () => invoke('move_collection_node', { kind: 'collection', id: alpha, newParentFolderId: inner, newIndex: 0 }), 'changes', 'nodes'],
+    ['window: add members to a collection two folders down', () => invoke('add_collection_items', { listId: alpha, keys: fileKeys.slice(3, 5) }), 'changes', 'nodes'],
+    ['window: unlock the collection beside the folder', () => invoke('set_collection_locked', { listId: beta, locked: false }), 'changes', 'nodes'],
+    ['window: add to it members the folder inside holds', () => invoke('add_collection_items', { listId: beta, keys: fileKeys.slice(2, 6) }), 'changes', 'nodes'],
+    ['window: move the collection back up', () => invoke('move_collection_node', { kind: 'collection', id: alpha, newParentFolderId: group, newIndex: 0 }), 'changes', 'nodes'],
+    ['window: create a smart collection', async () => { smart = await invoke('create_smart_collection', { name: 'Knocks', parentFolderId: group, queryJson: rule('knock') }); }, 'changes', 'whole'],
     ['window: edit the smart rule', () => invoke('update_smart_query', { listId: smart, queryJson: rule('knock_01') }), 'changes'],
-    ['window: move the folder to the end', () => invoke('move_collection_node', { kind: 'folder', id: group, newParentFolderId: null, newIndex: 1000000 }), 'changes'],
-    ['window: delete a collection', () => invoke('delete_collection', { id: beta }).catch(() => invoke('set_collection_locked', { listId: beta, locked: false }).then(() => invoke('delete_collection', { id: beta }))), 'changes'],
-    ['window: delete the folder (its children move up)', () => invoke('delete_collection_folder', { id: group }), 'changes'],
+    ['window: move the folder to the end', () => invoke('move_collection_node', { kind: 'folder', id: group, newParentFolderId: null, newIndex: 1000000 }), 'changes', 'nodes'],
+    ['window: delete a collection', () => invoke('delete_collection', { id: beta }).catch(() => invoke('set_collection_locked', { listId: beta, locked: false }).then(() => invoke('delete_collection', { id: beta }))), 'changes', 'nodes'],
+    ['window: delete the folder (its children move up)', () => invoke('delete_collection_folder', { id: group }), 'changes', 'nodes'],
     ['command line: create a collection', () => cli('create', 'collection', '--name', 'Gamma'), 'changes'],
-    ['command line: create a folder', () => cli('create', 'folder', '--top', 'collections', '--name', 'Shelf'), 'changes'],
+    ['command line: create a folder', () => cli('create', 'folder', '--top', 'collections', '--name', 'Shelf'), 'changes', 'nodes'],
     ['command line: rename a collection', () => cli('update', 'collection', 'collection:Gamma', '--name', 'Delta'), 'changes'],
-    ['command line: move it into the folder', () => cli('update', 'collection', 'collection:Delta', '--parent', 'colfolder:Shelf'), 'changes'],
-    ['command line: add members', () => cli('update', 'collection', 'collection:Delta', '--add', JSON.stringify({ all: [{ in: 'library:Foley' }, { q: 'knock_02' }] })), 'changes'],
-    ['command line: remove a member', () => cli('update', 'collection', 'collection:Delta', '--remove', JSON.stringify({ all: [{ in: 'library:Foley' }, { q: 'knock_02' }] })), 'changes'],
-    ['command line: delete a collection', () => cli('delete', 'collection', 'collection:Keys', '--yes'), 'changes'],
+    ['command line: move it into the folder', () => cli('update', 'collection', 'collection:Delta', '--parent', 'colfolder:Shelf'), 'changes', 'nodes'],
+    ['command line: add members', () => cli('update', 'collection', 'collection:Delta', '--add', JSON.stringify({ all: [{ in: 'library:Foley' }, { q: 'knock_02' }] })), 'changes', 'nodes'],
+    ['command line: remove a member', () => cli('update', 'collection', 'collection:Delta', '--remove', JSON.stringify({ all: [{ in: 'library:Foley' }, { q: 'knock_02' }] })), 'changes', 'nodes'],
+    ['command line: delete a collection', () => cli('delete', 'collection', 'collection:Keys', '--yes'), 'changes', 'nodes'],
   ];
-  for (const [what, change, read] of table) await check(what, change, read);
+  for (const [what, change, read, counts] of table) await check(what, change, read, counts);
   // Every command-line change undone, newest first, then done again.
   const cliChanges = table.filter(([what]) => what.startsWith('command line')).length + 1;  // and the Keys collection
   for (let i = 0; i < cliChanges; i++) await check(`command line: undo ${i + 1}`, () => cli('undo'), null);

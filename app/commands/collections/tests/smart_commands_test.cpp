@@ -180,5 +180,51 @@ TEST_F(SmartCommands, TreeCountsCoverFoldersCollectionsAndTheEpoch) {
   EXPECT_EQ(call("collection_folder_count", {{"ids", {folder}}}).value, Json::array());
 }
 
+// The counts of some collections and folders, as the pane asks for them
+// after a change of members, are those of every count read whole, and fill
+// the folder union cache as that read does.
+TEST_F(SmartCommands, TheCountsOfSomeNodesAreThoseOfTheWholeRead) {
+  const auto top = call("create_collection_folder", {{"name", "Top"}}).value;
+  const auto sub = call("create_collection_folder", {{"name", "Sub"}, {"parentFolderId", top}}).value;
+  const auto deep = call("create_collection_with_items", {{"name", "Deep"}, {"parentFolderId", sub}, {"keys", {{1, 1}, {2, 3}}}}).value;
+  const auto own = call("create_collection_with_items", {{"name", "Own"}, {"parentFolderId", top}, {"keys", {{1, 1}, {1, 2}}}}).value;
+  call("create_smart_collection", {{"name", "S"}, {"parentFolderId", sub}, {"queryJson", rule("wind")}});
+  const auto loose = call("create_collection_with_items", {{"name", "Loose"}, {"keys", {{2, 4}}}}).value;
+  const auto empty = call("create_collection_folder", {{"name", "Empty"}, {"parentFolderId", sub}}).value;
+  pending->insert(2);
+  const auto whole = call("collection_tree_counts", Json::object()).value;
+  auto of = [&](const char* key, const Json& id) {
+    for (const auto& n : whole[key]) {
+      if (n["id"] == id) return n;
+    }
+    return Json();
+  };
+  struct Case {
+    const char* what;
+    Json collections, folders;
+  };
+  const Case cases[] = {
+      {"a collection in a subfolder and the folders above it", {deep}, {sub, top}},
+      {"a collection in the top folder", {own}, {top}},
+      {"a collection at the top level", {loose}, Json::array()},
+      {"a folder alone", Json::array(), {sub}},
+      {"a new folder with nothing in it", Json::array(), {empty, sub, top}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(call("create_collection", {{"name", std::string("Moves the epoch: ") + c.what}}).ok);
+    auto r = call("collection_tree_counts", {{"collections", c.collections}, {"folders", c.folders}});
+    ASSERT_TRUE(r.ok) << r.value.dump();
+    EXPECT_EQ(r.value["smart"], Json::array());
+    Json want_collections = Json::array(), want_folders = Json::array();
+    for (const auto& id : c.collections) want_collections.push_back(of("collections", id));
+    for (const auto& id : c.folders) want_folders.push_back(of("folders", id));
+    EXPECT_EQ(r.value["collections"], want_collections);
+    EXPECT_EQ(r.value["folders"], want_folders);
+    auto cached = call("collection_folder_count", {{"ids", c.folders}});
+    EXPECT_EQ(cached.value, want_folders) << "the folders' unions are kept for this epoch";
+  }
+}
+
 }  // namespace
 }  // namespace orvane::commands::collections::testing

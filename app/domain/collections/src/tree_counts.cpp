@@ -1,5 +1,6 @@
 #include "domain_collections/tree_counts.h"
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -31,13 +32,11 @@ struct ListRow {
   bool relative_days = false;
 };
 
-// Collections and smart collections by sort order then name; archived lists
-// are left out here as in the union, so counts and members agree.
-Result<std::vector<ListRow>, DbError> load_lists(Connection& c) {
-  ORVANE_TRY_ASSIGN(auto stmt, c.prepare(
-      "SELECT id, uuid, kind, parent_folder_id, query FROM lists "
-      "WHERE kind NOT IN ('system', 'pin') AND archived_at IS NULL ORDER BY sort_order, name"));
-  std::vector<ListRow> out;
+constexpr std::string_view kListColumns =
+    "SELECT id, uuid, kind, parent_folder_id, query FROM lists "
+    "WHERE kind NOT IN ('system', 'pin') AND archived_at IS NULL";
+
+Result<void, DbError> read_lists(infra::database::Statement& stmt, std::vector<ListRow>& out) {
   for (;;) {
     ORVANE_TRY_ASSIGN(bool more, stmt.step());
     if (!more) break;
@@ -52,6 +51,32 @@ Result<std::vector<ListRow>, DbError> load_lists(Connection& c) {
     ORVANE_TRY_ASSIGN(auto query, stmt.get_opt_text(4));
     row.relative_days = row.is_smart && query && query->find("relativeDays") != std::string::npos;
     out.push_back(std::move(row));
+  }
+  return {};
+}
+
+// Collections and smart collections by sort order then name; archived lists
+// are left out here as in the union, so counts and members agree.
+Result<std::vector<ListRow>, DbError> load_lists(Connection& c) {
+  ORVANE_TRY_ASSIGN(auto stmt, c.prepare(std::string(kListColumns) + " ORDER BY sort_order, name"));
+  std::vector<ListRow> out;
+  ORVANE_TRY(read_lists(stmt, out));
+  return out;
+}
+
+// The same lists, only those filed directly in one of these folders.
+Result<std::vector<ListRow>, DbError> load_lists_in(Connection& c, const std::vector<std::uint32_t>& folders) {
+  constexpr std::size_t kIdsPerStatement = 5000;
+  std::vector<ListRow> out;
+  for (std::size_t start = 0; start < folders.size(); start += kIdsPerStatement) {
+    const std::size_t end = std::min(folders.size(), start + kIdsPerStatement);
+    std::string sql = std::string(kListColumns) + " AND parent_folder_id IN (";
+    for (std::size_t i = start; i < end; ++i) sql += i == start ? "?" : ",?";
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare(sql + ")"));
+    for (std::size_t i = start; i < end; ++i) {
+      ORVANE_TRY(stmt.bind(static_cast<int>(i - start + 1), std::int64_t{folders[i]}));
+    }
+    ORVANE_TRY(read_lists(stmt, out));
   }
   return out;
 }
@@ -114,9 +139,10 @@ std::map<std::uint32_t, SmartOutcome> evaluate_smart_lists(UnionDeps& deps, cons
   return smart;
 }
 
-// Folds every reachable folder bottom-up, each visited once; folders no
-// root reaches (a damaged database) are logged and left out.
+// Folds every folder the roots reach bottom-up, each visited once; folders
+// no root reaches (a damaged database) are logged and left out.
 std::map<std::uint32_t, Fold> fold_folders(const std::vector<infra::database::CollectionFolderRow>& folders,
+                                           const std::vector<std::uint32_t>& roots,
                                            const std::vector<ListRow>& lists,
                                            const std::map<std::uint32_t, SmartOutcome>& smart,
                                            std::map<std::uint32_t, RowSet>& plain_rows) {
@@ -129,7 +155,6 @@ std::map<std::uint32_t, Fold> fold_folders(const std::vector<infra::database::Co
   std::map<std::uint32_t, Fold> folds;
   std::set<std::uint32_t> visited;
   std::vector<std::pair<std::uint32_t, bool>> stack;
-  const auto& roots = children[std::nullopt];
   for (auto it = roots.rbegin(); it != roots.rend(); ++it) stack.emplace_back(*it, false);
   while (!stack.empty()) {
     auto [folder, expanded] = stack.back();
@@ -177,6 +202,20 @@ std::map<std::uint32_t, Fold> fold_folders(const std::vector<infra::database::Co
   return folds;
 }
 
+// The folds as the folder union cache keeps them; one under a relative-day
+// rule changes by itself and is never kept.
+void cache_folds(search::UnionCache& cache, const std::map<std::uint32_t, Fold>& folds, std::uint64_t generation,
+                 std::uint64_t epoch) {
+  for (const auto& [folder, fold] : folds) {
+    if (fold.volatile_) continue;
+    auto entry = std::make_shared<search::UnionEntry>();
+    entry->rows = fold.rows;
+    entry->contributed_count = fold.included;
+    entry->skipped_smart_count = fold.errors;
+    cache.insert(folder, generation, epoch, std::move(entry));
+  }
+}
+
 // Rows of libraries on their way out count nowhere.
 Result<RowSet, std::string> rows_of_libraries(UnionDeps& deps, const std::vector<std::uint32_t>& libraries) {
   RowSet leaving;
@@ -194,26 +233,100 @@ Result<RowSet, std::string> rows_of_libraries(UnionDeps& deps, const std::vector
 
 }  // namespace
 
-Result<TreeCounts, std::string> build_collection_counts(UnionDeps& given, const std::vector<std::uint32_t>& ids,
-                                                        const std::vector<std::uint32_t>& libraries_being_deleted,
-                                                        std::uint64_t epoch) {
+Result<TreeCounts, std::string> build_node_counts(UnionDeps& given, search::UnionCache& cache,
+                                                  const std::vector<std::uint32_t>& collection_ids,
+                                                  const std::vector<std::uint32_t>& folder_ids,
+                                                  const std::vector<std::uint32_t>& libraries_being_deleted,
+                                                  std::uint64_t epoch) {
+  const auto started = std::chrono::steady_clock::now();
   auto pinned = search::PinnedIndex::pin(given.index);
   if (!pinned) return unexpected(std::move(pinned).error());
   UnionDeps deps{given.db, **pinned, given.catalogue, given.now_ms};
   TreeCounts counts;
   counts.generation = deps.index.generation();
   counts.epoch = epoch;
-  auto items = load_list_items_by_ids(deps.db, ids);
+
+  // The folders asked for that a root reaches (as the whole tree's counts
+  // reach them), and every folder below them: the subtrees whose unions
+  // those folders stand for. Only the folder rows are read whole.
+  std::vector<infra::database::CollectionFolderRow> below;
+  std::vector<std::uint32_t> roots, asked;
+  if (!folder_ids.empty()) {
+    auto folders = infra::database::load_collection_folders(deps.db);
+    if (!folders) return unexpected(folders.error().display());
+    std::map<std::uint32_t, std::optional<std::uint32_t>> parent_of;
+    std::map<std::uint32_t, std::vector<std::uint32_t>> children;
+    for (const auto& f : *folders) {
+      parent_of.emplace(f.id, f.parent_folder_id);
+      if (f.parent_folder_id) children[*f.parent_folder_id].push_back(f.id);
+    }
+    auto reached = [&](std::uint32_t id) {
+      std::set<std::uint32_t> seen;
+      for (std::optional<std::uint32_t> at = id; at;) {
+        auto it = parent_of.find(*at);
+        if (it == parent_of.end() || !seen.insert(*at).second) return false;
+        at = it->second;
+      }
+      return true;
+    };
+    std::set<std::uint32_t> inside;
+    for (std::uint32_t id : folder_ids) {
+      if (!reached(id)) continue;
+      asked.push_back(id);
+      std::vector<std::uint32_t> stack{id};
+      while (!stack.empty()) {
+        const std::uint32_t at = stack.back();
+        stack.pop_back();
+        if (!inside.insert(at).second) continue;
+        for (std::uint32_t child : children[at]) stack.push_back(child);
+      }
+    }
+    for (const auto& f : *folders) {
+      if (!inside.contains(f.id)) continue;
+      if (!f.parent_folder_id || !inside.contains(*f.parent_folder_id)) roots.push_back(f.id);
+      below.push_back(f);
+    }
+  }
+  std::vector<std::uint32_t> inside_ids;
+  for (const auto& f : below) inside_ids.push_back(f.id);
+  auto lists = db::with_core(deps.db, [&](Connection& c) { return load_lists_in(c, inside_ids); });
+  if (!lists) return unexpected(lists.error().display());
+
+  std::vector<std::uint32_t> plain_ids = collection_ids;
+  for (const ListRow& l : *lists) {
+    if (!l.is_smart) plain_ids.push_back(l.id);
+  }
+  std::sort(plain_ids.begin(), plain_ids.end());
+  plain_ids.erase(std::unique(plain_ids.begin(), plain_ids.end()), plain_ids.end());
+  auto items = load_list_items_by_ids(deps.db, plain_ids);
   if (!items) return unexpected(std::move(items).error());
   std::set<search::FileKey> distinct;
   for (const auto& [list, pairs] : *items) {
     for (const auto& [library, file] : pairs) distinct.insert({library, std::int64_t{file}});
   }
-  auto resolved = plain_collection_rows(deps, ids, *items, distinct);
+  auto resolved = plain_collection_rows(deps, plain_ids, *items, distinct);
   if (!resolved) return unexpected(std::move(resolved).error());
+  std::map<std::uint32_t, RowSet> plain_rows = std::move(*resolved);
+  const std::map<std::uint32_t, SmartOutcome> smart = evaluate_smart_lists(deps, *lists);
+  std::size_t smart_lists = 0;
+  for (const ListRow& l : *lists) smart_lists += l.is_smart ? 1 : 0;
+  counts.lists_read = plain_ids.size() + smart_lists;
+  const std::map<std::uint32_t, Fold> folds = fold_folders(below, roots, *lists, smart, plain_rows);
+  cache_folds(cache, folds, counts.generation, epoch);
+
   auto leaving = rows_of_libraries(deps, libraries_being_deleted);
   if (!leaving) return unexpected(std::move(leaving).error());
-  for (auto id : ids) counts.collections.push_back({id, ((*resolved)[id] - *leaving).cardinality()});
+  for (std::uint32_t id : asked) {
+    auto it = folds.find(id);
+    if (it == folds.end()) continue;
+    counts.folders.push_back({id, (it->second.rows - *leaving).cardinality(), it->second.included, it->second.errors});
+  }
+  for (auto id : collection_ids) counts.collections.push_back({id, (plain_rows[id] - *leaving).cardinality()});
+  logging::record(logging::Level::Debug, kTimingLog, "build_node_counts",
+                  {{"total_ms", std::to_string(ms_since(started))},
+                   {"lists_read", std::to_string(counts.lists_read)},
+                   {"folder_count", std::to_string(below.size())},
+                   {"collection_count", std::to_string(collection_ids.size())}});
   return counts;
 }
 
@@ -253,23 +366,21 @@ Result<TreeCounts, std::string> build_tree_counts(UnionDeps& given, search::Unio
   if (!resolved) return unexpected(std::move(resolved).error());
   std::map<std::uint32_t, RowSet> plain_rows = std::move(*resolved);
   const long long resolve_ms = ms_since(phase);
+  counts.lists_read = lists->size();
 
   phase = std::chrono::steady_clock::now();
   const std::map<std::uint32_t, SmartOutcome> smart = evaluate_smart_lists(deps, *lists);
   const long long smart_ms = ms_since(phase);
 
   phase = std::chrono::steady_clock::now();
-  const std::map<std::uint32_t, Fold> folds = fold_folders(*folders, *lists, smart, plain_rows);
+  std::vector<std::uint32_t> roots;
+  for (const auto& f : *folders) {
+    if (!f.parent_folder_id) roots.push_back(f.id);
+  }
+  const std::map<std::uint32_t, Fold> folds = fold_folders(*folders, roots, *lists, smart, plain_rows);
   const long long fold_ms = ms_since(phase);
 
-  for (const auto& [folder, fold] : folds) {
-    if (fold.volatile_) continue;
-    auto entry = std::make_shared<search::UnionEntry>();
-    entry->rows = fold.rows;
-    entry->contributed_count = fold.included;
-    entry->skipped_smart_count = fold.errors;
-    cache.insert(folder, counts.generation, epoch, std::move(entry));
-  }
+  cache_folds(cache, folds, counts.generation, epoch);
 
   auto leaving_rows = rows_of_libraries(deps, libraries_being_deleted);
   if (!leaving_rows) return unexpected(std::move(leaving_rows).error());

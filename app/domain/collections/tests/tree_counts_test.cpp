@@ -61,5 +61,77 @@ TEST_F(TreeCountsTest, FoldersInACycleGetNoRecord) {
   EXPECT_THAT(counts->folders, ElementsAre(FolderCount{1, 1, 1, 0}));
 }
 
+// A change of a collection's members in a folder, among 100,000 collections
+// elsewhere: the collection's count and those of the folders above it are
+// read from that folder's subtree alone, and equal the whole tree's counts.
+TEST_F(TreeCountsTest, AChangeInAFolderReadsOnlyItsNodes) {
+  folder(1, "top", "NULL", 0, "Top");
+  folder(2, "sub", "1", 0, "Sub");
+  folder(3, "other", "NULL", 1, "Other");
+  folder(4, "a", "NULL", 2, "A");
+  folder(5, "b", "4", 0, "B");
+  collection(1, 1, 0, "Own", {1, 2});
+  collection(2, 2, 0, "InSub", {2, 3, 9});
+  smart(3, 2, 1, "ByE", R"({"version":2,"query":"e"})");
+  core_exec(db(), "PRAGMA foreign_keys = OFF; UPDATE list_folders SET parent_folder_id = 5 WHERE id = 4;");
+  collection(4, 5, 0, "InCycle", {4});
+  constexpr int kElsewhere = 100'000;
+  core_exec(db(), "INSERT INTO lists (id, uuid, kind, name, parent_folder_id, sort_order, created_at, updated_at) "
+                  "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                      std::to_string(kElsewhere) + ") SELECT 1000 + i, 'bulk' || i, 'collection', 'Bulk ' || i, "
+                      "CASE WHEN i % 2 = 0 THEN 3 ELSE NULL END, i, 0, 0 FROM n; "
+                      "INSERT INTO list_items SELECT id, 1, id % 5 + 1, 0, 0 FROM lists WHERE uuid LIKE 'bulk%';");
+
+  search::UnionCache cache;
+  auto d = deps();
+  auto whole = build_tree_counts(d, cache, {2}, 3);
+  ASSERT_TRUE(whole) << whole.error();
+  EXPECT_EQ(whole->lists_read, std::size_t{kElsewhere} + 4);
+  auto folder_of = [](const TreeCounts& t, std::uint32_t id) {
+    for (const auto& f : t.folders) {
+      if (f.id == id) return f;
+    }
+    return FolderCount{};
+  };
+  auto collection_of = [](const TreeCounts& t, std::uint32_t id) {
+    for (const auto& c : t.collections) {
+      if (c.id == id) return c;
+    }
+    return CollectionCount{};
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::uint32_t> collections, folders;
+    std::size_t lists_read;
+    std::vector<std::uint32_t> answered_folders;
+  };
+  const Case cases[] = {
+      {"a collection in a subfolder, with the folders above it", {2}, {2, 1}, 3, {2, 1}},
+      {"a collection in the top folder", {1}, {1}, 3, {1}},
+      {"a collection at the top level", {1001}, {}, 1, {}},
+      {"a folder in a cycle has no count, as in the whole tree", {4}, {5}, 1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    search::UnionCache fresh;
+    index.leases = 0;
+    auto some = build_node_counts(d, fresh, c.collections, c.folders, {2}, 3);
+    ASSERT_TRUE(some) << some.error();
+    EXPECT_EQ(some->lists_read, c.lists_read);
+    EXPECT_EQ(index.leases, 1) << "one index lease for the whole pass";
+    EXPECT_EQ(some->epoch, 3u);
+    EXPECT_TRUE(some->smart.empty());
+    std::vector<std::uint32_t> answered;
+    for (const auto& f : some->folders) {
+      answered.push_back(f.id);
+      EXPECT_EQ(f, folder_of(*whole, f.id));
+      EXPECT_TRUE(fresh.get(f.id, some->generation, 3)) << "kept as the whole tree's counts keep it: " << f.id;
+    }
+    EXPECT_EQ(answered, c.answered_folders);
+    ASSERT_EQ(some->collections.size(), c.collections.size());
+    for (const auto& col : some->collections) EXPECT_EQ(col, collection_of(*whole, col.id));
+  }
+}
+
 }  // namespace
 }  // namespace orvane::domain::collections

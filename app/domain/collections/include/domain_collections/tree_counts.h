@@ -39,6 +39,8 @@ struct TreeCounts {
   std::vector<CollectionCount> collections;
   std::uint64_t generation = 0;
   std::uint64_t epoch = 0;
+  // Collections and smart collections whose members the pass read.
+  std::size_t lists_read = 0;
 };
 
 // Rows of libraries being deleted count nowhere. Folders in a cycle or under
@@ -49,11 +51,15 @@ struct TreeCounts {
     UnionDeps& deps, search::UnionCache& cache,
     const std::vector<std::uint32_t>& libraries_being_deleted, std::uint64_t epoch);
 
-// The counts of these plain collections alone, as build_tree_counts gives
-// them: what a change of their members changes when no folder holds them.
-// TreeCounts' smart and folders stay empty. Same errors and lease.
-[[nodiscard]] Result<TreeCounts, std::string> build_collection_counts(
-    UnionDeps& deps, const std::vector<std::uint32_t>& collections,
-    const std::vector<std::uint32_t>& libraries_being_deleted, std::uint64_t epoch);
+// The counts of these plain collections and of these folders alone, as
+// build_tree_counts gives them: what a change of plain collections' members
+// changes (their own counts and the folders above them). A folder's union is
+// read from its own subtree; the folders' unions go into the cache as
+// build_tree_counts puts them. TreeCounts' smart stays empty, and a folder no
+// root reaches gets no record. Same errors and lease.
+[[nodiscard]] Result<TreeCounts, std::string> build_node_counts(
+    UnionDeps& deps, search::UnionCache& cache, const std::vector<std::uint32_t>& collections,
+    const std::vector<std::uint32_t>& folders, const std::vector<std::uint32_t>& libraries_being_deleted,
+    std::uint64_t epoch);
 
 }  // namespace orvane::domain::collections
