@@ -9,7 +9,9 @@ namespace orvane::audio_core {
 
 bool audio_breaks_off(const std::filesystem::path& path, const AudioFileInfo& info) {
   const FormatKind kind = format_kind_from_ext(info.format_type);
-  if (kind != FormatKind::Flac && kind != FormatKind::Mp3 && kind != FormatKind::Ogg) return false;
+  // Raw ADTS (an MP4's AAC has no frame headers to follow).
+  const bool adts = kind == FormatKind::Aac && info.format_type == "aac";
+  if (kind != FormatKind::Flac && kind != FormatKind::Mp3 && kind != FormatKind::Ogg && !adts) return false;
   // An Ogg whose last whole page does not end its stream is cut off by its
   // own reckoning, junk after that page or not: its pages tell which.
   if (info.stream_cut_off && kind != FormatKind::Ogg) return false;
@@ -17,6 +19,10 @@ bool audio_breaks_off(const std::filesystem::path& path, const AudioFileInfo& in
   if (!file) return false;
   if (kind == FormatKind::Flac) {
     auto reaches = flac_frames_reach_the_end(*file);
+    return reaches && !*reaches;
+  }
+  if (adts) {
+    auto reaches = adts_frames_reach_the_end(*file);
     return reaches && !*reaches;
   }
   if (kind == FormatKind::Mp3) {
