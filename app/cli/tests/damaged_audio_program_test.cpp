@@ -10,6 +10,7 @@
 #include "cli/verb_errors.h"
 #include "platform/local_socket.h"
 #include "test_support/damaged_audio.h"
+#include "test_support/length_fixtures.h"
 #include "test_support/program.h"
 #include "two_library_profile.h"
 
@@ -90,6 +91,37 @@ TEST(DamagedAudioProgram, EachFormatDamagedEachWayIsSaidAlikeByProbeAndTheScan) 
     EXPECT_NE(probed.out.find(R"("readable":true)"), std::string::npos) << probed.out;
     EXPECT_EQ(probed.out.find(breaks_off) != std::string::npos, want.verdict == Verdict::ListedDamaged) << probed.out;
     EXPECT_NE(found.out, "") << "not listed: " << found.err;
+  }
+}
+
+// A complete raw AAC stream however short is a sound: one, two and three
+// frames each hold one frame past the encoder's priming, and each is
+// readable and listed at it (1,024 frames: 0.023 s).
+TEST(DamagedAudioProgram, AShortCompleteAacStreamIsListedAtItsLastFrame) {
+  testing::TwoLibraryProfile p;
+  p.scanned_in_own_folder(1, testing::kFoley);
+  orvane::testing::TempDir made;
+  std::vector<fs::path> short_ones;
+  for (const auto& f : orvane::testing::adts_length_fixtures(made, ORVANE_AUDIO_FIXTURES))
+    if (f.frames == 1024) short_ones.push_back(f.path);
+  ASSERT_EQ(short_ones.size(), 4u);
+  testing::RunningProgram app(p);
+  ASSERT_TRUE(app.ready());
+  const fs::path shelf = p.roots[testing::kFoley] / "Short";
+  fs::create_directories(shelf);
+  for (const auto& path : short_ones) fs::copy_file(path, shelf / path.filename());
+  auto listed_count = [&] {
+    return p.shell("\"$ORVANE\" search sounds --in library:Foley --all --format paths 2>/dev/null | grep -c /Short/").out;
+  };
+  EXPECT_TRUE(orvane::testing::eventually([&] { return listed_count() == std::to_string(short_ones.size()) + "\n"; },
+                                          orvane::testing::patient(std::chrono::seconds(40))))
+      << listed_count();
+  for (const auto& path : short_ones) {
+    SCOPED_TRACE(path.filename().string());
+    auto probed = p.orvane({"probe", "files", path.string()});
+    EXPECT_EQ(probed.code, 0) << probed.out << probed.err;
+    auto found = p.orvane({"search", "sounds", (shelf / path.filename()).string(), "--fields", "length_s"});
+    EXPECT_NE(found.out.find(R"("length_s":0.023)"), std::string::npos) << found.out << found.err;
   }
 }
 
