@@ -3,7 +3,8 @@
 // audio fixtures: a FLAC kept to the end of its metadata blocks, an MP3 kept
 // to the end of its VBR header's frame, an Ogg Vorbis kept to the end of its
 // header pages, and each of them kept one header further (to the end of the
-// first audio frame's or page's own header, which looks whole), each filled
+// first audio frame's or page's own header, which looks whole), a raw AAC
+// stream kept to the end of its first frame's header, each filled
 // to its size with random bytes (no audio frame decodes from any of them);
 // and a WAV whose samples are random, which is sound (noise) and plays. Also
 // files damaged after their first 30 %.
@@ -100,6 +101,7 @@ inline std::vector<DamagedFile> damaged_audio_files(const std::filesystem::path&
   const std::string ogg = fixture_bytes(fixtures / "ogg_vorbis_44100_stereo.ogg");
   const std::string paged = fixture_bytes(fixtures / "ogg_vorbis_short_pages.ogg");
   const std::string wav = fixture_bytes(fixtures / "wav_16_44100_stereo.wav");
+  const std::string adts = fixture_bytes(fixtures / "aac_adts_44100_stereo.aac");
   return {
       {"garbage.flac", with_random_tail(flac, flac_frame_offset(flac, 0), 1), true},
       {"garbage.mp3", with_random_tail(mp3, mp3_second_frame_offset(mp3), 2), true},
@@ -110,6 +112,8 @@ inline std::vector<DamagedFile> damaged_audio_files(const std::filesystem::path&
       // Its one audio page is its last; the other's first is one of many.
       {"page-header.ogg", with_random_tail(ogg, ogg_payload_offset(ogg, ogg_audio_offset(ogg)), 10), true},
       {"pages-header.ogg", with_random_tail(paged, ogg_payload_offset(paged, ogg_audio_offset(paged)), 12), true},
+      // An ADTS stream has no header but its first frame's.
+      {"frame-header.aac", with_random_tail(adts, (static_cast<unsigned char>(adts[1]) & 0x01) ? 7 : 9, 13), true},
       {"noise.wav", with_random_tail(wav, 44, 4), false},
   };
 }
