@@ -40,18 +40,18 @@ TEST(DamagedAudioProgram, EachFormatDamagedEachWayIsSaidAlikeByProbeAndTheScan) 
       {"MP3", {{"cut", listed}, {"late", broken}, {"start", damaged}}},
       {"FLAC", {{"cut", listed}, {"late", broken}, {"start", damaged}}},
       {"Ogg", {{"cut", listed}, {"late", broken}, {"start", damaged}}},
-      // An MP4's AAC frames have no headers of their own to follow: only its
-      // cut is told here.
-      {"M4A", {{"cut", {Verdict::Refused, cut_off}}}},
+      // An MP4's samples carry no headers the probe could follow: one whose
+      // every sample is random is listed as its tables describe it (a play of
+      // it fails as damaged), and the decoder, asked of its last frames, says
+      // that it breaks off.
+      {"M4A", {{"cut", {Verdict::Refused, cut_off}}, {"late", broken}, {"start", broken}}},
       {"ADTS", {{"cut", listed}, {"late", broken}, {"start", damaged}}},
       {"WAV", {{"cut", listed}, {"late", listed}, {"start", listed}}},
   };
   testing::TwoLibraryProfile p;
   p.scanned_in_own_folder(1, testing::kFoley);
-  std::vector<orvane::testing::FormatDamage> files;
-  for (auto& file : orvane::testing::format_damage_table(ORVANE_AUDIO_FIXTURES))
-    if (table.at(file.format).count(file.damage)) files.push_back(std::move(file));
-  ASSERT_EQ(files.size(), 16u);
+  const auto files = orvane::testing::format_damage_table(ORVANE_AUDIO_FIXTURES);
+  ASSERT_EQ(files.size(), 18u);
   const fs::path loose = p.tmp / "loose";
   fs::create_directories(loose);
   for (const auto& file : files) std::ofstream(loose / file.name, std::ios::binary) << file.bytes;

@@ -232,16 +232,17 @@ TEST_F(LibraryCommandsTest, FilesCutOffWithTooLittleAudioAreRefusedAsScratchRefu
 }
 
 // The detail panel says a sound breaks off where its audio stops before the
-// file's end (random bytes after its first 30 %), and of no other: a cut, a
-// whole one, a WAV whose samples are random.
+// file's end (random bytes after its first 30 %, or an MP4 whose every sample
+// is random), and of no other: a cut, a WAV whose samples are random.
 TEST_F(LibraryCommandsTest, TheDetailOfASoundWhoseAudioBreaksOffSaysItIsDamaged) {
   auto root = make_tree("damage", 0);
   std::map<std::string, bool> breaks_off;
   for (const auto& file : orvane::testing::format_damage_table(ORVANE_AUDIO_FIXTURES)) {
-    if (std::string(file.damage) == "start" && std::string(file.format) != "WAV") continue;  // refused by the scan
-    if (std::string(file.format) == "M4A") continue;  // an MP4's AAC frames have no headers to follow
+    const std::string format = file.format, damage = file.damage;
+    if (damage == "start" && format != "WAV" && format != "M4A") continue;  // refused by the scan
+    if (format == "M4A" && damage == "cut") continue;                       // its sample table is gone
     orvane::testing::write_text(root / file.name, file.bytes);
-    breaks_off[file.name] = std::string(file.damage) == "late" && std::string(file.format) != "WAV";
+    breaks_off[file.name] = format != "WAV" && (damage == "late" || damage == "start");
   }
   std::uint32_t id = register_folder(root);
   start_worker();
