@@ -108,6 +108,16 @@ TEST(CompressedProbe, AFileFromWhichNoFrameDecodesIsDamaged) {
                             "ogg_vorbis_44100_stereo.ogg", "ogg_vorbis_short_pages.ogg"})
     healthy.emplace_back(whole, fixture(whole));
   for (const auto& cut : orvane::testing::cut_audio_files(kFixtures)) healthy.emplace_back(cut.name, cut.bytes);
+  // Random bytes in some of a FLAC's first frames only: the frames after
+  // them decode (the three after the first are all that is looked at).
+  const Bytes flac = fixture("flac_16_44100_stereo.flac");
+  const auto noise_in_frames = [&](unsigned frames) {
+    const Bytes noise = orvane::testing::flac_headers_over_noise(flac, 30);
+    const std::size_t good = orvane::testing::flac_frame_offset(flac, frames);
+    return noise.substr(0, good) + flac.substr(good);
+  };
+  healthy.emplace_back("first-frame-noise.flac", noise_in_frames(1));
+  healthy.emplace_back("three-frames-noise.flac", noise_in_frames(3));
   for (const auto& [name, bytes] : healthy) {
     SCOPED_TRACE(name);
     auto info = parse_audio_file(write_file(dir, "healthy_" + name, bytes));

@@ -3,8 +3,9 @@
 // audio fixtures: a FLAC kept to the end of its metadata blocks, an MP3 kept
 // to the end of its VBR header's frame, an Ogg Vorbis kept to the end of its
 // header pages, and each of them kept one header further (to the end of the
-// first audio frame's or page's own header, which looks whole), a raw AAC
-// stream kept to the end of its first frame's header, each filled
+// first audio frame's or page's own header, which looks whole), a FLAC whose
+// every frame header is kept over random frames, a raw AAC stream kept to the
+// end of its first frame's header, each filled
 // to its size with random bytes (no audio frame decodes from any of them);
 // and a WAV whose samples are random, which is sound (noise) and plays. Also
 // files damaged after their first 30 %.
@@ -68,11 +69,11 @@ inline std::size_t mp3_second_frame_offset(const std::string& mp3) {
   return at + 144000 * kbps / rate + ((byte(at + 2) >> 1) & 0x01);
 }
 
-// Where the first frame header of a FLAC file ends (its CRC-8 included): the
-// header is whole, and what it says of the frame is all that is.
-inline std::size_t flac_first_header_end(const std::string& flac) {
+// Where the header of frame `n` of a FLAC file of fixed blocks ends (its
+// CRC-8 included).
+inline std::size_t flac_header_end(const std::string& flac, unsigned n) {
   const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(flac[at]); };
-  std::size_t at = flac_frame_offset(flac, 0);
+  std::size_t at = flac_frame_offset(flac, n);
   const unsigned block = byte(at + 2) >> 4, rate = byte(at + 2) & 0x0F;
   at += 4;
   const unsigned lead = byte(at);
@@ -82,6 +83,21 @@ inline std::size_t flac_first_header_end(const std::string& flac) {
   at += block == 6 ? 1 : block == 7 ? 2 : 0;
   at += rate == 12 ? 1 : rate == 13 || rate == 14 ? 2 : 0;
   return at + 1;
+}
+
+// Where the first frame header of a FLAC file ends: the header is whole, and
+// what it says of the frame is all that is.
+inline std::size_t flac_first_header_end(const std::string& flac) { return flac_header_end(flac, 0); }
+
+// A FLAC of fixed blocks whose frame headers are all kept and the rest of
+// each frame random (its CRC-16 with it).
+inline std::string flac_headers_over_noise(const std::string& flac, unsigned seed) {
+  std::string out = flac;
+  for (unsigned n = 0; flac_frame_offset(flac, n) < flac.size(); ++n) {
+    const std::size_t from = flac_header_end(flac, n), to = flac_frame_offset(flac, n + 1);
+    out.replace(from, to - from, random_bytes(to - from, seed + n));
+  }
+  return out;
 }
 
 // Where an Ogg page's payload starts: past its header and segment table.
@@ -112,6 +128,7 @@ inline std::vector<DamagedFile> damaged_audio_files(const std::filesystem::path&
       // Its one audio page is its last; the other's first is one of many.
       {"page-header.ogg", with_random_tail(ogg, ogg_payload_offset(ogg, ogg_audio_offset(ogg)), 10), true},
       {"pages-header.ogg", with_random_tail(paged, ogg_payload_offset(paged, ogg_audio_offset(paged)), 12), true},
+      {"noise-frames.flac", flac_headers_over_noise(flac, 14), true},
       // An ADTS stream has no header but its first frame's.
       {"frame-header.aac", with_random_tail(adts, (static_cast<unsigned char>(adts[1]) & 0x01) ? 7 : 9, 13), true},
       {"noise.wav", with_random_tail(wav, 44, 4), false},
