@@ -60,13 +60,21 @@ std::uint8_t crc8(bytes::Bytes b) {
 }
 
 // The CRC-16 a FLAC frame ends with (polynomial 0x8005, from 0), over every
-// byte of the frame before it.
+// byte of the frame before it; a byte a step, as the probe takes it of every
+// FLAC's first frame.
+constexpr std::array<std::uint16_t, 256> kCrc16Table = [] {
+  std::array<std::uint16_t, 256> table{};
+  for (unsigned n = 0; n < 256; ++n) {
+    auto crc = static_cast<std::uint16_t>(n << 8);
+    for (int i = 0; i < 8; ++i) crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x8005 : crc << 1);
+    table[n] = crc;
+  }
+  return table;
+}();
+
 std::uint16_t crc16(bytes::Bytes b) {
   std::uint16_t crc = 0;
-  for (std::uint8_t byte : b) {
-    crc = static_cast<std::uint16_t>(crc ^ (std::uint16_t{byte} << 8));
-    for (int i = 0; i < 8; ++i) crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x8005 : crc << 1);
-  }
+  for (std::uint8_t byte : b) crc = static_cast<std::uint16_t>((crc << 8) ^ kCrc16Table[(crc >> 8) ^ byte]);
   return crc;
 }
 
