@@ -34,7 +34,7 @@ Bytes rebuild_flac(const Bytes& flac, std::initializer_list<Bytes> blocks) {
   return out + flac.substr(pos);
 }
 
-// A FLAC, MP3 or Ogg whose bytes after its first 30 % are random is listed
+// A FLAC, MP3, Ogg, raw AAC or M4A whose bytes after its first 30 % are random is listed
 // as the part that decodes, and its audio breaks off: damaged. The whole
 // files, a file of any other format and files cut off (which end inside
 // their stream, and say so) are not.
@@ -46,9 +46,27 @@ TEST(CompressedProbe, AFileDamagedAfterItsFirstPartBreaksOff) {
   };
   std::vector<Case> cases;
   for (const auto& f : orvane::testing::late_damaged_audio_files(kFixtures)) cases.push_back({f.name, f.bytes, true});
+  const Bytes late_mp3 = orvane::testing::late_damaged_audio_files(kFixtures)[1].bytes;
+  const Bytes adts = orvane::testing::fixture_bytes(kFixtures / "aac_adts_44100_stereo.aac");
+  const Bytes late_adts = orvane::testing::with_random_tail(adts, adts.size() * 3 / 10, 21);
+  // A frame header among the random bytes whose frame the end cuts (a
+  // 417-byte MP3 frame, an ADTS frame of 1,000 bytes, 200 bytes before the
+  // end) is no run of frames: the audio still breaks off.
+  const auto header_near_end = [](Bytes bytes, const Bytes& header) {
+    return bytes.replace(bytes.size() - 200, header.size(), header);
+  };
+  cases.push_back({"late.aac", late_adts, true});
+  const Bytes m4a = orvane::testing::fixture_bytes(kFixtures / "m4a_aac_44100_stereo.m4a");
+  const auto [mdat_begin, mdat_end] = orvane::testing::mp4_mdat_payload(m4a);
+  const std::size_t m4a_late = mdat_begin + (mdat_end - mdat_begin) * 3 / 10;
+  cases.push_back({"late.m4a", orvane::testing::with_random_span(m4a, m4a_late, mdat_end, 22), true});
+  cases.push_back({"late-lone-header.mp3", header_near_end(late_mp3, "\xFF\xFB\x90\x64"), true});
+  cases.push_back({"late-lone-header.aac", header_near_end(late_adts, Bytes("\xFF\xF1\x50\x80\x7D\x1F\xFC", 7)), true});
   for (const char* whole : {"flac_16_44100_stereo.flac", "mp3_cbr_128_gapless.mp3", "mp3_vbr_v2_gapless.mp3",
-                            "ogg_vorbis_44100_stereo.ogg", "ogg_vorbis_cover_art.ogg", "m4a_aac_44100_stereo.m4a",
-                            "wav_16_44100_stereo.wav"})
+                            "mp3_short_id3v1.mp3", "mp3_ffmpeg_vbr.mp3", "aac_adts_44100_stereo.aac",
+                            "aac_adts_1s_mono.aac", "ogg_vorbis_44100_stereo.ogg", "ogg_vorbis_cover_art.ogg",
+                            "m4a_aac_44100_stereo.m4a", "m4a_aac_40s_moov_at_end.m4a", "m4a_alac_44100_stereo.m4a",
+                            "m4a_fragmented.m4a", "mp4_video_then_aac.mp4", "wav_16_44100_stereo.wav"})
     cases.push_back({whole, orvane::testing::fixture_bytes(kFixtures / whole), false});
   for (const auto& cut : orvane::testing::cut_audio_files(kFixtures))
     if (!cut.too_little) cases.push_back({cut.name, cut.bytes, false});
@@ -90,6 +108,16 @@ TEST(CompressedProbe, AFileFromWhichNoFrameDecodesIsDamaged) {
                             "ogg_vorbis_44100_stereo.ogg", "ogg_vorbis_short_pages.ogg"})
     healthy.emplace_back(whole, fixture(whole));
   for (const auto& cut : orvane::testing::cut_audio_files(kFixtures)) healthy.emplace_back(cut.name, cut.bytes);
+  // Random bytes in some of a FLAC's first frames only: the frames after
+  // them decode (the three after the first are all that is looked at).
+  const Bytes flac = fixture("flac_16_44100_stereo.flac");
+  const auto noise_in_frames = [&](unsigned frames) {
+    const Bytes noise = orvane::testing::flac_headers_over_noise(flac, 30);
+    const std::size_t good = orvane::testing::flac_frame_offset(flac, frames);
+    return noise.substr(0, good) + flac.substr(good);
+  };
+  healthy.emplace_back("first-frame-noise.flac", noise_in_frames(1));
+  healthy.emplace_back("three-frames-noise.flac", noise_in_frames(3));
   for (const auto& [name, bytes] : healthy) {
     SCOPED_TRACE(name);
     auto info = parse_audio_file(write_file(dir, "healthy_" + name, bytes));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string_view>
 
 #include "platform/local_socket.h"
 #include "test_support/cut_audio.h"
@@ -84,18 +85,29 @@ TEST(UnanalysableSeedProgram, ASeedTheAnalysisCouldNotReadIsSaidOnEveryVerb) {
 }
 
 // A FLAC whose headers, its frames' too, are whole and whose frames are noise
-// in between: taken into Scratch (each frame header is where one should be,
-// and the first tells a second), then its analysis fails. (With no frame
-// header, or none after the first, it is refused as damaged at once; telling
-// this one would take checking each frame's CRC-16, which every good file
-// would pay for.)
+// in between, each ending in the CRC-16 of its noise: taken into Scratch
+// (every frame is whole by its headers and its CRC), then its analysis fails.
+// (Were the CRCs the noise's own, as random bytes leave them, it would be
+// refused as damaged at once; telling this one would take decoding it, which
+// every good file would pay for.)
 std::string flac_of_noise() {
   std::string bytes = orvane::testing::fixture_bytes(fs::path(ORVANE_AUDIO_FIXTURES) / "flac_16_44100_stereo.flac");
   constexpr std::size_t kFrameHeader = 16;  // at most, with its CRC-8
+  const auto crc16 = [](std::string_view frame) {
+    std::uint16_t crc = 0;
+    for (char c : frame) {
+      crc = static_cast<std::uint16_t>(crc ^ (std::uint16_t{static_cast<unsigned char>(c)} << 8));
+      for (int i = 0; i < 8; ++i) crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x8005 : crc << 1);
+    }
+    return crc;
+  };
   std::size_t at = orvane::testing::flac_frame_offset(bytes, 0);
   for (unsigned n = 1; at < bytes.size(); ++n) {
     const std::size_t next = orvane::testing::flac_frame_offset(bytes, n);
     for (std::size_t i = at + kFrameHeader; i < next; ++i) bytes[i] = '\x5a';
+    const std::uint16_t crc = crc16(std::string_view(bytes).substr(at, next - at - 2));
+    bytes[next - 2] = static_cast<char>(crc >> 8);
+    bytes[next - 1] = static_cast<char>(crc & 0xFF);
     at = next;
   }
   return bytes;

@@ -389,6 +389,8 @@ TEST(UnreadableAudioProgram, WithoutTheDecoderLibrariesACompressedFileIsRefusedW
       {"take.ogg", bytes("ogg_vorbis_44100_stereo.ogg")},
       {"take.m4a", bytes("m4a_aac_44100_stereo.m4a")},
       {"chained.ogg", bytes("ogg_vorbis_44100_stereo.ogg") + bytes("ogg_vorbis_cover_art.ogg")},
+      // Only the decoder could tell what follows its first header.
+      {"frame-header.aac", orvane::testing::with_random_tail(bytes("aac_adts_44100_stereo.aac"), 7, 13)},
   };
   for (const auto& input : inputs) std::ofstream(loose / input.name, std::ios::binary) << input.bytes;
 

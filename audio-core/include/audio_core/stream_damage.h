@@ -9,8 +9,9 @@
 
 namespace orvane::audio_core {
 
-// Whether a FLAC, MP3 or Ogg file's audio breaks off before its end: no
-// frame (page) among its last bytes where one should end the file. False for
+// Whether a FLAC, MP3, Ogg or raw AAC (ADTS) file's audio breaks off before
+// its end: no frame (page) among its last bytes where one should end the
+// file. False for
 // other formats, for a file cut off, and for one that cannot be read. Reads
 // the file's last bytes (at most 1 MiB). Blocking; any thread.
 bool audio_breaks_off(const std::filesystem::path& path, const AudioFileInfo& info);

@@ -246,6 +246,17 @@ Result<Parsed, AudioParseError> parse_container(const std::filesystem::path& pat
     // Bytes that only look like ADTS: what the decoder makes of them, as it
     // will play them.
     auto probed = probe_stream_with_decoder(path);
+    // A whole first frame that leads to nothing the decoder takes: random
+    // bytes behind an ADTS stream's start, which decode to nothing. (Without
+    // the decoder, or unable to read the file, nothing is told of them.)
+    const bool decoder_refused =
+        probed ? probed->sample_rate == 0
+               : probed.error().kind != AudioParseErrorKind::DecoderMissing && probed.error().kind != AudioParseErrorKind::Io;
+    if (decoder_refused) {
+      auto whole = adts_first_frame_whole(file, *audio_start);
+      if (!whole) return unexpected(AudioParseError::io(whole.error()));
+      if (*whole) return unexpected(AudioParseError::no_frame_decodes());
+    }
     ORVANE_TRY(probed);
     out.stream = *probed;
     // FLAC frames without their marker are FLAC to the user too.

@@ -85,4 +85,18 @@ Result<DecodedStream, AudioParseError> probe_stream_with_decoder(const std::file
   return p;
 }
 
+Result<bool, AudioParseError> last_frames_decode(const std::filesystem::path& path, std::uint64_t from_end) {
+  auto stream = open_stream(path, false);
+  ORVANE_TRY(stream);
+  const std::uint64_t total = (*stream)->total_frames();
+  if (total == 0) return true;  // no length to go back from: nothing to tell
+  // A seek decodes its way to the frame (from the start, when the library's
+  // own seek leads to no frame that decodes): a decoder error on the way is
+  // audio that does not run on to the end.
+  auto stood = (*stream)->seek_exact(total > from_end ? total - from_end : 0);
+  if (!stood) return false;
+  const std::uint64_t expected = total > *stood ? total - *stood : 0;
+  return 2 * decode_all(**stream) >= expected;
+}
+
 }  // namespace orvane::audio_core

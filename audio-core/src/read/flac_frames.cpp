@@ -60,13 +60,21 @@ std::uint8_t crc8(bytes::Bytes b) {
 }
 
 // The CRC-16 a FLAC frame ends with (polynomial 0x8005, from 0), over every
-// byte of the frame before it.
+// byte of the frame before it; a byte a step, as the probe takes it of every
+// FLAC's first frame.
+constexpr std::array<std::uint16_t, 256> kCrc16Table = [] {
+  std::array<std::uint16_t, 256> table{};
+  for (unsigned n = 0; n < 256; ++n) {
+    auto crc = static_cast<std::uint16_t>(n << 8);
+    for (int i = 0; i < 8; ++i) crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x8005 : crc << 1);
+    table[n] = crc;
+  }
+  return table;
+}();
+
 std::uint16_t crc16(bytes::Bytes b) {
   std::uint16_t crc = 0;
-  for (std::uint8_t byte : b) {
-    crc = static_cast<std::uint16_t>(crc ^ (std::uint16_t{byte} << 8));
-    for (int i = 0; i < 8; ++i) crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x8005 : crc << 1);
-  }
+  for (std::uint8_t byte : b) crc = static_cast<std::uint16_t>((crc << 8) ^ kCrc16Table[(crc >> 8) ^ byte]);
   return crc;
 }
 
@@ -287,15 +295,42 @@ namespace {
 
 constexpr std::uint64_t kLongestHeader = 16;
 
+// Where the first frame header that agrees with STREAMINFO and its CRC-8
+// starts in `b` at `from` or after.
+std::optional<std::size_t> next_header(bytes::Bytes b, std::size_t from, const StreamInfoFields& info) {
+  for (std::size_t at = from; at < b.size();) {
+    const void* sync = std::memchr(b.data() + at, 0xFF, b.size() - at);
+    if (!sync) return std::nullopt;
+    at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(sync) - b.data());
+    if (frame_header_at(b, at, info)) return at;
+    ++at;
+  }
+  return std::nullopt;
+}
+
 // Whether a frame header that agrees with STREAMINFO and its CRC-8 starts in
 // `b` at `from` or after.
 bool header_among(bytes::Bytes b, std::size_t from, const StreamInfoFields& info) {
-  for (std::size_t at = from; at < b.size();) {
-    const void* sync = std::memchr(b.data() + at, 0xFF, b.size() - at);
-    if (!sync) return false;
-    at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(sync) - b.data());
-    if (frame_header_at(b, at, info)) return true;
-    ++at;
+  return next_header(b, from, info).has_value();
+}
+
+// Whether any of the frames from `at` (the first failed its CRC-16) ends in
+// its own: frames whose headers are whole over random bytes each fail theirs,
+// and the decoder drops each. A few frames tell; true whenever they cannot
+// (a frame's end not within the largest recorded, the stream's end).
+Result<bool, std::error_code> later_frame_whole(const FileSource& file, const StreamInfoFields& info, std::uint64_t at) {
+  constexpr int kFramesLooked = 3;
+  if (info.max_frame_bytes == 0) return true;
+  for (int n = 0; n < kFramesLooked; ++n) {
+    auto frame = file.read_at(at, static_cast<std::size_t>(std::uint64_t{info.max_frame_bytes} + kLongestHeader));
+    ORVANE_TRY(frame);
+    const bytes::Bytes b(*frame);
+    const auto header = frame_header_at(b, 0, info);
+    if (!header) return true;
+    const auto next = next_header(b, std::max<std::size_t>(header->bytes + 1, info.min_frame_bytes), info);
+    if (!next) return true;
+    if (whole_frame(b.first(*next))) return true;
+    at += *next;
   }
   return false;
 }
@@ -321,7 +356,14 @@ Result<bool, std::error_code> frame_follows_the_first(const FileSource& file, co
   const std::uint64_t reach = std::max<std::uint64_t>(info.max_frame_bytes, verbatim) + kLongestHeader;
   // No frame is smaller than the smallest recorded, nor than its header.
   const std::uint64_t lower = std::max<std::uint64_t>(first.bytes + 1, info.min_frame_bytes);
-  if (lower < head.size() && header_among(head, static_cast<std::size_t>(lower), info)) return true;
+  if (lower < head.size()) {
+    if (const auto next = next_header(head, static_cast<std::size_t>(lower), info)) {
+      // Whole headers over random frames: the first frame's CRC-16, which a
+      // good file's always holds, fails.
+      if (whole_frame(head.first(*next))) return true;
+      return later_frame_whole(file, info, frames_at + *next);
+    }
+  }
   const std::uint64_t end = std::min(rest, reach);
   if (end > head.size()) {
     // A header may start in the last bytes read and end past them.

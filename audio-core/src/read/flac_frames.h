@@ -39,10 +39,12 @@ Result<std::optional<std::uint64_t>, std::error_code> flac_stream_frames(const F
 // Whether an audio frame's header (agreeing with STREAMINFO and its own CRC)
 // lies among the first bytes after the metadata, where the decoder looks for
 // one: a file of random bytes behind a whole header has none, and decodes to
-// nothing. True when too few bytes follow the metadata to tell (a cut file,
-// which the cut-off rule judges). Reads a few bytes, and up to two of the
-// largest frames (at least 64 KiB) only when the first frame is not where
-// the metadata ends.
+// nothing; so has one whose frame headers are whole over random frames: its
+// first frame and the three after it each fail their CRC-16. True when too
+// few bytes follow the metadata to tell (a cut file, which the cut-off rule
+// judges). Reads a few bytes, up to two of the largest frames (at least 64
+// KiB) only when the first frame is not where the metadata ends, and three
+// more frames only when the first fails its CRC-16.
 Result<bool, std::error_code> flac_frame_follows_metadata(const FileSource& file, bytes::Bytes streaminfo,
                                                           std::uint64_t frames_at);
 

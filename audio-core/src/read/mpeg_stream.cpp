@@ -299,7 +299,25 @@ Result<bool, std::error_code> mp3_frames_reach_the_end(const FileSource& file) {
   auto got = file.read_into(from, tail.data(), tail.size());
   ORVANE_TRY(got);
   tail.resize(*got);
-  return find_mp3_frame_sync(tail).has_value();
+  const bytes::Bytes b(tail);
+  // A header alone counts as a run once the end cuts its frame, so random
+  // bytes hold one often enough: a run reaches the end only through a frame
+  // that is whole.
+  for (std::size_t at = 0; at < b.size();) {
+    const auto sync = find_mp3_frame_sync(b.subspan(at));
+    if (!sync) return false;
+    std::size_t pos = at + *sync, whole = 0;
+    for (;;) {
+      if (b.size() - pos < 4 || trailing_tag_at(b, pos)) return whole > 0;
+      const auto header = parse_mpeg_header(b, pos);
+      if (!header) break;
+      if (header->length > b.size() - pos) return whole > 0;
+      pos += header->length;
+      ++whole;
+    }
+    at = pos + 1;  // the run stops before the end: a later one may reach it
+  }
+  return false;
 }
 
 Result<std::optional<StreamParams>, std::error_code> read_adts_stream(const FileSource& file,
@@ -350,6 +368,49 @@ Result<std::optional<StreamParams>, std::error_code> read_adts_stream(const File
   if (p.sample_rate == 0 || (headers < 2 && !one_whole_frame)) return std::optional<StreamParams>{};
   if (need_length) p.frames = frames;
   return std::optional<StreamParams>(p);
+}
+
+namespace {
+
+// The length of the ADTS frame whose header is at `at` (0 when none is).
+std::size_t adts_frame_length(bytes::Bytes b, std::size_t at) {
+  if (b.size() - at < 7 || b[at] != 0xFF || (b[at + 1] & 0xF6) != 0xF0) return 0;
+  if (((b[at + 2] >> 2) & 0x0F) >= std::size(kAdtsRates)) return 0;
+  const std::size_t length = (std::size_t(b[at + 3] & 0x03) << 11) | (std::size_t{b[at + 4]} << 3) | (b[at + 5] >> 5);
+  return length < 7 ? 0 : length;
+}
+
+}  // namespace
+
+Result<bool, std::error_code> adts_frames_reach_the_end(const FileSource& file) {
+  // Two of the largest frames (8,191 bytes).
+  constexpr std::uint64_t kTail = 16 * 1024;
+  const std::uint64_t from = file.size() > kTail ? file.size() - kTail : 0;
+  std::vector<std::uint8_t> tail(static_cast<std::size_t>(file.size() - from));
+  auto got = file.read_into(from, tail.data(), tail.size());
+  ORVANE_TRY(got);
+  tail.resize(*got);
+  const bytes::Bytes b(tail);
+  // Two bytes in a frame look like a header now and then: a run counts from
+  // a header whose frame is whole and is followed by the next header, by the
+  // end, or by a last frame the end cuts.
+  for (std::size_t start = 0; start < b.size(); ++start) {
+    std::size_t pos = start, whole = 0;
+    for (std::size_t length; pos < b.size() && (length = adts_frame_length(b, pos)) != 0; ++whole) {
+      if (length > b.size() - pos) break;
+      pos += length;
+    }
+    if (whole > 0 && (pos == b.size() || adts_frame_length(b, pos) != 0)) return true;
+  }
+  return false;
+}
+
+Result<bool, std::error_code> adts_first_frame_whole(const FileSource& file, std::uint64_t audio_start) {
+  std::uint8_t h[7];
+  auto got = file.read_into(audio_start, h, sizeof h);
+  ORVANE_TRY(got);
+  const std::size_t length = adts_frame_length(bytes::Bytes(h, *got), 0);
+  return length != 0 && length <= file.size() - audio_start;
 }
 
 std::optional<GaplessInfo> decoded_trim(const StreamParams& stream) {

@@ -24,12 +24,6 @@ std::size_t frame_length(bytes::Bytes b, std::size_t at) {
   return header ? header->length : 0;
 }
 
-// A tag that may follow the last frame: ID3v1, APE, a trailing ID3v2, Lyrics3.
-bool trailing_tag_at(bytes::Bytes b, std::size_t at) {
-  return bytes::has_tag(b, at, "TAG") || bytes::has_tag(b, at, "APETAGEX") ||
-         bytes::has_tag(b, at, "ID3") || bytes::has_tag(b, at, "LYRICSBEGIN");
-}
-
 // A successor header counts as valid when it is valid, lies (partly) past the
 // end of the buffer, or is a tag: a file of one or two frames ends in its tag
 // right after them. `next_length` is 0 when nothing more is to be checked.
@@ -42,6 +36,11 @@ bool successor_ok(bytes::Bytes b, std::size_t at, std::size_t* next_length) {
 }
 
 }  // namespace
+
+bool trailing_tag_at(bytes::Bytes b, std::size_t at) {
+  return bytes::has_tag(b, at, "TAG") || bytes::has_tag(b, at, "APETAGEX") ||
+         bytes::has_tag(b, at, "ID3") || bytes::has_tag(b, at, "LYRICSBEGIN");
+}
 
 std::optional<std::size_t> find_mp3_frame_sync(std::span<const std::uint8_t> b) {
   const std::size_t limit = std::min(b.size(), kSyncWindow);

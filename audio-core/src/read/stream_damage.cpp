@@ -1,6 +1,7 @@
 // Whether a compressed file's frames run on to its end.
 #include "audio_core/stream_damage.h"
 
+#include "read/decoder_probe.h"
 #include "read/file_source.h"
 #include "read/flac_frames.h"
 #include "read/stream_params.h"
@@ -9,7 +10,9 @@ namespace orvane::audio_core {
 
 bool audio_breaks_off(const std::filesystem::path& path, const AudioFileInfo& info) {
   const FormatKind kind = format_kind_from_ext(info.format_type);
-  if (kind != FormatKind::Flac && kind != FormatKind::Mp3 && kind != FormatKind::Ogg) return false;
+  const bool adts = kind == FormatKind::Aac && info.format_type == "aac";
+  const bool mp4_aac = kind == FormatKind::Aac && info.format_type == "m4a" && info.encoding == "aac";
+  if (kind != FormatKind::Flac && kind != FormatKind::Mp3 && kind != FormatKind::Ogg && !adts && !mp4_aac) return false;
   // An Ogg whose last whole page does not end its stream is cut off by its
   // own reckoning, junk after that page or not: its pages tell which.
   if (info.stream_cut_off && kind != FormatKind::Ogg) return false;
@@ -17,6 +20,17 @@ bool audio_breaks_off(const std::filesystem::path& path, const AudioFileInfo& in
   if (!file) return false;
   if (kind == FormatKind::Flac) {
     auto reaches = flac_frames_reach_the_end(*file);
+    return reaches && !*reaches;
+  }
+  // An MP4's AAC frames have no headers to follow: what the decoder makes of
+  // its last ones tells.
+  if (mp4_aac) {
+    constexpr std::uint64_t kLastFrames = 8 * 1024;
+    auto decode = last_frames_decode(path, kLastFrames);
+    return decode && !*decode;
+  }
+  if (adts) {
+    auto reaches = adts_frames_reach_the_end(*file);
     return reaches && !*reaches;
   }
   if (kind == FormatKind::Mp3) {

@@ -107,17 +107,31 @@ Result<std::optional<StreamParams>, std::error_code> read_mp3_stream(const FileS
                                                                      std::uint64_t audio_start,
                                                                      bool need_length);
 
+// A tag that may follow an MP3's last frame at `at`: ID3v1, APE, a trailing
+// ID3v2, Lyrics3.
+bool trailing_tag_at(bytes::Bytes b, std::size_t at);
+
+// Whether an MP3's frames run on to its end: among its last bytes a run of
+// frames, each header where the one before ends, reaches its end (or its
+// trailing tags, or a last frame the end cuts). False when random bytes
+// follow the part that decodes, a header among them by chance included.
+Result<bool, std::error_code> mp3_frames_reach_the_end(const FileSource& file);
+
 // Raw ADTS from `audio_start`: parameters of the first header and the frames
 // of all headers (only the first two without `need_length`, and no length);
 // nothing unless the first header's frame leads to a second.
-// Whether an MP3's frames run on to its end: a run of frames lies among its
-// last bytes before any trailing tags. False when random bytes follow the
-// part that decodes.
-Result<bool, std::error_code> mp3_frames_reach_the_end(const FileSource& file);
-
 Result<std::optional<StreamParams>, std::error_code> read_adts_stream(const FileSource& file,
                                                                       std::uint64_t audio_start,
                                                                       bool need_length = true);
+
+// Whether a raw ADTS stream's frames run on to its end, as for MP3: a run of
+// whole frames among its last bytes reaches it. False when random bytes
+// follow the part that decodes.
+Result<bool, std::error_code> adts_frames_reach_the_end(const FileSource& file);
+
+// Whether the ADTS header at `audio_start` is one, and its frame ends within
+// the file: a stream whose start is whole.
+Result<bool, std::error_code> adts_first_frame_whole(const FileSource& file, std::uint64_t audio_start);
 
 // ---- FLAC -----------------------------------------------------------------
 

@@ -19,6 +19,7 @@
 #include "domain_search_testing/db_index_feeder.h"
 #include "audio_core/decoder_library.h"
 #include "test_support/cut_audio.h"
+#include "test_support/damaged_audio.h"
 #include "test_support/length_fixtures.h"
 #include "test_support/log_capture.h"
 
@@ -228,6 +229,49 @@ TEST_F(LibraryCommandsTest, FilesCutOffWithTooLittleAudioAreRefusedAsScratchRefu
     EXPECT_EQ(named["reason"], "途中で切れていて読める音が短すぎる") << named.dump();
   }
   wait_idle();
+}
+
+// The detail panel says a sound breaks off where its audio stops before the
+// file's end (random bytes after its first 30 %, or an MP4 whose every sample
+// is random), and of no other: a cut, a WAV whose samples are random.
+TEST_F(LibraryCommandsTest, TheDetailOfASoundWhoseAudioBreaksOffSaysItIsDamaged) {
+  auto root = make_tree("damage", 0);
+  std::map<std::string, bool> breaks_off;
+  for (const auto& file : orvane::testing::format_damage_table(ORVANE_AUDIO_FIXTURES)) {
+    const std::string format = file.format, damage = file.damage;
+    if (damage == "start" && format != "WAV" && format != "M4A") continue;  // refused by the scan
+    if (format == "M4A" && damage == "cut") continue;                       // its sample table is gone
+    orvane::testing::write_text(root / file.name, file.bytes);
+    breaks_off[file.name] = format != "WAV" && (damage == "late" || damage == "start");
+  }
+  std::uint32_t id = register_folder(root);
+  start_worker();
+  ASSERT_TRUE(scan(id, 1).ok);
+  json::Json done = host->wait_final(1);
+  ASSERT_EQ(done["phase"], "done") << done.dump();
+  wait_idle();
+  auto uuid = infra::database::require_library_uuid(*db, id);
+  ASSERT_TRUE(uuid);
+  auto file_id = [&](const std::string& relative) {
+    auto read = infra::database::db::with_library(
+        *db, *uuid, [&](infra::database::Connection& c) -> Result<std::int64_t, infra::database::DbError> {
+          auto st = c.prepare("SELECT id FROM files WHERE relative_path = ?1");
+          if (!st) return unexpected(infra::database::DbError(st.error()));
+          (void)st->bind(1, std::string_view(relative));
+          auto row = st->step();
+          if (!row || !*row) return std::int64_t{-1};
+          return st->get_i64(0).value_or(-1);
+        });
+    return read.value_or(-2);
+  };
+  for (const auto& [name, damaged] : breaks_off) {
+    SCOPED_TRACE(name);
+    const std::int64_t file = file_id(name);
+    ASSERT_GT(file, 0) << "not registered";
+    Outcome detail = call("get_file_detail", {{"libraryId", id}, {"fileId", file}});
+    ASSERT_TRUE(detail.ok) << detail.value.dump();
+    EXPECT_EQ(detail.value["damaged"], damaged) << detail.value.dump();
+  }
 }
 
 TEST_F(LibraryCommandsTest, ScannedLibraryIsListedWithItsFolderTree) {

@@ -3,14 +3,18 @@
 // audio fixtures: a FLAC kept to the end of its metadata blocks, an MP3 kept
 // to the end of its VBR header's frame, an Ogg Vorbis kept to the end of its
 // header pages, and each of them kept one header further (to the end of the
-// first audio frame's or page's own header, which looks whole), each filled
+// first audio frame's or page's own header, which looks whole), a FLAC whose
+// every frame header is kept over random frames, a raw AAC stream kept to the
+// end of its first frame's header, each filled
 // to its size with random bytes (no audio frame decodes from any of them);
 // and a WAV whose samples are random, which is sound (noise) and plays. Also
 // files damaged after their first 30 %.
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_support/cut_audio.h"
@@ -65,11 +69,11 @@ inline std::size_t mp3_second_frame_offset(const std::string& mp3) {
   return at + 144000 * kbps / rate + ((byte(at + 2) >> 1) & 0x01);
 }
 
-// Where the first frame header of a FLAC file ends (its CRC-8 included): the
-// header is whole, and what it says of the frame is all that is.
-inline std::size_t flac_first_header_end(const std::string& flac) {
+// Where the header of frame `n` of a FLAC file of fixed blocks ends (its
+// CRC-8 included).
+inline std::size_t flac_header_end(const std::string& flac, unsigned n) {
   const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(flac[at]); };
-  std::size_t at = flac_frame_offset(flac, 0);
+  std::size_t at = flac_frame_offset(flac, n);
   const unsigned block = byte(at + 2) >> 4, rate = byte(at + 2) & 0x0F;
   at += 4;
   const unsigned lead = byte(at);
@@ -79,6 +83,21 @@ inline std::size_t flac_first_header_end(const std::string& flac) {
   at += block == 6 ? 1 : block == 7 ? 2 : 0;
   at += rate == 12 ? 1 : rate == 13 || rate == 14 ? 2 : 0;
   return at + 1;
+}
+
+// Where the first frame header of a FLAC file ends: the header is whole, and
+// what it says of the frame is all that is.
+inline std::size_t flac_first_header_end(const std::string& flac) { return flac_header_end(flac, 0); }
+
+// A FLAC of fixed blocks whose frame headers are all kept and the rest of
+// each frame random (its CRC-16 with it).
+inline std::string flac_headers_over_noise(const std::string& flac, unsigned seed) {
+  std::string out = flac;
+  for (unsigned n = 0; flac_frame_offset(flac, n) < flac.size(); ++n) {
+    const std::size_t from = flac_header_end(flac, n), to = flac_frame_offset(flac, n + 1);
+    out.replace(from, to - from, random_bytes(to - from, seed + n));
+  }
+  return out;
 }
 
 // Where an Ogg page's payload starts: past its header and segment table.
@@ -98,6 +117,7 @@ inline std::vector<DamagedFile> damaged_audio_files(const std::filesystem::path&
   const std::string ogg = fixture_bytes(fixtures / "ogg_vorbis_44100_stereo.ogg");
   const std::string paged = fixture_bytes(fixtures / "ogg_vorbis_short_pages.ogg");
   const std::string wav = fixture_bytes(fixtures / "wav_16_44100_stereo.wav");
+  const std::string adts = fixture_bytes(fixtures / "aac_adts_44100_stereo.aac");
   return {
       {"garbage.flac", with_random_tail(flac, flac_frame_offset(flac, 0), 1), true},
       {"garbage.mp3", with_random_tail(mp3, mp3_second_frame_offset(mp3), 2), true},
@@ -108,6 +128,9 @@ inline std::vector<DamagedFile> damaged_audio_files(const std::filesystem::path&
       // Its one audio page is its last; the other's first is one of many.
       {"page-header.ogg", with_random_tail(ogg, ogg_payload_offset(ogg, ogg_audio_offset(ogg)), 10), true},
       {"pages-header.ogg", with_random_tail(paged, ogg_payload_offset(paged, ogg_audio_offset(paged)), 12), true},
+      {"noise-frames.flac", flac_headers_over_noise(flac, 14), true},
+      // An ADTS stream has no header but its first frame's.
+      {"frame-header.aac", with_random_tail(adts, (static_cast<unsigned char>(adts[1]) & 0x01) ? 7 : 9, 13), true},
       {"noise.wav", with_random_tail(wav, 44, 4), false},
   };
 }
@@ -127,6 +150,75 @@ inline std::vector<DamagedFile> late_damaged_audio_files(const std::filesystem::
       // Its header pages take some of the file: 30 % of its audio pages.
       {"late.ogg", with_random_tail(ogg, ogg_audio_offset(ogg) + (ogg.size() - ogg_audio_offset(ogg)) * 3 / 10, 7), false},
   };
+}
+
+// Where an MP4 file's `mdat` payload lies (its first top-level one), as
+// [begin, end); the file's size twice when it has none.
+inline std::pair<std::size_t, std::size_t> mp4_mdat_payload(const std::string& mp4) {
+  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(mp4[at]); };
+  for (std::size_t at = 0; at + 8 <= mp4.size();) {
+    const std::size_t size = (std::size_t{byte(at)} << 24) | (std::size_t{byte(at + 1)} << 16) |
+                             (std::size_t{byte(at + 2)} << 8) | byte(at + 3);
+    if (size < 8) break;
+    if (mp4.compare(at + 4, 4, "mdat") == 0) return {at + 8, std::min(at + size, mp4.size())};
+    at += size;
+  }
+  return {mp4.size(), mp4.size()};
+}
+
+// `bytes` with [from, to) replaced by as many random bytes.
+inline std::string with_random_span(const std::string& bytes, std::size_t from, std::size_t to, unsigned seed) {
+  return bytes.substr(0, from) + random_bytes(to - from, seed) + bytes.substr(to);
+}
+
+// One format's file damaged in each way a download, a disk or a copy damages
+// one: cut off 30 % into its audio, random bytes from there on (the part
+// holding the audio only: an MP4's sample table, which comes last, is kept),
+// and random bytes from its first audio frame on (past the first ADTS frame's
+// own header, which is all an ADTS stream has of a header).
+struct FormatDamage {
+  const char* format;
+  const char* damage;  // "cut", "late" or "start"
+  std::string name;
+  std::string bytes;
+};
+
+inline std::vector<FormatDamage> format_damage_table(const std::filesystem::path& fixtures) {
+  struct Format {
+    const char* format;
+    const char* ext;
+    std::string bytes;
+    std::size_t audio_begin, audio_end;  // the bytes that hold its audio frames
+  };
+  const std::string flac = fixture_bytes(fixtures / "flac_16_44100_stereo.flac");
+  const std::string mp3 = fixture_bytes(fixtures / "mp3_cbr_128_gapless.mp3");
+  // Of many audio pages: a second's Ogg holds one.
+  const std::string ogg = fixture_bytes(fixtures / "ogg_vorbis_short_pages.ogg");
+  // FFmpeg's own output: its moov (the sample table) last, after the audio.
+  const std::string m4a = fixture_bytes(fixtures / "m4a_aac_44100_stereo.m4a");
+  const std::string adts = fixture_bytes(fixtures / "aac_adts_44100_stereo.aac");
+  const std::string wav = fixture_bytes(fixtures / "wav_16_44100_stereo.wav");
+  const auto [mdat_begin, mdat_end] = mp4_mdat_payload(m4a);
+  const std::size_t adts_header = (static_cast<unsigned char>(adts[1]) & 0x01) ? 7 : 9;
+  const std::vector<Format> formats = {
+      {"MP3", "mp3", mp3, mp3_second_frame_offset(mp3), mp3.size()},
+      {"FLAC", "flac", flac, flac_frame_offset(flac, 0), flac.size()},
+      {"Ogg", "ogg", ogg, ogg_audio_offset(ogg), ogg.size()},
+      {"M4A", "m4a", m4a, mdat_begin, mdat_end},
+      {"ADTS", "aac", adts, adts_header, adts.size()},
+      {"WAV", "wav", wav, 44, wav.size()},
+  };
+  std::vector<FormatDamage> out;
+  unsigned seed = 100;
+  for (const auto& f : formats) {
+    const std::size_t at = f.audio_begin + (f.audio_end - f.audio_begin) * 3 / 10;
+    const std::string stem = std::string(f.format);
+    out.push_back({f.format, "cut", "cut-" + stem + "." + f.ext, f.bytes.substr(0, at)});
+    out.push_back({f.format, "late", "late-" + stem + "." + f.ext, with_random_span(f.bytes, at, f.audio_end, ++seed)});
+    out.push_back({f.format, "start", "start-" + stem + "." + f.ext,
+                   with_random_span(f.bytes, f.audio_begin, f.audio_end, ++seed)});
+  }
+  return out;
 }
 
 }  // namespace orvane::testing
