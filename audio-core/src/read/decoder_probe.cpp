@@ -14,8 +14,11 @@ namespace orvane::audio_core {
 namespace {
 
 // The stream opened on this thread; a probe pool worker leaves it to the caller.
+// `first_decode_fails`, when given, is set where the stream opened but not
+// even its first frame decoded.
 Result<std::unique_ptr<decode::FfmpegStream>, AudioParseError> open_stream(const std::filesystem::path& path,
-                                                                           bool to_end) {
+                                                                           bool to_end,
+                                                                           bool* first_decode_fails = nullptr) {
   using Kind = decode::StreamOpenError::Kind;
   if (auto* notes = private_table_notes()) {
     notes->needs_decoder = true;
@@ -24,6 +27,7 @@ Result<std::unique_ptr<decode::FfmpegStream>, AudioParseError> open_stream(const
   auto stream = decode::FfmpegStream::open(path, 0, 0, to_end);
   if (!stream) {
     const auto& e = stream.error();
+    if (first_decode_fails) *first_decode_fails = e.kind == Kind::FirstDecode;
     switch (e.kind) {
       case Kind::Io: return unexpected(AudioParseError::io(e.io));
       case Kind::NoTrack: return unexpected(AudioParseError::missing_chunk("audio track"));
@@ -86,7 +90,10 @@ Result<DecodedStream, AudioParseError> probe_stream_with_decoder(const std::file
 }
 
 Result<bool, AudioParseError> last_frames_decode(const std::filesystem::path& path, std::uint64_t from_end) {
-  auto stream = open_stream(path, false);
+  bool first_decode_fails = false;
+  auto stream = open_stream(path, false, &first_decode_fails);
+  // Audio of which not even the first frame decodes runs on to no end.
+  if (!stream && first_decode_fails) return false;
   ORVANE_TRY(stream);
   const std::uint64_t total = (*stream)->total_frames();
   if (total == 0) return true;  // no length to go back from: nothing to tell

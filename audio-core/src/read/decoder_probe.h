@@ -29,7 +29,8 @@ Result<std::uint64_t, AudioParseError> count_decoded_frames(const std::filesyste
 
 // Whether the stream's last frames decode: at least half of those after
 // `from_end` frames before its end do, and none of the decoding on the way
-// there fails. Errors as for probe_stream_with_decoder.
+// there fails; false too for a stream whose first frame does not decode.
+// Errors as for probe_stream_with_decoder.
 Result<bool, AudioParseError> last_frames_decode(const std::filesystem::path& path, std::uint64_t from_end);
 
 }  // namespace orvane::audio_core
