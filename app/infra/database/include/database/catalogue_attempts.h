@@ -17,10 +17,12 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/result.h"
+#include "database/held_database.h"
 
 namespace orvane::infra::database {
 
@@ -33,6 +35,20 @@ class DbError;
 // it may run again). Inside another run, `attempt` runs once, in the outer
 // run's attempt. Blocks; any thread.
 void run_in_attempts(const std::function<bool()>& attempt);
+
+// The same for a change whose refusal travels as the text its face shows
+// (the window's commands): it runs again while that text names a catalogue
+// another program holds. `change` takes its own locks (the gate first) and
+// lets go of them before it returns.
+template <typename Change>
+auto run_change_in_attempts(Change&& change) -> decltype(change()) {
+  std::optional<decltype(change())> out;
+  run_in_attempts([&] {
+    out.emplace(change());
+    return !*out && held_catalogue_in(out->error()).has_value();
+  });
+  return std::move(*out);
+}
 
 // A background road that keeps its work and takes it up again by itself
 // (the scan): while one lives on this thread, a held catalogue is never
