@@ -80,8 +80,10 @@ bool attempt_holds_no_catalogue();
 // runs again once it is free. Elsewhere it does nothing.
 [[nodiscard]] Result<void, DbError> try_catalogues_first(Db& db, std::vector<std::string> uuids);
 
-// Called with the connection that waits for a held catalogue outside the
-// change's locks, before it waits (tests put their busy handler on it).
+// Called with a connection that may wait for a held catalogue where no
+// other connection's busy handling applies (the one a change waits with
+// outside its locks, the one a library is opened and migrated with), before
+// it may wait: tests put their busy handler on it.
 void set_catalogue_wait_hook_for_tests(std::function<void(Connection&, const std::filesystem::path& meta)> hook);
 
 // A test's busy handler on `conn` in place of its timeout, kept across a
@@ -89,6 +91,9 @@ void set_catalogue_wait_hook_for_tests(std::function<void(Connection&, const std
 void set_busy_handler_for_tests(Connection& conn, int (*handler)(void*, int), void* context);
 
 namespace detail {
+
+// Hands `conn`, about to wait for `meta` if it is held, to the tests' hook.
+void before_catalogue_wait(Connection& conn, const std::filesystem::path& meta);
 
 // How Connection::begin_catalogue_write takes a catalogue's write lock.
 enum class CatalogueTake { Wait, AtOnce, Refuse };
