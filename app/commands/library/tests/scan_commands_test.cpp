@@ -912,3 +912,36 @@ TEST_F(LibraryCommandsTest, AScanAskedForWhileItsCatalogueIsHeldIsQueuedAtOnceAn
 
 }  // namespace
 }  // namespace orvane::commands::library::testing
+
+namespace orvane::commands::library::testing {
+namespace {
+
+// A queued scan cancelled while another program holds the library's
+// catalogue: the cancel answers at once, leaving the unfinished-scan marker
+// for the next start (one rescan at most) rather than waiting for the file.
+TEST_F(LibraryCommandsTest, AQueuedScanCancelledWhileItsCatalogueIsHeldAnswersAtOnce) {
+  using infra::database::testing::CatalogueHolder;
+  std::uint32_t id = register_folder(make_tree("held cancel", 1));
+  auto uuid = infra::database::require_library_uuid(*db, id);
+  ASSERT_TRUE(uuid);
+  ASSERT_TRUE(scan(id, 1).ok);  // queued: no worker runs
+  {
+    CatalogueHolder held(*db, *uuid, CatalogueHolder::Then::Waits);
+    auto cancelled = std::async(std::launch::async, [&] { return call("cancel_scan", {{"libraryId", id}}); });
+    const bool answered = orvane::testing::eventually(
+        [&] { return cancelled.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    EXPECT_TRUE(answered) << "the cancel waited for the held catalogue";
+    if (!answered) held.end_wait();
+    Outcome done = cancelled.get();
+    EXPECT_TRUE(done.ok) << done.value.dump();
+    EXPECT_EQ(held.asked(), 0) << "the catalogue was waited for";
+  }
+  Outcome busy = call("list_scan_busy_libraries", json::Json::object());
+  EXPECT_EQ(busy.value, json::Json::array()) << "the scan left the queue";
+  auto marker = domain::library::read_scan_pending(*db, *uuid);
+  ASSERT_TRUE(marker);
+  EXPECT_EQ(*marker, std::optional<std::int64_t>(1)) << "the marker stays for the next start";
+}
+
+}  // namespace
+}  // namespace orvane::commands::library::testing
