@@ -2,6 +2,7 @@
 #include "domain_library/shared_state.h"
 #include "base/logging.h"
 #include "command_support.h"
+#include "database/catalogue_attempts.h"
 #include "database/db.h"
 #include "database/libraries.h"
 #include "database/write_gate.h"
@@ -90,10 +91,12 @@ class Rebinder {
   }
 
   Result<dl::RebindOutcome, std::string> operator()(std::uint32_t id, const std::string& new_root) {
-    Result<dl::RebindOutcome, std::string> outcome = [&] {
+    // The library's catalogue another program holds is waited for with the
+    // gate let go; the procedure then runs again from its start.
+    Result<dl::RebindOutcome, std::string> outcome = dbs::run_change_in_attempts([&] {
       auto hold = gate_->shared();
       return dl::rebind_root(rc_, id, new_root);
-    }();
+    });
     if (outcome && outcome->adopted()) after_rebind(app_, id);
     return outcome;
   }

@@ -4,6 +4,8 @@
 // every event, and a scan index whose operations a test can make fail.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -108,6 +110,7 @@ class EventHost final : public shell::WindowHost {
 class FakeScanIndex final : public domain::library::ScanIndexPort {
  public:
   Result<bool, std::string> save_library_incremental(std::uint32_t, const std::string&) override {
+    if (during_update) during_update();
     ++incremental;
     if (fail_incremental) return unexpected(std::string("incremental refused"));
     return true;
@@ -118,6 +121,8 @@ class FakeScanIndex final : public domain::library::ScanIndexPort {
 
   std::atomic<bool> fail_incremental{false}, fail_compose{false}, fail_save_all{false}, fail_rebuild{false};
   std::atomic<int> incremental{0}, composes{0}, saves_all{0}, rebuilds{0};
+  // Runs as a scan brings the index along, before the scan ends.
+  std::function<void()> during_update;
 
  private:
   static Result<void, std::string> outcome(bool fail, std::atomic<int>& counter) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <future>
 #include <map>
 #include <set>
 
@@ -13,6 +14,7 @@
 #include "database/libraries.h"
 #include "domain_change_events/op_index.h"
 #include "domain_library/scan_job.h"
+#include "domain_library/scan_marker.h"
 #include "domain_library/scan_queue.h"
 #include "domain_scratch/scratch_store.h"
 #include "scan/library_mutation.h"
@@ -906,6 +908,83 @@ TEST_F(LibraryCommandsTest, AScanMeetingAHeldCatalogueWaitsHoldingNothingAndCarr
   Outcome listed = call("list_libraries", json::Json::object());
   ASSERT_TRUE(listed.ok) << listed.value.dump();
   EXPECT_EQ(listed.value[0]["fileCount"], 3) << "the scan carried on once it was let go";
+}
+
+}  // namespace
+}  // namespace orvane::commands::library::testing
+
+namespace orvane::commands::library::testing {
+namespace {
+
+// A scan asked for while another program holds the library's catalogue: the
+// request answers at once, holding the scan queue for no wait (the queue is
+// read meanwhile); the job writes the unfinished-scan marker before it
+// stores anything, once it is let go, and carries on.
+TEST_F(LibraryCommandsTest, AScanAskedForWhileItsCatalogueIsHeldIsQueuedAtOnceAndMarkedByItsJob) {
+  using infra::database::testing::CatalogueHolder;
+  std::uint32_t id = register_folder(make_tree("held mark", 2));
+  auto uuid = infra::database::require_library_uuid(*db, id);
+  ASSERT_TRUE(uuid);
+  std::optional<std::int64_t> marker_while_scanning;
+  index->during_update = [&] {
+    if (auto marker = domain::library::read_scan_pending(*db, *uuid)) marker_while_scanning = *marker;
+  };
+  {
+    CatalogueHolder held(*db, *uuid, CatalogueHolder::Then::Waits);
+    auto asked = std::async(std::launch::async, [&] { return scan(id, 1); });
+    const bool answered = orvane::testing::eventually(
+        [&] { return asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    EXPECT_TRUE(answered) << "the request waited for the held catalogue";
+    if (!answered) held.end_wait();
+    Outcome queued = asked.get();
+    ASSERT_TRUE(queued.ok) << queued.value.dump();
+    Outcome busy = call("list_scan_busy_libraries", json::Json::object());
+    ASSERT_TRUE(busy.ok) << busy.value.dump();
+    EXPECT_EQ(busy.value, json::Json::array({id}));
+    start_worker();
+    ASSERT_TRUE(orvane::testing::eventually([&] { return held.asked() > 0; })) << "the job did not wait";
+    held.let_go();
+    json::Json done = host->wait_final(1);
+    EXPECT_EQ(done["phase"], "done") << done.dump();
+  }
+  wait_idle();
+  EXPECT_EQ(marker_while_scanning, std::optional<std::int64_t>(1)) << "the job wrote the marker before it stored";
+  auto after = domain::library::read_scan_pending(*db, *uuid);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(*after, std::nullopt) << "a finished scan leaves no marker";
+}
+
+}  // namespace
+}  // namespace orvane::commands::library::testing
+
+namespace orvane::commands::library::testing {
+namespace {
+
+// A queued scan cancelled while another program holds the library's
+// catalogue: the cancel answers at once, leaving the unfinished-scan marker
+// for the next start (one rescan at most) rather than waiting for the file.
+TEST_F(LibraryCommandsTest, AQueuedScanCancelledWhileItsCatalogueIsHeldAnswersAtOnce) {
+  using infra::database::testing::CatalogueHolder;
+  std::uint32_t id = register_folder(make_tree("held cancel", 1));
+  auto uuid = infra::database::require_library_uuid(*db, id);
+  ASSERT_TRUE(uuid);
+  ASSERT_TRUE(scan(id, 1).ok);  // queued: no worker runs
+  {
+    CatalogueHolder held(*db, *uuid, CatalogueHolder::Then::Waits);
+    auto cancelled = std::async(std::launch::async, [&] { return call("cancel_scan", {{"libraryId", id}}); });
+    const bool answered = orvane::testing::eventually(
+        [&] { return cancelled.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    EXPECT_TRUE(answered) << "the cancel waited for the held catalogue";
+    if (!answered) held.end_wait();
+    Outcome done = cancelled.get();
+    EXPECT_TRUE(done.ok) << done.value.dump();
+    EXPECT_EQ(held.asked(), 0) << "the catalogue was waited for";
+  }
+  Outcome busy = call("list_scan_busy_libraries", json::Json::object());
+  EXPECT_EQ(busy.value, json::Json::array()) << "the scan left the queue";
+  auto marker = domain::library::read_scan_pending(*db, *uuid);
+  ASSERT_TRUE(marker);
+  EXPECT_EQ(*marker, std::optional<std::int64_t>(1)) << "the marker stays for the next start";
 }
 
 }  // namespace

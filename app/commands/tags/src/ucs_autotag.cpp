@@ -5,6 +5,8 @@
 
 #include "base/logging.h"
 #include "base/result.h"
+#include "database/catalogue_attempts.h"
+#include "database/held_database.h"
 #include "database/libraries.h"
 #include "domain_change_events/ucs_autotag_run.h"
 #include "domain_library/scan_job.h"
@@ -57,6 +59,15 @@ Json library_result(std::uint32_t id, std::uint32_t tagged, std::uint32_t create
   return r;
 }
 
+// No library tagged, each refused as held by another program: the run goes
+// again once it lets go, waited for holding no library.
+bool held_everywhere(const Json& results) {
+  if (!results.is_array() || results.empty()) return false;
+  return std::all_of(results.begin(), results.end(), [](const Json& r) {
+    return r.contains("error") && r["error"].is_string() && dbs::held_catalogue_in(r["error"].get<std::string>());
+  });
+}
+
 }  // namespace
 
 Reply reset_ucs_autotag_cancel(const CommandContext& ctx) {
@@ -96,40 +107,44 @@ Reply apply_ucs_autotag(const CommandContext& ctx) {
                     held(ids.size())};
   auto undo = ctx.app.state().try_get<domain::mutation::UndoHistory>();
   domain::mutation::UndoHistory unused_history;  // the window's run leaves the undo step alone
-  auto job = run_job("UCS 自動タグ付け", [&]() -> Result<Json, std::string> {
-    Json results = Json::array();
-    domain::mutation::UcsAutotagContext run_ctx{*db, *index, undo ? *undo : unused_history,
-                                                ce::scan_claims(app), cancelled};
-    run_ctx.reporting.rows = [&](const dm::UcsRowProgress& rows) {
-      progress("tagging", rows.index, rows.library_id, rows.processed, rows.total, 0);
-    };
-    run_ctx.reporting.library_done = [&](const dm::UcsLibraryReport& done) {
-      if (done.failure == dm::UcsLibraryFailure::Busy) {
-        results.push_back(library_result(done.library_id, 0, 0, std::string(kBusy)));
-        return;
+  Result<Json, std::string> job = unexpected(std::string());
+  dbs::run_in_attempts([&] {
+    job = run_job("UCS 自動タグ付け", [&]() -> Result<Json, std::string> {
+      Json results = Json::array();
+      domain::mutation::UcsAutotagContext run_ctx{*db, *index, undo ? *undo : unused_history,
+                                                  ce::scan_claims(app), cancelled};
+      run_ctx.reporting.rows = [&](const dm::UcsRowProgress& rows) {
+        progress("tagging", rows.index, rows.library_id, rows.processed, rows.total, 0);
+      };
+      run_ctx.reporting.library_done = [&](const dm::UcsLibraryReport& done) {
+        if (done.failure == dm::UcsLibraryFailure::Busy) {
+          results.push_back(library_result(done.library_id, 0, 0, std::string(kBusy)));
+          return;
+        }
+        if (done.failure != dm::UcsLibraryFailure::None) {
+          results.push_back(library_result(done.library_id, 0, 0, done.detail));
+          return;
+        }
+        results.push_back(library_result(done.library_id, done.tagged_files, done.created_tags, std::nullopt));
+        progress("libraryDone", done.index, done.library_id, 0, 0, done.tagged_files);
+      };
+      auto run = dm::run_ucs_autotag(run_ctx, ids, dm::UcsJournalMode::Unrecorded);
+      // A run in which no library could be tagged still answers library by library.
+      if (!run) return results.empty() ? Result<Json, std::string>(unexpected(run.error().message)) : results;
+      if (run->created_tags == 0 && run->new_attachments == 0) return results;
+      progress("rebuilding", 0, 0, 0, 0, 0);
+      if (auto rebuilt = index_port->rebuild_and_swap(); !rebuilt) {
+        return unexpected("検索インデックス再構築に失敗: " + rebuilt.error());
       }
-      if (done.failure != dm::UcsLibraryFailure::None) {
-        results.push_back(library_result(done.library_id, 0, 0, done.detail));
-        return;
+      // The tag tree changed: windows reload it, cached unions are stale.
+      ce::broadcast_data_changed(app, {ce::DataDomain::Tags});
+      if (auto saved = index_port->save_all_libraries(); !saved) {
+        logging::record(logging::Level::Warn, kLog, "UCS 自動タグ付け後の per-library save 失敗 (次回起動で binary load が古いまま)",
+                        {{"error", saved.error()}});
       }
-      results.push_back(library_result(done.library_id, done.tagged_files, done.created_tags, std::nullopt));
-      progress("libraryDone", done.index, done.library_id, 0, 0, done.tagged_files);
-    };
-    auto run = dm::run_ucs_autotag(run_ctx, ids, dm::UcsJournalMode::Unrecorded);
-    // A run in which no library could be tagged still answers library by library.
-    if (!run) return results.empty() ? Result<Json, std::string>(unexpected(run.error().message)) : results;
-    if (run->created_tags == 0 && run->new_attachments == 0) return results;
-    progress("rebuilding", 0, 0, 0, 0, 0);
-    if (auto rebuilt = index_port->rebuild_and_swap(); !rebuilt) {
-      return unexpected("検索インデックス再構築に失敗: " + rebuilt.error());
-    }
-    // The tag tree changed: windows reload it, cached unions are stale.
-    ce::broadcast_data_changed(app, {ce::DataDomain::Tags});
-    if (auto saved = index_port->save_all_libraries(); !saved) {
-      logging::record(logging::Level::Warn, kLog, "UCS 自動タグ付け後の per-library save 失敗 (次回起動で binary load が古いまま)",
-                      {{"error", saved.error()}});
-    }
-    return results;
+      return results;
+    });
+    return job && held_everywhere(*job);
   });
   return job;
 }

@@ -1,6 +1,9 @@
 // UCS auto-tagging through the dispatcher: tag paths, progress, cancel by
 // run, busy libraries and the index rebuild that follows a change.
 #include "commands_tags_testing/command_harness.h"
+#include "test_support/eventually.h"
+#include "catalogue_holder.h"
+#include <future>
 #include "commands_tags/ucs_autotag_cancel.h"
 #include "domain_library/scan_job.h"
 #include "scan/scan_coordinator.h"
@@ -115,6 +118,48 @@ TEST_F(UcsAutotag, TargetsCountFilesWithAUsableValue) {
   ASSERT_TRUE(r.ok) << r.value.dump();
   EXPECT_EQ(r.value[0], (Json{{"libraryId", 1}, {"name", "lib1"}, {"targetCount", 4}, {"totalCount", 5}}));
   EXPECT_EQ(r.value[1]["targetCount"], 1);
+}
+
+}  // namespace
+}  // namespace orvane::commands::tags::testing
+
+namespace orvane::commands::tags::testing {
+namespace {
+
+// The window's run while another program holds library 1's catalogue: it
+// waits for it holding neither the library's scan claim nor its connection,
+// so the library is read and may be claimed meanwhile; once let go the run
+// tags it whole, and past the wait it says the catalogue is held, with no
+// tag made.
+TEST_F(UcsAutotag, ARunWaitingForAHeldCatalogueHoldsNothingOfTheLibrary) {
+  using infra::database::testing::CatalogueHolder;
+  for (const bool lets_go : {false, true}) {
+    SCOPED_TRACE(lets_go ? "let go during the wait" : "kept past the wait");
+    {
+      CatalogueHolder held(*db, domain::search::testing::lib_uuid(1), CatalogueHolder::Then::Waits);
+      auto pending = std::async(std::launch::async, [&] { return run({1}); });
+      ASSERT_TRUE(orvane::testing::eventually([&] { return held.asked() > 0; })) << "it did not wait";
+      auto claim = coordinator->claim_library_scan(1);
+      EXPECT_TRUE(claim) << "the waiting run holds the library's claim";
+      if (claim) coordinator->release_library_scan(1);
+      auto read = std::async(std::launch::async, [&] { return tags_of(1, 1); });
+      EXPECT_TRUE(orvane::testing::eventually(
+          [&] { return read.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }))
+          << "a read of the library waited for the run";
+      EXPECT_NE(pending.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+      if (lets_go) held.let_go();
+      else held.end_wait();
+      auto r = pending.get();
+      ASSERT_TRUE(r.ok) << r.value.dump();
+      if (lets_go) {
+        EXPECT_EQ(r.value, (Json{{{"libraryId", 1}, {"taggedFiles", 2}, {"createdTags", 3}, {"error", nullptr}}}));
+      } else {
+        EXPECT_NE(r.value.dump().find("libs/" + domain::search::testing::lib_uuid(1) + "/meta.db"), std::string::npos)
+            << r.value.dump();
+      }
+    }
+    EXPECT_EQ(core_int("SELECT COUNT(*) FROM tags"), lets_go ? 3 : 0);
+  }
 }
 
 }  // namespace

@@ -68,6 +68,10 @@ Result<void, std::string> set_subfolder_color(dbs::Db& db, std::uint32_t id, con
   auto uuid = dbs::require_library_uuid(db, id);
   if (!uuid) return unexpected(uuid.error().display());
   auto stored = dbs::db::with_library_mut_existing(db, *uuid, [&](Connection& c) -> Result<void, DbError> {
+    // Begun as every catalogue write begins, so a held catalogue is waited
+    // for (or refused at once) as there.
+    auto tx = dbs::begin_catalogue_write(c);
+    if (!tx) return unexpected(DbError(tx.error()));
     auto st = c.prepare(color ? "INSERT INTO lib.dir_colors (path, color) VALUES (?1, ?2) "
                                 "ON CONFLICT(path) DO UPDATE SET color = excluded.color"
                               : "DELETE FROM lib.dir_colors WHERE path = ?1");
@@ -77,6 +81,7 @@ Result<void, std::string> set_subfolder_color(dbs::Db& db, std::uint32_t id, con
       if (auto b = st->bind(2, std::string_view(*color)); !b) return unexpected(DbError(b.error()));
     }
     if (auto ran = st->execute(); !ran) return unexpected(DbError(ran.error()));
+    if (auto committed = tx->commit(); !committed) return unexpected(DbError(committed.error()));
     return {};
   });
   if (!stored) return unexpected(stored.error().display());

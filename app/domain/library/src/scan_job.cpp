@@ -138,6 +138,11 @@ Outcome Job::scan_steps(Scanned& out) {
     return Outcome::failed(uuid.error().display());
   }
   out.uuid = *uuid;
+  if (job_.owes_pending_mark) {
+    auto marked = dbs::set_scan_pending(*host_.db, *uuid, job_.new_registration, job_.full_scan);
+    if (!marked) return Outcome::failed(marked.error().display());
+    job_.owes_pending_mark = false;
+  }
   auto root_text = dbs::library_root_by_id(*host_.db, id_);
   if (!root_text) return Outcome::failed(root_text.error().display());
   if (!*root_text) return Outcome::failed("library " + id_text(id_) + " not found");

@@ -2,6 +2,8 @@
 #include "domain_library/scan_marker.h"
 
 #include "base/logging.h"
+#include "database/catalogue_attempts.h"
+#include "database/db.h"
 
 namespace orvane::domain::library {
 
@@ -25,11 +27,16 @@ Result<std::optional<std::int64_t>, DbError> read_scan_pending(infra::database::
 }
 
 void clear_scan_pending(infra::database::Db& db, std::string_view uuid) {
+  // A catalogue another program holds is not waited for: the marker stays.
+  infra::database::CataloguesNotWaitedFor not_waited;
   auto done = dbw::with_library_mut_existing(db, uuid, [](Connection& c) -> Result<void, DbError> {
+    auto tx = infra::database::begin_catalogue_write(c);
+    if (!tx) return unexpected(DbError(tx.error()));
     auto st = c.prepare("DELETE FROM lib.scan_meta WHERE key = ?1");
     if (!st) return unexpected(DbError(st.error()));
     if (auto b = st->bind(1, std::string_view("scan_pending")); !b) return unexpected(DbError(b.error()));
     if (auto ran = st->execute(); !ran) return unexpected(DbError(ran.error()));
+    if (auto committed = tx->commit(); !committed) return unexpected(DbError(committed.error()));
     return {};
   });
   // A marker left behind costs at most one rescan at the next start.

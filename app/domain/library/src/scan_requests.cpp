@@ -4,8 +4,10 @@
 #include <algorithm>
 
 #include "base/logging.h"
+#include "database/catalogue_attempts.h"
 #include "database/db.h"
 #include "database/full_scan.h"
+#include "database/held_database.h"
 #include "database/libraries.h"
 #include "domain_library/scan_marker.h"
 #include "scan/scan_coordinator.h"
@@ -58,17 +60,25 @@ Result<void, std::string> request_library_scan(dbs::Db& db, infra::scan::ScanCoo
     job.full_scan = request.full_scan;
     job.resume_full = resume;
     job.confirm_removals = request.confirm_removals;
-    state->jobs.push_back(std::move(job));
     // Written before the worker can take the job, so a forced exit from here
-    // on leaves the marker for the next start.
+    // on leaves the marker for the next start. A catalogue another program
+    // holds is not waited for here, holding the queue: the job writes the
+    // marker first, once it has waited for the file holding nothing (it
+    // stores nothing before).
     auto uuid = dbs::require_library_uuid(db, id);
-    auto marked = uuid ? dbs::set_scan_pending(db, *uuid, request.delete_on_cancel, request.full_scan)
-                       : Result<void, dbs::LibraryError>(unexpected(uuid.error()));
-    if (!marked) {
+    auto marked = [&] {
+      dbs::CataloguesNotWaitedFor not_waited;
+      return uuid ? dbs::set_scan_pending(db, *uuid, request.delete_on_cancel, request.full_scan)
+                  : Result<void, dbs::LibraryError>(unexpected(uuid.error()));
+    }();
+    if (!marked && dbs::held_catalogue_in(marked.error().display())) {
+      job.owes_pending_mark = true;
+    } else if (!marked) {
       logging::record(Level::Warn, "orvane::scan",
                       "scan_pending マーカーの書込に失敗 (強制終了時の自動復帰が効かない可能性)",
                       {{"library_id", id_text(id)}, {"error", marked.error().display()}});
     }
+    state->jobs.push_back(std::move(job));
     scan_progress_payload(request.progress, phase_record(id, ScanPhase::Queued));
   }
   logging::record(Level::Info, "orvane::scan", "スキャンをキューに追加 (ライブラリ単位で直列処理)",

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/logging.h"
+#include "database/db.h"
 #include "database/libraries.h"
 #include "domain_mutation/mutation_effects.h"
 #include "search_index/patches.h"
@@ -97,6 +98,17 @@ Result<void, TagTreeClearingFailure> clear_tag_tree(dbs::Db& db, search_index::S
                                                     ChangeAnnouncer* announcer) {
   auto libraries = dbs::load_library_roots(db);
   if (!libraries) return unexpected(TagTreeClearingFailure{libraries.error().display(), {}});
+  // Every catalogue is taken (and let go) before any is cleared, so one
+  // another program holds refuses the whole clearing, waited for as every
+  // change waits for it, rather than leaving the libraries before it cleared.
+  if (libraries->size() > 1) {
+    std::vector<std::string> uuids;
+    for (const auto& library : *libraries) uuids.push_back(library.uuid);
+    auto free = dbs::with_catalogue_writes(db, std::move(uuids), [](std::vector<dbs::HeldCatalogue>&) -> Result<void, DbError> {
+      return {};
+    });
+    if (!free) return unexpected(TagTreeClearingFailure{free.error().display(), {}});
+  }
   std::vector<search_index::FileKey> unlinked;
   std::vector<std::uint32_t> cleared;
   // What is already gone from the catalogue leaves the index too, and is told.

@@ -37,10 +37,7 @@ bool wait_until(const std::filesystem::path& meta, std::chrono::steady_clock::ti
   auto opened = Connection::open(meta, OpenFlags::kNoCreate);
   if (!opened) return true;
   if (!opened->set_busy_timeout_ms(static_cast<int>(left.count()))) return true;
-  {
-    std::lock_guard lock(hook_mutex);
-    if (wait_hook()) wait_hook()(*opened, meta);
-  }
+  detail::before_catalogue_wait(*opened, meta);
   if (!opened->execute_batch("BEGIN IMMEDIATE")) return false;
   (void)opened->execute_batch("ROLLBACK");
   return true;
@@ -87,6 +84,11 @@ void set_catalogue_wait_hook_for_tests(std::function<void(Connection&, const std
 }
 
 namespace detail {
+
+void before_catalogue_wait(Connection& conn, const std::filesystem::path& meta) {
+  std::lock_guard lock(hook_mutex);
+  if (wait_hook()) wait_hook()(conn, meta);
+}
 
 CatalogueTake catalogue_take() {
   if (not_waited_for > 0) return CatalogueTake::AtOnce;

@@ -212,6 +212,7 @@ Result<Connection, DbError> open_library_files(Db::State& state, std::string_vie
   if (auto known = recorded_damage_of_same_file(meta))
     return unexpected(DbError::damaged_library_file(meta.string(), Damage{DamageKind::IntegrityFailed, *known}));
   ORVANE_TRY(apply_connection_pragmas(*meta_conn, "lib_meta"));
+  detail::before_catalogue_wait(*meta_conn, meta);  // its migrations may wait for another program
   ORVANE_TRY(set_synchronous_off(*meta_conn, state.sandbox));
   ORVANE_TRY(migrate_library_meta_db(*meta_conn, state.sandbox));
   // A first scan that stopped half-way left its indexes dropped.
@@ -264,9 +265,30 @@ Result<SharedLibraryConnection, DbError> open_library_connection(Db& db, std::st
   if (!is_valid_library_uuid(uuid)) {
     return unexpected(DbError::other(fmt::format("invalid library uuid: {}", uuid)));
   }
-  auto cache = lock_cache(db.state());
-  if (auto it = cache->find(std::string(uuid)); it != cache->end()) return it->second;
-  const auto meta = db.data_dir() / "libs" / std::string(uuid) / "meta.db";
+  Db::State& state = db.state();
+  const std::string key(uuid);
+  {
+    auto cache = lock_cache(state);
+    if (auto it = cache->find(key); it != cache->end()) return it->second;
+  }
+  // The library is opened holding its own opener's lock alone: the cache's
+  // lock is let go, so a migration waiting for a catalogue another program
+  // holds keeps no other library's callers waiting.
+  std::shared_ptr<std::mutex> opener;
+  {
+    std::lock_guard lock(state.library_openers_mutex);
+    auto& slot = state.library_openers[key];
+    opener = slot.lock();
+    if (!opener) slot = opener = std::make_shared<std::mutex>();
+  }
+  std::lock_guard opening(*opener);
+  std::uint64_t epoch = 0;
+  {
+    auto cache = lock_cache(state);
+    if (auto it = cache->find(key); it != cache->end()) return it->second;
+    epoch = state.library_cache_epoch;
+  }
+  const auto meta = db.data_dir() / "libs" / key / "meta.db";
   {
     auto damaged = db.state().damaged_catalogues.lock_ignoring_poison();
     if (auto it = damaged->find(std::string(uuid)); it != damaged->end()) {
@@ -289,7 +311,11 @@ Result<SharedLibraryConnection, DbError> open_library_connection(Db& db, std::st
   }
   auto conn = std::move(*opened);
   auto shared = std::make_shared<LibraryConnection>(std::move(conn));
-  (*cache)[std::string(uuid)] = shared;
+  {
+    auto cache = lock_cache(state);
+    // Evicted or cleared while it opened: used by this caller alone.
+    if (state.library_cache_epoch == epoch) (*cache)[key] = shared;
+  }
   return shared;
 }
 
@@ -420,11 +446,13 @@ bool is_damaged_catalogue_text(std::string_view text) {
 
 void evict_library_connection(Db& db, std::string_view uuid) {
   auto cache = lock_cache(db.state());
+  ++db.state().library_cache_epoch;
   cache->erase(std::string(uuid));
 }
 
 void clear_library_connections(Db& db) {
   auto cache = lock_cache(db.state());
+  ++db.state().library_cache_epoch;
   cache->clear();
 }
 
@@ -457,6 +485,7 @@ void close_databases(Db& db) {
   Db::State& state = db.state();
   {
     auto cache = state.library_cache.lock_ignoring_poison();
+    ++state.library_cache_epoch;
     for (auto& [uuid, shared] : *cache) {
       auto conn = shared->lock_ignoring_poison();
       checkpoint_and_close(*conn, uuid);

@@ -1,7 +1,9 @@
 #pragma once
 // What a Db holds. Private to this library.
 #include <filesystem>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -19,6 +21,14 @@ struct Db::State {
   PoisonableMutex<Connection> analysis;
   PoisonableMutex<Connection> undo;
   PoisonableMutex<std::unordered_map<std::string, SharedLibraryConnection>> library_cache;
+  // Moves (under the cache's lock) whenever connections leave the cache, so
+  // one opened meanwhile is not put into it.
+  std::uint64_t library_cache_epoch = 0;
+  // One lock per library being opened: its opening (and its migrations'
+  // wait for a catalogue another program holds) keeps only that library's
+  // callers waiting, not the cache's.
+  std::mutex library_openers_mutex;
+  std::unordered_map<std::string, std::weak_ptr<std::mutex>> library_openers;
   // Catalogues found damaged inside since the start (uuid → what SQLite said).
   PoisonableMutex<std::unordered_map<std::string, std::string>> damaged_catalogues;
   RootResolverTable root_resolver;

@@ -133,12 +133,16 @@ Result<void, LibraryError> set_scan_pending(Db& db, std::string_view uuid,
                                             bool initial_registration, bool full_scan) {
   std::int64_t value = initial_registration ? 2 : full_scan ? 3 : 1;
   return db::with_library_mut_existing(db, uuid, [&](Connection& c) -> Result<void, LibraryError> {
+    // Begun as every catalogue write begins, so a held catalogue is waited
+    // for (or refused at once) as there.
+    ORVANE_TRY_ASSIGN(auto tx, begin_catalogue_write(c));
     ORVANE_TRY_ASSIGN(auto stmt, c.prepare(
         "INSERT INTO lib.scan_meta (key, value) VALUES (?1, ?2)\n"
         "ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
     ORVANE_TRY(stmt.bind(1, std::string_view("scan_pending")));
     ORVANE_TRY(stmt.bind(2, value));
     ORVANE_TRY(stmt.execute());
+    ORVANE_TRY(tx.commit());
     return {};
   });
 }

@@ -5,12 +5,15 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <thread>
 
+#include "database/catalogue_attempts.h"
 #include "database/held_database.h"
 #include "database/write_gate.h"
 #include "fixture.h"
 #include "test_support/deadline.h"
+#include "test_support/eventually.h"
 
 namespace orvane::infra::database {
 namespace {
@@ -244,6 +247,66 @@ TEST_F(Handle, EvictionOpensAFreshConnectionWhileTheOldHolderFinishes) {
   EXPECT_TRUE(count_files(**old_guard)) << "the evicted connection still works";
   clear_library_connections(db);
   EXPECT_EQ(cached_library_connection_count_for_tests(db), 0u);
+}
+
+// A library whose catalogue another program holds while its opening
+// migrates it: the opening waits for the file holding no lock of the cache,
+// so every other library opens meanwhile (and the same library's callers
+// wait for the one opening); once let go it opens migrated.
+TEST_F(Handle, AnOpeningWaitingForAHeldCatalogueKeepsNoOtherLibraryWaiting) {
+  const std::string held_uuid = testing::lib_uuid(1);
+  const std::vector<std::string> others = {testing::lib_uuid(2), testing::lib_uuid(3)};
+  const auto meta = data_dir() / "libs" / held_uuid / "meta.db";
+  {
+    auto db = testing::open_test_db(data_dir());
+    for (const auto& uuid : others) ASSERT_TRUE(open_library_connection(db, uuid, true));
+    ASSERT_TRUE(open_library_connection(db, held_uuid, true));
+    // One migration step behind, so that opening it writes.
+    testing::lib_exec(db, held_uuid, "DROP TABLE lib.fsevents_state");
+    testing::lib_exec(db, held_uuid, "DELETE FROM lib.schema_migrations WHERE version = (SELECT MAX(version) FROM lib.schema_migrations)");
+  }
+  auto db = testing::open_test_db(data_dir());
+  auto other = Connection::open(meta, OpenFlags::kNoCreate);
+  ASSERT_TRUE(other);
+  testing::exec(*other, "BEGIN IMMEDIATE");
+  // The opening's connection asks until the test lets go.
+  struct Asking {
+    std::atomic<int> asked{0};
+    std::atomic<bool> go{false};
+  } asking;
+  set_catalogue_wait_hook_for_tests([&](Connection& waiter, const std::filesystem::path& file) {
+    std::error_code same;
+    if (!std::filesystem::equivalent(file, meta, same)) return;
+    set_busy_handler_for_tests(waiter, [](void* a, int) {
+      auto* state = static_cast<Asking*>(a);
+      ++state->asked;
+      if (state->go) return 0;
+      sqlite3_sleep(1);
+      return 1;
+    }, &asking);
+  });
+  auto opening = std::async(std::launch::async, [&] { return open_library_connection(db, held_uuid, false); });
+  ASSERT_TRUE(orvane::testing::eventually([&] { return asking.asked > 0; })) << "the opening did not wait";
+  for (const auto& uuid : others) {
+    SCOPED_TRACE(uuid);
+    auto opened = std::async(std::launch::async, [&] { return open_library_connection(db, uuid, false); });
+    const bool answered = orvane::testing::eventually(
+        [&] { return opened.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    EXPECT_TRUE(answered) << "another library waited for the held one's opening";
+    if (!answered) asking.go = true;
+    EXPECT_TRUE(opened.get());
+  }
+  auto second = std::async(std::launch::async, [&] { return open_library_connection(db, held_uuid, false); });
+  EXPECT_NE(opening.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  testing::exec(*other, "ROLLBACK");
+  auto opened = opening.get();
+  set_catalogue_wait_hook_for_tests(nullptr);
+  ASSERT_TRUE(opened) << opened.error().display();
+  auto again = second.get();
+  ASSERT_TRUE(again) << again.error().display();
+  EXPECT_EQ(opened->get(), again->get()) << "the same library's callers share the one opening";
+  EXPECT_EQ(testing::lib_i64(db, held_uuid, "SELECT COUNT(*) FROM lib.sqlite_master WHERE name = 'fsevents_state'"), 1)
+      << "migrated once let go";
 }
 
 TEST_F(Handle, LibraryUuidsOfAnyOtherFormAreNeverJoinedIntoAPath) {

@@ -27,6 +27,9 @@ struct ScanJob {
   // however many they are. Without it (a scan taken up again at the start)
   // such removals are held as the real-time updates hold them.
   bool confirm_removals = false;
+  // The request found the catalogue held by another program and could not
+  // write the "scan_pending" marker: the job writes it before anything else.
+  bool owes_pending_mark = false;
 };
 
 struct ScanQueueState {

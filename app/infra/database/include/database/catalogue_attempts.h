@@ -17,10 +17,12 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/result.h"
+#include "database/held_database.h"
 
 namespace orvane::infra::database {
 
@@ -33,6 +35,20 @@ class DbError;
 // it may run again). Inside another run, `attempt` runs once, in the outer
 // run's attempt. Blocks; any thread.
 void run_in_attempts(const std::function<bool()>& attempt);
+
+// The same for a change whose refusal travels as the text its face shows
+// (the window's commands): it runs again while that text names a catalogue
+// another program holds. `change` takes its own locks (the gate first) and
+// lets go of them before it returns.
+template <typename Change>
+auto run_change_in_attempts(Change&& change) -> decltype(change()) {
+  std::optional<decltype(change())> out;
+  run_in_attempts([&] {
+    out.emplace(change());
+    return !*out && held_catalogue_in(out->error()).has_value();
+  });
+  return std::move(*out);
+}
 
 // A background road that keeps its work and takes it up again by itself
 // (the scan): while one lives on this thread, a held catalogue is never
@@ -64,8 +80,10 @@ bool attempt_holds_no_catalogue();
 // runs again once it is free. Elsewhere it does nothing.
 [[nodiscard]] Result<void, DbError> try_catalogues_first(Db& db, std::vector<std::string> uuids);
 
-// Called with the connection that waits for a held catalogue outside the
-// change's locks, before it waits (tests put their busy handler on it).
+// Called with a connection that may wait for a held catalogue where no
+// other connection's busy handling applies (the one a change waits with
+// outside its locks, the one a library is opened and migrated with), before
+// it may wait: tests put their busy handler on it.
 void set_catalogue_wait_hook_for_tests(std::function<void(Connection&, const std::filesystem::path& meta)> hook);
 
 // A test's busy handler on `conn` in place of its timeout, kept across a
@@ -73,6 +91,9 @@ void set_catalogue_wait_hook_for_tests(std::function<void(Connection&, const std
 void set_busy_handler_for_tests(Connection& conn, int (*handler)(void*, int), void* context);
 
 namespace detail {
+
+// Hands `conn`, about to wait for `meta` if it is held, to the tests' hook.
+void before_catalogue_wait(Connection& conn, const std::filesystem::path& meta);
 
 // How Connection::begin_catalogue_write takes a catalogue's write lock.
 enum class CatalogueTake { Wait, AtOnce, Refuse };
