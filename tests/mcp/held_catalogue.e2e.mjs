@@ -12,6 +12,7 @@ import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { connectClient, startDrumLibrary, sql, until } from './drum_library.mjs';
+import { patient } from '../support/patience.mjs';
 
 const arg = (name) => process.argv[process.argv.indexOf(name) + 1];
 const program = arg('--program');
@@ -46,7 +47,7 @@ function pending(promise) {
 }
 
 try {
-  const changer = await connectClient(bridge, env, 'held-changer', clients, { timeout: 120000 });
+  const changer = await connectClient(bridge, env, 'held-changer', clients, { timeout: patient(40000) });
   const reader = await connectClient(bridge, env, 'held-reader', clients);
   await until('the index', async () => (await reader.call('orvane_search', { queries: ['kick'] })).total_count === 12);
   const snares = (await changer.call('orvane_search', { queries: ['snare'] })).result_handle;
