@@ -129,8 +129,15 @@ async function besideACollection(session) {
       m = await session.exec(PANES);
       return m.result?.rows === 3 && m.collection?.rows === 3;
     }, 20000).catch((e) => { throw new Error(`${locale}, ${e.message}: ${JSON.stringify(m)}`); });
-    await new Promise((r) => setTimeout(r, 400));
-    m = await session.exec(PANES);
+    // The columns are fitted once the rows are drawn: measured when two reads agree.
+    let previous = '';
+    await until(`${locale}, the columns settled`, async () => {
+      m = await session.exec(PANES);
+      const now = JSON.stringify(m);
+      const same = now === previous;
+      previous = now;
+      return same;
+    }, 20000);
     for (const pane of ['result', 'collection']) {
       const p = m[pane];
       const seen = `${locale}, ${pane}: ${JSON.stringify(m)}`;
