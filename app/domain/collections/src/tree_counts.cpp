@@ -231,6 +231,52 @@ Result<RowSet, std::string> rows_of_libraries(UnionDeps& deps, const std::vector
   return leaving;
 }
 
+// The folders asked for that a root reaches (as the whole tree's counts
+// reach them), and every folder below them: the subtrees whose unions those
+// folders stand for.
+struct Subtrees {
+  std::vector<infra::database::CollectionFolderRow> below;
+  std::vector<std::uint32_t> roots, asked;
+};
+
+Subtrees subtrees_of(const std::vector<infra::database::CollectionFolderRow>& folders,
+                     const std::vector<std::uint32_t>& folder_ids) {
+  std::map<std::uint32_t, std::optional<std::uint32_t>> parent_of;
+  std::map<std::uint32_t, std::vector<std::uint32_t>> children;
+  for (const auto& f : folders) {
+    parent_of.emplace(f.id, f.parent_folder_id);
+    if (f.parent_folder_id) children[*f.parent_folder_id].push_back(f.id);
+  }
+  auto reached = [&](std::uint32_t id) {
+    std::set<std::uint32_t> seen;
+    for (std::optional<std::uint32_t> at = id; at;) {
+      auto it = parent_of.find(*at);
+      if (it == parent_of.end() || !seen.insert(*at).second) return false;
+      at = it->second;
+    }
+    return true;
+  };
+  Subtrees out;
+  std::set<std::uint32_t> inside;
+  for (std::uint32_t id : folder_ids) {
+    if (!reached(id)) continue;
+    out.asked.push_back(id);
+    std::vector<std::uint32_t> stack{id};
+    while (!stack.empty()) {
+      const std::uint32_t at = stack.back();
+      stack.pop_back();
+      if (!inside.insert(at).second) continue;
+      for (std::uint32_t child : children[at]) stack.push_back(child);
+    }
+  }
+  for (const auto& f : folders) {
+    if (!inside.contains(f.id)) continue;
+    if (!f.parent_folder_id || !inside.contains(*f.parent_folder_id)) out.roots.push_back(f.id);
+    out.below.push_back(f);
+  }
+  return out;
+}
+
 }  // namespace
 
 Result<TreeCounts, std::string> build_node_counts(UnionDeps& given, search::UnionCache& cache,
@@ -246,47 +292,13 @@ Result<TreeCounts, std::string> build_node_counts(UnionDeps& given, search::Unio
   counts.generation = deps.index.generation();
   counts.epoch = epoch;
 
-  // The folders asked for that a root reaches (as the whole tree's counts
-  // reach them), and every folder below them: the subtrees whose unions
-  // those folders stand for. Only the folder rows are read whole.
-  std::vector<infra::database::CollectionFolderRow> below;
-  std::vector<std::uint32_t> roots, asked;
+  Subtrees subtrees;
   if (!folder_ids.empty()) {
     auto folders = infra::database::load_collection_folders(deps.db);
     if (!folders) return unexpected(folders.error().display());
-    std::map<std::uint32_t, std::optional<std::uint32_t>> parent_of;
-    std::map<std::uint32_t, std::vector<std::uint32_t>> children;
-    for (const auto& f : *folders) {
-      parent_of.emplace(f.id, f.parent_folder_id);
-      if (f.parent_folder_id) children[*f.parent_folder_id].push_back(f.id);
-    }
-    auto reached = [&](std::uint32_t id) {
-      std::set<std::uint32_t> seen;
-      for (std::optional<std::uint32_t> at = id; at;) {
-        auto it = parent_of.find(*at);
-        if (it == parent_of.end() || !seen.insert(*at).second) return false;
-        at = it->second;
-      }
-      return true;
-    };
-    std::set<std::uint32_t> inside;
-    for (std::uint32_t id : folder_ids) {
-      if (!reached(id)) continue;
-      asked.push_back(id);
-      std::vector<std::uint32_t> stack{id};
-      while (!stack.empty()) {
-        const std::uint32_t at = stack.back();
-        stack.pop_back();
-        if (!inside.insert(at).second) continue;
-        for (std::uint32_t child : children[at]) stack.push_back(child);
-      }
-    }
-    for (const auto& f : *folders) {
-      if (!inside.contains(f.id)) continue;
-      if (!f.parent_folder_id || !inside.contains(*f.parent_folder_id)) roots.push_back(f.id);
-      below.push_back(f);
-    }
+    subtrees = subtrees_of(*folders, folder_ids);
   }
+  const auto& [below, roots, asked] = subtrees;
   std::vector<std::uint32_t> inside_ids;
   for (const auto& f : below) inside_ids.push_back(f.id);
   auto lists = db::with_core(deps.db, [&](Connection& c) { return load_lists_in(c, inside_ids); });
