@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cmd_error.h"
 #include "cli/help.h"
 
 namespace orvane::cli {
@@ -155,15 +156,47 @@ struct UnreleasedOff {
   UnreleasedOff() { ::unsetenv("ORVANE_CLI_SHOW_UNRELEASED"); }
 };
 
-TEST(CommandLinePage, AgreesWithTheHelpTheProgramPrints) {
-  UnreleasedOff off;
+std::string command_line_page() {
   const std::string path = std::string(ORVANE_SOURCE_DIR) + "/docs/command-line.md";
   std::ifstream in(path);
-  ASSERT_TRUE(in) << "cannot read " << path;
+  EXPECT_TRUE(in) << "cannot read " << path;
   std::stringstream page;
   page << in.rdbuf();
+  return page.str();
+}
+
+TEST(CommandLinePage, AgreesWithTheHelpTheProgramPrints) {
+  UnreleasedOff off;
   ASSERT_FALSE(listed_commands(printed_help({})).empty()) << "the help listing was not understood";
-  for (const auto& line : disagreements(printed_help, page.str())) ADD_FAILURE() << line;
+  for (const auto& line : disagreements(printed_help, command_line_page())) ADD_FAILURE() << line;
+}
+
+// A script reads a refusal by its code: each code the program can answer has
+// its row with the exit status it gives.
+TEST(CommandLinePage, NamesEveryErrorCodeWithItsExitStatus) {
+  const std::string page = command_line_page();
+  for (std::string_view code : error_codes()) {
+    const std::string row = "| `" + std::string(code) + "` | " + std::to_string(exit_code_for(code)) + " |";
+    EXPECT_NE(page.find(row), std::string::npos) << "no row " << row;
+  }
+}
+
+// The launch options the help prints are each said on the page.
+TEST(CommandLinePage, NamesEveryLaunchOption) {
+  UnreleasedOff off;
+  const std::string page = command_line_page();
+  std::set<std::string> options;
+  bool inside = false;
+  for (const auto& line : lines_of(printed_help({}))) {
+    if (line.starts_with("Launch options")) inside = true;
+    if (!inside) continue;
+    for (auto word : words_of(line)) {
+      word.erase(0, word.find_first_not_of("[("));
+      if (word.starts_with("--") && word.size() > 2) options.insert(word.substr(0, word.find_first_not_of("abcdefghijklmnopqrstuvwxyz-")));
+    }
+  }
+  ASSERT_TRUE(options.contains("--probe-audio")) << "the launch options were not understood";
+  for (const auto& option : options) EXPECT_NE(page.find(option), std::string::npos) << "not on the page: " << option;
 }
 
 // The check on a help of two commands and small pages: each kind of
