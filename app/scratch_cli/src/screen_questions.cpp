@@ -38,7 +38,8 @@ Result<json::Json, ScreenFailure> ScreenQuestions::ask(std::string_view kind, co
     lock.unlock();
     if (message) return std::move(*message);
     logging::warn(kLog, "CLI: 画面が問い合わせに失敗を返しました kind={} reason={}", kind, message.error());
-    return unexpected(ScreenFailure{ScreenFailure::Kind::Internal, "the app window could not answer: " + message.error()});
+    const auto kind = message.error() == kDialogOpenAnswer ? ScreenFailure::Kind::DialogOpen : ScreenFailure::Kind::Internal;
+    return unexpected(ScreenFailure{kind, "the app window could not answer: " + message.error()});
   }
   lock.unlock();
   if (settled) return not_ready("the window started reloading");

@@ -68,6 +68,11 @@ Result<json::Json, cli::CmdError> ask_screen(const shell::AppHandle& app, std::s
   if (failure.kind == scratch_cli::ScreenFailure::Kind::NotReady)
     return unexpected(cli::CmdError::make("notReady", "the app window cannot answer yet (" + failure.reason + ")")
                           .with_hint("wait until the Orvane window has finished starting (and is not reloading), then retry"));
+  // A dialog or menu the user has open is the window's state, not a fault: a
+  // script can wait for it and ask again.
+  if (failure.kind == scratch_cli::ScreenFailure::Kind::DialogOpen)
+    return unexpected(cli::CmdError::make("notReady", failure.reason)
+                          .with_hint("close the dialog or menu open in the Orvane window, then run this command again"));
   return unexpected(cli::CmdError::make("internal", failure.reason));
 }
 

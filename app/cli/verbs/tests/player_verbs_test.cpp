@@ -84,11 +84,18 @@ TEST_F(PlayerVerbs, TheWindowsReportIsTheResult) {
 }
 
 TEST_F(PlayerVerbs, FailuresKeepTheirCodes) {
+  // A dialog or menu the user has open is not a fault of the program.
   page_answers(Json(), "a dialog is open in Orvane; close it and try again");
   auto dialog = player_answer(app, "play_toggle");
   ASSERT_FALSE(dialog);
-  EXPECT_EQ(dialog.error().code, "internal");
+  EXPECT_EQ(dialog.error().code, "notReady");
   EXPECT_EQ(dialog.error().message, "the app window could not answer: a dialog is open in Orvane; close it and try again");
+  EXPECT_EQ(dialog.error().hint, "close the dialog or menu open in the Orvane window, then run this command again");
+
+  page_answers(Json(), "the window broke");
+  auto broke = player_answer(app, "play_toggle");
+  ASSERT_FALSE(broke);
+  EXPECT_EQ(broke.error().code, "internal");
 
   page_answers(Json::parse(R"({"stopped":"yes"})"));
   auto shape = player_answer(app, "stop");

@@ -19,10 +19,14 @@
 
 namespace orvane::scratch_cli {
 
+// What the page answers while one of its dialogs or menus is open: the window
+// is there but will not act until the user closes it.
+inline constexpr std::string_view kDialogOpenAnswer = "a dialog is open in Orvane; close it and try again";
+
 struct ScreenFailure {
-  enum class Kind { NotReady, Internal };
+  enum class Kind { NotReady, DialogOpen, Internal };
   Kind kind;
-  std::string reason;  // for NotReady the reason, for Internal the whole message
+  std::string reason;  // for NotReady the reason, else the whole message
 };
 
 class ScreenQuestions {
