@@ -26,7 +26,8 @@ export function syncHoldReason(hold: SyncHold): string {
     case 'removal': {
       const missing = formatCount(hold.missing ?? 0);
       const rows = formatCount(hold.rows ?? 0);
-      return byCount(hold.rows ?? 0, {
+      // The sentence's nouns and pronouns follow the files not found.
+      return byCount(hold.missing ?? 0, {
         one: () => msg(str`登録 ${rows} 件のうち ${missing} 件のファイルが見つかりません。ドライブの接続を確認してください。本当に削除した場合は、ライブラリを再スキャンしてください (再スキャンで登録から外れます)`, { id: 'library-tree.sync-held-removal-one' }),
         other: () => msg(str`登録 ${rows} 件のうち ${missing} 件のファイルが見つかりません。ドライブの接続を確認してください。本当に削除した場合は、ライブラリを再スキャンしてください (再スキャンで登録から外れます)`, { id: 'library-tree.sync-held-removal' }),
       });

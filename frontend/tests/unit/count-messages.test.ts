@@ -11,6 +11,7 @@ import {
   librariesDeletedKeptScanning,
   librariesFailedCount,
 } from '../../src/i18n/count-phrases';
+import { syncHoldReason } from '../../src/trees/library-sync-hold';
 
 beforeAll(async () => {
   vi.stubGlobal('window', new EventTarget());
@@ -44,6 +45,7 @@ const COUNTED = [
   'notifications.scratch-add-failed-in-use',
   'notifications.dropped-paths-unmatched',
   'library-tree.lamp-analysis-failed',
+  'library-tree.sync-held-removal',
   'lib-locations.match-progress-searching',
   'lib-locations.search-progress-visited',
   'smart-editor.relative-days-suffix',
@@ -86,6 +88,10 @@ describe('count messages', () => {
     ['many deleted, many kept', () => librariesDeletedKeptScanning(1200, 2), 'Deleted 1,200 libraries. 2 were not deleted because they are still being processed'],
     ['a folder deleted, one library busy', () => librariesDeletedBusyMoved(2, 1), 'Deleted 2 libraries. 1 was busy and moved up one level instead of being deleted'],
     ['collections, one locked', () => collectionsDeletedLockedMoved(2, 1), 'Deleted 2 collections. 1 locked one was moved up one level instead of being deleted'],
+    ['one of two files not found', () => syncHoldReason({ kind: 'removal', reason: '', missing: 1, rows: 2 }),
+      '1 file of the 2 the library holds can no longer be found. Check that its drive is connected. If it was really deleted, rescan the library: its rescan removes it'],
+    ['three of twelve files not found', () => syncHoldReason({ kind: 'removal', reason: '', missing: 3, rows: 12 }),
+      '3 files of the 12 the library holds can no longer be found. Check that its drive is connected. If they were really deleted, rescan the library: its rescan removes them'],
   ])('%s', (_name, make, want) => {
     expect(make()).toBe(want);
   });

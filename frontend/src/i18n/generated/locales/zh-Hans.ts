@@ -23,7 +23,7 @@
 'app-shell.ai-rules-change-reverted': `用户规则已恢复为更改前的内容。`,
 'app-shell.ai-rules-changed': `AI 助手更改了您的用户规则。可在“设置 › AI 集成”中查看或撤销。`,
 'app-shell.check-tab-label': `已勾选`,
-'app-shell.check.clear-confirm': `要清除所有勾选吗?`,
+'app-shell.check.clear-confirm': `要清除所有勾选吗？`,
 'app-shell.check.clear-ok': `清除`,
 'app-shell.check.clear-tip': `清除勾选`,
 'app-shell.check.clear-title': `清除勾选`,
@@ -36,7 +36,7 @@
 'app-shell.clear-collections-message': `将清除所有收藏和文件夹。此操作无法撤销。`,
 'app-shell.clear-collections-ok': `清除`,
 'app-shell.clear-collections-title': `清除所有收藏`,
-'app-shell.collection.clear-confirm': `要清空此收藏集吗?`,
+'app-shell.collection.clear-confirm': `要清空此收藏集吗？`,
 'app-shell.collection.clear-locked-tip': `锁定时无法清空`,
 'app-shell.collection.clear-ok': `清空`,
 'app-shell.collection.clear-tip': `清空收藏集`,
@@ -66,7 +66,7 @@
 'app-shell.dev.clear-tags-title': `清除所有标签`,
 'app-shell.history-tab-label': `播放历史`,
 'app-shell.history.all-libraries': `所有音效库`,
-'app-shell.history.clear-confirm': `要清除所有播放历史吗?`,
+'app-shell.history.clear-confirm': `要清除所有播放历史吗？`,
 'app-shell.history.clear-ok': `清除`,
 'app-shell.history.clear-tip': `清除播放历史`,
 'app-shell.history.clear-title': `清除播放历史`,
@@ -85,23 +85,23 @@
 'app-shell.libmenu.create-ok': `创建`,
 'app-shell.libmenu.delete': `删除`,
 'app-shell.libmenu.delete-confirm': str`要删除音效库“${0}”吗？`,
-'app-shell.libmenu.delete-folder-all-confirm': str`删除文件夹“${0}”及其全部内容吗?`,
-'app-shell.libmenu.delete-folder-all-keep-libraries': str`删除文件夹“${0}”及其全部内容吗?
+'app-shell.libmenu.delete-folder-all-confirm': str`删除文件夹“${0}”及其全部内容吗？`,
+'app-shell.libmenu.delete-folder-all-keep-libraries': str`删除文件夹“${0}”及其全部内容吗？
 其中的音效库不会被删除，将上移一级`,
-'app-shell.libmenu.delete-folder-all-with-libraries': str`删除文件夹“${0}”及其全部内容吗?
+'app-shell.libmenu.delete-folder-all-with-libraries': str`删除文件夹“${0}”及其全部内容吗？
 其中的音效库也会被删除`,
-'app-shell.libmenu.delete-folder-confirm': str`删除文件夹“${0}”吗?
+'app-shell.libmenu.delete-folder-confirm': str`删除文件夹“${0}”吗？
 其中的项目将上移一级`,
-'app-shell.libmenu.delete-folder-empty-confirm': str`删除文件夹“${0}”吗?`,
+'app-shell.libmenu.delete-folder-empty-confirm': str`删除文件夹“${0}”吗？`,
 'app-shell.libmenu.delete-folder-title': `删除文件夹`,
-'app-shell.libmenu.delete-folders-all-confirm': str`删除所选的 ${0} 个文件夹及其全部内容吗?`,
-'app-shell.libmenu.delete-folders-all-keep-libraries': str`删除所选的 ${0} 个文件夹及其全部内容吗?
+'app-shell.libmenu.delete-folders-all-confirm': str`删除所选的 ${0} 个文件夹及其全部内容吗？`,
+'app-shell.libmenu.delete-folders-all-keep-libraries': str`删除所选的 ${0} 个文件夹及其全部内容吗？
 文件夹中的音效库会保留并移到上级`,
-'app-shell.libmenu.delete-folders-all-with-libraries': str`删除所选的 ${0} 个文件夹及其全部内容吗?
+'app-shell.libmenu.delete-folders-all-with-libraries': str`删除所选的 ${0} 个文件夹及其全部内容吗？
 文件夹中的音效库也会被删除`,
-'app-shell.libmenu.delete-folders-confirm': str`删除所选的 ${0} 个文件夹吗?
+'app-shell.libmenu.delete-folders-confirm': str`删除所选的 ${0} 个文件夹吗？
 文件夹中的项目将移到上级`,
-'app-shell.libmenu.delete-folders-empty-confirm': str`删除所选的 ${0} 个文件夹吗?`,
+'app-shell.libmenu.delete-folders-empty-confirm': str`删除所选的 ${0} 个文件夹吗？`,
 'app-shell.libmenu.delete-libraries-confirm': str`要删除 ${0} 个音效库吗？`,
 'app-shell.libmenu.delete-libraries-loss-note': `这些音效库中文件的标签、评分和收藏夹归属也会被删除，即使重新注册同一文件夹也无法恢复。音频文件本身不会被更改。`,
 'app-shell.libmenu.delete-loss-note': `此音效库中文件的标签、评分和收藏夹归属也会被删除，即使重新注册同一文件夹也无法恢复。音频文件本身不会被更改。`,
@@ -167,15 +167,15 @@
 'app-shell.scratch-tab-label': `暂存区`,
 'app-shell.scratch.add-aria': `向暂存区添加文件`,
 'app-shell.scratch.add-tip': `向暂存区添加文件（文件会复制到这里，不会登记到资料库）`,
-'app-shell.scratch.clear-confirm': `要清空暂存区中的全部内容吗?
+'app-shell.scratch.clear-confirm': `要清空暂存区中的全部内容吗？
 暂存区中保存的副本也会被删除（原始文件保持不变）。`,
 'app-shell.scratch.clear-ok': `清空`,
 'app-shell.scratch.clear-tip': `清空暂存区`,
 'app-shell.scratch.clear-title': `清空暂存区`,
 'app-shell.scratch.empty': `复制到暂存区的声音会显示在这里。可用“+”添加，或拖放到此窗口（不会登记到资料库）。`,
-'app-shell.scratch.remove-confirm': str`要从暂存区移除所选的 ${0} 项吗?
+'app-shell.scratch.remove-confirm': str`要从暂存区移除所选的 ${0} 项吗？
 暂存区中保存的副本也会被删除（原始文件保持不变）。`,
-'app-shell.scratch.remove-confirm-one': str`要从暂存区移除所选的 ${0} 项吗?
+'app-shell.scratch.remove-confirm-one': str`要从暂存区移除所选的 ${0} 项吗？
 暂存区中保存的副本也会被删除（原始文件保持不变）。`,
 'app-shell.scratch.remove-confirm-toggle': `从暂存区移除前确认`,
 'app-shell.scratch.remove-ok': `移除`,
@@ -215,13 +215,13 @@
 'app-shell.tab-menu.close': `关闭`,
 'app-shell.tagmenu.add-child': `添加子标签...`,
 'app-shell.tagmenu.create': `新建标签...`,
-'app-shell.tagmenu.delete-tag-confirm': str`删除标签“${0}”吗?`,
-'app-shell.tagmenu.delete-tag-descendants-confirm': str`删除标签“${0}”及其下所有子标签吗?`,
-'app-shell.tagmenu.delete-tag-reparent-confirm': str`删除标签“${0}”吗?
+'app-shell.tagmenu.delete-tag-confirm': str`删除标签“${0}”吗？`,
+'app-shell.tagmenu.delete-tag-descendants-confirm': str`删除标签“${0}”及其下所有子标签吗？`,
+'app-shell.tagmenu.delete-tag-reparent-confirm': str`删除标签“${0}”吗？
 子标签及以下将移到上级`,
-'app-shell.tagmenu.delete-tags-confirm': str`删除所选的 ${0} 个标签吗?`,
-'app-shell.tagmenu.delete-tags-descendants-confirm': `删除所选标签及其下所有子标签吗?`,
-'app-shell.tagmenu.delete-tags-reparent-confirm': str`删除所选的 ${0} 个标签吗?
+'app-shell.tagmenu.delete-tags-confirm': str`删除所选的 ${0} 个标签吗？`,
+'app-shell.tagmenu.delete-tags-descendants-confirm': `删除所选标签及其下所有子标签吗？`,
+'app-shell.tagmenu.delete-tags-reparent-confirm': str`删除所选的 ${0} 个标签吗？
 子标签及以下将移到上级`,
 'app-shell.tagmenu.delete-title': `删除标签`,
 'app-shell.tagmenu.dup-path': `此层级中已有同名标签`,
@@ -348,17 +348,17 @@
 'collection-tree.dialog.collection-label': `收藏集名称`,
 'collection-tree.dialog.create': `创建`,
 'collection-tree.dialog.delete': `删除`,
-'collection-tree.dialog.delete-collection-confirm': str`要删除收藏集“${0}”吗?`,
-'collection-tree.dialog.delete-folder-all-keep-locked': str`删除文件夹“${0}”及其全部内容吗?
+'collection-tree.dialog.delete-collection-confirm': str`要删除收藏集“${0}”吗？`,
+'collection-tree.dialog.delete-folder-all-keep-locked': str`删除文件夹“${0}”及其全部内容吗？
 其中已锁定的收藏不会被删除，将上移一级`,
-'collection-tree.dialog.delete-folder-all-with-collections': str`删除文件夹“${0}”及其全部内容吗?
+'collection-tree.dialog.delete-folder-all-with-collections': str`删除文件夹“${0}”及其全部内容吗？
 其中的收藏也会被删除`,
 'collection-tree.dialog.delete-folder-title': `删除文件夹`,
-'collection-tree.dialog.delete-folders-all-keep-locked': str`删除所选的 ${0} 个文件夹及其全部内容吗?
+'collection-tree.dialog.delete-folders-all-keep-locked': str`删除所选的 ${0} 个文件夹及其全部内容吗？
 文件夹中已锁定的收藏会保留并移到上级`,
-'collection-tree.dialog.delete-folders-all-with-collections': str`删除所选的 ${0} 个文件夹及其全部内容吗?
+'collection-tree.dialog.delete-folders-all-with-collections': str`删除所选的 ${0} 个文件夹及其全部内容吗？
 文件夹中的收藏也会被删除`,
-'collection-tree.dialog.delete-locked-second-confirm': `此收藏已锁定。确定要删除吗?`,
+'collection-tree.dialog.delete-locked-second-confirm': `此收藏已锁定。确定要删除吗？`,
 'collection-tree.dialog.delete-title': `删除`,
 'collection-tree.dialog.dup': `此层级已存在同名文件夹`,
 'collection-tree.dialog.dup-collection': `已存在同名收藏集`,
@@ -899,12 +899,12 @@
 'native.clear-while-scanning': `扫描进行中，无法清除。请等待完成。`,
 'native.clip-cut-not-started': str`无法开始截取片段：${0}`,
 'native.clip-dir-cannot-create': str`无法创建片段保存文件夹：${0}`,
-'native.clip-dir-inside-data': `片段保存文件夹位于应用的数据文件夹内。请在 设置 &gt; 系统 中选择其他文件夹`,
-'native.clip-dir-inside-library': `片段保存文件夹位于音效库内。请在 设置 &gt; 系统 中选择音效库以外的文件夹`,
+'native.clip-dir-inside-data': `片段保存文件夹位于应用的数据文件夹内。请在 设置 > 系统 中选择其他文件夹`,
+'native.clip-dir-inside-library': `片段保存文件夹位于音效库内。请在 设置 > 系统 中选择音效库以外的文件夹`,
 'native.clip-dir-not-absolute': `请以绝对路径指定片段保存文件夹`,
 'native.clip-dir-refused': str`片段保存文件夹：${0}`,
 'native.clip-drag-failed': str`无法拖动所选范围：${0}`,
-'native.clip-no-documents': `找不到“文档”文件夹。请在 设置 &gt; 系统 中选择片段保存文件夹`,
+'native.clip-no-documents': `找不到“文档”文件夹。请在 设置 > 系统 中选择片段保存文件夹`,
 'native.clip.already-finalized': `已经完成`,
 'native.clip.audio-unreadable': str`无法读取音频：${0}`,
 'native.clip.bad-format': str`格式无效：channels=${0}, bit_depth=${1}`,
@@ -1044,28 +1044,28 @@
 'native.import-task-failed': str`导入任务执行失败：${0}`,
 'native.import-while-clearing': `正在清除数据库，无法导入。请等待完成。`,
 'native.index-rebuild-failed': str`重建搜索索引失败：${0}`,
-'native.index.bitmap-invalid': `bitmap 内容无效（文件已损坏; 将重建）`,
+'native.index.bitmap-invalid': `bitmap 内容无效（文件已损坏；将重建）`,
 'native.index.blob-over-limit': str`blob 大小超出上限：${0} bytes（上限：${1}, ctx: ${2}）`,
 'native.index.entries-over-limit': str`条目数超出上限：${0}（上限：${1}, ctx: ${2}）`,
 'native.index.file-count-db': str`per-library 索引与数据库的 file 数不一致（${0}）：binary=${1} db=${2}（将重建）`,
-'native.index.file-count-meta': str`per-library 索引与 global-meta 的 file 数不一致（${0}）：binary=${1} meta=${2}（可能是增量保存中途崩溃; 将重建）`,
+'native.index.file-count-meta': str`per-library 索引与 global-meta 的 file 数不一致（${0}）：binary=${1} meta=${2}（可能是增量保存中途崩溃；将重建）`,
 'native.index.file-id-mismatch': str`per-library 索引与数据库的 file id 不一致（${0}）：row ${1} binary=${2} db=${3}（将重建）`,
 'native.index.file-too-small': `文件过小`,
-'native.index.header-payload': str`${0}: header value ${1} does not match its payload (${2})（文件已损坏; 将重建）`,
+'native.index.header-payload': str`${0}: header value ${1} does not match its payload (${2})（文件已损坏；将重建）`,
 'native.index.incremental-save': str`增量保存未成立：library ${0}（${1}）未登记在 global-meta 中（改为完整保存）`,
 'native.index.library-invalid': str`per-library 索引的内容无效（${0}）：${1}（将重建）`,
 'native.index.library-save-failed': str`保存 per-library 索引失败（${0}）：${1}`,
 'native.index.magic': str`magic 不匹配：应为 ${0}，实际为 ${1}`,
 'native.index.meta-library-gone': str`global-meta 中的 library ${0} 不在数据库中（将重建）`,
-'native.index.meta-library-missing': str`library ${0}（${1}）未登记在 global-meta 中（可能是保存中途中断; 将重建）`,
+'native.index.meta-library-missing': str`library ${0}（${1}）未登记在 global-meta 中（可能是保存中途中断；将重建）`,
 'native.index.meta-order': str`global-meta 的 library 顺序与数据库不一致（${0}）（将重建）`,
-'native.index.meta-trailing': str`global-meta: ${0} bytes after entry ${1}（条目数与 payload 不一致; 将重建）`,
+'native.index.meta-trailing': str`global-meta: ${0} bytes after entry ${1}（条目数与 payload 不一致；将重建）`,
 'native.index.not-regular': str`不是普通文件：${0}`,
 'native.index.parallel-save-stopped': `并行保存已中断`,
 'native.index.rebuild-skipped': `重建跳过了音效库，因此从目录保存`,
 'native.index.rows-mismatch': `索引的行与音效库列表不一致，因此从目录保存`,
 'native.index.save-thread': str`无法启动索引保存线程：${0}`,
-'native.index.sha-mismatch': `SHA-256 不一致（文件已损坏; 将重建）`,
+'native.index.sha-mismatch': `SHA-256 不一致（文件已损坏；将重建）`,
 'native.index.sort-key': str`未知的 SortKey discriminant: ${0}`,
 'native.index.text-cache-row': str`text_cache.bin: row ${0} starts at ${1}, not where the row before ends (${2})（将重建）`,
 'native.index.text-over-4gib': `索引的文本超过 4 GiB（将重建）`,
@@ -1127,7 +1127,7 @@
 'native.mcp.rules-temp-write-failed': str`写入规则文件的临时副本失败：${0}`,
 'native.mutation.collection-identity-changed': `收藏集已不是同一个（可能被删除后重新创建）`,
 'native.mutation.journal-serialize': str`撤销记录的序列化失败：${0}`,
-'native.mutation.library-gone': `找不到音效库（已删除?）`,
+'native.mutation.library-gone': `找不到音效库（已删除？）`,
 'native.mutation.node-kind-unrestorable': `无法在此恢复此类节点`,
 'native.mutation.not-a-collection': str`不是收藏集（kind=${0}）`,
 'native.mutation.rating-range': `评分范围为 0-5`,
@@ -1250,7 +1250,7 @@
 'native.segments.too-small': `区段文件过小`,
 'native.segments.version': str`区段版本不一致：${0}（将重建）`,
 'native.smart-collection-no-add': `无法向智能收藏集添加文件`,
-'native.smart.between-reversed': `between 的范围颠倒了（min &gt; max）`,
+'native.smart.between-reversed': `between 的范围颠倒了（min > max）`,
 'native.smart.between-type': `between 的值需要 numberRange / dateRange`,
 'native.smart.field': str`未知的条件字段：${0}`,
 'native.smart.file-type': str`未知的文件类型：${0}`,
@@ -1356,7 +1356,7 @@ ${0}
 
 介质可能无法写入（例如只读的 USB 设备），或文件夹的层级过深。
 请将便携文件夹移到可写入的驱动器上更靠近根目录的位置。`,
-'native.startup.schema-too-new-log': str`[startup] schema too new: ${0}.db v${1} &gt; 支持 v${2}
+'native.startup.schema-too-new-log': str`[startup] schema too new: ${0}.db v${1} > 支持 v${2}
 
 `,
 'native.startup.unknown': `未知`,
@@ -1600,7 +1600,7 @@ ${0}
 'search-bar.mode-toggle-title-keyword': `关键词搜索（点击切换为语义搜索）`,
 'search-bar.mode-toggle-title-semantic': `语义搜索（点击切换为关键词搜索）`,
 'search-bar.placeholder': `关键词搜索（按 Enter 执行）`,
-'search-bar.placeholder-semantic': `按含义搜索（建议使用英语;日语会自动翻译）`,
+'search-bar.placeholder-semantic': `按含义搜索（建议使用英语；日语会自动翻译）`,
 'search-bar.scope-aria': `选择音效库 / 标签`,
 'search-bar.scope-title': `选择音效库 / 标签`,
 'search-bar.translated-label': `翻译：`,

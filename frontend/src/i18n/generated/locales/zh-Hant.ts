@@ -23,7 +23,7 @@
 'app-shell.ai-rules-change-reverted': `使用者規則已還原為變更前的內容。`,
 'app-shell.ai-rules-changed': `AI 助理變更了您的使用者規則。可在「設定 › AI 整合」中檢視或還原。`,
 'app-shell.check-tab-label': `已勾選`,
-'app-shell.check.clear-confirm': `要清除所有勾選嗎?`,
+'app-shell.check.clear-confirm': `要清除所有勾選嗎？`,
 'app-shell.check.clear-ok': `清除`,
 'app-shell.check.clear-tip': `清除勾選`,
 'app-shell.check.clear-title': `清除勾選`,
@@ -36,7 +36,7 @@
 'app-shell.clear-collections-message': `將清除所有收藏和資料夾。此操作無法復原。`,
 'app-shell.clear-collections-ok': `清除`,
 'app-shell.clear-collections-title': `清除所有收藏`,
-'app-shell.collection.clear-confirm': `要清空此收藏集嗎?`,
+'app-shell.collection.clear-confirm': `要清空此收藏集嗎？`,
 'app-shell.collection.clear-locked-tip': `鎖定時無法清空`,
 'app-shell.collection.clear-ok': `清空`,
 'app-shell.collection.clear-tip': `清空收藏集`,
@@ -66,7 +66,7 @@
 'app-shell.dev.clear-tags-title': `清除所有標籤`,
 'app-shell.history-tab-label': `播放紀錄`,
 'app-shell.history.all-libraries': `所有音效庫`,
-'app-shell.history.clear-confirm': `要清除所有播放紀錄嗎?`,
+'app-shell.history.clear-confirm': `要清除所有播放紀錄嗎？`,
 'app-shell.history.clear-ok': `清除`,
 'app-shell.history.clear-tip': `清除播放紀錄`,
 'app-shell.history.clear-title': `清除播放紀錄`,
@@ -85,23 +85,23 @@
 'app-shell.libmenu.create-ok': `建立`,
 'app-shell.libmenu.delete': `刪除`,
 'app-shell.libmenu.delete-confirm': str`要刪除音效庫「${0}」嗎？`,
-'app-shell.libmenu.delete-folder-all-confirm': str`刪除資料夾「${0}」及其所有內容嗎?`,
-'app-shell.libmenu.delete-folder-all-keep-libraries': str`刪除資料夾「${0}」及其所有內容嗎?
+'app-shell.libmenu.delete-folder-all-confirm': str`刪除資料夾「${0}」及其所有內容嗎？`,
+'app-shell.libmenu.delete-folder-all-keep-libraries': str`刪除資料夾「${0}」及其所有內容嗎？
 其中的音效庫不會被刪除，將上移一層`,
-'app-shell.libmenu.delete-folder-all-with-libraries': str`刪除資料夾「${0}」及其所有內容嗎?
+'app-shell.libmenu.delete-folder-all-with-libraries': str`刪除資料夾「${0}」及其所有內容嗎？
 其中的音效庫也會被刪除`,
-'app-shell.libmenu.delete-folder-confirm': str`刪除資料夾「${0}」嗎?
+'app-shell.libmenu.delete-folder-confirm': str`刪除資料夾「${0}」嗎？
 其中的項目將上移一層`,
-'app-shell.libmenu.delete-folder-empty-confirm': str`刪除資料夾「${0}」嗎?`,
+'app-shell.libmenu.delete-folder-empty-confirm': str`刪除資料夾「${0}」嗎？`,
 'app-shell.libmenu.delete-folder-title': `刪除資料夾`,
-'app-shell.libmenu.delete-folders-all-confirm': str`刪除所選的 ${0} 個資料夾及其所有內容嗎?`,
-'app-shell.libmenu.delete-folders-all-keep-libraries': str`刪除所選的 ${0} 個資料夾及其所有內容嗎?
+'app-shell.libmenu.delete-folders-all-confirm': str`刪除所選的 ${0} 個資料夾及其所有內容嗎？`,
+'app-shell.libmenu.delete-folders-all-keep-libraries': str`刪除所選的 ${0} 個資料夾及其所有內容嗎？
 資料夾中的音效庫會保留並移到上層`,
-'app-shell.libmenu.delete-folders-all-with-libraries': str`刪除所選的 ${0} 個資料夾及其所有內容嗎?
+'app-shell.libmenu.delete-folders-all-with-libraries': str`刪除所選的 ${0} 個資料夾及其所有內容嗎？
 資料夾中的音效庫也會被刪除`,
-'app-shell.libmenu.delete-folders-confirm': str`刪除所選的 ${0} 個資料夾嗎?
+'app-shell.libmenu.delete-folders-confirm': str`刪除所選的 ${0} 個資料夾嗎？
 資料夾中的項目將移到上層`,
-'app-shell.libmenu.delete-folders-empty-confirm': str`刪除所選的 ${0} 個資料夾嗎?`,
+'app-shell.libmenu.delete-folders-empty-confirm': str`刪除所選的 ${0} 個資料夾嗎？`,
 'app-shell.libmenu.delete-libraries-confirm': str`要刪除 ${0} 個音效庫嗎？`,
 'app-shell.libmenu.delete-libraries-loss-note': `這些音效庫中檔案的標籤、評分和收藏集歸屬也會被刪除，即使重新註冊同一資料夾也無法復原。音訊檔案本身不會被變更。`,
 'app-shell.libmenu.delete-loss-note': `此音效庫中檔案的標籤、評分和收藏集歸屬也會被刪除，即使重新註冊同一資料夾也無法復原。音訊檔案本身不會被變更。`,
@@ -167,15 +167,15 @@
 'app-shell.scratch-tab-label': `暫存區`,
 'app-shell.scratch.add-aria': `向暫存區新增檔案`,
 'app-shell.scratch.add-tip': `向暫存區新增檔案（檔案會複製到這裡，不會登錄到資料庫）`,
-'app-shell.scratch.clear-confirm': `要清空暫存區中的全部內容嗎?
+'app-shell.scratch.clear-confirm': `要清空暫存區中的全部內容嗎？
 暫存區中保存的副本也會被刪除（原始檔案保持不變）。`,
 'app-shell.scratch.clear-ok': `清空`,
 'app-shell.scratch.clear-tip': `清空暫存區`,
 'app-shell.scratch.clear-title': `清空暫存區`,
 'app-shell.scratch.empty': `複製到暫存區的聲音會顯示在這裡。可用「+」新增，或拖放到此視窗（不會登錄到資料庫）。`,
-'app-shell.scratch.remove-confirm': str`要從暫存區移除所選的 ${0} 項嗎?
+'app-shell.scratch.remove-confirm': str`要從暫存區移除所選的 ${0} 項嗎？
 暫存區中保存的副本也會被刪除（原始檔案保持不變）。`,
-'app-shell.scratch.remove-confirm-one': str`要從暫存區移除所選的 ${0} 項嗎?
+'app-shell.scratch.remove-confirm-one': str`要從暫存區移除所選的 ${0} 項嗎？
 暫存區中保存的副本也會被刪除（原始檔案保持不變）。`,
 'app-shell.scratch.remove-confirm-toggle': `從暫存區移除前確認`,
 'app-shell.scratch.remove-ok': `移除`,
@@ -215,13 +215,13 @@
 'app-shell.tab-menu.close': `關閉`,
 'app-shell.tagmenu.add-child': `新增子標籤...`,
 'app-shell.tagmenu.create': `新增標籤...`,
-'app-shell.tagmenu.delete-tag-confirm': str`刪除標籤「${0}」嗎?`,
-'app-shell.tagmenu.delete-tag-descendants-confirm': str`刪除標籤「${0}」及其下所有子標籤嗎?`,
-'app-shell.tagmenu.delete-tag-reparent-confirm': str`刪除標籤「${0}」嗎?
+'app-shell.tagmenu.delete-tag-confirm': str`刪除標籤「${0}」嗎？`,
+'app-shell.tagmenu.delete-tag-descendants-confirm': str`刪除標籤「${0}」及其下所有子標籤嗎？`,
+'app-shell.tagmenu.delete-tag-reparent-confirm': str`刪除標籤「${0}」嗎？
 子標籤及以下將移到上層`,
-'app-shell.tagmenu.delete-tags-confirm': str`刪除所選的 ${0} 個標籤嗎?`,
-'app-shell.tagmenu.delete-tags-descendants-confirm': `刪除所選標籤及其下所有子標籤嗎?`,
-'app-shell.tagmenu.delete-tags-reparent-confirm': str`刪除所選的 ${0} 個標籤嗎?
+'app-shell.tagmenu.delete-tags-confirm': str`刪除所選的 ${0} 個標籤嗎？`,
+'app-shell.tagmenu.delete-tags-descendants-confirm': `刪除所選標籤及其下所有子標籤嗎？`,
+'app-shell.tagmenu.delete-tags-reparent-confirm': str`刪除所選的 ${0} 個標籤嗎？
 子標籤及以下將移到上層`,
 'app-shell.tagmenu.delete-title': `刪除標籤`,
 'app-shell.tagmenu.dup-path': `此層級中已有同名標籤`,
@@ -348,17 +348,17 @@
 'collection-tree.dialog.collection-label': `收藏集名稱`,
 'collection-tree.dialog.create': `建立`,
 'collection-tree.dialog.delete': `刪除`,
-'collection-tree.dialog.delete-collection-confirm': str`要刪除收藏集「${0}」嗎?`,
-'collection-tree.dialog.delete-folder-all-keep-locked': str`刪除資料夾「${0}」及其所有內容嗎?
+'collection-tree.dialog.delete-collection-confirm': str`要刪除收藏集「${0}」嗎？`,
+'collection-tree.dialog.delete-folder-all-keep-locked': str`刪除資料夾「${0}」及其所有內容嗎？
 其中已鎖定的收藏不會被刪除，將上移一層`,
-'collection-tree.dialog.delete-folder-all-with-collections': str`刪除資料夾「${0}」及其所有內容嗎?
+'collection-tree.dialog.delete-folder-all-with-collections': str`刪除資料夾「${0}」及其所有內容嗎？
 其中的收藏也會被刪除`,
 'collection-tree.dialog.delete-folder-title': `刪除資料夾`,
-'collection-tree.dialog.delete-folders-all-keep-locked': str`刪除所選的 ${0} 個資料夾及其所有內容嗎?
+'collection-tree.dialog.delete-folders-all-keep-locked': str`刪除所選的 ${0} 個資料夾及其所有內容嗎？
 資料夾中已鎖定的收藏會保留並移到上層`,
-'collection-tree.dialog.delete-folders-all-with-collections': str`刪除所選的 ${0} 個資料夾及其所有內容嗎?
+'collection-tree.dialog.delete-folders-all-with-collections': str`刪除所選的 ${0} 個資料夾及其所有內容嗎？
 資料夾中的收藏也會被刪除`,
-'collection-tree.dialog.delete-locked-second-confirm': `此收藏已鎖定。確定要刪除嗎?`,
+'collection-tree.dialog.delete-locked-second-confirm': `此收藏已鎖定。確定要刪除嗎？`,
 'collection-tree.dialog.delete-title': `刪除`,
 'collection-tree.dialog.dup': `此層級已存在同名資料夾`,
 'collection-tree.dialog.dup-collection': `已存在同名收藏集`,
@@ -899,12 +899,12 @@
 'native.clear-while-scanning': `掃描進行中，無法清除。請等待完成。`,
 'native.clip-cut-not-started': str`無法開始擷取片段：${0}`,
 'native.clip-dir-cannot-create': str`無法建立片段儲存資料夾：${0}`,
-'native.clip-dir-inside-data': `片段儲存資料夾位於應用程式的資料資料夾內。請在 設定 &gt; 系統 中選擇其他資料夾`,
-'native.clip-dir-inside-library': `片段儲存資料夾位於音效庫內。請在 設定 &gt; 系統 中選擇音效庫以外的資料夾`,
+'native.clip-dir-inside-data': `片段儲存資料夾位於應用程式的資料資料夾內。請在 設定 > 系統 中選擇其他資料夾`,
+'native.clip-dir-inside-library': `片段儲存資料夾位於音效庫內。請在 設定 > 系統 中選擇音效庫以外的資料夾`,
 'native.clip-dir-not-absolute': `請以絕對路徑指定片段儲存資料夾`,
 'native.clip-dir-refused': str`片段儲存資料夾：${0}`,
 'native.clip-drag-failed': str`無法拖曳所選範圍：${0}`,
-'native.clip-no-documents': `找不到「文件」資料夾。請在 設定 &gt; 系統 中選擇片段儲存資料夾`,
+'native.clip-no-documents': `找不到「文件」資料夾。請在 設定 > 系統 中選擇片段儲存資料夾`,
 'native.clip.already-finalized': `已經完成`,
 'native.clip.audio-unreadable': str`無法讀取音訊：${0}`,
 'native.clip.bad-format': str`格式無效：channels=${0}, bit_depth=${1}`,
@@ -1044,28 +1044,28 @@
 'native.import-task-failed': str`匯入工作執行失敗：${0}`,
 'native.import-while-clearing': `正在清除音效庫，無法匯入。請等待完成。`,
 'native.index-rebuild-failed': str`重建搜尋索引失敗：${0}`,
-'native.index.bitmap-invalid': `bitmap 內容無效（檔案已損壞; 將重建）`,
+'native.index.bitmap-invalid': `bitmap 內容無效（檔案已損壞；將重建）`,
 'native.index.blob-over-limit': str`blob 大小超出上限：${0} bytes（上限：${1}, ctx: ${2}）`,
 'native.index.entries-over-limit': str`項目數超出上限：${0}（上限：${1}, ctx: ${2}）`,
 'native.index.file-count-db': str`per-library 索引與資料庫的 file 數不一致（${0}）：binary=${1} db=${2}（將重建）`,
-'native.index.file-count-meta': str`per-library 索引與 global-meta 的 file 數不一致（${0}）：binary=${1} meta=${2}（可能是增量儲存中途當機; 將重建）`,
+'native.index.file-count-meta': str`per-library 索引與 global-meta 的 file 數不一致（${0}）：binary=${1} meta=${2}（可能是增量儲存中途當機；將重建）`,
 'native.index.file-id-mismatch': str`per-library 索引與資料庫的 file id 不一致（${0}）：row ${1} binary=${2} db=${3}（將重建）`,
 'native.index.file-too-small': `檔案過小`,
-'native.index.header-payload': str`${0}: header value ${1} does not match its payload (${2})（檔案已損壞; 將重建）`,
+'native.index.header-payload': str`${0}: header value ${1} does not match its payload (${2})（檔案已損壞；將重建）`,
 'native.index.incremental-save': str`增量儲存未成立：library ${0}（${1}）未登記在 global-meta 中（改為完整儲存）`,
 'native.index.library-invalid': str`per-library 索引的內容無效（${0}）：${1}（將重建）`,
 'native.index.library-save-failed': str`儲存 per-library 索引失敗（${0}）：${1}`,
 'native.index.magic': str`magic 不符：應為 ${0}，實際為 ${1}`,
 'native.index.meta-library-gone': str`global-meta 中的 library ${0} 不在資料庫中（將重建）`,
-'native.index.meta-library-missing': str`library ${0}（${1}）未登記在 global-meta 中（可能是儲存中途中斷; 將重建）`,
+'native.index.meta-library-missing': str`library ${0}（${1}）未登記在 global-meta 中（可能是儲存中途中斷；將重建）`,
 'native.index.meta-order': str`global-meta 的 library 順序與資料庫不一致（${0}）（將重建）`,
-'native.index.meta-trailing': str`global-meta: ${0} bytes after entry ${1}（項目數與 payload 不一致; 將重建）`,
+'native.index.meta-trailing': str`global-meta: ${0} bytes after entry ${1}（項目數與 payload 不一致；將重建）`,
 'native.index.not-regular': str`不是一般檔案：${0}`,
 'native.index.parallel-save-stopped': `平行儲存已中斷`,
 'native.index.rebuild-skipped': `重建略過了音效庫，因此從目錄儲存`,
 'native.index.rows-mismatch': `索引的列與音效庫清單不一致，因此從目錄儲存`,
 'native.index.save-thread': str`無法啟動索引儲存執行緒：${0}`,
-'native.index.sha-mismatch': `SHA-256 不一致（檔案已損壞; 將重建）`,
+'native.index.sha-mismatch': `SHA-256 不一致（檔案已損壞；將重建）`,
 'native.index.sort-key': str`未知的 SortKey discriminant: ${0}`,
 'native.index.text-cache-row': str`text_cache.bin: row ${0} starts at ${1}, not where the row before ends (${2})（將重建）`,
 'native.index.text-over-4gib': `索引的文字超過 4 GiB（將重建）`,
@@ -1127,7 +1127,7 @@
 'native.mcp.rules-temp-write-failed': str`寫入規則檔案的暫存副本失敗：${0}`,
 'native.mutation.collection-identity-changed': `收藏集已不是同一個（可能被刪除後重新建立）`,
 'native.mutation.journal-serialize': str`復原記錄的序列化失敗：${0}`,
-'native.mutation.library-gone': `找不到音效庫（已刪除?）`,
+'native.mutation.library-gone': `找不到音效庫（已刪除？）`,
 'native.mutation.node-kind-unrestorable': `無法在此還原此類節點`,
 'native.mutation.not-a-collection': str`不是收藏集（kind=${0}）`,
 'native.mutation.rating-range': `評分範圍為 0-5`,
@@ -1250,7 +1250,7 @@
 'native.segments.too-small': `區段檔案過小`,
 'native.segments.version': str`區段版本不一致：${0}（將重建）`,
 'native.smart-collection-no-add': `無法向智慧收藏集新增檔案`,
-'native.smart.between-reversed': `between 的範圍顛倒了（min &gt; max）`,
+'native.smart.between-reversed': `between 的範圍顛倒了（min > max）`,
 'native.smart.between-type': `between 的值需要 numberRange / dateRange`,
 'native.smart.field': str`未知的條件欄位：${0}`,
 'native.smart.file-type': str`未知的檔案類型：${0}`,
@@ -1356,7 +1356,7 @@ ${0}
 
 媒體可能無法寫入（例如唯讀的 USB 裝置），或資料夾的階層過深。
 請將可攜資料夾移到可寫入的磁碟機上更接近根目錄的位置。`,
-'native.startup.schema-too-new-log': str`[startup] schema too new: ${0}.db v${1} &gt; 支援 v${2}
+'native.startup.schema-too-new-log': str`[startup] schema too new: ${0}.db v${1} > 支援 v${2}
 
 `,
 'native.startup.unknown': `未知`,
@@ -1600,7 +1600,7 @@ ${0}
 'search-bar.mode-toggle-title-keyword': `關鍵字搜尋（點擊切換為語意搜尋）`,
 'search-bar.mode-toggle-title-semantic': `語意搜尋（點擊切換為關鍵字搜尋）`,
 'search-bar.placeholder': `關鍵字搜尋（按 Enter 執行）`,
-'search-bar.placeholder-semantic': `依含義搜尋（建議使用英語;日語會自動翻譯）`,
+'search-bar.placeholder-semantic': `依含義搜尋（建議使用英語；日語會自動翻譯）`,
 'search-bar.scope-aria': `選擇音效庫 / 標籤`,
 'search-bar.scope-title': `選擇音效庫 / 標籤`,
 'search-bar.translated-label': `翻譯：`,
