@@ -21,6 +21,9 @@ export interface DeleteOptions {
   settingsLabel?: string;
   confirmText?: string;
   danger?: boolean;
+  // A question the user did not ask as a deletion (a rescan that takes sounds
+  // out): Cancel has the focus and Enter answers the focused button.
+  cancelFocused?: boolean;
   confirmDisabledFor?: (toggles: ToggleState) => boolean;
 }
 
@@ -58,15 +61,24 @@ export class OvDeleteConfirmDialog extends ModalElement<DeleteAnswer> {
 
   protected onKey(e: KeyboardEvent): boolean {
     if (e.key === 'Escape') this.done(false);
+    else if (e.key === 'Enter' && this.options.cancelFocused) this.pressFocused();
     else if (e.key === 'Enter') this.done(true);
     else return false;
     return true;
   }
 
+  private pressFocused(): void {
+    const focused = (this.renderRoot as ShadowRoot).activeElement;
+    if (focused instanceof HTMLButtonElement && !focused.classList.contains('confirm')) focused.click();
+    else if (focused instanceof HTMLButtonElement) this.done(true);
+    else this.done(false);
+  }
+
   // The focus moves in, so typing never reaches the page behind.
   override firstUpdated(): void {
     const confirm = this.renderRoot.querySelector<HTMLButtonElement>('.confirm');
-    (confirm && !confirm.disabled ? confirm : this.renderRoot.querySelector<HTMLButtonElement>('footer .btn'))?.focus();
+    const cancel = this.renderRoot.querySelector<HTMLButtonElement>('footer .btn');
+    (confirm && !confirm.disabled && !this.options.cancelFocused ? confirm : cancel)?.focus();
   }
 
   override render() {

@@ -292,6 +292,7 @@ async function rescan(tree: LibraryTree, libs: Array<{ libraryId: number; name: 
       guide: msg('フルスキャンはすべてのファイルを解析し直すため、時間がかかります', { id: 'app-shell.libmenu.rescan-full-guide' }) }],
     confirmText: msg('再スキャン', { id: 'app-shell.libmenu.rescan-ok' }),
     danger: targets.some((t) => heldRemovals(t) > 0),
+    cancelFocused: targets.some((t) => heldRemovals(t) > 0),
   });
   if (!answer.ok) return;
   const fullScan = answer.toggles.full === true;
@@ -310,6 +311,7 @@ async function rescan(tree: LibraryTree, libs: Array<{ libraryId: number; name: 
       messageFor: () => rescanQuestion(told),
       confirmText: msg('再スキャン', { id: 'app-shell.libmenu.rescan-ok' }),
       danger: true,
+      cancelFocused: true,
     });
     if (!confirmed.ok) {
       // Declined for these: the others were agreed to in the first question.

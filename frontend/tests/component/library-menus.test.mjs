@@ -114,6 +114,33 @@ describe('library menus', () => {
     });
   }
 
+  // A rescan that takes sounds out (and their ratings, tags and collection
+  // places) is not what the user asked for as a deletion: Cancel has the focus,
+  // so an Enter meant for the menu keeps everything. One that takes nothing out
+  // confirms on Enter as before.
+  for (const c of [
+    { name: 'held removals', syncHeld: held(19, 20), focused: 'キャンセル', scans: 0 },
+    { name: 'nothing held', syncHeld: null, focused: '再スキャン', scans: 1 },
+  ]) {
+    test(`Enter in the rescan question answers the focused button: ${c.name}`, async () => {
+      const page = await harnessPage({ width: 1200, height: 700 });
+      const libs = LIBS.map((l) => (l.id === 10 ? { ...l, syncHeld: c.syncHeld } : l));
+      await page.evaluate(() => { window.__holds = {}; });
+      await shell(page, endingScans, { libs });
+      await row(page, 'lib:10').click({ button: 'right' });
+      await entry(page, 'rescan').click();
+      await page.locator('ov-delete-confirm-dialog .message .line').first().waitFor({ timeout: WAIT_MS });
+      const focused = () => page.evaluate(() => document.querySelector('ov-delete-confirm-dialog')?.shadowRoot?.activeElement?.textContent?.trim() ?? null);
+      await page.waitForFunction(() => document.querySelector('ov-delete-confirm-dialog')?.shadowRoot?.activeElement != null, null, { timeout: WAIT_MS });
+      assert.equal(await focused(), c.focused);
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => document.querySelectorAll('ov-delete-confirm-dialog').length === 0, null, { timeout: WAIT_MS });
+      if (c.scans) await waitCalls(page, 'scan_library_async', c.scans);
+      assert.equal((await calls(page, 'scan_library_async')).length, c.scans);
+      await page.close();
+    });
+  }
+
   // With real-time updates off nothing is held before the rescan: the rescan
   // compares without confirming, and the removals its comparison holds (a copy
   // of another identity in the library's folder lacking files) are asked about
