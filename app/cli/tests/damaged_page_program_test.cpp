@@ -114,14 +114,23 @@ TEST_F(DamagedPageProgram, EveryTableAndIndexOfACatalogueZeroedIsNamedOnEveryFac
         EXPECT_NE(run.out.find("its catalogue is damaged: " + meta.string()), std::string::npos)
             << face[3] << " says nothing of the damaged library: " << run.out << run.err;
       }
-      for (const std::string range : {"library:Foley", "collection:C1"}) {
+      // A change that cannot reach the library exits 5 naming it: refused as
+      // damaged where it reaches nothing else, partial where it changed the rest.
+      for (const auto& [range, code] : {std::pair{"library:Foley", "damaged"}, std::pair{"collection:C1", "partial"}}) {
         const auto run = p.orvane({"update", "sounds", "--in", range, "--rating", "1"});
-        expect_worded(run, "update sounds --in " + range);
-        const Json reply = parsed(run);
+        expect_worded(run, std::string("update sounds --in ") + range);
+        EXPECT_EQ(run.code, 5) << range << ": " << run.out;
+        const Json whole = Json::parse(run.out, nullptr, false);
+        ASSERT_TRUE(whole.is_object()) << run.out;
+        EXPECT_EQ(whole["error"]["code"], code) << run.out;
+        const Json& listed = whole.contains("result") ? whole["result"] : whole["error"]["details"];
         Json failed = nullptr;
-        for (const auto& f : reply.value("failed_libraries", Json::array()))
+        for (const auto& f : listed.value("failed_libraries", Json::array()))
           if (f.value("library", "") == "Foley") failed = f;
         EXPECT_TRUE(failed.is_object()) << range << ": " << run.out << run.err;
+        if (failed.is_object()) {
+          EXPECT_EQ(failed["code"], "damaged") << failed.dump();
+        }
       }
     }
     EXPECT_EQ(orvane::testing::read_text(meta), before) << "the damaged catalogue was written";

@@ -917,7 +917,12 @@ std::string plan_log_line(PlanKind kind, std::size_t ops, const SortedJson& repo
 
 Result<AppliedPlan, CmdError> apply_plan(const PlanStates& states, TreePlan plan) {
   const std::string summary = plan_log_line(plan.kind, plan.ops.size(), plan.reply);
-  if (plan.dry_run) return AppliedPlan{std::move(plan.reply), summary, false, {}, std::nullopt};
+  // An op whose selection could not read a library leaves the plan partial.
+  std::optional<CmdError> unreached;
+  for (const auto& op : plan.ops)
+    for (const auto& step : op.steps)
+      if (step.unreached && !unreached) unreached = step.unreached;
+  if (plan.dry_run) return AppliedPlan{std::move(plan.reply), summary, false, {}, std::move(unreached)};
   if (!states.db || !states.index || !states.history) return unexpected(app_not_ready_reply());
   const ScratchStep scratch = plan.scratch;
   auto scratch_change = [&](tree::TreeChange::Kind kind, const std::vector<std::uint32_t>& ids) -> Result<void, std::string> {
@@ -994,7 +999,7 @@ Result<AppliedPlan, CmdError> apply_plan(const PlanStates& states, TreePlan plan
     }
   const bool changed = applied->changed || scratch.kind != ScratchStep::Kind::None;
   return AppliedPlan{std::move(applied->reply), std::move(applied->summary), changed, applied->effects,
-                     std::move(applied->partial)};
+                     applied->partial ? std::move(applied->partial) : std::move(unreached)};
 }
 
 }  // namespace orvane::cli::plans

@@ -9,6 +9,7 @@
 #include "cli_queries/smart_selection.h"
 #include "cli_queries/tree_names.h"
 #include "cli_queries/where_tests.h"
+#include "domain_search/library_reach.h"
 #include "search_index/column_store.h"
 #include "search_index/row_set.h"
 
@@ -121,6 +122,8 @@ class EvalContext {
   std::vector<std::string> warnings;
   std::vector<std::string> unmatched;
   std::vector<domain::search::UnreadLibrary> unread_libraries;
+  // The libraries each range evaluated covers, by its written form.
+  std::map<std::string, domain::search::LibraryReach> range_reach;
   std::map<SoundKey, PathMatch> path_matches;
   std::uint64_t vanished = 0;
   std::optional<std::uint64_t> not_similar_removed;
@@ -178,6 +181,13 @@ Result<SoundSet, CmdError> evaluate_token(EvalContext& context, const std::strin
 
 // One range (--in, the in leaf of --select); `positive` as for evaluate_refs.
 Result<SoundSet, CmdError> evaluate_range(EvalContext& context, const RangeRef& range, bool positive);
+
+// The one rule of libraries whose catalogue cannot be read now: their rows
+// are left out of `set` (a library damaged while the program runs is still in
+// the index), and each that `condition` covers is said and listed among the
+// unread libraries, which a change counts as libraries it could not change.
+Result<void, CmdError> leave_out_unreadable_libraries(EvalContext& context, const std::optional<SelectExpr>& condition,
+                                                      SoundSet& set);
 
 // One --where condition over every library and the scratch list.
 Result<SoundSet, CmdError> eval_where_leaf(EvalContext& context, const WhereCondition& condition);

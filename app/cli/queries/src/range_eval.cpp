@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "base/logging.h"
-#include "cli_queries/library_unavailable.h"
 #include "cli_queries/tree_names.h"
 #include "domain_search/catalogue_db.h"
+#include "domain_search/library_reach.h"
 #include "scan/root_lookup.h"
 #include "catalogue_reads.h"
 #include "database/libraries.h"
@@ -15,6 +15,7 @@ namespace orvane::cli::queries {
 namespace {
 
 namespace dbns = infra::database;
+using domain::search::LibraryReach;
 using search_index::RowSet;
 
 constexpr std::string_view kLog = "orvane::cli";
@@ -37,26 +38,8 @@ Result<SoundKeys, CmdError> collection_members(EvalContext& context, const std::
 }
 
 Result<RowSet, CmdError> rows_of_libraries(EvalContext& context, const std::vector<std::uint32_t>& ids) {
-  // The sounds of a library whose catalogue cannot be read are not in the
-  // index: said, never passed off as an empty library, and a change lists
-  // the library among those it could not change.
-  if (auto refused = infra::database::unavailable_libraries(context.db()); refused && !refused->empty()) {
-    auto libraries = context.libraries();
-    for (auto id : ids) {
-      auto it = refused->find(id);
-      if (it == refused->end()) continue;
-      const std::string reason = library_unavailable_reason(it->second);
-      context.warn("library #" + std::to_string(id) + " cannot be searched, as " + reason);
-      if (std::any_of(context.unread_libraries.begin(), context.unread_libraries.end(),
-                      [&](const auto& seen) { return seen.id == id; }))
-        continue;
-      std::string name = "#" + std::to_string(id);
-      if (libraries)
-        for (const auto& l : **libraries)
-          if (l.id == id) name = l.name;
-      context.unread_libraries.push_back({id, std::move(name), reason});
-    }
-  }
+  // A library whose catalogue cannot be read is said once the whole query is
+  // evaluated (leave_out_unreadable_libraries), as every range's are.
   return context.with_view([&](search_index::IndexView& view) {
     RowSet rows;
     for (auto id : ids) rows |= view.scope_index.library_files(id);
@@ -73,25 +56,16 @@ Result<RowSet, CmdError> rows_under(EvalContext& context, std::uint32_t library_
   });
 }
 
-// The members of a library whose catalogue cannot be read are not in the
-// index: said, never passed over as if the collection did not hold them.
-void note_unread_libraries(EvalContext& context, const SoundKeys& members) {
-  std::vector<std::uint32_t> libraries;
-  for (const auto& k : members)
-    if (k.library_id > 0) libraries.push_back(static_cast<std::uint32_t>(k.library_id));
-  if (libraries.empty()) return;
-  for (auto& library : domain::search::unreadable_libraries(context.db(), libraries)) {
-    if (std::any_of(context.unread_libraries.begin(), context.unread_libraries.end(),
-                    [&](const auto& seen) { return seen.id == library.id; }))
-      continue;
-    context.warn("library " + library.name + " could not be read (" + library.reason +
-                 "); its sounds in the collection are left out");
-    context.unread_libraries.push_back(std::move(library));
-  }
+// The libraries the members of plain collections belong to.
+LibraryReach libraries_of_keys(const SoundKeys& keys) {
+  std::set<std::uint32_t> ids;
+  for (const auto& k : keys)
+    if (k.library_id > 0) ids.insert(static_cast<std::uint32_t>(k.library_id));
+  return LibraryReach::only(std::move(ids));
 }
 
-// `said`: a warning says why it matched nothing.
-Result<SoundSet, CmdError> evaluate_home(EvalContext& context, bool& said) {
+// `said`: a warning says why it matched nothing; `reach`: the libraries it covers.
+Result<SoundSet, CmdError> evaluate_home(EvalContext& context, bool& said, LibraryReach& reach) {
   SoundSet out;
   auto home = context.services().home ? context.services().home() : std::nullopt;
   auto libraries = context.libraries();
@@ -103,6 +77,7 @@ Result<SoundSet, CmdError> evaluate_home(EvalContext& context, bool& said) {
       return unexpected(CmdError::make("badArgs", "home: cannot be used here: " + why)
                             .with_hint("set the search scope in the app, or name the range (library:<name>, libfolder:<name>)"));
     if (warning) context.warn(std::move(*warning));
+    reach = LibraryReach::every();
     auto universe = context.universe_rows();
     ORVANE_TRY(universe);
     out.rows = **universe;
@@ -121,6 +96,7 @@ Result<SoundSet, CmdError> evaluate_home(EvalContext& context, bool& said) {
       said = true;
       return out;
     }
+    reach = LibraryReach::only({library->id});
     const std::string relative = relative_under_root(*home->dir_path, library->root).value_or(*home->dir_path);
     auto rows = context.with_view([&](search_index::IndexView& view) -> std::optional<RowSet> {
       if (relative.empty()) return view.scope_index.library_files(library->id);
@@ -152,33 +128,38 @@ Result<SoundSet, CmdError> evaluate_home(EvalContext& context, bool& said) {
     return every_library("home: the home library or folder no longer exists, so home: covers all libraries (as in the app)",
                          "the home library or folder no longer exists");
   }
+  reach = LibraryReach::only(std::set<std::uint32_t>(ids->begin(), ids->end()));
   auto rows = rows_of_libraries(context, *ids);
   ORVANE_TRY(rows);
   out.rows = std::move(*rows);
   return out;
 }
 
-Result<SoundSet, CmdError> range_sounds(EvalContext& context, const RangeRef& range, bool positive, bool& said) {
+Result<SoundSet, CmdError> range_sounds(EvalContext& context, const RangeRef& range, bool positive, bool& said,
+                                        LibraryReach& reach) {
   using RK = RangeRef::Kind;
   SoundSet out;
   switch (range.kind) {
     case RK::Scratch: {
+      reach = LibraryReach::none();
       auto items = context.scratch_items();
       ORVANE_TRY(items);
       for (const auto& item : **items) out.scratch.insert(item.id);
       return out;
     }
-    case RK::Home: return evaluate_home(context, said);
+    case RK::Home: return evaluate_home(context, said, reach);
     case RK::Dir: {
       // A folder inside a library; a folder above a root names no library
       // folder, so a command cannot reach every library by a short path.
       auto libraries = context.libraries();
       ORVANE_TRY(libraries);
       bool inside = false;
+      std::set<std::uint32_t> holding;
       for (const auto& library : **libraries) {
         auto relative = relative_under_root(range.path, library.root);
         if (!relative) continue;
         inside = true;
+        holding.insert(library.id);
         auto rows = rows_under(context, library.id, *relative);
         ORVANE_TRY(rows);
         out.rows |= *rows;
@@ -186,6 +167,7 @@ Result<SoundSet, CmdError> range_sounds(EvalContext& context, const RangeRef& ra
       if (!inside)
         return unexpected(CmdError::make("notFound", infra::scan::no_library_folder_message(range.path))
                               .with_hint(infra::scan::kDirScopeHint));
+      reach = LibraryReach::only(std::move(holding));
       return out;
     }
     case RK::Library:
@@ -211,6 +193,7 @@ Result<SoundSet, CmdError> range_sounds(EvalContext& context, const RangeRef& ra
         ORVANE_TRY(members);
         libraries = std::move(*members);
       }
+      reach = LibraryReach::only(std::set<std::uint32_t>(libraries.begin(), libraries.end()));
       auto rows = rows_of_libraries(context, libraries);
       ORVANE_TRY(rows);
       out.rows = std::move(*rows);
@@ -239,11 +222,13 @@ Result<SoundSet, CmdError> range_sounds(EvalContext& context, const RangeRef& ra
       std::vector<std::int32_t> lists;
       SoundKeys keys;
       RowSet smart_rows;
+      reach = LibraryReach::none();
       for (const TreeItem* c : collections) {
         if (!c->smart) {
           lists.push_back(c->id);
           continue;
         }
+        reach.unite(domain::search::smart_rule_reach(context.db(), c->uuid));
         auto members = context.smart_members.find(c->uuid);
         if (members == context.smart_members.end())
           return unexpected(CmdError::make("notReady", "collection:" + c->name +
@@ -268,7 +253,7 @@ Result<SoundSet, CmdError> range_sounds(EvalContext& context, const RangeRef& ra
       }
       auto plain = collection_members(context, lists);
       ORVANE_TRY(plain);
-      note_unread_libraries(context, *plain);
+      reach.unite(libraries_of_keys(*plain));
       keys.insert(keys.end(), plain->begin(), plain->end());
       auto rows = context.rows_of_keys(keys);
       ORVANE_TRY(rows);
@@ -284,9 +269,13 @@ Result<SoundSet, CmdError> range_sounds(EvalContext& context, const RangeRef& ra
 
 Result<SoundSet, CmdError> evaluate_range(EvalContext& context, const RangeRef& range, bool positive) {
   bool said = false;  // a warning already says why it matches nothing
-  auto out = range_sounds(context, range, positive, said);
+  LibraryReach reach = LibraryReach::every();
+  auto out = range_sounds(context, range, positive, said, reach);
   ORVANE_TRY(out);
+  context.range_reach.insert_or_assign(range_ref_text(range), reach);
   if (!out->rows.isEmpty() || !out->scratch.empty()) return out;
+  // A range whose every library cannot be read is said as such, not as empty.
+  if (!reach.is_every() && !domain::search::libraries_out_of_reach(context.db(), reach).empty()) said = true;
   if (!said || context.on_refusing_side(positive)) ORVANE_TRY(context.nothing_matched(range_ref_text(range), positive));
   return out;
 }

@@ -27,8 +27,8 @@ TEST_F(QueryEval, UnreadableLibraryIsLeftOutWithOneWarning) {
   auto e = run({}, {{"where", {"name~rain", "name~a"}}});
   ASSERT_TRUE(e) << e.error().message;
   EXPECT_EQ(names(*e), (Names{"rain_01.wav"}));
-  EXPECT_EQ(e->warnings,
-            (std::vector<std::string>{"could not read library #2 while evaluating --where; its sounds are left out of the result"}));
+  ASSERT_EQ(e->warnings.size(), 1u) << ::testing::PrintToString(e->warnings);
+  EXPECT_EQ(e->warnings[0].rfind("library #2 cannot be searched, as its catalogue is damaged: ", 0), 0u) << e->warnings[0];
 }
 
 TEST_F(QueryEval, IndexConditionsAndTheirRefusals) {

@@ -3,6 +3,7 @@
 
 #include "base/logging.h"
 #include "cli/ready_errors.h"
+#include "cli_tree/left_out_libraries.h"
 #include "cli_tree/collection_verbs.h"
 #include "cli_tree/list_rows.h"
 #include "cli_tree/tree_reads.h"
@@ -115,6 +116,13 @@ Result<TreeChange, CmdError> build_create_collection_change(Db& db, const Create
                   resolved.unmatched.size());
   }
   if (!resolved.warnings.empty()) extra["warnings"] = resolved.warnings;
+  // Made without the sounds of the libraries the conditions could not read.
+  if (!resolved.left_out.empty()) {
+    SortedJson left = SortedJson::array();
+    for (const auto& library : resolved.left_out) left.push_back(left_out_library_entry(library));
+    extra["failed_libraries"] = std::move(left);
+    change.unreached = libraries_left_out_error(resolved.left_out, dry_run);
+  }
   merge_result_fields(change.reply, extra);
   return change;
 }
