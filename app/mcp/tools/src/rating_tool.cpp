@@ -168,6 +168,7 @@ mcp::BodyOutcome rating_set_body(const shell::AppHandle& app, mcp::McpHandler&, 
     left_out.push_back(library.warning);
     unread_reach.push_back(std::move(library));
   }
+  if (auto none = nothing_reachable(target_files, unread_reach)) return unexpected(std::move(*none));
   // The scope's own warnings name those of its nodes already.
   if (a.collection_id)
     for (const auto& reach : unread_reach) left_out.push_back(reach.warning);

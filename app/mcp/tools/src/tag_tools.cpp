@@ -186,6 +186,7 @@ mcp::BodyOutcome tag_apply_body(const shell::AppHandle& app, const TagApplyArgs&
   // changed: counted with the libraries that failed, as the rating tool counts them.
   std::vector<UnavailableReach> unread = chosen->left_out;
   if (a.collection_id) unread = unavailable_reach(*states.db, {}, false, a.collection_id);
+  if (auto none = nothing_reachable(chosen->distinct, unread)) return unexpected(std::move(*none));
   if (!unread.empty()) {
     json::Json warnings = json::Json::array();
     for (const auto& u : unread) warnings.push_back(u.warning);

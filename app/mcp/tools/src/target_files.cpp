@@ -46,6 +46,11 @@ LibrariesFailed libraries_failed(const std::vector<domain::mutation::LibraryFail
   return out;
 }
 
+std::optional<McpError> nothing_reachable(std::uint32_t target_files, const std::vector<UnavailableReach>& unread) {
+  if (target_files > 0 || unread.empty()) return std::nullopt;
+  return from_mut_error(domain::mutation::mut_internal_error("no library of the target can be read", unread.front().detail));
+}
+
 std::optional<McpError> every_library_busy(const std::vector<domain::mutation::LibraryFailure>& failures) {
   std::vector<std::string_view> details;
   for (const auto& f : failures) details.push_back(f.message);

@@ -72,6 +72,10 @@ struct LibrariesFailed {
 };
 LibrariesFailed libraries_failed(const std::vector<domain::mutation::LibraryFailure>& failures,
                                  const std::vector<UnavailableReach>& unread);
+// The error of a change whose target holds no sound but those of libraries
+// that cannot be read (`unread`): worded by what keeps the first (damaged,
+// held, a full disk), as a write that met it is; none otherwise.
+std::optional<mcp::McpError> nothing_reachable(std::uint32_t target_files, const std::vector<UnavailableReach>& unread);
 // The busy error (-32003) of a change none of whose libraries could be
 // written because another program held each; none otherwise.
 std::optional<mcp::McpError> every_library_busy(const std::vector<domain::mutation::LibraryFailure>& failures);
