@@ -198,5 +198,45 @@ TEST_F(DamagedPageProgram, EveryTableAndIndexOfCoreZeroedIsNamedOnEveryFaceAndCo
   }
 }
 
+// core.db's play history or Checked list unreadable (the first page of its
+// table or an index its read goes through zeroed): a search lists its sounds
+// all the same, as the assistant's search does, with what it cannot know
+// null and said; a page its read does not go through changes nothing.
+TEST_F(DamagedPageProgram, ASearchListsItsSoundsWhenThePlayHistoryOrTheCheckedListCannotBeRead) {
+  auto& p = *profile_;
+  const fs::path relative = fs::path("db_v5") / "core.db";
+  struct Damage {
+    std::string btree, field, said;
+    bool surely_unread;  // the list's read goes through this page
+  };
+  for (const Damage& d : {Damage{"idx_history_lib_file", "in_play_history", "could not read the play history", true},
+                          Damage{"sqlite_autoindex_check_entries_1", "checked", "could not read the Checked list", true},
+                          Damage{"history_entries", "in_play_history", "could not read the play history", false},
+                          Damage{"idx_check_added", "checked", "could not read the Checked list", false}}) {
+    SCOPED_TRACE(d.btree);
+    damaged_copy(relative, d.btree);
+    orvane::testing::Program app(ORVANE_PROGRAM, {}, p.env);
+    orvane::testing::Finished run;
+    ASSERT_TRUE(orvane::testing::eventually([&] {
+      if (!platform::cli_pipe_answers(p.data)) return false;
+      run = p.orvane({"search", "sounds", "--fields", "name,checked,in_play_history"});
+      return run.out.find("\"notReady\"") == std::string::npos;
+    }));
+    expect_worded(run, "search sounds");
+    const Json reply = parsed(run);
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(reply.value("total", 0), 4) << run.out;
+    const bool said = reply.value("warnings", Json::array()).dump().find(d.said + " (core.db in Orvane's data folder is damaged") !=
+                      std::string::npos;
+    if (d.surely_unread) {
+      EXPECT_TRUE(said) << run.out;
+    }
+    for (const auto& item : reply.value("items", Json::array()))
+      EXPECT_EQ(item[d.field].is_null(), said) << item.dump() << " beside " << reply.value("warnings", Json::array()).dump();
+    app.signal(SIGTERM);
+    (void)app.wait();
+  }
+}
+
 }  // namespace
 }  // namespace orvane::cli
