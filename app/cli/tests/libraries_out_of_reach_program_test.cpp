@@ -52,6 +52,18 @@ Listed listed_names(const orvane::testing::Finished& run) {
   return out;
 }
 
+// The member of a reply at `path` (a JSON pointer), null where it has none.
+Json at(const Json& reply, const std::string& path) {
+  const Json::json_pointer member(path);
+  return reply.contains(member) ? reply[member] : Json();
+}
+
+// A change's failed_libraries: in its result, or in its error's details where
+// nothing was changed.
+Json failed_libraries(const Json& reply) {
+  return reply.contains("result") ? at(reply, "/result/failed_libraries") : at(reply, "/error/details/failed_libraries");
+}
+
 // Each sound's rating by name, read from the libraries' catalogue files
 // (a damaged one's cannot be, and gives none).
 std::map<std::string, int> stored_ratings(const testing::TwoLibraryProfile& p) {
@@ -122,11 +134,11 @@ TEST(LibrariesOutOfReachProgram, EveryReadAndChangeOfADamagedOrHeldLibraryAnswer
       const Json reply = Json::parse(change.out, nullptr, false);
       ASSERT_TRUE(reply.is_object()) << change.out;
       // The rest is changed and the reply is partial; with nothing else, busy.
-      EXPECT_EQ(reply["error"]["code"], s.healthy.size() > 1 ? "partial" : "busy") << change.out;
-      const Json& failed = reply.contains("result") ? reply["result"]["failed_libraries"] : reply["error"]["details"]["failed_libraries"];
-      ASSERT_EQ(failed.size(), 1u) << change.out;
-      EXPECT_EQ(failed[0]["library"], "Ambience");
-      EXPECT_EQ(failed[0]["code"], "busy");
+      EXPECT_EQ(at(reply, "/error/code"), s.healthy.size() > 1 ? "partial" : "busy") << change.out;
+      const Json failed = failed_libraries(reply);
+      ASSERT_TRUE(failed.is_array() && failed.size() == 1) << change.out;
+      EXPECT_EQ(failed[0].value("library", ""), "Ambience");
+      EXPECT_EQ(failed[0].value("code", ""), "busy");
     }
   }
   auto ratings = stored_ratings(p);
@@ -153,26 +165,26 @@ TEST(LibrariesOutOfReachProgram, EveryReadAndChangeOfADamagedOrHeldLibraryAnswer
       auto stats = p.orvane(with({"get", "stats"}, s.args));
       const Json counted = Json::parse(stats.out, nullptr, false);
       ASSERT_TRUE(counted.is_object()) << stats.out << stats.err;
-      EXPECT_EQ(counted["result"]["files"], readable.size()) << stats.out;
-      EXPECT_NE(counted["result"].value("warnings", Json::array()).dump().find(damaged_said), std::string::npos) << stats.out;
+      EXPECT_EQ(at(counted, "/result/files"), readable.size()) << stats.out;
+      EXPECT_NE(at(counted, "/result/warnings").dump().find(damaged_said), std::string::npos) << stats.out;
       // Changes: exit 5, the library named as damaged, the rest changed.
       auto change = p.orvane(with({"update", "sounds", "--rating", std::to_string(++rating)}, s.args));
       EXPECT_EQ(change.code, 5) << change.out;
       const Json reply = Json::parse(change.out, nullptr, false);
       ASSERT_TRUE(reply.is_object()) << change.out;
-      EXPECT_EQ(reply["error"]["code"], readable.empty() ? "damaged" : "partial") << change.out;
-      const Json& failed = reply.contains("result") ? reply["result"]["failed_libraries"] : reply["error"]["details"]["failed_libraries"];
-      ASSERT_EQ(failed.size(), 1u) << change.out;
-      EXPECT_EQ(failed[0]["library"], "Ambience");
-      EXPECT_EQ(failed[0]["code"], "damaged");
+      EXPECT_EQ(at(reply, "/error/code"), readable.empty() ? "damaged" : "partial") << change.out;
+      const Json failed = failed_libraries(reply);
+      ASSERT_TRUE(failed.is_array() && failed.size() == 1) << change.out;
+      EXPECT_EQ(failed[0].value("library", ""), "Ambience");
+      EXPECT_EQ(failed[0].value("code", ""), "damaged");
       // A collection made of the selection: made of what could be read, partial.
       auto made = p.orvane(with({"create", "collection", "--name", std::string("Of ") + s.name}, s.args));
       EXPECT_EQ(made.code, 5) << made.out;
       const Json created = Json::parse(made.out, nullptr, false);
       ASSERT_TRUE(created.is_object()) << made.out;
-      EXPECT_EQ(created["error"]["code"], "partial") << made.out;
-      EXPECT_EQ(created["result"]["items"], readable.size()) << made.out;
-      EXPECT_EQ(created["result"]["failed_libraries"][0]["code"], "damaged") << made.out;
+      EXPECT_EQ(at(created, "/error/code"), "partial") << made.out;
+      EXPECT_EQ(at(created, "/result/items"), readable.size()) << made.out;
+      EXPECT_EQ(at(created, "/result/failed_libraries/0/code"), "damaged") << made.out;
     }
   }
   EXPECT_EQ(stored_ratings(p)["rain_01.wav"], 3) << "the other library's sounds were changed";
