@@ -68,6 +68,18 @@ export async function stopProgram(child, exited) {
 
 export const sql = (db, text) => execFileSync('sqlite3', [db, text], { encoding: 'utf8' }).trim();
 
+// Another program's write transaction on the catalogue `db` (an sqlite3
+// shell), until let go.
+export async function holdCatalogue(db) {
+  const shell = spawn('sqlite3', [db], { stdio: ['pipe', 'pipe', 'inherit'] });
+  let out = '';
+  shell.stdout.on('data', (d) => { out += d; });
+  shell.stdin.write("BEGIN IMMEDIATE;\nSELECT 'held';\n");
+  await until('the shell holding the catalogue', () => out.includes('held'));
+  const ended = new Promise((r) => shell.on('exit', r));
+  return { letGo: async () => { shell.stdin.end('ROLLBACK;\n'); await ended; } };
+}
+
 // Files i = 1..15: "Kick i.wav" up to 12, then "Snare i.wav"; i * 100 ms long,
 // size 1000 + i, rating i % 6. `switches` are app_config keys set to '1'.
 // `second`, when given, names a second library (id 2) holding a file of each

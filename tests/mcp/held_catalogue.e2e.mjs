@@ -8,10 +8,9 @@
 //
 // usage: node held_catalogue.e2e.mjs --program <orvane> --bridge <orvane-mcp>
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { connectClient, startDrumLibrary, sql, until } from './drum_library.mjs';
+import { connectClient, holdCatalogue, startDrumLibrary, sql, until } from './drum_library.mjs';
 import { patient } from '../support/patience.mjs';
 
 const arg = (name) => process.argv[process.argv.indexOf(name) + 1];
@@ -28,17 +27,6 @@ const waits = () => {
 };
 const ratings = () => sql(metaDb, 'SELECT group_concat(rating) FROM (SELECT rating FROM files ORDER BY id)');
 
-// Another program's write transaction on the catalogue, until let go.
-async function hold() {
-  const shell = spawn('sqlite3', [metaDb], { stdio: ['pipe', 'pipe', 'inherit'] });
-  let out = '';
-  shell.stdout.on('data', (d) => { out += d; });
-  shell.stdin.write("BEGIN IMMEDIATE;\nSELECT 'held';\n");
-  await until('the shell holding the catalogue', () => out.includes('held'));
-  const ended = new Promise((r) => shell.on('exit', r));
-  return { letGo: async () => { shell.stdin.end('ROLLBACK;\n'); await ended; } };
-}
-
 // A tool call's answer, and whether it came yet.
 function pending(promise) {
   const state = { settled: false };
@@ -54,7 +42,7 @@ try {
   const before = ratings();
 
   // Let go during the wait: every other call answered first, then the change goes through.
-  let shell = await hold();
+  let shell = await holdCatalogue(metaDb);
   const seen = waits();
   let change = pending(changer.attempt('orvane_rating_set', { rating: 4, result_handle: snares }));
   await until('the change waiting for the catalogue', () => waits() > seen);
@@ -78,7 +66,7 @@ try {
 
   // Kept past the wait: busy, naming the catalogue, nothing changed.
   const after = ratings();
-  shell = await hold();
+  shell = await holdCatalogue(metaDb);
   change = pending(changer.attempt('orvane_rating_set', { rating: 1, result_handle: snares }));
   const refused = await change.answer;
   await shell.letGo();

@@ -11,10 +11,10 @@
 //
 // usage: node libraries_out_of_reach.e2e.mjs --program <orvane> --bridge <orvane-mcp> --cli <orvane-cli>
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { closeSync, existsSync, openSync, readFileSync, writeSync } from 'node:fs';
 import { join, dirname } from 'node:path';
-import { connectClient, sayAtOnce, sql, startDrumLibrary, until } from './drum_library.mjs';
+import { connectClient, holdCatalogue, sayAtOnce, sql, startDrumLibrary, until } from './drum_library.mjs';
 
 const arg = (name) => process.argv[process.argv.indexOf(name) + 1];
 const program = arg('--program');
@@ -36,17 +36,6 @@ const orvane = (...args) => {
 };
 const warningsOf = (reply) => JSON.stringify(reply.warnings ?? []);
 const leftOut = 'library #2 could not be read (its catalogue is damaged), so its sounds are left out';
-
-// Another program's write transaction on Rain's catalogue, until let go.
-async function hold() {
-  const shell = spawn('sqlite3', [secondMetaDb], { stdio: ['pipe', 'pipe', 'inherit'] });
-  let out = '';
-  shell.stdout.on('data', (d) => { out += d; });
-  shell.stdin.write("BEGIN IMMEDIATE;\nSELECT 'held';\n");
-  await until('the shell holding the catalogue', () => out.includes('held'));
-  const ended = new Promise((r) => shell.on('exit', r));
-  return { letGo: async () => { shell.stdin.end('ROLLBACK;\n'); await ended; } };
-}
 
 // The first page of a table zeroed, as a bad sector leaves it.
 function zeroRootPage(db, table) {
@@ -81,7 +70,7 @@ try {
     : client.attempt('orvane_ucs_autotag', {}));
 
   // Held: searches answer as ever; a rating waits, then leaves Rain as it is.
-  const shell = await hold();
+  const shell = await holdCatalogue(secondMetaDb);
   for (const scope of scopes) {
     const found = await client.call('orvane_search', scope.search);
     assert.equal(found.total_count, scope.healthy, `held, ${scope.name}: ${JSON.stringify(found)}`);
