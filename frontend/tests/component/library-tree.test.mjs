@@ -307,7 +307,7 @@ describe('library tree', () => {
     const title = (key, mark) => row(page, key).locator(mark).getAttribute('title');
     const cases = [
       { locale: 'en', fullDisk: "Real-time updates: syncing waits\nThe data folder's disk is full. Syncing resumes by itself once there is space",
-        removal: "Real-time updates: syncing waits\n19 of the library's 20 files can no longer be found. Check that its drive is connected. If they were really deleted, rescan the library: its rescan removes them",
+        removal: "Real-time updates: syncing waits\n19 files of the 20 the library holds can no longer be found. Check that its drive is connected. If they were really deleted, rescan the library: its rescan removes them",
         unknown: 'Real-time updates: syncing waits\nwaits for something new', enabled: 'Real-time updates: enabled' },
       { locale: 'zh-Hans', fullDisk: '实时更新：同步等待中\n数据文件夹所在的磁盘已满。有可用空间后会自动恢复同步',
         removal: '实时更新：同步等待中\n已登记的 20 个文件中有 19 个找不到。请确认驱动器已连接。如果确实已删除，请重新扫描音效库，扫描会移除它们',
