@@ -18,7 +18,7 @@ TEST(Checksums, FoldedCrcsAreTheTablesCrcs) {
   EXPECT_EQ(flac_crc16(bytes::as_bytes(check)), 0xFEE8);
   EXPECT_EQ(ogg_crc32(0, bytes::as_bytes(check)), 0x89A1897Fu);
   std::mt19937 random(7);
-  std::vector<std::uint8_t> buffer(70000);
+  std::vector<std::uint8_t> buffer(70003);
   for (auto& b : buffer) b = static_cast<std::uint8_t>(random());
   std::vector<std::size_t> lengths;
   for (std::size_t n = 0; n <= 300; ++n) lengths.push_back(n);
