@@ -319,7 +319,8 @@ Result<bool, std::error_code> frame_decodes_from(const FileSource& file, const S
   ORVANE_TRY(audio_end);
   const std::uint64_t end = std::max(*audio_end, from);
   const std::uint64_t stop = std::min(end, from + kMostSearchedBytes);
-  const std::uint64_t longest = frame_reach(info, info.max_block);
+  constexpr std::uint32_t kLargestBlock = 65536;
+  const std::uint64_t longest = frame_reach(info, info.max_block != 0 ? info.max_block : kLargestBlock);
   std::vector<std::uint8_t> window;
   std::uint64_t read_to = from;
   std::size_t scan = 0;
