@@ -251,6 +251,38 @@ TEST(SoundLength, AnMp3OrOggCutShortIsAsLongAsWhatItHoldsWhole) {
   }
 }
 
+// A file cut short is refused as cut off (by the probe, or by the rule on
+// what it holds, as the scan refuses it) only when too little of its audio is
+// left: nothing at all, none of it can be
+// located (an M4A whose sound track's tables the end took) or it holds less
+// than a tenth of a second whole (a raw AAC stream cut inside its first
+// frame among them). One whose index lost only what follows its sound track,
+// all its audio there, is read whole and plays.
+TEST(SoundLength, ACutFileIsRefusedOnlyWhenTooLittleOfItsAudioIsLeft) {
+  orvane::testing::TempDir dir;
+  for (const auto& cut : orvane::testing::cut_audio_files(ORVANE_AUDIO_FIXTURES)) {
+    SCOPED_TRACE(cut.name);
+    const auto path = testing::write_file(dir, cut.name, cut.bytes);
+    auto info = parse_audio_file(path);
+    const bool refused =
+        is_empty_file(path) || (info ? too_little_audio(*info) : info.error().kind == AudioParseErrorKind::CutOff);
+    EXPECT_EQ(refused, cut.too_little) << (info ? "" : parse_error_display(info.error()));
+    if (!cut.too_little) {
+      ASSERT_TRUE(info) << parse_error_display(info.error());
+      EXPECT_GT(sound_frames(path, *info).value_or(0), 0u) << "what the reader decodes";
+    }
+  }
+  const std::string m4a = orvane::testing::fixture_bytes(std::filesystem::path(ORVANE_AUDIO_FIXTURES) /
+                                                         "m4a_aac_44100_stereo.m4a");
+  const std::string moov_tail = orvane::testing::mp4_with_moov_padding(m4a, 4000);
+  auto whole = parse_audio_file(testing::write_file(dir, "whole.m4a", m4a));
+  const auto path = testing::write_file(dir, "moov-tail.m4a", moov_tail.substr(0, moov_tail.size() - 2000));
+  auto cut = parse_audio_file(path);
+  ASSERT_TRUE(whole && cut);
+  EXPECT_EQ(cut->total_samples, whole->total_samples) << "all its audio";
+  EXPECT_EQ(testing::frames_read(path, *cut), whole->total_samples) << "what plays";
+}
+
 // A length known as seconds (frames / rate) is the same whole millisecond
 // as its frames give, also where the division falls a hair short of one
 // (88,641 frames at 44.1 kHz: 2.00999…), and one just short of the next
