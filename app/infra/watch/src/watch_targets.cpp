@@ -188,7 +188,7 @@ void sync_watch_targets(const WatchContext& ctx, WatchStates& states, EngineRegi
         changed = true;
         info("監視ルート復帰 (missing → attached、差分スキャン予約)", {{"library_id", id_text(row.id)}});
       }
-      if (s.held) continue;  // attached again once a synchronisation goes through
+      if (s.held && !watched_while_held(s)) continue;  // attached again once a synchronisation goes through
       attach_library(ctx, s, engines, row.id, forced_engine, reconcile_ms, now, failures);
     }
   }
