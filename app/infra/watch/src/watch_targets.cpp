@@ -74,6 +74,10 @@ void attach_library(const WatchContext& ctx, LibraryWatchState& state, EngineReg
       failures.push_back({state.display_name, id, r.error()});
       return;
     }
+    if (r->gap_reason) {
+      info("監視を付け直したため全列挙差分スキャンを予約", {{"library_id", id_text(id)}, {"reason", *r->gap_reason}});
+      record_event(state, now, std::nullopt);
+    }
     attached = WatchEngineKind::Fallback;
   }
   state.engine = attached;

@@ -2,14 +2,13 @@
 // while the watcher runs appears in the catalogue after its debounce.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <future>
 #include <optional>
 #include <thread>
 
 #include "database/db.h"
 #include "database/libraries.h"
+#include "test_support/freed_inode.h"
 #include "test_support/patience.h"
 #include "test_support/temp_dir.h"
 #include "test_support/wav_bytes.h"
@@ -233,10 +232,7 @@ void copy_with_times(const fs::path& from, const fs::path& to, const fs::path& l
   }
 }
 
-std::uint64_t inode_of(const fs::path& p) {
-  struct ::stat st {};
-  return ::stat(p.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_ino) : 0;
-}
+using orvane::testing::inode_of;
 
 // A library of a few sounds in three folders, compared once at the start.
 class WatchedLibrary : public WatchEndToEnd {
@@ -285,21 +281,16 @@ TEST_F(WatchedLibrary, TheFolderCopiedInPlaceOfTheOneMovedAwayIsWatched) {
 }
 
 // `rm -rf lib; mkdir lib; cp -a backup/. lib/`, the new folder given the
-// freed inode back (tried until it is, as ext4 usually does at once): a copy
-// lacking a sound, held with every row until the user confirms. The sound
-// copied in as well, the folder holds all the library's files and is its own
-// from then on: the next sound added is listed by the next batch.
+// freed inode back (made certain, see freed_inode.h): a copy lacking a sound,
+// held with every row until the user confirms. The sound copied in as well,
+// the folder holds all the library's files and is its own from then on: the
+// next sound added is listed by the next batch.
 TEST_F(WatchedLibrary, AFolderDeletedAndMadeAgainWithItsInodeIsACopyUntilItHoldsEveryFile) {
   const auto backup = tmp / "backup";
   copy_with_times(root, backup);
   const std::uint64_t ino = inode_of(root);
   fs::remove_all(root);
-  fs::create_directory(root);
-  for (int tries = 0; tries < 50 && inode_of(root) != ino; ++tries) {
-    fs::remove(root);
-    fs::create_directory(root);
-  }
-  if (inode_of(root) != ino) GTEST_SKIP() << "the file system gave the folder's inode to none of 50 new folders";
+  if (!orvane::testing::make_folder_with_inode(root, ino)) GTEST_SKIP() << "this file system gives no inode back";
   copy_with_times(backup, root, "Doors/door.wav");
   ASSERT_TRUE(eventually([&] {
     auto h = hold();
