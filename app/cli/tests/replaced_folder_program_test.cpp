@@ -6,6 +6,7 @@
 // leaves, and the copy is the library's own folder, where a deletion goes as
 // it always did.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
@@ -14,6 +15,7 @@
 #include "database/paths.h"
 #include "test_support/eventually.h"
 #include "test_support/freed_inode.h"
+#include "test_support/scratch_ext4.h"
 #include "test_support/patience.h"
 #include "two_library_profile.h"
 
@@ -72,6 +74,25 @@ void copy_with_times(const fs::path& from, const fs::path& to) {
       fs::last_write_time(to / rel, fs::last_write_time(e.path()));
     }
   }
+}
+
+// Whether a comparison of the library has stored its folder's mark, read
+// from the catalogue beside the running program.
+bool mark_stored(const fs::path& meta) {
+  sqlite3* db = nullptr;
+  bool stored = false;
+  if (sqlite3_open_v2(meta.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 1000);
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM scan_meta WHERE key IN ('root_born_ns', 'root_generation')", -1,
+                           &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW) {
+      stored = sqlite3_column_int(st, 0) > 0;
+    }
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return stored;
 }
 
 TEST(ReplacedFolderProgram, ACopyLackingASoundKeepsEveryRatingOnEveryRoadUntilTheUserConfirms) {
@@ -153,7 +174,7 @@ TEST(ReplacedFolderProgram, ACopyLackingASoundKeepsEveryRatingOnEveryRoadUntilTh
 }
 
 // The library's folder deleted and made again at its path, given its inode
-// back (made certain, see freed_inode.h), and all but one sound copied back
+// back (see freed_inode.h), and all but one sound copied back
 // from a backup: a copy, held with every rating and tag on the real-time
 // road and at the next start until the user confirms; then the next sound
 // added is listed by the next batch. The catalogue was left by a version that
@@ -162,6 +183,17 @@ TEST(ReplacedFolderProgram, ACopyLackingASoundKeepsEveryRatingOnEveryRoadUntilTh
 TEST(ReplacedFolderProgram, AFolderDeletedAndCopiedBackKeepsEveryRatingUntilTheUserConfirms) {
   testing::TwoLibraryProfile p;
   p.env["ORVANE_LOG"] = "error";
+  // On an ext4 of its own where one can be mounted: nothing else takes the
+  // freed inode there before the folder made again gets it.
+  orvane::testing::ScratchExt4 disk;
+  if (disk.mounted()) {
+    const fs::path moved = disk / "foley";
+    copy_with_times(p.roots[testing::kFoley], moved);
+    fs::remove_all(p.roots[testing::kFoley]);
+    auto db = dbt::open_test_db(p.data / "db_v5");
+    dbt::core_exec(db, "UPDATE libraries SET root_path = '" + moved.string() + "' WHERE id = 1");
+    p.roots[testing::kFoley] = moved;
+  }
   const fs::path root = p.roots[testing::kFoley];
   p.scanned_in_own_folder(1, testing::kFoley);
   auto app = std::make_unique<orvane::testing::Program>(ORVANE_PROGRAM, std::vector<std::string>{}, p.env);
@@ -170,6 +202,11 @@ TEST(ReplacedFolderProgram, AFolderDeletedAndCopiedBackKeepsEveryRatingUntilTheU
     const Json l = foley(p);
     return l.is_object() && l["files"] == 3 && l["connected"] == true && !held(l);
   })) << foley(p).dump();
+  // The start's comparison took the folder an earlier version scanned for
+  // its own, and stored its mark.
+  const fs::path meta = p.data / "db_v5" / "libs" / testing::kFoley / "meta.db";
+  ASSERT_TRUE(orvane::testing::eventually([&] { return mark_stored(meta); })) << "the start compared nothing";
+  ASSERT_FALSE(held(foley(p))) << foley(p).dump();
   ASSERT_EQ(p.orvane({"create", "tag", "--name", "Dry"}).code, 0);
   auto rated = p.orvane({"update", "sounds", "--in", "library:Foley", "--rating", "4", "--add-tag", "Dry"});
   ASSERT_EQ(rated.code, 0) << rated.out << rated.err;

@@ -67,20 +67,27 @@ const locationsOpen = (s) => exec(s, `const d = document.querySelector('library-
 const step = (what) => console.log(`-- ${what}`);
 
 // A folder made at `path` with the inode number of the folder deleted there,
-// as `rm -rf; mkdir` often gets on ext4, made certain: ext4 gives a new folder
-// the lowest free number of its parent's group, so spare folders beside it
-// take the lower ones until one gets it, and that one is moved to the path.
-function makeFolderWithInode(path, inode) {
+// as `rm -rf; mkdir` often gets on ext4: ext4 gives a new folder the lowest
+// free number of the group it picks, so spare folders beside it take the
+// lower ones until one gets it (once the kernel let the old one go), and that
+// one is moved to the path. Others writing to the same disk may take it
+// first: then the folder has another inode, and is held as a copy all the same.
+async function makeFolderWithInode(path, inode) {
   const spares = [];
   let given = false;
-  for (let i = 0; i < 10000 && !given; i += 1) {
+  const deadline = Date.now() + 5000;
+  for (let i = 0; !given && Date.now() < deadline; i += 1) {
     const spare = `${path}.spare-${i}`;
     mkdirSync(spare);
-    if (statSync(spare).ino === inode) {
+    const got = statSync(spare).ino;
+    if (got === inode) {
       renameSync(spare, path);
       given = true;
-    } else {
+    } else if (got < inode) {
       spares.push(spare);
+    } else {
+      rmdirSync(spare);
+      await sleep(1);
     }
   }
   for (const spare of spares) rmdirSync(spare);
@@ -88,7 +95,6 @@ function makeFolderWithInode(path, inode) {
   return given;
 }
 
-// The window as it is now, in both themes, to look at.
 async function photograph(s, name) {
   if (!shots) return;
   mkdirSync(shots, { recursive: true });
@@ -135,7 +141,7 @@ async function main() {
   for (const name of SOUNDS) copyWithTime(join(library, `${name}.wav`), join(backup, `${name}.wav`));
   const inode = statSync(library).ino;
   rmSync(library, { recursive: true });
-  console.log(`-- made again ${makeFolderWithInode(library, inode) ? 'with its inode given back' : 'with another inode'}`);
+  console.log(`-- made again ${(await makeFolderWithInode(library, inode)) ? 'with its inode given back' : 'with another inode'}`);
   const late = `${SOUNDS[3]}.wav`;
   for (const name of SOUNDS) {
     if (`${name}.wav` !== late) copyWithTime(join(backup, `${name}.wav`), join(library, `${name}.wav`));

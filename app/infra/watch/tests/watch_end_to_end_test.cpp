@@ -10,6 +10,7 @@
 #include "database/libraries.h"
 #include "test_support/freed_inode.h"
 #include "test_support/patience.h"
+#include "test_support/scratch_ext4.h"
 #include "test_support/temp_dir.h"
 #include "test_support/wav_bytes.h"
 #include "watch/db_adapters.h"
@@ -119,7 +120,7 @@ class WatchEndToEnd : public ::testing::Test {
   }
 
   orvane::testing::TempDir tmp;
-  const std::filesystem::path root = tmp / "sfx";
+  std::filesystem::path root = tmp / "sfx";
   const std::string uuid = "000000000000000000000000000000b1";
   std::optional<database::Db> db;
   WatcherSettings settings;
@@ -234,10 +235,13 @@ void copy_with_times(const fs::path& from, const fs::path& to, const fs::path& l
 
 using orvane::testing::inode_of;
 
-// A library of a few sounds in three folders, compared once at the start.
+// A library of a few sounds in three folders, compared once at the start. On
+// an ext4 of its own where one can be mounted, so that a folder deleted and
+// made again there gets its inode back for certain.
 class WatchedLibrary : public WatchEndToEnd {
  protected:
   void SetUp() override {
+    if (disk.mounted()) root = disk / "sfx";
     for (const char* rel : {"sub/a.wav", "sub/b.wav", "Doors/door.wav"}) {
       orvane::testing::write_text(root / rel, wav_bytes(100));
     }
@@ -257,6 +261,7 @@ class WatchedLibrary : public WatchEndToEnd {
     });
     return r ? *r : -1;
   }
+  orvane::testing::ScratchExt4 disk;
   std::optional<Hold> hold() {
     auto all = held->details();
     auto it = all.find(1);
@@ -268,7 +273,7 @@ class WatchedLibrary : public WatchEndToEnd {
 // compared (its identity stored), it is watched, not the one moved away: a
 // file added to it and one deleted from it reach the catalogue.
 TEST_F(WatchedLibrary, TheFolderCopiedInPlaceOfTheOneMovedAwayIsWatched) {
-  const auto old = tmp / "sfx.old";
+  const fs::path old = root.string() + ".old";
   fs::rename(root, old);
   copy_with_times(old, root);
   const auto copied = static_cast<std::int64_t>(inode_of(root));
@@ -281,7 +286,7 @@ TEST_F(WatchedLibrary, TheFolderCopiedInPlaceOfTheOneMovedAwayIsWatched) {
 }
 
 // `rm -rf lib; mkdir lib; cp -a backup/. lib/`, the new folder given the
-// freed inode back (made certain, see freed_inode.h): a copy lacking a sound,
+// freed inode back (see freed_inode.h): a copy lacking a sound,
 // held with every row until the user confirms. The sound copied in as well,
 // the folder holds all the library's files and is its own from then on: the
 // next sound added is listed by the next batch.
@@ -312,13 +317,13 @@ TEST_F(WatchedLibrary, AFolderDeletedAndMadeAgainWithItsInodeIsACopyUntilItHolds
 // the hold ends and the sound is listed by the next batch, not at the next
 // retry a minute later.
 TEST_F(WatchedLibrary, TheOwnFolderPutBackInPlaceOfACopyEndsTheHoldAtOnce) {
-  const auto own = tmp / "sfx.own";
+  const fs::path own = root.string() + ".own";
   fs::rename(root, own);
   copy_with_times(own, root, "Doors/door.wav");
   ASSERT_TRUE(eventually([&] { return hold().has_value(); }, orvane::testing::patient(std::chrono::seconds(20))));
   EXPECT_EQ(hold()->removal.missing, 1u);
   orvane::testing::write_text(own / "sub/meanwhile.wav", wav_bytes(300));
-  fs::rename(root, tmp / "sfx.copy");
+  fs::rename(root, root.string() + ".copy");
   fs::rename(own, root);
   EXPECT_TRUE(eventually([&] { return !hold() && has_row("sub/meanwhile.wav"); },
                          orvane::testing::patient(std::chrono::seconds(20))));
