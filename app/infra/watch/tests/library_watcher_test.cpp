@@ -498,5 +498,85 @@ TEST_F(WatcherFixture, WhatTheFailSafeSwitchedOffComesBackOnByItselfAndSyncs) {
       << "the library panel learns the switch is on again";
 }
 
+// A removal held in a folder that holds the library's files (a copy in its
+// place, its own folder emptied in part) keeps that folder watched: the next
+// change in it, or the library's own folder put back in its place, is
+// compared whole at once, not at the next retry. A folder holding none of its
+// files (the empty mount point of a disk not mounted) is not watched: a
+// watch there would never see the disk come back.
+TEST_F(WatcherFixture, AHeldRemovalInAFolderHoldingTheLibrarysFilesIsComparedAtItsNextChange) {
+  struct Case {
+    const char* name;
+    bool foreign;
+  };
+  for (const Case c : {Case{"a copy in its place", false}, Case{"an empty mount point", true}}) {
+    SCOPED_TRACE(c.name);
+    catalogue = {};
+    catalogue.add(1, "u1", "/sfx/a");
+    make();
+    start(0);
+    syncer.calls.clear();
+    syncer.answer = unexpected(SyncFailure{SyncFailure::Kind::Held, "20 件のうち 4 件", RemovalShare{4, 20}, c.foreign});
+    dirty(1, 1000);
+    idle(2500);
+    ASSERT_TRUE(watcher->states()[1].held);
+    EXPECT_EQ(fallback->contains(1), !c.foreign);
+    if (c.foreign) continue;
+
+    // The missing files copied in (or the library's own folder put back):
+    // the change, in one folder, compares the whole library at once.
+    syncer.answer = WatchSyncCounts{};
+    dirty(1, 3000, std::set<std::string>{"Doors"});
+    idle(4500);
+    ASSERT_EQ(syncer.calls, (std::vector<std::string>{"dirs:1", "full"}));
+    EXPECT_FALSE(watcher->states()[1].held);
+    EXPECT_TRUE(held->details().empty());
+    // Watched all along, it has nothing to compare again; the next change is
+    // a batch of its folder, as before the hold.
+    idle(10000);
+    EXPECT_EQ(syncer.calls.size(), 2u);
+    dirty(1, 11000, std::set<std::string>{"Doors"});
+    idle(12500);
+    EXPECT_EQ(syncer.calls.back(), "dirs:1");
+    EXPECT_TRUE(fallback->contains(1));
+  }
+}
+
+// The watched root folder moved away or deleted: its watch goes, and the
+// folder at the path is watched before it is compared in full, so that what
+// changes in it while it is compared is seen. Where the path is empty for a
+// moment (the copy not started yet) the folder is watched once it is there.
+TEST_F(WatcherFixture, ARootThatLeftIsWatchedAgainAtItsPathBeforeItIsCompared) {
+  catalogue.add(1, "u1", "/sfx/a");
+  make();
+  start(0);
+  ASSERT_TRUE(fallback->contains(1));
+  std::vector<bool> watched_during;
+  syncer.during = [&] { watched_during.push_back(fallback->contains(1)); };
+  syncer.calls.clear();
+
+  struct Case {
+    const char* name;
+    bool path_empty_at_first;
+  };
+  std::uint64_t t = 1000;
+  for (const Case c : {Case{"a folder there at once", false}, Case{"the path empty at first", true}}) {
+    SCOPED_TRACE(c.name);
+    fallback->detached.clear();
+    syncer.calls.clear();
+    watched_during.clear();
+    if (c.path_empty_at_first) present.erase("/sfx/a");
+    watcher->turn(WatcherMessage{RootLeft{1}}, T0 + t);
+    EXPECT_EQ(fallback->detached, std::vector<std::uint32_t>{1});
+    EXPECT_EQ(fallback->contains(1), !c.path_empty_at_first);
+    present.insert("/sfx/a");
+    idle(t + 1500);
+    EXPECT_EQ(syncer.calls, std::vector<std::string>{"full"});
+    EXPECT_EQ(watched_during, std::vector<bool>{true});
+    EXPECT_TRUE(catalogue.missing_writes.empty());
+    t += 5000;
+  }
+}
+
 }  // namespace
 }  // namespace orvane::infra::watch
