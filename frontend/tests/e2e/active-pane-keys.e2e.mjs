@@ -7,7 +7,9 @@
 // checks that row, Space plays it, and the transport shows the results' row,
 // not the closed tab's sound. First, a first check mark with a collection
 // open beside the results opens the Checked tab beside it, leaving the
-// collection shown and the keys in the results. Photographed.
+// collection shown and the keys in the results. Last, "show sound" of an
+// untagged sound under a tag chip: the chip goes and the sound's folder is
+// listed whole. Photographed.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -205,6 +207,28 @@ async function main() {
       }, () => done(false));`), 10000, 200);
   }
   writeFileSync(join(shots, 'active-pane-after-roads.png'), await session.screenshot());
+
+  // A tag chip the sound shown does not carry leaves with it.
+  cli('create', 'tag', '--name', 'Wood');
+  cli('update', 'sound', join(library, 'doors', NAMES[0]), '--add-tag', 'Wood');
+  await clickAt(session, 'the tag Wood in the tag tree', () => session.exec(`${SR}
+    const row = [...sr.querySelector('tag-section').shadowRoot.querySelector('tag-tree').shadowRoot.querySelectorAll('.row[data-tag-id]')]
+      .find((r) => r.textContent.includes('Wood'));
+    if (!row) return null; const r = row.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };`));
+  await until('the results under the chip', () => session.exec(`${LIST('result')} return shell.search.tags.length === 1 && list.rows.length === 1`), 15000);
+  cli('show', 'sound', join(library, 'doors', NAMES[1]));
+  const underChip = await until('the sound shown', () => session.exec(`${LIST('result')}
+    const chips = [...(sr.querySelector('search-bar').shadowRoot.querySelector('tag-chips')?.shadowRoot.querySelectorAll('ov-chip') ?? [])].map((c) => c.textContent.trim());
+    return list.cursorRow?.fileName === arguments[0] && { chips, rows: list.rows.length, hits: sr.querySelector('.pane.result .hits')?.textContent.trim() ?? null };`, [NAMES[1]]), 15000);
+  if (underChip.chips.length !== 0 || underChip.rows !== NAMES.length) fail('show sound of an untagged sound under the Wood chip', underChip);
+  // The tag tree counts the list shown: Wood's one sound is in it.
+  underChip.woodCount = await until('the tag tree counting the list', () => session.exec(`${SR}
+    const row = [...sr.querySelector('tag-section').shadowRoot.querySelector('tag-tree').shadowRoot.querySelectorAll('.row[data-tag-id]')]
+      .find((r) => r.textContent.includes('Wood'));
+    const text = row?.querySelector('.count')?.textContent.trim() ?? row?.textContent.replace('Wood', '').trim();
+    return (text ?? '').startsWith('1 /') && text;`), 10000).catch(async (e) => fail(e.message, underChip));
+  writeFileSync(join(shots, 'active-pane-show-sound-under-chip.png'), await session.screenshot());
+  console.log(`show sound under a chip it does not match: ${JSON.stringify(underChip)}`);
   await session.close();
   if (failures.length) throw new Error(`the keys left the outlined list:\n${failures.join('\n')}`);
   console.log('active pane keys end to end: ok');
