@@ -16,6 +16,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Session, requireTool, runWindowTest, startDriver, startXvfb, until, windowProfile } from './webdriver.mjs';
 import { keys } from './window-keys.mjs';
+import { wav } from './wav-file.mjs';
 import { fromUsualMachine } from '../../../tests/support/patience.mjs';
 
 const argv = process.argv.slice(2);
@@ -33,19 +34,6 @@ const NAMES = ['knock_01.wav', 'knock_02.wav', 'knock_03.wav', 'knock_04.wav', '
 const KEY = { ArrowDown: '\uE015', Escape: '\uE00C', Control: '\uE009', Shift: '\uE008', Space: '\uE00D' };
 const SR = `const sr = document.querySelector('app-shell').shadowRoot; const shell = document.querySelector('app-shell');`;
 const LIST = (pane) => `${SR} const list = sr.querySelector('.pane.${pane} result-list');`;
-
-// A 100 ms mono 16-bit WAV file; `phase` makes each one's samples its own.
-function wav(phase) {
-  const frames = 4800;
-  const body = Buffer.alloc(frames * 2);
-  for (let i = 0; i < frames; i++) body.writeInt16LE(Math.round(Math.sin((i + phase * 7) * 0.05) * 8000), i * 2);
-  const h = Buffer.alloc(44);
-  h.write('RIFF', 0); h.writeUInt32LE(36 + body.length, 4); h.write('WAVE', 8); h.write('fmt ', 12);
-  h.writeUInt32LE(16, 16); h.writeUInt16LE(1, 20); h.writeUInt16LE(1, 22); h.writeUInt32LE(48000, 24);
-  h.writeUInt32LE(96000, 28); h.writeUInt16LE(2, 32); h.writeUInt16LE(16, 34); h.write('data', 36);
-  h.writeUInt32LE(body.length, 40);
-  return Buffer.concat([h, body]);
-}
 
 const press = (session, x, y, button) => session.cmd('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
   actions: [{ type: 'pointerMove', duration: 0, origin: 'viewport', x: Math.round(x), y: Math.round(y) }, { type: 'pointerDown', button }, { type: 'pointerUp', button }] }] });
@@ -93,7 +81,7 @@ function fail(what, state) {
 
 async function main() {
   mkdirSync(join(library, 'doors'), { recursive: true });
-  for (const [i, name] of NAMES.entries()) writeFileSync(join(library, 'doors', name), wav(i));
+  for (const [i, name] of NAMES.entries()) writeFileSync(join(library, 'doors', name), wav(i * 7, { frames: 4800 }));
   execFileSync(seed, [data, 'Foley', library]);
 
   const display = await startXvfb();
