@@ -335,19 +335,19 @@ export class CollectionTabs implements ReactiveController {
   }
 
   // A list opened by the window itself beside the one in use (the Checked tab
-  // after a first check mark), within the tab limit: it never takes the list
-  // the keys move away from the user. It becomes the collection pane's tab
-  // when that pane is not the one in use; the pane in use stays in use.
+  // after a first check mark), within the tab limit: it takes neither the
+  // list the keys move nor a tab the user has shown. It is shown only where
+  // nothing is, in a collection pane showing no tab; the pane in use stays in use.
   openAside(id: string, label: string): void {
     const isPreview = this.preview?.id === id;
     if (this.open.some((t) => t.id === id) || (!isPreview && this.count >= TAB_LIMIT)) return;
     this.open = this.ordered([...this.open, { id, label }]);
     if (isPreview) this.preview = null;
-    if (this.showing) {
+    if (this.active === null) {
+      this.activate(id, false);
+    } else {
       this.persist();
       this.host.requestUpdate();
-    } else {
-      this.activate(id, false);
     }
   }
 

@@ -41,6 +41,48 @@ describe('launch requests', () => {
     assert.deepEqual(page.errors, []);
   });
 
+  // Chips: Impact (5) with Metal (6) under it, Wood (9), UCS (12).
+  test('show-in-library drops the tag chips that leave the sound out, and keeps those it passes', async () => {
+    const rows = [fileRow(1, 'a.wav'), fileRow(2, 'door.wav')];
+    const page = await startShell({
+      setup: new Function('f', `(${commandLine})(f);
+        f.reply('get_tag_tree', [{ id: 5, name: 'Impact', color: null, children: [{ id: 6, name: 'Metal', color: null, children: [] }] },
+          { id: 9, name: 'Wood', color: null, children: [] }, { id: 12, name: 'UCS', color: null, children: [] }]);
+        f.reply('get_facet_counts', { libraryHits: {}, dirHits: {}, tagHits: {}, indexGeneration: 1 });
+        f.reply('resolve_library_file_by_identity', { libraryId: 1, fileId: 2 });
+        f.reply('resolve_file_scope', { libraryId: 1, dirId: 7, dirPath: '/sfx/doors' });
+        f.reply('search_files', { files: ${JSON.stringify(rows)}, indexGeneration: 1 });`),
+    });
+    await waitCalls(page, 'scratch_cli_ready');
+    await page.waitForFunction(() => document.querySelector('app-shell').tagSection?.tree?.loaded === true, null, { timeout: WAIT_MS });
+    const tag = (id, label) => ({ id, label, color: null });
+    const cases = [
+      { what: 'an untagged sound under the UCS chip', mode: 'OR', chips: [tag(12, 'UCS')], carries: [], kept: [] },
+      { what: 'a sound tagged below the chip\'s tag', mode: 'OR', chips: [tag(5, 'Impact')], carries: [6], kept: ['Impact'] },
+      { what: 'every chip required, the sound carrying one', mode: 'AND', chips: [tag(5, 'Impact'), tag(9, 'Wood')], carries: [6], kept: ['Impact'] },
+      { what: 'any chip enough, the sound carrying one', mode: 'OR', chips: [tag(5, 'Impact'), tag(9, 'Wood')], carries: [9], kept: ['Impact', 'Wood'] },
+    ];
+    for (const c of cases) {
+      await page.evaluate(({ mode, chips, carries }) => {
+        const shell = document.querySelector('app-shell');
+        shell.setLayout({ tagMode: mode });
+        window.__fake.reply('get_files_metadata_batch', [{ libraryId: 1, fileId: 2, tags: [], tagIds: carries }]);
+        shell.tagSection.dispatchEvent(new CustomEvent('tag-selection-changed', { detail: { tags: chips, cause: 'select' }, bubbles: true, composed: true }));
+      }, c);
+      await page.waitForFunction((n) => document.querySelector('app-shell').search.tags.length === n, c.chips.length, { timeout: WAIT_MS });
+      const searches = (await calls(page, 'search_files')).length;
+      await page.evaluate(() => window.__fake.emit('scratch-cli-request', { path: '/sfx/doors/door.wav', action: 'show-in-library' }));
+      await page.waitForFunction((n) => window.__fake.callsOf('search_files').some((call, i) => i >= n && call.ensureIncluded?.fileId === 2), searches, { timeout: WAIT_MS });
+      await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('result-list').cursorRow?.id === 2, null, { timeout: WAIT_MS });
+      const shown = (await calls(page, 'search_files')).at(-1);
+      const chips = await page.evaluate(() => [...(document.querySelector('app-shell').shadowRoot.querySelector('search-bar').shadowRoot
+        .querySelector('tag-chips')?.shadowRoot.querySelectorAll('ov-chip') ?? [])].map((x) => x.textContent.trim()));
+      assert.deepEqual(chips, c.kept, `${c.what}: the chips left`);
+      assert.deepEqual(shown.req.tagIds ?? [], c.chips.filter((t) => c.kept.includes(t.label)).map((t) => t.id), `${c.what}: the search shown`);
+    }
+    assert.deepEqual(page.errors, []);
+  });
+
   test('show-in-library opens the library tree down to the file\'s folder and selects it there, searching once', async () => {
     const rows = [fileRow(1, 'a.wav'), fileRow(2, 'door.wav')];
     const page = await startShell({
