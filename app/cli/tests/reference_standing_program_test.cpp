@@ -51,10 +51,18 @@ int rated_one(const testing::TwoLibraryProfile& p) {
   return n;
 }
 
+// Whether an answer says `text`: on standard error as it is, or in a JSON
+// answer as JSON writes it.
+bool says(const std::string& answer, const std::string& text) {
+  const std::string in_json = Json(text).dump();
+  return answer.find(text) != std::string::npos || answer.find(in_json.substr(1, in_json.size() - 2)) != std::string::npos;
+}
+
 std::size_t lines_of(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
 
-// What a reference is, for the forms that take it.
-enum class Shape { Range, Sound, Tag };
+// What a reference is, for the forms that take it; a condition is written
+// as its JSON leaf.
+enum class Shape { Range, Sound, Tag, Condition };
 // What it stands for: it names nothing, its sounds cannot be read, it is
 // empty, or it is refused by every form whatever the side (a name that no
 // node has, a token the program does not know).
@@ -72,6 +80,7 @@ struct Reference {
   bool refused_when_chosen_in_change = false;
 
   std::string leaf() const {
+    if (shape == Shape::Condition) return text;
     const char* key = shape == Shape::Range ? "in" : shape == Shape::Sound ? "ref" : "tag";
     return Json{{key, text}}.dump();
   }
@@ -144,7 +153,7 @@ class Forms {
           if (r.shape == Shape::Tag) {
             add(*use, "--tag " + quoted, false);
             add(*use, "--not-tag " + quoted, true);
-          } else {
+          } else if (r.shape != Shape::Condition) {
             add(*use, r.shape == Shape::Range ? "--in " + quoted : quoted, false, listing);
             add(*use, "--not " + quoted, true);
           }
@@ -267,7 +276,12 @@ void check_row(const testing::TwoLibraryProfile& p, const Reference& r, const Fo
   EXPECT_EQ(run.code, 0) << said;
   const std::string& text = form.listed && r.standing == Standing::NamesNothing ? std::string("1 reference matched no sound")
                                                                                 : r.read_said;
-  EXPECT_NE(said.find(text), std::string::npos) << "said: " << text << "\n" << said;
+  // A condition that matches nothing is said where it decides what a change
+  // or an export takes; chosen or read, an empty answer says it.
+  if (r.shape != Shape::Condition || (form.deciding && (form.changes || form.exports)))
+    EXPECT_TRUE(says(said, text)) << "said: " << text << "\n" << said;
+  else
+    EXPECT_FALSE(says(said, text)) << "not said: " << text << "\n" << said;
   EXPECT_EQ(figure, form.deciding ? form.decided_nothing : form.chosen_nothing) << said;
   if (form.changes && figure != form.before) {
     auto undone = p.orvane({"undo"});
@@ -368,6 +382,11 @@ TEST(ReferenceStanding, EveryFormRefusesWhatNamesNothingOrCannotBeReadAndTakesWh
       empty("tag:#" + ids["tag"], Shape::Tag),
       empty("checked:", Shape::Sound),
       empty(token, Shape::Sound),
+      empty(token, Shape::Range),
+      {"result:0123456789abcdef0123", Shape::Range, Standing::RefusedEverywhere, "",
+       "the result token 0123456789abcdef0123 is unknown"},
+      empty(R"({"q":"zzzznothing"})", Shape::Condition, R"(the condition {"q":"zzzznothing"})"),
+      empty(R"({"where":"rating>=5"})", Shape::Condition, R"(the condition {"where":"rating>=5"})"),
   };
   Forms forms(p);
   for (const Reference& r : references) {
