@@ -408,3 +408,53 @@ TEST(ReferenceStanding, EveryFormRefusesWhatNamesNothingOrCannotBeReadAndTakesWh
 
 }  // namespace
 }  // namespace orvane::cli
+
+namespace orvane::cli {
+namespace {
+
+// A long list of references that name nothing (ids from another catalogue,
+// say) is answered with the first few of them and how many more, on every
+// verb that says them, never one warning per reference.
+TEST(ReferenceStanding, ALongListThatNamesNothingIsSaidByItsFirstFewAndHowManyMore) {
+  testing::TwoLibraryProfile p;
+  testing::RunningProgram app(p);
+  ASSERT_TRUE(app.ready());
+  const fs::path list = p.tmp / "unknown.txt";
+  std::vector<std::string> ids;
+  {
+    std::ofstream out(list);
+    for (int i = 0; i < 40; ++i) {
+      ids.push_back(std::string(testing::kFoley) + ":" + std::to_string(9000 + i));
+      out << ids.back() << "\n";
+    }
+  }
+  Json said = Json::array();
+  for (int i = 0; i < 5; ++i) said.push_back("no sound matches: " + ids[i]);
+  said.push_back("35 more references match no sound");
+  const fs::path dest = p.tmp / "out";
+  fs::create_directories(dest);
+  const std::string from = "--from '" + list.string() + "'";
+  const std::string left_out = R"({"not":{"ref":)" + Json(ids).dump() + "}}";
+  auto in_result = [](const Json& reply) { return reply["result"]["warnings"]; };
+  auto at_top = [](const Json& reply) { return reply["warnings"]; };
+  for (const auto& [line, warnings] : std::vector<std::pair<std::string, std::function<Json(const Json&)>>>{
+           {"update sounds " + from + " --rating 1", in_result},
+           {"update sounds " + from + " --rating 1 --dry-run", in_result},
+           {"create collection --name Made " + from, in_result},
+           {"get stats " + from, in_result},
+           {"export metadata " + from + " --dest '" + dest.string() + "'", in_result},
+           {"export files " + from + " --dest '" + dest.string() + "'", at_top},
+           {"search sounds --select '" + left_out + "'", at_top},
+       }) {
+    SCOPED_TRACE(line);
+    auto run = p.shell("\"$ORVANE\" " + line);
+    EXPECT_EQ(run.code, 0) << run.err;
+    auto reply = Json::parse(run.out, nullptr, false);
+    ASSERT_TRUE(reply.is_object()) << run.out;
+    EXPECT_EQ(warnings(reply), said) << run.out;
+  }
+  EXPECT_EQ(collection_files(p, "Made"), 0);
+}
+
+}  // namespace
+}  // namespace orvane::cli
