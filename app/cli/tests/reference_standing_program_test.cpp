@@ -456,5 +456,21 @@ TEST(ReferenceStanding, ALongListThatNamesNothingIsSaidByItsFirstFewAndHowManyMo
   EXPECT_EQ(collection_files(p, "Made"), 0);
 }
 
+// The road the hint of a change of too many sounds gives: tag the next batch
+// of those not tagged yet, and repeat. The new tag holds no sound the first
+// time: left out, it is the empty set it is, and each run moves on.
+TEST(ReferenceStanding, TheRepeatedTakeOfTheTooManyHintMovesOnFromANewTag) {
+  testing::TwoLibraryProfile p;
+  testing::RunningProgram app(p);
+  ASSERT_TRUE(app.ready());
+  ASSERT_EQ(p.orvane({"create", "tag", "--name", "NewBatch"}).code, 0);
+  for (int tagged : {2, 4, 4}) {
+    auto run = p.orvane({"update", "sounds", "--not-tag", "tag:NewBatch", "--take", "2", "--add-tag", "tag:NewBatch"});
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(tag_files(p, "NewBatch"), tagged) << run.out;
+    if (tagged == 2) EXPECT_NE(run.out.find("tag:NewBatch holds no sound"), std::string::npos) << run.out;
+  }
+}
+
 }  // namespace
 }  // namespace orvane::cli
