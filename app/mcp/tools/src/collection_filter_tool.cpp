@@ -51,9 +51,9 @@ constexpr std::string_view kNoConditionCollection =
 constexpr std::string_view kNoConditionSystem =
     "at least one condition is required (queries / ucs_categories / format axes / duration / rating / "
     "library_scope); refusing to filter a system collection with no conditions";
-constexpr std::string_view kUcsCategoryUnknown =
-    "ucs_categories entry not in the UCS vocabulary (nothing was changed): write a category name or a subcategory's "
-    "cat_id as orvane_vocab_ucs lists them";
+// Followed by the entry, and kUcsCategoryHow.
+constexpr std::string_view kUcsCategoryUnknown = "ucs_categories entry not in the UCS vocabulary (nothing was changed): ";
+constexpr std::string_view kUcsCategoryHow = "; write a category name or a subcategory's cat_id as orvane_vocab_ucs lists them";
 constexpr std::string_view kScratchNoText =
     "the Scratch tab has no text, tags, ratings or UCS categories — those sounds are temporary copies kept outside "
     "the user's library, so only the file's own metadata is known about them. Narrow them with formats, "
@@ -154,7 +154,8 @@ mcp::BodyOutcome filter_own_collection(const shell::AppHandle& app, const Collec
   // nothing of what was meant, removing by it nothing. Refused, named.
   if (args.ucs_categories)
     if (auto unknown = ucs_categories_outside_vocabulary(*args.ucs_categories); !unknown.empty())
-      return unexpected(mcp::invalid_params_echo(std::string(kUcsCategoryUnknown), unknown.front()));
+      return unexpected(mcp::invalid_params_echo(
+          std::string(kUcsCategoryUnknown) + "\"" + unknown.front() + "\"" + std::string(kUcsCategoryHow), unknown.front()));
   const auto home = search.home_copy();
 
   auto target = check_collection_editable(*states->db, *states->own, id);
