@@ -464,11 +464,11 @@ TEST(ReferenceStanding, TheRepeatedTakeOfTheTooManyHintMovesOnFromANewTag) {
   testing::RunningProgram app(p);
   ASSERT_TRUE(app.ready());
   ASSERT_EQ(p.orvane({"create", "tag", "--name", "NewBatch"}).code, 0);
-  for (int tagged : {2, 4, 4}) {
+  for (const auto& [tagged, said] : {std::pair{2, true}, std::pair{4, false}, std::pair{4, false}}) {
     auto run = p.orvane({"update", "sounds", "--not-tag", "tag:NewBatch", "--take", "2", "--add-tag", "tag:NewBatch"});
     EXPECT_EQ(run.code, 0) << run.out << run.err;
     EXPECT_EQ(tag_files(p, "NewBatch"), tagged) << run.out;
-    if (tagged == 2) EXPECT_NE(run.out.find("tag:NewBatch holds no sound"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("tag:NewBatch holds no sound") != std::string::npos, said) << run.out;
   }
 }
 
