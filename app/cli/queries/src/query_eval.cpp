@@ -210,6 +210,18 @@ std::string condition_text(const SelectExpr& node) {
   return leaf.dump();
 }
 
+// What a condition leaf (a search text, --untagged, a --where rule) selects.
+Result<SoundSet, CmdError> condition_set(EvalContext& context, const SelectExpr& node) {
+  if (node.kind == Kind::Query) return evaluate_text(context, node.text);
+  if (node.kind == Kind::Where) return eval_where_leaf(context, node.where);
+  search_index::IndexQuery query;
+  search_index::WhereFilter f;
+  f.kind = search_index::WhereKind::Untagged;
+  f.flag = node.kind == Kind::Untagged ? 0 : 1;
+  query.where_filters = std::vector<search_index::WhereFilter>{f};
+  return evaluate_index_query(context, query);
+}
+
 Result<SoundSet, CmdError> evaluate_cond(EvalContext& context, const SelectExpr& node, bool positive) {
   context.mark_activity();
   switch (node.kind) {
@@ -269,31 +281,16 @@ Result<SoundSet, CmdError> evaluate_cond(EvalContext& context, const SelectExpr&
         ORVANE_TRY(context.selects_nothing("result:" + node.text, EvalContext::Standing::Empty, positive));
       return set;
     }
-    case Kind::Query: {
-      auto set = evaluate_text(context, node.text);
+    case Kind::Query:
+    case Kind::Untagged:
+    case Kind::UntaggedUcs:
+    case Kind::Where: {
+      auto set = condition_set(context, node);
       ORVANE_TRY(set);
       if (set->rows.isEmpty() && set->scratch.empty()) context.condition_selects_nothing(condition_text(node), positive);
       return set;
     }
     case Kind::Tag: return evaluate_tags(context, node, positive);
-    case Kind::Untagged:
-    case Kind::UntaggedUcs: {
-      search_index::IndexQuery query;
-      search_index::WhereFilter f;
-      f.kind = search_index::WhereKind::Untagged;
-      f.flag = node.kind == Kind::Untagged ? 0 : 1;
-      query.where_filters = std::vector<search_index::WhereFilter>{f};
-      auto set = evaluate_index_query(context, query);
-      ORVANE_TRY(set);
-      if (set->rows.isEmpty()) context.condition_selects_nothing(condition_text(node), positive);
-      return set;
-    }
-    case Kind::Where: {
-      auto set = eval_where_leaf(context, node.where);
-      ORVANE_TRY(set);
-      if (set->rows.isEmpty() && set->scratch.empty()) context.condition_selects_nothing(condition_text(node), positive);
-      return set;
-    }
     case Kind::NotSimilarTo: {
       auto universe = context.universe_set();
       if (!universe) return universe;
