@@ -27,8 +27,8 @@
 // Then at 10,000 sounds:
 //   unmatched:  `export metadata`, `export files` and `update sounds --dry-run`
 //               --from a list of 100,000 references that name nothing, each
-//               beside the same at 10,000 (target: about 10x, the work linear
-//               in the list) and beside `search sounds --from` the same list.
+//               beside the same at 10,000 (target at most 10x, the work
+//               linear in the list) and beside `search sounds --from` the same list.
 // Every figure is the client's run from start to exit, what the user waits
 // for; medians of --runs=N runs (5 unless told), each run beside its peer.
 // --only=stats,or,concurrent,smart,metadata,groups,export,unmatched runs those rows alone;
@@ -493,8 +493,8 @@ int main(int argc, char** argv) {
       const Pair search = side_by_side(p, runs, from(words, large), from({"search", "sounds", "--format", "ids"}, large));
       std::printf("%s --from 100,000 references that name nothing: %.2f s, program processor %.2f s (median of %d)%s\n", name,
                   sizes.ms / 1000, sizes.cpu, runs, failed(sizes.ok && search.ok));
-      std::printf("peers: the same --from 10,000: %.2f s, program processor %.2f s (100,000 / 10,000 %.1fx, target about "
-                  "10x); search sounds --from the 100,000: %.2f s, program processor %.2f s (%.2fx); load average %s\n",
+      std::printf("peers: the same --from 10,000: %.2f s, program processor %.2f s (100,000 / 10,000 %.1fx, target at "
+                  "most 10x: linear in the list); search sounds --from the 100,000: %.2f s, program processor %.2f s (%.2fx); load average %s\n",
                   sizes.peer_ms / 1000, sizes.peer_cpu, sizes.cpu / std::max(0.01, sizes.peer_cpu), search.peer_ms / 1000,
                   search.peer_cpu, search.ms / search.peer_ms, load_average().c_str());
       for (const auto& f : fs::directory_iterator(dest)) fs::remove_all(f.path());
