@@ -232,7 +232,9 @@ const std::string_view kOrganizeDescription =
     "same rules (at least one condition, normal collections only, refused with locked while "
     "locked, "
     "evaluation_unavailable leaves the collection untouched, undoable with orvane_undo). "
-    "A keep_matching by a UCS tag that no sound carries is refused with not_found, its hint naming the tag, since it would remove every item. "
+    "A keep_matching or remove_matching by a UCS tag of the vocabulary that no sound carries, or by conditions no item "
+    "meets, is the empty set it is (a keep then removes every item) and says so in its warnings; a UCS tag outside the "
+    "vocabulary is refused with ucs_tag_unknown, its hint naming it. "
     "sort_items by: "
     "file_name, folder, format, duration, channels, bit_depth, bit_rate, sample_rate, has_loop, "
     "file_size, "
@@ -300,7 +302,7 @@ const std::string_view kOrganizeDescription =
     "Codes you may get back: locked, not_found, wrong_kind, token_required, token_mismatch, cycle, "
     "position_out_of_range, too_many_items, invalid_ref, invalid_name, invalid_arguments, "
     "evaluation_unavailable, "
-    "smart_partial_unsupported.";
+    "smart_partial_unsupported, ucs_tag_unknown.";
 
 const std::string_view kDeletePreviewDescription =
     "STEP 1 OF DELETING collections, smart collections or organizing folders in the collection "
