@@ -468,6 +468,48 @@ TEST_F(Library, ResultsTheDatabaseWillNotTakeAreToldAndTriedAgainByThemselves) {
   EXPECT_FALSE(last_run->contains("unstored")) << last_run->dump();
 }
 
+// A data disk with room above the threshold that still will not take the
+// results (it fills as they are written): each cycle decodes no more files
+// than it has threads before it stops, the rest counted among those waiting
+// for room, and each retry logs one line.
+TEST_F(Library, AStoreThatRefusesTheResultsStopsTheRunAndEachRetryLogsOneLine) {
+  constexpr int kFiles = 12;
+  for (int id = 1; id <= kFiles; ++id) add_file(id, "take" + std::to_string(id) + ".wav", "wav_24_48000_mono.wav");
+  lib_exec(*db, uuid,
+           "CREATE TEMP TRIGGER disk_full BEFORE INSERT ON wf.waveforms "
+           "BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END");
+  FakeHost host(*db);
+  host.threads = 2;
+  orvane::testing::LogCapture log("info");
+  SimilarityWorkerSignal signal;
+  std::thread worker(
+      [&] { similarity_worker_loop(host, signal, std::chrono::milliseconds(10), std::chrono::milliseconds(20)); });
+  signal.wake();
+  const auto runs_ended = [&] {
+    std::lock_guard lock(host.mutex);
+    return std::count_if(host.events.begin(), host.events.end(), [](const json::Json& e) {
+      return e.contains("done") && !e.value("active", true) && !e.value("pending", false);
+    });
+  };
+  const bool cycled = orvane::testing::eventually([&] { return runs_ended() >= 4; });
+  signal.close();
+  worker.join();
+  ASSERT_TRUE(cycled);
+  std::lock_guard lock(host.mutex);
+  for (const auto& e : host.events) {
+    if (!e.contains("done") || e.value("active", true) || e.value("pending", false)) continue;
+    EXPECT_LE(e.value("done", 0), 2) << "no more decoded than there are threads: " << e.dump();
+    EXPECT_EQ(e.value("unstored", 0), kFiles) << "every file waits for room: " << e.dump();
+    EXPECT_EQ(e.value("failed", -1), 0) << e.dump();
+  }
+  const std::size_t refused = log.count("解析結果を保存できないファイルがあります");
+  EXPECT_GE(refused, 4u) << log.text();
+  EXPECT_EQ(log.count("BG 統合解析開始"), 1u) << "the first run only: " << log.text();
+  EXPECT_EQ(std::count(log.text().begin(), log.text().end(), '\n'), static_cast<std::ptrdiff_t>(refused + 1))
+      << "one line a cycle: " << log.text();
+  EXPECT_TRUE(stored().empty());
+}
+
 // The data disk has no room: the lamp says the disk is full at once, before
 // any file is decoded (no run starts); each retry while it still has none
 // does no work and logs one line; once there is room the analysis stores its

@@ -65,9 +65,11 @@ class WorkerHost {
 
 // One cycle over all libraries; the libraries it left, or stopped on, because
 // a scan or an export held them. With `unstored`, the libraries whose results
-// the database would not take (a full disk) are added to it. Blocks; the
-// worker thread.
-std::set<std::uint32_t> run_worker_cycle(WorkerHost& host, std::set<std::uint32_t>* unstored = nullptr);
+// the database would not take (a full disk) are added to it; `retrying`, those
+// of the cycle before, whose run says so once more only if it fails again.
+// Blocks; the worker thread.
+std::set<std::uint32_t> run_worker_cycle(WorkerHost& host, std::set<std::uint32_t>* unstored = nullptr,
+                                         std::set<std::uint32_t> retrying = {});
 
 // The worker thread's body: waits for wakes, runs one cycle per batch of
 // wakes, and returns when the signal is closed or the program exits. While a
