@@ -11,6 +11,7 @@
 #include "base/logging.h"
 #include "base/result.h"
 #include "domain_similarity/results_room.h"
+#include "owed_lengths.h"
 #include "database/full_scan.h"
 #include "database/paths.h"
 #include "scan/file_system.h"
@@ -168,6 +169,9 @@ Result<bool, dbs::DbError> store_decoded_length(dbs::Connection& c, std::int64_t
   }
   ORVANE_TRY(stmt.bind(4, file_id));
   ORVANE_TRY_ASSIGN(const auto changed, stmt.execute());
+  // The index hears of it once the run ends; a program killed before then
+  // finds the mark at its next start.
+  if (changed > 0) ORVANE_TRY(mark_owed_lengths(c));
   return changed > 0;
 }
 

@@ -20,6 +20,7 @@
 #include "domain_similarity/lamp_counts.h"
 #include "domain_similarity/parked_rows.h"
 #include "domain_similarity/results_room.h"
+#include "owed_lengths.h"
 #include "platform/process.h"
 
 namespace orvane::domain::similarity {
@@ -233,6 +234,9 @@ class Cycle {
       return;
     }
     const std::uint64_t token = host_.library_claim_count(id);
+    // Lengths put right by a run whose end the index never heard of (the
+    // program was killed, or the index could not take them then).
+    if (index_owes_lengths(db_, library.uuid)) tell_index_of_lengths(id, library.uuid);
     // A library whose segment could not be loaded or built is rebuilt from
     // its stored embeddings.
     if (similarity_ != nullptr && !similarity_->library_is_indexed(static_cast<std::int32_t>(id))) {
@@ -349,7 +353,7 @@ class Cycle {
     // index up to date with them itself when it ends.)
     const bool scan_brings_it = summary.outcome == RunOutcome::Interrupted && !host_.exiting();
     if (summary.lengths_corrected > 0 && summary.outcome != RunOutcome::LibraryRemoved && !scan_brings_it) {
-      host_.lengths_corrected(id, library.uuid);
+      tell_index_of_lengths(id, library.uuid);
     }
     if (summary.unstored > 0) {
       logging::record(Level::Warn, kLog, "解析結果を保存できないファイルがあります (しばらくして自動で再試行)",
@@ -401,6 +405,12 @@ class Cycle {
         }
         break;
     }
+  }
+
+  // The mark goes once the index holds the lengths; else the next cycle
+  // tells it again.
+  void tell_index_of_lengths(std::uint32_t id, const std::string& uuid) {
+    if (host_.lengths_corrected(id, uuid)) clear_owed_lengths(db_, uuid);
   }
 
   static void log_statistics(const dbs::LibraryRootEntry& library, const RunSummary& s,

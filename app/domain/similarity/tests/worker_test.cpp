@@ -61,9 +61,11 @@ class FakeHost final : public WorkerHost {
   SimilarityState* similarity() override { return state; }
   AbsentFileChecker& absent_checker() override { return absent; }
   LampBook& lamp_book() override { return book; }
-  void lengths_corrected(std::uint32_t library_id, const std::string& uuid) override {
+  bool lengths_corrected(std::uint32_t library_id, const std::string& uuid) override {
     corrected.emplace_back(library_id, uuid);
+    return index_takes;
   }
+  bool index_takes = true;  // false: the index does not hear of them (a kill, a failed update)
   bool data_disk_has_room() override {
     ++room_asked;
     return room.load();
@@ -199,6 +201,37 @@ TEST_F(Library, TheFirstFullDecodeCorrectsALengthTheProbeTookFromTheHeader) {
   lib_exec(*db, uuid, "DELETE FROM wf.waveforms");
   run_worker_cycle(host);
   EXPECT_EQ(host.corrected, (Told{{1, uuid}}));
+}
+
+// A length put right whose run ended without the index hearing of it (the
+// program killed right after the correction, the index's update failing):
+// the catalogue keeps that it is owed, and the next cycle, the next start's
+// too, tells the index though nothing is left to analyse; once the index
+// holds it, no cycle tells again.
+TEST_F(Library, ACorrectedLengthTheIndexNeverHeardOfIsToldAtTheNextCycle) {
+  const std::string flac =
+      orvane::testing::with_flac_total(orvane::testing::read_text(kAudio / "flac_burst_then_silence.flac"), 8820);
+  orvane::testing::write_text(root / "hit.flac", flac);
+  auto info = infra::scan::real_file_system().stat(root / "hit.flac", true);
+  ASSERT_TRUE(info);
+  lib_exec(*db, uuid,
+           "INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, modified_at, scanned_at, "
+           "format_type, sample_rate, channels, total_samples, duration_ms) VALUES (1, 'hit.flac', 'hit.flac', "
+           "'flac', " + std::to_string(info->size_bytes) + ", " + std::to_string(info->mtime_secs) +
+               ", 0, 'flac', 44100, 2, 8820, 200)");
+  using Told = std::vector<std::pair<std::uint32_t, std::string>>;
+  {
+    FakeHost killed(*db);
+    killed.index_takes = false;
+    run_worker_cycle(killed);
+    EXPECT_EQ(killed.corrected, (Told{{1, uuid}}));
+  }
+  FakeHost restarted(*db);
+  run_worker_cycle(restarted);
+  EXPECT_EQ(restarted.corrected, (Told{{1, uuid}})) << "told though nothing was analysed";
+  EXPECT_EQ(stored().size(), 1u);
+  run_worker_cycle(restarted);
+  EXPECT_EQ(restarted.corrected, (Told{{1, uuid}})) << "told once";
 }
 
 TEST_F(Library, LeftAloneWhileBusyOrMissingAndTakenUpLater) {

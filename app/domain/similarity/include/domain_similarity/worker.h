@@ -54,8 +54,10 @@ class WorkerHost {
   virtual AbsentFileChecker& absent_checker() { return process_absent_checker(); }
   // The run put rows' lengths right (the decode ran past a header's count):
   // every other store of a sound's length (the search index and its saved
-  // parts, the window's open lists) takes them up, as after any change.
-  virtual void lengths_corrected(std::uint32_t /*library_id*/, const std::string& /*uuid*/) {}
+  // parts, the window's open lists) takes them up, as after any change. True
+  // once the index and its saved parts hold them; until then the catalogue
+  // keeps a mark and a later cycle (the next start's too) tells again.
+  virtual bool lengths_corrected(std::uint32_t /*library_id*/, const std::string& /*uuid*/) { return true; }
   virtual LampBook& lamp_book() { return process_lamp_book(); }
   // Whether the data folder's disk has room for the results (at least 1 MiB
   // free): without it a run decodes nothing and says so at once, and a retry
