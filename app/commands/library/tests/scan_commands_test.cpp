@@ -368,18 +368,29 @@ TEST_F(LibraryCommandsTest, ScanningRecordsCountTheStoredFiles) {
   }
 }
 
+// The markers a forced exit leaves say each scan as it was asked for, the
+// UCS tagging of a first registration's included, so the next start asks
+// for the same scans; a cancelled request's marker goes.
 TEST_F(LibraryCommandsTest, CancelledQueuedRequestAndUnfinishedMarkers) {
   std::uint32_t a = register_folder(make_tree("a", 1));
   std::uint32_t b = register_folder(make_tree("b", 1));
   std::uint32_t c = register_folder(make_tree("c", 1));
+  std::uint32_t d = register_folder(make_tree("d", 1));
   ASSERT_TRUE(scan(a, 1).ok);
   ASSERT_TRUE(scan(b, 2, /*full=*/true, /*delete_on_cancel=*/true).ok);
   ASSERT_TRUE(scan(c, 3, /*full=*/true).ok);
+  ASSERT_TRUE(scan(d, 4, /*full=*/false, /*delete_on_cancel=*/true, /*ucs_autotag=*/true).ok);
   Outcome unfinished = call("list_unfinished_scans", json::Json::object());
   EXPECT_EQ(unfinished.value, json::Json::parse(
-      R"([{"libraryId":)" + std::to_string(a) + R"(,"initialRegistration":false,"fullScan":false},)"
-      R"({"libraryId":)" + std::to_string(b) + R"(,"initialRegistration":true,"fullScan":false},)"
-      R"({"libraryId":)" + std::to_string(c) + R"(,"initialRegistration":false,"fullScan":true}])"));
+      R"([{"libraryId":)" + std::to_string(a) + R"(,"initialRegistration":false,"fullScan":false,"ucsAutotag":false},)"
+      R"({"libraryId":)" + std::to_string(b) + R"(,"initialRegistration":true,"fullScan":false,"ucsAutotag":false},)"
+      R"({"libraryId":)" + std::to_string(c) + R"(,"initialRegistration":false,"fullScan":true,"ucsAutotag":false},)"
+      R"({"libraryId":)" + std::to_string(d) + R"(,"initialRegistration":true,"fullScan":false,"ucsAutotag":true}])"));
+  // Asked again without the tagging, the marker says so.
+  ASSERT_TRUE(call("cancel_scan", {{"libraryId", d}}).ok);
+  ASSERT_TRUE(scan(d, 5, /*full=*/false, /*delete_on_cancel=*/true).ok);
+  EXPECT_EQ(call("list_unfinished_scans", json::Json::object()).value.back()["ucsAutotag"], false);
+  ASSERT_TRUE(call("cancel_scan", {{"libraryId", d}}).ok);
 
   Outcome cancelled = call("cancel_scan", {{"libraryId", b}});
   EXPECT_TRUE(cancelled.ok);

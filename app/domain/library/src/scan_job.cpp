@@ -139,7 +139,7 @@ Outcome Job::scan_steps(Scanned& out) {
   }
   out.uuid = *uuid;
   if (job_.owes_pending_mark) {
-    auto marked = dbs::set_scan_pending(*host_.db, *uuid, job_.new_registration, job_.full_scan);
+    auto marked = dbs::set_scan_pending(*host_.db, *uuid, job_.new_registration, job_.full_scan, job_.ucs_autotag);
     if (!marked) return Outcome::failed(marked.error().display());
     job_.owes_pending_mark = false;
   }
