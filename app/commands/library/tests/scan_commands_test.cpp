@@ -629,6 +629,29 @@ TEST_F(LibraryCommandsTest, UcsAutotagReachesTheFilesTheScanAdds) {
                    {"DOORWood_C_03.wav", {}}, {"plain take.wav", {}}}));
 }
 
+// A first registration cut short had stored some sounds but not tagged them:
+// taken up again with its UCS tagging (the marker keeps it), it tags those
+// too, not only the ones it stores itself.
+TEST_F(LibraryCommandsTest, AFirstRegistrationTakenUpAgainTagsTheSoundsTheCutOffRunStored) {
+  auto root = tmp.path() / "trees" / "resumed";
+  write_wav(root / "DOORWood_A_01.wav");
+  write_wav(root / "plain take.wav");
+  std::uint32_t id = register_folder(root);
+  start_worker();
+  // What the run cut short left: its sounds stored, none tagged yet.
+  ASSERT_TRUE(scan(id, 1, false, /*delete_on_cancel=*/true).ok);
+  ASSERT_EQ(host->wait_final(1)["phase"], "done");
+  wait_idle();
+  write_wav(root / "DOORWood_B_02.wav");  // found only by the run taken up again
+  ASSERT_TRUE(scan(id, 2, false, /*delete_on_cancel=*/true, /*ucs_autotag=*/true).ok);
+  ASSERT_EQ(host->wait_final(2)["phase"], "done");
+  wait_idle();
+  using Paths = std::map<std::string, std::vector<std::string>>;
+  EXPECT_EQ(tag_paths_by_file(*db, id), (Paths{{"DOORWood_A_01.wav", {"UCS/DOORS/WOOD"}},
+                                               {"DOORWood_B_02.wav", {"UCS/DOORS/WOOD"}},
+                                               {"plain take.wav", {}}}));
+}
+
 // A scan the window starts tells every listener what it changed, as any other
 // change does: by its done record the operation index numbers the folders it
 // found and the tags its auto-tagging made, so an assistant can name them.

@@ -239,6 +239,11 @@ Outcome Job::scan_steps(Scanned& out) {
     // written by the scan and those the pass read are tagged alike.
     std::vector<std::int64_t> ids(written.begin(), written.end());
     for (const auto& f : *pending) ids.push_back(f.id);
+    // A first registration tags every sound it lists: one cut short and
+    // taken up again found those the first run stored already there.
+    if (job_.new_registration) {
+      if (auto all = dbs::list_library_file_ids(*host_.db, out.uuid)) ids.insert(ids.end(), all->begin(), all->end());
+    }
     autotag_ucs(std::move(ids));
   }
   return {};
