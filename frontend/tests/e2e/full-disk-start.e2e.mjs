@@ -6,18 +6,16 @@
 // disk is full; with less, the start says the databases cannot be opened
 // because that disk is full. Once space is
 // freed the next start lists the sounds as before. Photographed.
-// The data folder is a small tmpfs mounted in a mount namespace of the run's
-// own (`unshare -m`, or `-Urm` for a user without the right to mount), which
-// goes with the run however it ends.
-import { execFileSync, spawnSync } from 'node:child_process';
-import { closeSync, cpSync, existsSync, mkdirSync, mkdtempSync, openSync, rmSync, statfsSync, writeFileSync, writeSync } from 'node:fs';
+// The data folder is a small tmpfs of the run's own (small-disk.mjs).
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import {
-  SKIPPED, Session, endProgram, output, outputSince, requireTool, runWindowTest, showTheme, sleep, startDriver, startXvfb, until,
+  Session, endProgram, output, outputSince, requireTool, runWindowTest, showTheme, sleep, startDriver, startXvfb, until,
   windowProfile,
 } from './webdriver.mjs';
+import { dataOnASmallDisk, fillTheDisk, fillerOf, inOwnMountNamespace } from './small-disk.mjs';
 import { libraryRow } from './library-row.mjs';
 
 const argv = process.argv.slice(2);
@@ -31,66 +29,13 @@ for (const [path, what] of [['/usr/bin/Xvfb', 'Xvfb'], ['/usr/bin/WebKitWebDrive
   requireTool(path, what);
 }
 
-const OWN_MOUNTS = 'ORVANE_E2E_OWN_MOUNTS';
-if (!process.env[OWN_MOUNTS]) {
-  const flags = process.getuid() === 0 ? ['-m'] : ['-Urm'];
-  const probe = spawnSync('/usr/bin/unshare', [...flags, 'true']);
-  if (probe.status !== 0) {
-    const text = `no mount namespace can be made here (unshare ${flags.join(' ')}: ${String(probe.stderr).trim()})`;
-    if (process.env.CI) throw new Error(text);
-    console.log(`${text}; skipping`);
-    process.exit(SKIPPED);
-  }
-  const run = spawnSync('/usr/bin/unshare', [...flags, process.execPath, fileURLToPath(import.meta.url), ...argv],
-    { stdio: 'inherit', env: { ...process.env, [OWN_MOUNTS]: '1' } });
-  process.exit(run.status ?? 1);
-}
+inOwnMountNamespace(import.meta.url, argv);
 
 const work = mkdtempSync(join(tmpdir(), 'orvane-e2e-'));
 const data = join(work, 'data');
 const library = join(work, 'Foley');
 const SOUNDS = ['door_knock.wav', 'rain_light.wav'];
-const FILLER = join(data, 'filler');
-
-function dataOnASmallDisk() {
-  const saved = join(work, 'data-copy');
-  cpSync(data, saved, { recursive: true });
-  const mounted = spawnSync('/usr/bin/mount', ['-t', 'tmpfs', '-o', 'size=64m,mode=0755', 'tmpfs', data]);
-  if (mounted.status !== 0) {
-    const text = `cannot mount a tmpfs on the data folder: ${String(mounted.stderr).trim()}`;
-    if (process.env.CI) throw new Error(text);
-    console.log(`${text}; skipping`);
-    process.exit(SKIPPED);
-  }
-  cpSync(saved, data, { recursive: true });
-  rmSync(saved, { recursive: true, force: true });
-}
-
-const freeBytes = () => {
-  const s = statfsSync(data);
-  return s.bavail * s.bsize;
-};
-
-// The disk filled by one file until `leave` bytes are free (in whole pages).
-function fillLeaving(leave) {
-  rmSync(FILLER, { force: true });
-  const fd = openSync(FILLER, 'w');
-  try {
-    for (const size of [1 << 20, 64 << 10, 4 << 10]) {
-      const block = Buffer.alloc(size, 0x78);
-      while (freeBytes() - size >= leave) {
-        try {
-          if (writeSync(fd, block) < size) break;
-        } catch (e) {
-          if (e.code !== 'ENOSPC') throw e;
-          break;
-        }
-      }
-    }
-  } finally {
-    closeSync(fd);
-  }
-}
+const FILLER = fillerOf(data);
 
 const shellReady = (s) => s.exec(`const x = document.querySelector('app-shell'); return !!x && x.dataset.startupHomeDone === '1';`);
 const rowNames = (s) => s.exec(`const sr = document.querySelector('app-shell').shadowRoot;
@@ -118,7 +63,7 @@ const STARTUP_LINE = /\[startup\][^\n]*/;
 // One start with `leave` bytes free: the window, or the start's own word on
 // the full disk; never a change cut off.
 async function startOnAFullDisk(driver, leave) {
-  fillLeaving(leave);
+  fillTheDisk(data, leave);
   const mark = output.total;
   const s = await Session.create(driver, program);
   const outcome = await until(`the window or the start's word (${leave} bytes free)`, async () => {
@@ -150,7 +95,7 @@ async function main() {
   mkdirSync(library, { recursive: true });
   for (const name of SOUNDS) execFileSync('sox', ['-n', '-r', '48000', '-b', '16', '-c', '1', join(library, name), 'synth', '1', 'sine', '440']);
   execFileSync(seed, [data, 'Foley', library]);
-  dataOnASmallDisk();
+  dataOnASmallDisk(work, data);
   const display = await startXvfb();
   const env = windowProfile(work, display, data, { LANG: 'en_US.UTF-8' });
   const driver = await startDriver(env);

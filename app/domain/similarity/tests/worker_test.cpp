@@ -110,6 +110,21 @@ struct Library : dbs::testing::DbTest {
                  std::to_string(info->size_bytes) + ", " + std::to_string(info->mtime_secs + mtime_shift) + ", 0)");
   }
 
+  // File 1: 8,820 frames of noise, then 3 s of silence, in a FLAC whose
+  // header counts the noise only, catalogued as the scan listed it.
+  void add_short_header_flac() {
+    const std::string flac =
+        orvane::testing::with_flac_total(orvane::testing::read_text(kAudio / "flac_burst_then_silence.flac"), 8820);
+    orvane::testing::write_text(root / "hit.flac", flac);
+    auto info = infra::scan::real_file_system().stat(root / "hit.flac", true);
+    ASSERT_TRUE(info);
+    lib_exec(*db, uuid,
+             "INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, modified_at, scanned_at, "
+             "format_type, sample_rate, channels, total_samples, duration_ms) VALUES (1, 'hit.flac', 'hit.flac', "
+             "'flac', " + std::to_string(info->size_bytes) + ", " + std::to_string(info->mtime_secs) +
+                 ", 0, 'flac', 44100, 2, 8820, 200)");
+  }
+
   std::map<std::int64_t, infra::audio::WaveformPeaks> stored() {
     std::map<std::int64_t, infra::audio::WaveformPeaks> out;
     auto read = dbs::db::with_library(*db, uuid, [&](dbs::Connection& c) -> Result<void, dbs::DbError> {
@@ -165,18 +180,7 @@ TEST_F(Library, EveryFileGetsItsOverviewWithLampAndRunEvents) {
 }
 
 TEST_F(Library, TheFirstFullDecodeCorrectsALengthTheProbeTookFromTheHeader) {
-  // 8,820 frames of noise, then 3 s of silence; the header counts the noise
-  // only, and the scan listed what it said.
-  const std::string flac =
-      orvane::testing::with_flac_total(orvane::testing::read_text(kAudio / "flac_burst_then_silence.flac"), 8820);
-  orvane::testing::write_text(root / "hit.flac", flac);
-  auto info = infra::scan::real_file_system().stat(root / "hit.flac", true);
-  ASSERT_TRUE(info);
-  lib_exec(*db, uuid,
-           "INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, modified_at, scanned_at, "
-           "format_type, sample_rate, channels, total_samples, duration_ms) VALUES (1, 'hit.flac', 'hit.flac', "
-           "'flac', " + std::to_string(info->size_bytes) + ", " + std::to_string(info->mtime_secs) +
-               ", 0, 'flac', 44100, 2, 8820, 200)");
+  add_short_header_flac();
   FakeHost host(*db);
   run_worker_cycle(host);
 
@@ -209,16 +213,7 @@ TEST_F(Library, TheFirstFullDecodeCorrectsALengthTheProbeTookFromTheHeader) {
 // too, tells the index though nothing is left to analyse; once the index
 // holds it, no cycle tells again.
 TEST_F(Library, ACorrectedLengthTheIndexNeverHeardOfIsToldAtTheNextCycle) {
-  const std::string flac =
-      orvane::testing::with_flac_total(orvane::testing::read_text(kAudio / "flac_burst_then_silence.flac"), 8820);
-  orvane::testing::write_text(root / "hit.flac", flac);
-  auto info = infra::scan::real_file_system().stat(root / "hit.flac", true);
-  ASSERT_TRUE(info);
-  lib_exec(*db, uuid,
-           "INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, modified_at, scanned_at, "
-           "format_type, sample_rate, channels, total_samples, duration_ms) VALUES (1, 'hit.flac', 'hit.flac', "
-           "'flac', " + std::to_string(info->size_bytes) + ", " + std::to_string(info->mtime_secs) +
-               ", 0, 'flac', 44100, 2, 8820, 200)");
+  add_short_header_flac();
   using Told = std::vector<std::pair<std::uint32_t, std::string>>;
   {
     FakeHost killed(*db);
