@@ -9,6 +9,7 @@
 #include "audio_core/probe.h"
 #include "support/stream_reads.h"
 #include "test_support/cut_audio.h"
+#include "test_support/damaged_audio.h"
 #include "test_support/length_fixtures.h"
 
 namespace orvane::audio_core {
@@ -47,17 +48,18 @@ std::vector<float> frames_from(const std::filesystem::path& path, const AudioFil
   return {all.begin() + static_cast<std::ptrdiff_t>(start * channels), all.begin() + static_cast<std::ptrdiff_t>(end)};
 }
 
-// A play sought past what a header counts goes on from that very frame to
-// the decoded end, in a take joined on and in chained or joined streams alike.
+// A play sought past what a header counts, or short of it, goes on from that
+// very frame to the decoded end, in a take joined on (whose frames number
+// from 0 again) and in chained or joined streams alike.
 TEST(SoundLength, APlaySoughtPastTheHeadersCountHearsTheRightFrames) {
   orvane::testing::TempDir dir;
-  for (const auto& f : orvane::testing::length_fixtures(dir, ORVANE_AUDIO_FIXTURES)) {
-    SCOPED_TRACE(f.name);
+  for (const auto& f : orvane::testing::length_fixtures(dir, ORVANE_AUDIO_FIXTURES))
+  for (const std::uint64_t target : {f.header + 4410, f.header / 2 + 4410}) {
+    SCOPED_TRACE(f.name + std::string(" at ") + std::to_string(target));
     auto info = parse_audio_file(f.path);
     ASSERT_TRUE(info);
     auto source = open_playback_source(f.path, info->format_type);
     ASSERT_TRUE(source) << source.error().display();
-    const std::uint64_t target = f.header + 4410;
     auto landed = seek_playback_source(*source, static_cast<std::int64_t>(target));
     ASSERT_TRUE(landed) << landed.error().display();
     EXPECT_EQ(*landed, target);
@@ -281,6 +283,30 @@ TEST(SoundLength, ACutFileIsRefusedOnlyWhenTooLittleOfItsAudioIsLeft) {
   ASSERT_TRUE(whole && cut);
   EXPECT_EQ(cut->total_samples, whole->total_samples) << "all its audio";
   EXPECT_EQ(testing::frames_read(path, *cut), whole->total_samples) << "what plays";
+}
+
+// A file whose audio gives way to random bytes after its first part (MP3,
+// FLAC, Ogg, raw AAC, M4A) is as long as the part the reader decodes, not as
+// its header says (a WAV of random samples is as long as its data).
+TEST(SoundLength, AFileDamagedAfterItsStartIsAsLongAsThePartThatDecodes) {
+  orvane::testing::TempDir dir;
+  const std::filesystem::path fixtures = ORVANE_AUDIO_FIXTURES;
+  for (const auto& f : orvane::testing::format_damage_table(fixtures)) {
+    if (std::string_view(f.damage) != "late") continue;
+    SCOPED_TRACE(f.name);
+    const auto path = testing::write_file(dir, f.name, f.bytes);
+    auto info = parse_audio_file(path);
+    ASSERT_TRUE(info) << parse_error_display(info.error());
+    const std::uint64_t decoded = format_kind_from_ext(info->format_type) == FormatKind::Wav
+                                      ? info->total_samples
+                                      : testing::frames_read(path, *info);
+    auto frames = sound_frames(path, *info);
+    ASSERT_TRUE(frames) << frames.error().display();
+    EXPECT_EQ(*frames, decoded);
+    if (format_kind_from_ext(info->format_type) != FormatKind::Wav) {
+      EXPECT_LT(decoded, info->total_samples * 19 / 20) << "less than the header says";
+    }
+  }
 }
 
 // A length known as seconds (frames / rate) is the same whole millisecond

@@ -456,8 +456,11 @@ export class PlaybackOrchestrator {
       return;
     }
     if (e?.type === 'Error') {
+      // Sounding already (its start was heard): the play broke off partway.
+      const broke = this.requestStarted && !this.requestEnded;
       this.settleFate({ failed: true, message: p.message ?? '' });
-      notifications.playbackError(this.playingItem?.fileName ?? '', p.message ?? '');
+      if (broke) notifications.playbackBrokeOff(this.playingItem?.fileName ?? '', p.message ?? '');
+      else notifications.playbackError(this.playingItem?.fileName ?? '', p.message ?? '');
       this.unrecorded = null;
       this.isPlaying = false;
       this.preparingGen = 0;

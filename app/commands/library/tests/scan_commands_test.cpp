@@ -368,18 +368,29 @@ TEST_F(LibraryCommandsTest, ScanningRecordsCountTheStoredFiles) {
   }
 }
 
+// The markers a forced exit leaves say each scan as it was asked for, the
+// UCS tagging of a first registration's included, so the next start asks
+// for the same scans; a cancelled request's marker goes.
 TEST_F(LibraryCommandsTest, CancelledQueuedRequestAndUnfinishedMarkers) {
   std::uint32_t a = register_folder(make_tree("a", 1));
   std::uint32_t b = register_folder(make_tree("b", 1));
   std::uint32_t c = register_folder(make_tree("c", 1));
+  std::uint32_t d = register_folder(make_tree("d", 1));
   ASSERT_TRUE(scan(a, 1).ok);
   ASSERT_TRUE(scan(b, 2, /*full=*/true, /*delete_on_cancel=*/true).ok);
   ASSERT_TRUE(scan(c, 3, /*full=*/true).ok);
+  ASSERT_TRUE(scan(d, 4, /*full=*/false, /*delete_on_cancel=*/true, /*ucs_autotag=*/true).ok);
   Outcome unfinished = call("list_unfinished_scans", json::Json::object());
   EXPECT_EQ(unfinished.value, json::Json::parse(
-      R"([{"libraryId":)" + std::to_string(a) + R"(,"initialRegistration":false,"fullScan":false},)"
-      R"({"libraryId":)" + std::to_string(b) + R"(,"initialRegistration":true,"fullScan":false},)"
-      R"({"libraryId":)" + std::to_string(c) + R"(,"initialRegistration":false,"fullScan":true}])"));
+      R"([{"libraryId":)" + std::to_string(a) + R"(,"initialRegistration":false,"fullScan":false,"ucsAutotag":false},)"
+      R"({"libraryId":)" + std::to_string(b) + R"(,"initialRegistration":true,"fullScan":false,"ucsAutotag":false},)"
+      R"({"libraryId":)" + std::to_string(c) + R"(,"initialRegistration":false,"fullScan":true,"ucsAutotag":false},)"
+      R"({"libraryId":)" + std::to_string(d) + R"(,"initialRegistration":true,"fullScan":false,"ucsAutotag":true}])"));
+  // Asked again without the tagging, the marker says so.
+  ASSERT_TRUE(call("cancel_scan", {{"libraryId", d}}).ok);
+  ASSERT_TRUE(scan(d, 5, /*full=*/false, /*delete_on_cancel=*/true).ok);
+  EXPECT_EQ(call("list_unfinished_scans", json::Json::object()).value.back()["ucsAutotag"], false);
+  ASSERT_TRUE(call("cancel_scan", {{"libraryId", d}}).ok);
 
   Outcome cancelled = call("cancel_scan", {{"libraryId", b}});
   EXPECT_TRUE(cancelled.ok);
@@ -616,6 +627,29 @@ TEST_F(LibraryCommandsTest, UcsAutotagReachesTheFilesTheScanAdds) {
   EXPECT_EQ(tag_paths_by_file(*db, id),
             (Paths{{"DOORWood_A_01.wav", {"UCS/DOORS/WOOD"}}, {"DOORWood_B_02.wav", {"UCS/DOORS/WOOD"}},
                    {"DOORWood_C_03.wav", {}}, {"plain take.wav", {}}}));
+}
+
+// A first registration cut short had stored some sounds but not tagged them:
+// taken up again with its UCS tagging (the marker keeps it), it tags those
+// too, not only the ones it stores itself.
+TEST_F(LibraryCommandsTest, AFirstRegistrationTakenUpAgainTagsTheSoundsTheCutOffRunStored) {
+  auto root = tmp.path() / "trees" / "resumed";
+  write_wav(root / "DOORWood_A_01.wav");
+  write_wav(root / "plain take.wav");
+  std::uint32_t id = register_folder(root);
+  start_worker();
+  // What the run cut short left: its sounds stored, none tagged yet.
+  ASSERT_TRUE(scan(id, 1, false, /*delete_on_cancel=*/true).ok);
+  ASSERT_EQ(host->wait_final(1)["phase"], "done");
+  wait_idle();
+  write_wav(root / "DOORWood_B_02.wav");  // found only by the run taken up again
+  ASSERT_TRUE(scan(id, 2, false, /*delete_on_cancel=*/true, /*ucs_autotag=*/true).ok);
+  ASSERT_EQ(host->wait_final(2)["phase"], "done");
+  wait_idle();
+  using Paths = std::map<std::string, std::vector<std::string>>;
+  EXPECT_EQ(tag_paths_by_file(*db, id), (Paths{{"DOORWood_A_01.wav", {"UCS/DOORS/WOOD"}},
+                                               {"DOORWood_B_02.wav", {"UCS/DOORS/WOOD"}},
+                                               {"plain take.wav", {}}}));
 }
 
 // A scan the window starts tells every listener what it changed, as any other

@@ -1484,6 +1484,7 @@ ${0}
 'notifications.move-error': str`移动失败：${0}`,
 'notifications.pin-close-error': str`关闭固定项失败：${0}`,
 'notifications.pin-create-error': str`固定失败：${0}`,
+'notifications.playback-broke-off': str`“${0}”播放到一半停止了：${1}`,
 'notifications.playback-ended-early': str`“${0}”在播放时文件变短了，因此提前结束。文件可能已被改写或截断`,
 'notifications.playback-error': str`无法播放“${0}”：${1}`,
 'notifications.portable-ai-disable-failed': `已在另一台计算机上启动，但无法关闭 AI 集成 - 请在设置中手动关闭`,

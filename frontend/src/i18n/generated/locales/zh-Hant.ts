@@ -1484,6 +1484,7 @@ ${0}
 'notifications.move-error': str`移動失敗：${0}`,
 'notifications.pin-close-error': str`關閉釘選失敗：${0}`,
 'notifications.pin-create-error': str`釘選失敗：${0}`,
+'notifications.playback-broke-off': str`「${0}」播放到一半停止了：${1}`,
 'notifications.playback-ended-early': str`「${0}」在播放時檔案變短了，因此提前結束。檔案可能已被改寫或截斷`,
 'notifications.playback-error': str`無法播放「${0}」：${1}`,
 'notifications.portable-ai-disable-failed': `已在另一台電腦上啟動，但無法關閉 AI 整合 - 請在設定中手動關閉`,
