@@ -372,11 +372,13 @@ Result<CataloguesLeftOut, DbError> with_catalogue_writes(
     held.push_back({uuid, &conn});
     holds.push_back(std::move(hold));
   }
-  taking.reset();
+  // Until they are committed, a failure rolls every catalogue back: the
+  // attempt does not count as holding one while the body runs.
   if (auto done = body(held); !done) {
     release();
     return unexpected(std::move(done).error());
   }
+  taking.reset();
   for (std::size_t i = 0; i < holds.size(); ++i) {
     if (auto committed = holds[i]->tx->commit(); !committed) {
       logging::record(logging::Level::Warn, kLogDb, "catalogue write: commit failed",
@@ -531,7 +533,13 @@ void run_locked(Db& db, Target target, FunctionRef<void(Connection&)> body) {
   // make them wait on the core connection's writers; their writes take the
   // catalogue's lock alone at the start (begin_catalogue_write).
   conn.set_held_for_writing(mut);
-  body(conn);
+  conn.set_core_writer(target == Target::CoreMut);
+  {
+    std::optional<CoreWriteScope> attempt;
+    if (target == Target::CoreMut) attempt.emplace(conn);
+    body(conn);
+  }
+  conn.set_core_writer(false);
   conn.set_held_for_writing(false);
   // A transaction the closure abandoned is rolled back before anyone else
   // uses the connection.
