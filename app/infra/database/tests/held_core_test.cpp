@@ -48,6 +48,14 @@ Result<void, DbError> set_config(Db& db, const std::string& key) {
   });
 }
 
+// The same written as one statement, in no transaction of its own.
+Result<void, DbError> set_config_at_once(Db& db, const std::string& key) {
+  return db::with_core_mut(db, [&](Connection& c) -> Result<void, DbError> {
+    ORVANE_TRY(c.execute_batch("INSERT OR REPLACE INTO app_config (key, value) VALUES ('" + key + "', '1')"));
+    return {};
+  });
+}
+
 Result<void, DbError> write_catalogue(Db& db, const std::string& uuid) {
   return db::with_library_mut(db, uuid, [](Connection& c) -> Result<void, DbError> {
     ORVANE_TRY_ASSIGN(auto tx, c.begin());
@@ -111,7 +119,8 @@ TEST_F(HeldCore, AWriteWaitsWithCoreDbsConnectionFreeAndGoesThroughOnceLetGo) {
 }
 
 // One attempt (the runner is told it did not answer busy, so it runs once):
-// what each write of it does, by what came before.
+// what each write of it does, by what came before. The core write is one
+// statement outside a transaction, which takes the write lock only as it runs.
 TEST_F(HeldCore, AnAttemptsWritesFollowWhatItTookFirst) {
   struct Case {
     const char* name;
@@ -152,7 +161,7 @@ TEST_F(HeldCore, AnAttemptsWritesFollowWhatItTookFirst) {
     Result<void, DbError> core_write, catalogue_write;
     run_in_attempts([&] {
       c.before(db, [&] { other.emplace(dir / "core.db"); });
-      core_write = set_config(db, "held_core");
+      core_write = set_config_at_once(db, "held_core");
       catalogue_write = write_catalogue(db, lib_uuid(1));
       return false;
     });
