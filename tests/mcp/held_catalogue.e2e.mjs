@@ -5,7 +5,8 @@
 // search the same assistant sends meanwhile, answer while it waits; once the
 // shell lets go the change goes through whole, and kept past the wait it is
 // refused as busy, naming the catalogue, with nothing changed. A batch with a
-// step of every kind it names waits and ends the same way.
+// step of every kind it names waits and ends the same way; and while a change
+// waits for core.db, an assistant that connects is served.
 //
 // usage: node held_catalogue.e2e.mjs --program <orvane> --bridge <orvane-mcp>
 import assert from 'node:assert/strict';
@@ -24,15 +25,15 @@ const { env, metaDb, close } = library;
 const log = join(dirname(metaDb), '..', '..', '..', 'logs', 'current.log');
 const clients = [];
 const waitLine = 'カタログが他のプログラムに保持中';
-const waits = () => {
-  try { return readFileSync(log, 'utf8').split(waitLine).length - 1; } catch { return 0; }
+const waits = (line = waitLine) => {
+  try { return readFileSync(log, 'utf8').split(line).length - 1; } catch { return 0; }
 };
 const ratings = () => sql(metaDb, 'SELECT group_concat(rating) FROM (SELECT rating FROM files ORDER BY id)');
 const links = () => sql(metaDb, 'SELECT count(*) FROM file_tags');
 
-// Another program's write transaction on the catalogue, until let go.
-async function hold() {
-  const shell = spawn('sqlite3', [metaDb], { stdio: ['pipe', 'pipe', 'inherit'] });
+// Another program's write transaction on the catalogue (or `file`), until let go.
+async function hold(file = metaDb) {
+  const shell = spawn('sqlite3', [file], { stdio: ['pipe', 'pipe', 'inherit'] });
   let out = '';
   shell.stdout.on('data', (d) => { out += d; });
   shell.stdin.write("BEGIN IMMEDIATE;\nSELECT 'held';\n");
@@ -136,6 +137,20 @@ try {
   assert.equal(refusedBatch.code, -32003, `the batch is answered busy as its steps' tools are: ${refusedBatch.text}`);
   assert.match(refusedBatch.text, /the library's catalogue \(its meta\.db\) is held by another program/);
   assert.deepEqual(stored(), after, 'nothing was changed past the wait');
+
+  // core.db held while a tag is made: an assistant connecting meanwhile is
+  // served, and the tag is made once core.db is let go.
+  shell = await hold(library.coreDb);
+  const seenCore = waits('core.db が他のプログラムに保持中');
+  const made = pending(changer.attempt('orvane_tag_create', { path: 'Waited' }));
+  await until('the tag waiting for core.db', () => waits('core.db が他のプログラムに保持中') > seenCore);
+  const late = await connectClient(bridge, env, 'held-late', clients);
+  assert.equal((await late.call('orvane_search', { queries: ['kick'] })).total_count, 12);
+  assert.equal(made.settled, false, 'the tag was made while core.db was held, or the new assistant waited for it');
+  await shell.letGo();
+  const tagged = await made.answer;
+  assert.equal(tagged.isError, false, tagged.text);
+  assert.equal(sql(library.coreDb, "SELECT count(*) FROM tags WHERE name = 'Waited'"), '1');
 
   console.log('an assistant change waiting for a held catalogue holds no other call and ends whole or busy: ok');
 } finally {
