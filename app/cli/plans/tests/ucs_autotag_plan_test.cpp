@@ -185,7 +185,9 @@ TEST(UcsAutotagReply, AHeldLibraryIsBusyWithItsOwnHint) {
     EXPECT_EQ(reply.error->code, "partial");
     EXPECT_EQ(reply.error->hint, c.hint);
     EXPECT_EQ(reply.result["failed"][0], (SortedJson{{"code", "busy"}, {"message", held}, {"ref", "library:#2"}}));
-    if (c.failed.size() > 1) EXPECT_EQ(reply.result["failed"][1]["code"], "internal");
+    if (c.failed.size() > 1) {
+      EXPECT_EQ(reply.result["failed"][1]["code"], "internal");
+    }
   }
 }
 

@@ -174,6 +174,8 @@ void catalogue_taken() {
   if (current && current->taking_several == 0) current->holds = true;
 }
 
+bool in_change_attempt() { return current != nullptr; }
+
 CatalogueTake core_take() {
   if (!current) return CatalogueTake::Wait;
   if (current->held && current->held_core) return CatalogueTake::Refuse;

@@ -671,10 +671,25 @@ SqlResult<Transaction> Connection::begin_core_write() {
   return Transaction(this);
 }
 
-CoreWriteScope::CoreWriteScope(Connection& conn) : conn_(conn) {
+bool held_by_another_writer(Connection& conn) {
+  sqlite3* db = conn.raw();
+  if (!db || !conn.is_autocommit()) return false;
+  sqlite3_busy_handler(db, nullptr, nullptr);
+  const int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  restore_busy_handling(db);
+  if (rc == SQLITE_OK) (void)sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  return (rc & 0xff) == SQLITE_BUSY;
+}
+
+CoreWriteScope::CoreWriteScope(Connection& conn, bool wait_spent) : conn_(conn) {
+  sqlite3* db = conn_.raw();
+  if (wait_spent) {
+    at_once_ = true;
+    sqlite3_busy_handler(db, nullptr, nullptr);
+    return;
+  }
   detail::CatalogueTake take = detail::core_take();
   if (take == detail::CatalogueTake::Wait) return;
-  sqlite3* db = conn_.raw();
   if (take == detail::CatalogueTake::AtOnce) {
     // Tried for the body's first write, which may begin no transaction.
     sqlite3_busy_handler(db, nullptr, nullptr);
@@ -695,6 +710,7 @@ CoreWriteScope::CoreWriteScope(Connection& conn) : conn_(conn) {
 }
 
 CoreWriteScope::~CoreWriteScope() {
+  if (at_once_) restore_busy_handling(conn_.raw());
   if (refused_) {
     t_core_refused = nullptr;
     conn_.rollback_if_open();

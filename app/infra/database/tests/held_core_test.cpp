@@ -118,6 +118,35 @@ TEST_F(HeldCore, AWriteWaitsWithCoreDbsConnectionFreeAndGoesThroughOnceLetGo) {
   EXPECT_EQ(configs(db, "held_core"), 1);
 }
 
+// A write that runs in no change's attempts (the watcher's, a scan's, a
+// window command's) waits for the held core.db before its body begins, with
+// core.db's connection let go, so a read of it answers meanwhile.
+TEST_F(HeldCore, AWriteOutsideAttemptsWaitsBeforeItBeginsWithCoreDbsConnectionFree) {
+  auto db = open_test_db(data_dir());
+  OtherWriter other(core());
+  std::atomic<int> asked{0};
+  set_catalogue_wait_hook_for_tests([&](Connection& waiter, const std::filesystem::path& file) {
+    std::error_code same;
+    if (!std::filesystem::equivalent(file, core(), same)) return;
+    set_busy_handler_for_tests(waiter, [](void* a, int) {
+      ++*static_cast<std::atomic<int>*>(a);
+      sqlite3_sleep(1);
+      return 1;
+    }, &asked);
+  });
+  auto write = std::async(std::launch::async, [&] { return set_config_at_once(db, "outside"); });
+  ASSERT_TRUE(orvane::testing::eventually([&] { return asked > 0; })) << "the write did not wait outside its body";
+  auto read = std::async(std::launch::async, [&] { return configs(db, "outside"); });
+  EXPECT_TRUE(orvane::testing::eventually([&] { return read.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }))
+      << "a read of core.db waited for the held write";
+  other.let_go();
+  auto written = write.get();
+  set_catalogue_wait_hook_for_tests(nullptr);
+  EXPECT_EQ(read.get(), 0);
+  ASSERT_TRUE(written) << written.error().display();
+  EXPECT_EQ(configs(db, "outside"), 1);
+}
+
 // One attempt (the runner is told it did not answer busy, so it runs once):
 // what each write of it does, by what came before. The core write is one
 // statement outside a transaction, which takes the write lock only as it runs.

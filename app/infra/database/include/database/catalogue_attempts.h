@@ -123,6 +123,9 @@ namespace detail {
 // Hands `conn`, about to wait for `meta` if it is held, to the tests' hook.
 void before_catalogue_wait(Connection& conn, const std::filesystem::path& meta);
 
+// True while a change runs in attempts on this thread.
+bool in_change_attempt();
+
 // How Connection::begin_catalogue_write takes a catalogue's write lock.
 enum class CatalogueTake { Wait, AtOnce, Refuse };
 CatalogueTake catalogue_take();

@@ -232,6 +232,10 @@ class Connection {
   unsigned damage_generation_ = 0;
 };
 
+// True when another connection holds the write lock of `conn`'s main
+// database now: tried at once, nothing is taken.
+bool held_by_another_writer(Connection& conn);
+
 // Around the body of core.db's writing wrapper, in a change run in attempts
 // (catalogue_attempts.h) that has taken no write lock yet: core.db is tried at
 // once; found held (now or earlier in the attempt), every write of the body
@@ -239,7 +243,9 @@ class Connection {
 // transaction or not. A body that wrote counts as the attempt's taking core.db.
 class CoreWriteScope {
  public:
-  explicit CoreWriteScope(Connection& conn);
+  // `wait_spent`: the writer waited for core.db past the wait already, and
+  // every write of the body fails at once while another program holds it.
+  CoreWriteScope(Connection& conn, bool wait_spent);
   ~CoreWriteScope();
   CoreWriteScope(const CoreWriteScope&) = delete;
   CoreWriteScope& operator=(const CoreWriteScope&) = delete;
@@ -248,6 +254,7 @@ class CoreWriteScope {
   Connection& conn_;
   bool refused_ = false;
   bool counted_ = false;
+  bool at_once_ = false;
   std::int64_t changes_ = 0;
 };
 
