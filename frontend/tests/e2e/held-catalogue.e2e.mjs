@@ -1,11 +1,13 @@
 // The real program under Xvfb, driven through WebKitWebDriver, in Japanese and
 // Chinese: a rating while another program holds the library's catalogue says
-// why in the window's language (never the command line's English), and, after
-// a restart with that catalogue damaged, the library's ⚠ says what is wrong in
-// the window's language (never SQLite's Japanese). Photographed.
+// why in the window's language (never the command line's English); while
+// another program holds core.db and a command line's change waits for it, the
+// window's search answers; and, after a restart with that catalogue damaged,
+// the library's ⚠ says what is wrong in the window's language (never SQLite's
+// Japanese). Photographed.
 //   node held-catalogue.e2e.mjs --program build/app/orvane --seed build/frontend/tests/seed_library --screenshots <dir>
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Session, endProgram, requireTool, runWindowTest, sleep, startDriver, startXvfb, until, windowProfile } from './webdriver.mjs';
@@ -72,14 +74,15 @@ async function photograph(session, name) {
   writeFileSync(join(shots, `${name}.png`), await session.screenshot());
 }
 
-// Another program (an sqlite3 shell, a backup tool) holding the catalogue: an
-// exclusive transaction kept open until it is killed.
-async function holdCatalogue() {
+// Another program (an sqlite3 shell, a backup tool) holding a file of the
+// data folder (the catalogue unless named): an exclusive transaction kept
+// open until it is killed.
+async function holdCatalogue(file = META) {
   const holder = spawn('/usr/bin/python3', ['-c', `import sqlite3, sys, time
 c = sqlite3.connect(sys.argv[1], isolation_level=None)
 c.execute('BEGIN EXCLUSIVE')
 print('held', flush=True)
-time.sleep(600)`, META], { stdio: ['ignore', 'pipe', 'inherit'] });
+time.sleep(600)`, file], { stdio: ['ignore', 'pipe', 'inherit'] });
   await new Promise((resolve, reject) => {
     holder.stdout.on('data', (d) => String(d).includes('held') && resolve());
     holder.on('exit', (code) => reject(new Error(`the holder ended with ${code}`)));
@@ -146,6 +149,35 @@ async function main() {
   } finally {
     holder.kill('SIGKILL');
   }
+  await endProgram('SIGTERM');
+  await s.close();
+
+  // core.db held while a command line's change waits for it: the window's
+  // search answers meanwhile, and the change goes through once it is let go.
+  // The wait outlasts the search, however busy the machine.
+  const waiting = { ...env, ORVANE_HELD_FILE_WAIT_MS: '120000' };
+  s = await started(waiting);
+  const log = join(data, 'logs', 'current.log');
+  const waits = () => readFileSync(log, 'utf8').split('core.db が他のプログラムに保持中').length - 1;
+  const coreHolder = await holdCatalogue(join(data, 'db_v5', 'core.db'));
+  let created;
+  try {
+    const before = waits();
+    const cli = spawn(program, ['create', 'tag', '--name', 'Held'], { env: waiting, stdio: ['ignore', 'pipe', 'pipe'] });
+    created = new Promise((resolve) => cli.on('exit', (code) => resolve(code)));
+    let answered = false;
+    created.then(() => { answered = true; });
+    await until('the command line\'s change waiting for core.db', () => waits() > before, 30000);
+    await search(s, 'door_a');
+    const rows = await s.exec(`${SR} ${LIST} return list.rows.length`);
+    if (rows !== 1) throw new Error(`the search while core.db was held listed ${rows} rows`);
+    if (answered) throw new Error('the held change answered before the window\'s search, which may have waited for it');
+    await photograph(s, 'held-core-search');
+  } finally {
+    coreHolder.kill('SIGKILL');
+  }
+  const code = await created;
+  if (code !== 0) throw new Error(`the held change ended with ${code} once core.db was let go`);
   await endProgram('SIGTERM');
   await s.close();
 

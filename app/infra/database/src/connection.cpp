@@ -16,6 +16,7 @@
 #include "base/system_error_text.h"
 #include "database/catalogue_attempts.h"
 #include "database/damaged_files.h"
+#include "database/held_database.h"
 
 namespace orvane::infra::database {
 
@@ -134,6 +135,15 @@ std::string catalogue_name(const char* file) {
 // The file the authorizer last refused a write to on this thread, as damaged.
 thread_local std::string t_denied_file;
 
+// While a catalogue's write lock is taken, its busy error is noted as the
+// catalogue's alone, once it is named so (begin_catalogue_write).
+thread_local bool t_naming_catalogue = false;
+
+// core.db's connection while its writes are refused as busy (CoreWriteScope):
+// SQLite's read-only refusal there is the busy error it stands for.
+thread_local sqlite3* t_core_refused = nullptr;
+constexpr std::string_view kCoreLocked = "database is locked (core.db)";
+
 // A file of the data folder as its errors name it: "core.db" (analysis.db,
 // undo.db), "libs/<uuid>/meta.db" (waveform.db); "" for another file.
 std::string data_folder_name(const std::string& file) {
@@ -176,6 +186,10 @@ int refuse_writes_to_damaged(void* handle, int action, const char* a1, const cha
 }
 
 SqliteError error_of(sqlite3* db, int rc) {
+  if (db && db == t_core_refused && (rc & 0xff) == SQLITE_READONLY) {
+    detail::note_held_error(kCoreLocked);
+    return SqliteError::failure(SQLITE_BUSY, SQLITE_BUSY, std::string(kCoreLocked));
+  }
   const char* msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
   int extended = db ? sqlite3_extended_errcode(db) : rc;
   std::string text = msg ? msg : "";
@@ -200,6 +214,7 @@ SqliteError error_of(sqlite3* db, int rc) {
       if (const std::string lib = detail::schema_file(db, "lib"); !lib.empty()) held += " or " + catalogue_name(lib.c_str());
       text += " (" + held + ")";
     }
+    if (!t_naming_catalogue) detail::note_held_error(text);
   }
   // A damaged page is traced to the one file that holds it, which is kept as
   // damaged, so that nothing more is written to it; a write refused for that
@@ -510,6 +525,7 @@ Connection::Connection(Connection&& other) noexcept
       cache_(std::move(other.cache_)),
       held_for_writing_(std::exchange(other.held_for_writing_, false)),
       catalogue_writer_(std::exchange(other.catalogue_writer_, false)),
+      core_writer_(std::exchange(other.core_writer_, false)),
       damage_generation_(other.damage_generation_) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
@@ -519,6 +535,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     cache_ = std::move(other.cache_);
     held_for_writing_ = std::exchange(other.held_for_writing_, false);
     catalogue_writer_ = std::exchange(other.catalogue_writer_, false);
+    core_writer_ = std::exchange(other.core_writer_, false);
     damage_generation_ = other.damage_generation_;
   }
   return *this;
@@ -594,6 +611,7 @@ SqlResult<Statement> Connection::prepare_cached(std::string_view sql) {
 SqlResult<Transaction> Connection::begin(TransactionKind kind) {
   if (catalogue_writer_ && kind == TransactionKind::Deferred) return begin_catalogue_write();
   const bool immediate = kind == TransactionKind::Immediate || held_for_writing_;
+  if (immediate && core_writer_) return begin_core_write();
   auto begun = execute_batch(immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
   if (!begun) return unexpected(std::move(begun).error());
   return Transaction(this);
@@ -607,25 +625,98 @@ SqlResult<Transaction> Connection::begin_catalogue_write() {
     return SqliteError::failure(error.code, error.extended_code, std::move(text));
   };
   const detail::CatalogueTake take = detail::catalogue_take();
-  if (take == detail::CatalogueTake::Refuse)
-    return unexpected(held(SqliteError::failure(SQLITE_BUSY, SQLITE_BUSY, std::string())));
+  if (take == detail::CatalogueTake::Refuse) {
+    SqliteError refused = held(SqliteError::failure(SQLITE_BUSY, SQLITE_BUSY, std::string()));
+    detail::note_held_error(refused.display());
+    return unexpected(std::move(refused));
+  }
   auto begun = execute_batch("BEGIN DEFERRED");
   if (!begun) return unexpected(std::move(begun).error());
   Transaction tx(this);
   // A write that changes no row takes the catalogue's write lock and no other.
   if (take == detail::CatalogueTake::AtOnce) sqlite3_busy_handler(db_, nullptr, nullptr);
+  t_naming_catalogue = true;
   auto taken = execute_batch("UPDATE lib.scan_meta SET value = value WHERE 0");
+  t_naming_catalogue = false;
   if (take == detail::CatalogueTake::AtOnce) restore_busy_handling(db_);
   if (!taken) {
     SqliteError error = std::move(taken).error();
     if (is_busy(error)) {
       if (take == detail::CatalogueTake::AtOnce && lib && *lib) detail::catalogue_found_held(lib);
       error = held(std::move(error));
+      detail::note_held_error(error.display());
     }
     return unexpected(std::move(error));
   }
   detail::catalogue_taken();
   return tx;
+}
+
+SqlResult<Transaction> Connection::begin_core_write() {
+  const detail::CatalogueTake take = detail::core_take();
+  if (take == detail::CatalogueTake::Refuse) {
+    SqliteError refused = SqliteError::failure(SQLITE_BUSY, SQLITE_BUSY, std::string(kCoreLocked));
+    detail::note_held_error(refused.display());
+    return unexpected(std::move(refused));
+  }
+  if (take == detail::CatalogueTake::AtOnce) sqlite3_busy_handler(db_, nullptr, nullptr);
+  auto begun = execute_batch("BEGIN IMMEDIATE");
+  if (take == detail::CatalogueTake::AtOnce) restore_busy_handling(db_);
+  if (!begun) {
+    if (take == detail::CatalogueTake::AtOnce && is_busy(begun.error()))
+      detail::core_found_held(detail::schema_file(db_, "main"));
+    return unexpected(std::move(begun).error());
+  }
+  detail::core_taken();
+  return Transaction(this);
+}
+
+bool held_by_another_writer(Connection& conn) {
+  sqlite3* db = conn.raw();
+  if (!db || !conn.is_autocommit()) return false;
+  sqlite3_busy_handler(db, nullptr, nullptr);
+  const int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  restore_busy_handling(db);
+  if (rc == SQLITE_OK) (void)sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  return (rc & 0xff) == SQLITE_BUSY;
+}
+
+CoreWriteScope::CoreWriteScope(Connection& conn, bool wait_spent) : conn_(conn) {
+  sqlite3* db = conn_.raw();
+  if (wait_spent) {
+    at_once_ = true;
+    sqlite3_busy_handler(db, nullptr, nullptr);
+    return;
+  }
+  detail::CatalogueTake take = detail::core_take();
+  if (take == detail::CatalogueTake::Wait) return;
+  if (take == detail::CatalogueTake::AtOnce) {
+    // Tried for the body's first write, which may begin no transaction.
+    sqlite3_busy_handler(db, nullptr, nullptr);
+    const int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    restore_busy_handling(db);
+    if (rc == SQLITE_OK) {
+      (void)sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      counted_ = true;
+      changes_ = conn_.total_changes();
+      return;
+    }
+    if ((rc & 0xff) != SQLITE_BUSY) return;  // the body's own write says what is wrong
+    detail::core_found_held(detail::schema_file(db, "main"));
+  }
+  if (sqlite3_exec(db, "PRAGMA query_only = ON", nullptr, nullptr, nullptr) != SQLITE_OK) return;
+  refused_ = true;
+  t_core_refused = db;
+}
+
+CoreWriteScope::~CoreWriteScope() {
+  if (at_once_) restore_busy_handling(conn_.raw());
+  if (refused_) {
+    t_core_refused = nullptr;
+    conn_.rollback_if_open();
+    (void)sqlite3_exec(conn_.raw(), "PRAGMA query_only = OFF", nullptr, nullptr, nullptr);
+  }
+  if (counted_ && conn_.total_changes() != changes_) detail::core_taken();
 }
 
 bool Connection::is_autocommit() const { return sqlite3_get_autocommit(db_) != 0; }

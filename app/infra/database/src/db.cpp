@@ -372,11 +372,13 @@ Result<CataloguesLeftOut, DbError> with_catalogue_writes(
     held.push_back({uuid, &conn});
     holds.push_back(std::move(hold));
   }
-  taking.reset();
+  // Until they are committed, a failure rolls every catalogue back: the
+  // attempt does not count as holding one while the body runs.
   if (auto done = body(held); !done) {
     release();
     return unexpected(std::move(done).error());
   }
+  taking.reset();
   for (std::size_t i = 0; i < holds.size(); ++i) {
     if (auto committed = holds[i]->tx->commit(); !committed) {
       logging::record(logging::Level::Warn, kLogDb, "catalogue write: commit failed",
@@ -521,9 +523,30 @@ void run_locked(Db& db, Target target, FunctionRef<void(Connection&)> body) {
   }
   std::optional<logging::Span> span;
   if (span_name && logging::enabled(logging::Level::Debug, kLog)) span.emplace(span_name);
-  auto guard = lock->lock();
-  if (!guard) stop_on_poisoned_lock(message);
-  Connection& conn = **guard;
+  std::optional<decltype(lock->lock())> guard;
+  auto take = [&]() -> Connection& {
+    guard.emplace(lock->lock());
+    if (!*guard) stop_on_poisoned_lock(message);
+    return ***guard;
+  };
+  Connection* taken = &take();
+  // Outside a change's attempts, core.db another program holds is waited for
+  // before the body begins, with its connection let go, so every reader and
+  // other writer of it goes on meanwhile; past the wait the body's writes
+  // fail at once.
+  bool wait_spent = false;
+  if (target == Target::CoreMut && !detail::in_change_attempt() && held_by_another_writer(*taken)) {
+    const auto core = state.data_dir / "core.db";
+    const auto deadline = std::chrono::steady_clock::now() + held_file_wait_limit();
+    logging::record(logging::Level::Warn, kLogDb, "core.db が他のプログラムに保持中: 接続のロックを離して待つ");
+    do {
+      guard.reset();
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      wait_spent = left.count() <= 0 || !wait_for_catalogue(core, left);
+      taken = &take();
+    } while (!wait_spent && held_by_another_writer(*taken));
+  }
+  Connection& conn = *taken;
   // Its transactions take the write lock when they begin, so another
   // process writing core.db is waited for (the busy timeout), not failed at
   // the first write. Library connections keep theirs deferred: core.db is
@@ -531,7 +554,13 @@ void run_locked(Db& db, Target target, FunctionRef<void(Connection&)> body) {
   // make them wait on the core connection's writers; their writes take the
   // catalogue's lock alone at the start (begin_catalogue_write).
   conn.set_held_for_writing(mut);
-  body(conn);
+  conn.set_core_writer(target == Target::CoreMut);
+  {
+    std::optional<CoreWriteScope> attempt;
+    if (target == Target::CoreMut) attempt.emplace(conn, wait_spent);
+    body(conn);
+  }
+  conn.set_core_writer(false);
   conn.set_held_for_writing(false);
   // A transaction the closure abandoned is rolled back before anyone else
   // uses the connection.

@@ -200,6 +200,10 @@ class Connection {
   // database, core.db, is not locked at the start: that would make every
   // catalogue write wait for the core connection's writers.
   void set_catalogue_writer(bool writing) { catalogue_writer_ = writing; }
+  // Set by the wrapper that hands core.db's connection out to write: the
+  // write lock its transactions take when they begin is taken as a change
+  // run in attempts takes it (catalogue_attempts.h).
+  void set_core_writer(bool writing) { core_writer_ = writing; }
   // True while no explicit transaction is open.
   bool is_autocommit() const;
   // Rolls back an explicit transaction left open (failure ignored).
@@ -218,12 +222,40 @@ class Connection {
   // Lets the statements prepared before a file was kept as damaged be
   // prepared again, so that they too are refused to write to it.
   void follow_damage_record();
+  SqlResult<Transaction> begin_core_write();
 
   sqlite3* db_ = nullptr;
   std::unique_ptr<Statement::Cache> cache_;
   bool held_for_writing_ = false;
   bool catalogue_writer_ = false;
+  bool core_writer_ = false;
   unsigned damage_generation_ = 0;
+};
+
+// True when another connection holds the write lock of `conn`'s main
+// database now: tried at once, nothing is taken.
+bool held_by_another_writer(Connection& conn);
+
+// Around the body of core.db's writing wrapper, in a change run in attempts
+// (catalogue_attempts.h) that has taken no write lock yet: core.db is tried at
+// once; found held (now or earlier in the attempt), every write of the body
+// is refused as busy ("database is locked (core.db)"), whether it begins a
+// transaction or not. A body that wrote counts as the attempt's taking core.db.
+class CoreWriteScope {
+ public:
+  // `wait_spent`: the writer waited for core.db past the wait already, and
+  // every write of the body fails at once while another program holds it.
+  CoreWriteScope(Connection& conn, bool wait_spent);
+  ~CoreWriteScope();
+  CoreWriteScope(const CoreWriteScope&) = delete;
+  CoreWriteScope& operator=(const CoreWriteScope&) = delete;
+
+ private:
+  Connection& conn_;
+  bool refused_ = false;
+  bool counted_ = false;
+  bool at_once_ = false;
+  std::int64_t changes_ = 0;
 };
 
 }  // namespace orvane::infra::database
