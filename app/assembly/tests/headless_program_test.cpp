@@ -295,7 +295,7 @@ TEST(HeadlessProgram, DamagedDatabaseStopsTheStartAndEverythingIsLeftAsItWas) {
        [](const fs::path& f) { replace_with_foreign_database(f, "CREATE TABLE libraries (x)"); },
        "Orvane のデータベースではありません", "It is not an Orvane database"},
       {"core.db with one table page zeroed", "core.db", [](const fs::path& f) { orvane::testing::zero_root_page(f, "tags"); },
-       "整合性の検査に失敗しました", "The integrity check failed", false},
+       "tags のページ ", "Page ", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -97,7 +97,8 @@ TEST_F(DamagedPageProgram, EveryTableAndIndexOfACatalogueZeroedIsNamedOnEveryFac
       ASSERT_TRUE(listed.is_object());
       const std::string reason = listed.value("unavailable", "");
       EXPECT_EQ(reason.rfind("its catalogue is damaged: " + meta.string() + ": ", 0), 0u) << listed.dump();
-      EXPECT_NE(reason.find("the first page of " + name), std::string::npos) << reason;
+      EXPECT_NE(reason.find(": Page "), std::string::npos) << reason;
+      EXPECT_TRUE(reason.ends_with(" of " + name + " cannot be read")) << reason;
 
       const Json status = parsed(p.orvane({"get", "status"}));
       Json in_status = nullptr;

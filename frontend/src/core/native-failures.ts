@@ -15,6 +15,7 @@ export const DAMAGE_WORDINGS: Readonly<Record<string, (...values: string[]) => s
   'native.db.not-sqlite': () => msg('SQLite のデータベースではありません (先頭のヘッダがありません)', { id: 'native.db.not-sqlite' }),
   'native.db.is-folder': () => msg('ファイルではなくフォルダになっています', { id: 'native.db.is-folder' }),
   'native.db.not-regular': () => msg('通常のファイルではありません', { id: 'native.db.not-regular' }),
+  'native.db.page-damaged': (tree, page) => msg(str`${tree} のページ ${page} が読めません`, { id: 'native.db.page-damaged' }),
   'native.db.integrity-failed': (a) => msg(str`整合性の検査に失敗しました: ${a}`, { id: 'native.db.integrity-failed' }),
 };
 
@@ -323,6 +324,7 @@ export const DEEPER_FAILURES: ReadonlyArray<[RegExp, (...parts: string[]) => str
   [/^ウィンドウが応答しなくなり、復元できませんでした。$/s, () => msg('ウィンドウが応答しなくなり、復元できませんでした。', { id: 'native.window.page-lost' })],
   [/^Orvane を終了して起動し直してください \(ライブラリと設定はそのまま残ります\)。$/s, () => msg('Orvane を終了して起動し直してください (ライブラリと設定はそのまま残ります)。', { id: 'native.window.page-lost-advice' })],
   [/^整合性の検査に失敗しました: (.*)$/s, DAMAGE_WORDINGS['native.db.integrity-failed']!],
+  [/^(\S+) のページ (\d+) が読めません$/s, DAMAGE_WORDINGS['native.db.page-damaged']!],
   [/^(.*) の整合性検査に失敗しました: (.*)$/s, (a, b) => msg(str`${a} の整合性検査に失敗しました: ${b}`, { id: 'native.bundle.integrity-failed' })],
   [/^(.*) の生成に失敗しました: (.*)$/s, (a, b) => msg(str`${a} の生成に失敗しました: ${b}`, { id: 'native.ovcol.write-failed' })],
   [/^ファイルを読めません \((.*)\): (.*)$/s, (a, b) => msg(str`ファイルを読めません (${a}): ${b}`, { id: 'native.search.file-unreadable' })],

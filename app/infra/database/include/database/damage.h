@@ -16,17 +16,19 @@ enum class DamageKind {
   EmptyBesideLibraries,  // core.db of 0 bytes while library folders exist
   EmptyRegistered,       // a registered library's catalogue of 0 bytes
   NotSqlite,             // no SQLite header
-  ForeignSchema,         // another program's database: detail names its tables
-  IntegrityFailed,       // SQLite's check failed: detail is its words
+  ForeignSchema,         // another program's database: the value names its tables
+  PageDamaged,           // a page SQLite cannot read: the table or index holding it, and its number
+  IntegrityFailed,       // SQLite's check found a fault it names no page of: its words, one line
 };
 
+// What is wrong, and the values its wording names (in the order of its "{0}", "{1}").
 struct Damage {
   DamageKind kind = DamageKind::NotSqlite;
-  std::string detail;
+  std::vector<std::string> values = {};
 };
 
 // A damage as the window's catalogue of native texts words it: the text's id,
-// its Japanese with "{0}" for the detail, and the values to fill in. Each face
+// its Japanese with "{0}", "{1}" for the values, and the values to fill in. Each face
 // words it in its own language by the id (the start-up's dialogs, the command
 // line's English); the Japanese is the log's and the window's.
 struct DamageWording {

@@ -1,0 +1,31 @@
+#include "catalogue_looks.h"
+
+#include <sqlite3.h>
+
+#include "database/connection.h"
+
+namespace orvane::infra::database {
+
+std::optional<Damage> CatalogueLooks::damage_since_left(const std::string& uuid, const std::filesystem::path& file,
+                                                        Connection& conn) {
+  const FileLook now = look_of(file);
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = looks_.find(uuid);
+    if (it == looks_.end() || it->second == now) return std::nullopt;
+  }
+  // SQLite keeps the pages it read while no writer of its own kind moved the
+  // log: they are let go, so the check reads the file as it is now.
+  sqlite3_db_release_memory(conn.raw());
+  if (auto damage = existing_database_damage(file)) return damage;
+  if (auto damage = damaged_root_page(conn, "lib")) return damage;
+  return std::nullopt;
+}
+
+void CatalogueLooks::left(const std::string& uuid, const std::filesystem::path& file) {
+  const FileLook now = look_of(file);
+  std::lock_guard lock(mutex_);
+  looks_[uuid] = now;
+}
+
+}  // namespace orvane::infra::database
