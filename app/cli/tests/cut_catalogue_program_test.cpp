@@ -94,10 +94,10 @@ TEST(CutCatalogueProgram, ACatalogueCutShortOrWrittenOverUnderTheProgramIsNamedD
       EXPECT_EQ(failures[0].value("library", ""), "Foley") << rated.out;
       EXPECT_EQ(failures[0].value("code", ""), "damaged") << rated.out;
       still_answers_naming(p, meta, "a change");
-      EXPECT_EQ(orvane::testing::read_text(meta), before) << "written while the program ran";
+      EXPECT_TRUE(orvane::testing::read_text(meta) == before) << "written while the program ran";
     }
     // Nor does its end fold the log into it.
-    EXPECT_EQ(orvane::testing::read_text(meta), before) << "written at the end";
+    EXPECT_TRUE(orvane::testing::read_text(meta) == before) << "written at the end";
   }
 }
 

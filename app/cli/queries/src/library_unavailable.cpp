@@ -10,7 +10,8 @@ std::string library_unavailable_reason(const infra::database::DbError& error) {
 
 std::string could_not_read_library(std::uint32_t id, const infra::database::DbError& error, std::string_view doing) {
   std::string text = "could not read library #" + std::to_string(id) + std::string(doing);
-  if (domain::search::catalogue_unavailable_kind(error) == "its catalogue is damaged")
+  if (const std::string kind = domain::search::catalogue_unavailable_kind(error);
+      kind == "its catalogue is damaged" || kind == "a file of the data folder is damaged")
     text += ", as " + library_unavailable_reason(error);
   return text;
 }

@@ -113,6 +113,14 @@ DamageWording damage_wording(const Damage& damage) {
     case DamageKind::PageDamaged: return {"native.db.page-damaged", "{0} のページ {1} が読めません", damage.values};
     case DamageKind::IntegrityFailed:
       return {"native.db.integrity-failed", "整合性の検査に失敗しました: {0}", damage.values};
+    case DamageKind::LogDamaged:
+      return {"native.db.log-damaged",
+              "書き込みログのフレーム {0} が壊れていて、その後に保存された {1} 件の変更を読めません。"
+              "このまま開くと、その変更は失われます",
+              damage.values};
+    case DamageKind::LogUnreadable:
+      return {"native.db.log-unreadable",
+              "書き込みログを読めません (先頭のヘッダが壊れています)。このまま開くと、そこに保存された変更は失われます", {}};
   }
   return {"native.db.not-sqlite", "SQLite のデータベースではありません (先頭のヘッダがありません)", {}};
 }
@@ -150,6 +158,12 @@ std::string damage_in_english(const Damage& damage) {
                     damage.values);
     case DamageKind::PageDamaged: return filled("Page {1} of {0} cannot be read", damage.values);
     case DamageKind::IntegrityFailed: return filled("The integrity check failed: {0}", damage.values);
+    case DamageKind::LogDamaged:
+      return filled("Its write-ahead log is damaged at frame {0}, so the changes saved after it cannot be read "
+                    "(changes: {1}). Opened as it is, they would be lost",
+                    damage.values);
+    case DamageKind::LogUnreadable:
+      return "Its write-ahead log cannot be read (its header is damaged). Opened as it is, the changes saved in it would be lost";
   }
   return "It is not an SQLite database (its header is missing)";
 }
@@ -164,6 +178,7 @@ std::optional<Damage> existing_database_damage(const fs::path& file) {
   if (ec) return std::nullopt;
   if (size == 0) return Damage{DamageKind::EmptyRegistered, {}};
   if (!has_sqlite_header(file)) return Damage{DamageKind::NotSqlite, {}};
+  if (auto foreign = foreign_schema(file)) return Damage{DamageKind::ForeignSchema, {*foreign}};
   return std::nullopt;
 }
 
@@ -187,6 +202,9 @@ std::optional<DamagedDatabase> find_damaged_database(const fs::path& data_dir, b
       continue;
     }
     if (!has_sqlite_header(file)) return damaged(name, {DamageKind::NotSqlite});
+    // Before anything opens it: the first opening would drop what the log
+    // cannot give back, and the next write would write over the log.
+    if (auto log = log_damage(file)) return DamagedDatabase{std::string(name) + "-wal", damage_reason(*log), *log};
     if (auto foreign = foreign_schema(file)) return damaged(name, {DamageKind::ForeignSchema, {*foreign}});
     if (integrity_check) {
       if (auto problem = integrity_problem(file)) return damaged(name, *problem);

@@ -198,6 +198,10 @@ Result<Connection, DbError> open_library_files(Db::State& state, std::string_vie
   int flags = create ? OpenFlags::kCreate : OpenFlags::kNoCreate;
   if (create) ORVANE_TRY(create_folder(folder));
   if (auto damage = existing_database_damage(meta)) return unexpected(DbError::damaged_library_file(meta.string(), *damage));
+  // Each opening in this run is the first of the file by this program (the
+  // connection is kept until the library is left): SQLite would drop what a
+  // damaged log cannot give back. The log is named, and both are left as they are.
+  if (auto log = log_damage(meta)) return unexpected(DbError::damaged_library_file(meta.string() + "-wal", *log));
   struct stat before {};
   const bool catalogue_is_new = ::stat(meta.c_str(), &before) != 0 && errno == ENOENT;
   // The waveform cache may be empty or missing, but a FIFO or device in its
@@ -441,6 +445,17 @@ void mark_catalogue_damaged(Db& db, std::string_view uuid, Damage damage) {
   logging::record(logging::Level::Warn, kLogDb, "ライブラリのデータベースが壊れているため、以後開きません",
                   {{"uuid", std::string(uuid)}, {"error", damage_in_english(damage)}});
   evict_library_connection(db, uuid);
+  std::function<void(const std::string&)> listener;
+  {
+    std::lock_guard lock(db.state().damaged_listener_mutex);
+    listener = db.state().damaged_listener;
+  }
+  if (listener) listener(std::string(uuid));
+}
+
+void on_catalogue_damaged(Db& db, std::function<void(const std::string& uuid)> listener) {
+  std::lock_guard lock(db.state().damaged_listener_mutex);
+  db.state().damaged_listener = std::move(listener);
 }
 
 void mark_catalogue_damaged(Db& db, std::string_view uuid, std::string error) {
@@ -503,6 +518,8 @@ void checkpoint_and_close(Connection& conn, std::string_view label) {
 
 void close_databases(Db& db) {
   Db::State& state = db.state();
+  // What the listener holds (the program's handle) goes with the databases.
+  on_catalogue_damaged(db, nullptr);
   {
     auto cache = state.library_cache.lock_ignoring_poison();
     ++state.library_cache_epoch;

@@ -1,6 +1,7 @@
 #pragma once
 // What a Db holds. Private to this library.
 #include <filesystem>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,8 @@ struct Db::State {
   // Catalogues found damaged inside since the start (uuid → what is wrong).
   PoisonableMutex<std::unordered_map<std::string, Damage>> damaged_catalogues;
   CatalogueLooks catalogue_looks;
+  std::mutex damaged_listener_mutex;
+  std::function<void(const std::string&)> damaged_listener;
   RootResolverTable root_resolver;
   SmartUcsMigrationReport smart_ucs_report;
   bool sandbox = false;

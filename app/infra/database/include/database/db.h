@@ -154,6 +154,11 @@ Result<void, DbError> clear_new_catalogue_mark(Db& db, std::string_view uuid);
 void mark_catalogue_damaged(Db& db, std::string_view uuid, Damage damage);
 // The same for an error whose words are all that is known: SQLite's finding.
 void mark_catalogue_damaged(Db& db, std::string_view uuid, std::string error);
+// Told the uuid of each library marked damaged, once, on the marking thread
+// with no lock of this layer held: the program's windows then list it as
+// damaged at once, not at their next start. One listener, dropped by
+// close_databases; any thread.
+void on_catalogue_damaged(Db& db, std::function<void(const std::string& uuid)> listener);
 // For a library's catalogue refused as damaged: where and what, after the
 // words above ("(<meta.db>): <reason>"). Nothing for any other error.
 std::optional<std::string> damaged_catalogue_detail(const DbError& error);
