@@ -76,19 +76,29 @@ async function photograph(session, name) {
   writeFileSync(join(shots, `${name}.png`), await session.screenshot());
 }
 
-// The program is still there to answer the command line, which names the library damaged.
-function statusNamesIt(env, after) {
+// The program is still there to answer the command line.
+function statusAnswers(env, after) {
   const out = execFileSync(program, ['get', 'status'], { env, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
-  const lib = JSON.parse(out).result.libraries.find((l) => l.id === 1);
-  if (!lib?.unavailable?.startsWith(`its catalogue is damaged: ${META}: `)) throw new Error(`get status after ${after}: ${out}`);
+  const status = JSON.parse(out);
+  if (!status.ok) throw new Error(`get status after ${after}: ${out}`);
+  return status.result.libraries.find((l) => l.id === 1);
 }
 
-async function rateFirst(session) {
+// And names the library damaged, once what the window asked of it has run.
+async function statusNamesIt(env, after) {
+  let lib;
+  await until(`get status naming the library damaged after ${after}`, () => {
+    lib = statusAnswers(env, after);
+    return lib?.unavailable?.startsWith(`its catalogue is damaged: ${META}: `) === true;
+  }, 30000, 500).catch((e) => { throw new Error(`${e.message}: ${JSON.stringify(lib)}`); });
+}
+
+async function rateFirst(session, stars = 4) {
   await session.exec(`${SR} ${LIST} list.focus(); list.selectIndex(0);`);
-  const star = `${DEEP} return !!deep(document, 'detail-panel')?.shadowRoot?.querySelector('.star[data-star="4"]')`;
+  const star = `${DEEP} return !!deep(document, 'detail-panel')?.shadowRoot?.querySelector('.star[data-star="${stars}"]')`;
   if (!(await session.exec(star))) await keys(session, 'i');
   await until('the detail panel of the sound', () => session.exec(star), 15000);
-  await session.exec(`${DEEP} deep(document, 'detail-panel').shadowRoot.querySelector('.star[data-star="4"]').click()`);
+  await session.exec(`${DEEP} deep(document, 'detail-panel').shadowRoot.querySelector('.star[data-star="${stars}"]').click()`);
 }
 
 async function damagedMark(session, lang, spoil) {
@@ -114,12 +124,16 @@ async function underTheWindow(env, spoilName, spoil) {
   spoil(META);
   const before = readFileSync(META);
 
-  await search(s, 'wind');
-  statusNamesIt(env, `the window's search (${spoilName})`);
-  await until('the damaged library left out of the list', () => s.exec(`${SR} ${LIST} return list.rows.length === 0`), 30000);
+  // A search, then a rating: each answers, and the program answers the
+  // command line after it; the rating (a write) finds the damage at the latest.
+  await search(s, `wind_${spoilName === 'cut' ? 1 : 2}`);
+  statusAnswers(env, `the window's search (${spoilName})`);
   await photograph(s, `cut-catalogue-${spoilName}-searched`);
-  await rateFirst(s).catch(() => {});  // the list may hold no row to rate: the mark's rating is what is left
-  statusNamesIt(env, `the window's rating (${spoilName})`);
+  await rateFirst(s, 2).catch(() => {});  // the damage found by the search may have emptied the list
+  await statusNamesIt(env, `the window's rating (${spoilName})`);
+  await search(s, 'wind');
+  await until('the damaged library left out of the list', () => s.exec(`${SR} ${LIST} return list.rows.length === 0`), 30000);
+  await statusNamesIt(env, `the window's search after the rating (${spoilName})`);
   await photograph(s, `cut-catalogue-${spoilName}-rated`);
   for (const lang of ['ja', 'en', 'zh-Hans', 'zh-Hant']) await damagedMark(s, lang, spoilName);
   if (!readFileSync(META).equals(before)) throw new Error(`${spoilName}: the damaged catalogue was written`);

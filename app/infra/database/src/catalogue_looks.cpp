@@ -15,11 +15,13 @@ std::optional<Damage> CatalogueLooks::damage_since_left(const std::string& uuid,
     if (it == looks_.end() || it->second == now) return std::nullopt;
   }
   // SQLite keeps the pages it read while no writer of its own kind moved the
-  // log: they are let go, so the check reads the file as it is now.
+  // log: they are let go, so the check reads the file as it is now. Every
+  // page is read (the log holds the newest of some, which hide nothing): the
+  // main file changes under the program only at another program's checkpoint
+  // or by a hand that is not SQLite's, both seldom.
   sqlite3_db_release_memory(conn.raw());
   if (auto damage = existing_database_damage(file)) return damage;
-  if (auto damage = damaged_root_page(conn, "lib")) return damage;
-  return std::nullopt;
+  return detail::damage_in(conn.raw(), "lib");
 }
 
 void CatalogueLooks::left(const std::string& uuid, const std::filesystem::path& file) {

@@ -1,9 +1,9 @@
 #pragma once
 // Each library's catalogue as this program last left it on disk. A file
-// changed since by another hand (cut short, written over in place, a backup
-// copied over it, another program's write) is looked at again before it is
-// read or written: its header, and every table's and index's first page read
-// afresh from the file, as when it opens. Private to this library; any thread.
+// changed since by another hand (cut short, written over in place, another
+// program's checkpoint) is looked at again before it is read or written: its
+// header, and every page of every table and index read afresh (SQLite's
+// checks, detail::damage_in). Private to this library; any thread.
 #include <filesystem>
 #include <mutex>
 #include <optional>
