@@ -18,11 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-Json parsed(const orvane::testing::Finished& run) {
-  Json reply = Json::parse(run.out, nullptr, false);
-  if (reply.is_object() && reply.contains("result")) return reply["result"];
-  return reply;
-}
+Json parsed(const orvane::testing::Finished& run) { return testing::reply_result(run); }
 
 // The program still answers, and names the library as damaged.
 void still_answers_naming(const testing::TwoLibraryProfile& p, const fs::path& meta, const std::string& after) {

@@ -22,13 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-// The reply's result (the whole reply when it is not wrapped).
-Json parsed(const orvane::testing::Finished& run) {
-  Json reply = Json::parse(run.out, nullptr, false);
-  if (reply.is_discarded()) reply = Json::parse(run.err, nullptr, false);
-  if (reply.is_object() && reply.contains("result")) return reply["result"];
-  return reply;
-}
+Json parsed(const orvane::testing::Finished& run) { return testing::reply_result(run); }
 
 // The item of `get libraries` (or `get status`' libraries) of this id.
 Json library_item(const std::string& ndjson, int id) {

@@ -95,10 +95,11 @@ TEST(ModeChoice, CommandLinesWithoutARunningApplication) {
     EXPECT_FALSE(fs::exists(p.data / "logs")) << "a client never sets up the application";
     // Not running is said with the data folder looked at, which an app
     // started with another environment would not share.
-    if (c.code == 3)
+    if (c.code == 3) {
       EXPECT_NE(got.err.find("the one this command looked at (" + p.data.string() + ", chosen by ORVANE_E2E_DATA_DIR)"),
                 std::string::npos)
           << got.err;
+    }
   }
 }
 

@@ -7,11 +7,12 @@
 // written. Photographed.
 //   node cut-catalogue.e2e.mjs --program build/app/orvane --seed build/frontend/tests/seed_library --screenshots <dir>
 import { execFileSync } from 'node:child_process';
-import { closeSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, truncateSync, writeFileSync, writeSync } from 'node:fs';
+import { closeSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, truncateSync, writeSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Session, endProgram, requireTool, runWindowTest, sleep, startDriver, startXvfb, until, windowProfile } from './webdriver.mjs';
+import { endProgram, requireTool, runWindowTest, startXvfb, until, windowProfile } from './webdriver.mjs';
 import { keys, switchLanguage } from './window-keys.mjs';
+import { DEEP, LIST, SR, photograph, search, started } from './window-search.mjs';
 
 const argv = process.argv.slice(2);
 const arg = (name) => argv[argv.indexOf(name) + 1];
@@ -30,15 +31,6 @@ const META = join(data, 'db_v5', 'libs', '5eed00000000400080000000000000a1', 'me
 const KANA = /[\u3040-\u30ff]/;
 const SOUNDS = 150;
 
-const SR = `const sr = document.querySelector('app-shell').shadowRoot;`;
-const DEEP = `const deep = (root, sel) => { const hit = root.querySelector(sel); if (hit) return hit;
-  for (const el of root.querySelectorAll('*')) if (el.shadowRoot) { const f = deep(el.shadowRoot, sel); if (f) return f; }
-  return null; };`;
-const LIST = `const list = sr.querySelector('.pane.result result-list') ?? sr.querySelector('result-list');`;
-const lastSearchId = (session) => session.exec(`return Number(document.querySelector('app-shell').dataset.lastSearchId || 0)`);
-const toasts = (session) => session.exec(`${SR} return [...sr.querySelector('ov-toast').shadowRoot.querySelectorAll('.toast')]
-  .map((t) => ({ kind: t.className, text: t.querySelector('.text')?.textContent ?? '' }))`);
-
 // The ⚠'s reason in each language: the frame, then the page's sentence with
 // the table and the page number.
 const MARK = {
@@ -47,34 +39,6 @@ const MARK = {
   'zh-Hans': [/^此音效库的数据库已损坏，无法打开：/, /meta\.db：\S+ 的第 \d+ 页无法读取$/],
   'zh-Hant': [/^此音效庫的資料庫已損壞，無法開啟：/, /meta\.db：\S+ 的第 \d+ 頁無法讀取$/],
 };
-
-async function started(env) {
-  const s = await Session.create(await startDriver(env), program);
-  await until('the front-end takes over from the splash', () =>
-    s.exec(`const shell = document.querySelector('app-shell'); return !!shell && shell.dataset.startupHomeDone === '1'`), 60000);
-  const hint = await until('the first-start hint, if any', () => s.exec(`return !!document.querySelector('ov-info-popup')`), 5000)
-    .catch(() => false);
-  if (hint) await s.exec(`document.querySelector('ov-info-popup').shadowRoot.querySelector('button').click()`);
-  return s;
-}
-
-async function search(session, text) {
-  const before = await lastSearchId(session);
-  await session.exec(`${SR}
-    const input = sr.querySelector('search-bar').shadowRoot.querySelector('input');
-    input.focus();
-    input.value = arguments[0];
-    input.dispatchEvent(new Event('input', { bubbles: true, composed: true }));
-    input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, composed: true }));`, [text]);
-  await until(`search "${text}"`, async () => (await lastSearchId(session)) > before, 30000);
-}
-
-async function photograph(session, name) {
-  if (!shots) return;
-  mkdirSync(shots, { recursive: true });
-  await sleep(300);
-  writeFileSync(join(shots, `${name}.png`), await session.screenshot());
-}
 
 // The program is still there to answer the command line.
 function statusAnswers(env, after) {
@@ -111,11 +75,11 @@ async function damagedMark(session, lang, spoil) {
   if (lang !== 'ja' && KANA.test(title)) throw new Error(`Japanese inside the ${lang} mark: ${title}`);
   if (/cannot be read/.test(title) && lang !== 'en') throw new Error(`English inside the ${lang} mark: ${title}`);
   console.log(`-- ${spoil}, ${lang}: ${title}`);
-  await photograph(session, `cut-catalogue-${spoil}-${lang}`);
+  await photograph(session, shots, `cut-catalogue-${spoil}-${lang}`);
 }
 
 async function underTheWindow(env, spoilName, spoil) {
-  const s = await started(env);
+  const s = await started(program, env);
   await until('every sound listed', async () => {
     await search(s, 'wind');
     return s.exec(`${SR} ${LIST} return list.rows.length === ${SOUNDS}`);
@@ -128,13 +92,13 @@ async function underTheWindow(env, spoilName, spoil) {
   // command line after it; the rating (a write) finds the damage at the latest.
   await search(s, `wind_${spoilName === 'cut' ? 1 : 2}`);
   statusAnswers(env, `the window's search (${spoilName})`);
-  await photograph(s, `cut-catalogue-${spoilName}-searched`);
+  await photograph(s, shots, `cut-catalogue-${spoilName}-searched`);
   await rateFirst(s, 2).catch(() => {});  // the damage found by the search may have emptied the list
   await statusNamesIt(env, `the window's rating (${spoilName})`);
   await search(s, 'wind');
   await until('the damaged library left out of the list', () => s.exec(`${SR} ${LIST} return list.rows.length === 0`), 30000);
   await statusNamesIt(env, `the window's search after the rating (${spoilName})`);
-  await photograph(s, `cut-catalogue-${spoilName}-rated`);
+  await photograph(s, shots, `cut-catalogue-${spoilName}-rated`);
   for (const lang of ['ja', 'en', 'zh-Hans', 'zh-Hant']) await damagedMark(s, lang, spoilName);
   if (!readFileSync(META).equals(before)) throw new Error(`${spoilName}: the damaged catalogue was written`);
   await endProgram('SIGTERM');
@@ -154,7 +118,7 @@ async function main() {
 
   // The first start scans the library; its data folder is kept for the second case.
   {
-    const s = await started(env);
+    const s = await started(program, env);
     await until('every sound listed', async () => {
       await search(s, 'wind');
       return s.exec(`${SR} ${LIST} return list.rows.length === ${SOUNDS}`);

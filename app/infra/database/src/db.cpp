@@ -197,11 +197,12 @@ Result<Connection, DbError> open_library_files(Db::State& state, std::string_vie
   std::filesystem::path waveform = folder / "waveform.db";
   int flags = create ? OpenFlags::kCreate : OpenFlags::kNoCreate;
   if (create) ORVANE_TRY(create_folder(folder));
-  if (auto damage = existing_database_damage(meta)) return unexpected(DbError::damaged_library_file(meta.string(), *damage));
   // Each opening in this run is the first of the file by this program (the
   // connection is kept until the library is left): SQLite would drop what a
-  // damaged log cannot give back. The log is named, and both are left as they are.
+  // damaged log cannot give back. The log is named, and both are left as they
+  // are. Read before any connection, whose recovery would rewrite the log's index.
   if (auto log = log_damage(meta)) return unexpected(DbError::damaged_library_file(meta.string() + "-wal", *log));
+  if (auto damage = existing_database_damage(meta)) return unexpected(DbError::damaged_library_file(meta.string(), *damage));
   struct stat before {};
   const bool catalogue_is_new = ::stat(meta.c_str(), &before) != 0 && errno == ENOENT;
   // The waveform cache may be empty or missing, but a FIFO or device in its
