@@ -27,8 +27,10 @@ TEST_F(QueryEval, UnreadableLibraryIsLeftOutWithOneWarning) {
   auto e = run({}, {{"where", {"name~rain", "name~a"}}});
   ASSERT_TRUE(e) << e.error().message;
   EXPECT_EQ(names(*e), (Names{"rain_01.wav"}));
-  EXPECT_EQ(e->warnings,
-            (std::vector<std::string>{"could not read library #2 while evaluating --where; its sounds are left out of the result"}));
+  EXPECT_EQ(e->warnings, (std::vector<std::string>{
+                             "could not read library #2 while evaluating --where, as its catalogue is damaged: " +
+                             (db->data_dir() / "libs" / kAmbience / "meta.db").string() +
+                             ": It is not an SQLite database (its header is missing); its sounds are left out of the result"}));
 }
 
 TEST_F(QueryEval, IndexConditionsAndTheirRefusals) {

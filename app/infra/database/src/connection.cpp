@@ -228,7 +228,7 @@ SqliteError error_of(sqlite3* db, int rc) {
   } else if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
     // A file of the data folder only: another (a bundle being read) is its reader's to judge.
     if (auto found = detail::locate_damage(db); found && !data_folder_name(found->file).empty()) {
-      record_damaged_file(found->file, found->detail);
+      record_damaged_file(found->file, found->damage);
       damaged_file = found->file;
     }
   }

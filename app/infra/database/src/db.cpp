@@ -59,6 +59,10 @@ const RootResolverTable& Db::root_resolver() const { return state_->root_resolve
 
 Result<void, DbError> apply_connection_pragmas(Connection& conn, std::string_view label) {
   ORVANE_TRY(conn.execute_batch("PRAGMA foreign_keys = 'ON'"));
+  // Never memory-mapped, this file nor any attached later: a file cut short
+  // under the program would end it (SIGBUS) at the next read past its new
+  // end, while read() comes back short and SQLite takes the page for damage.
+  ORVANE_TRY(conn.execute_batch("PRAGMA mmap_size = 0"));
 
   auto read_mode = [&](std::string_view sql) -> SqlResult<std::string> {
     ORVANE_TRY_ASSIGN(auto stmt, conn.prepare(sql));
@@ -129,7 +133,8 @@ Result<Db, DbError> open_databases(const std::filesystem::path& data_dir, bool s
   // A page no read of the start meets is found now, so that nothing is
   // written into the damaged file; what reads it answers that it is damaged.
   if (auto problem = damaged_root_page(core, "main")) {
-    logging::record(logging::Level::Warn, kLogDb, "core.db が壊れているため、以後書き込みません", {{"error", *problem}});
+    logging::record(logging::Level::Warn, kLogDb, "core.db が壊れているため、以後書き込みません",
+                    {{"error", damage_in_english(*problem)}});
     record_damaged_file(data_dir / "core.db", *problem);
   }
   ORVANE_TRY(repair_watch_enabled_migration(core));
@@ -192,6 +197,11 @@ Result<Connection, DbError> open_library_files(Db::State& state, std::string_vie
   std::filesystem::path waveform = folder / "waveform.db";
   int flags = create ? OpenFlags::kCreate : OpenFlags::kNoCreate;
   if (create) ORVANE_TRY(create_folder(folder));
+  // Each opening in this run is the first of the file by this program (the
+  // connection is kept until the library is left): SQLite would drop what a
+  // damaged log cannot give back. The log is named, and both are left as they
+  // are. Read before any connection, whose recovery would rewrite the log's index.
+  if (auto log = log_damage(meta)) return unexpected(DbError::damaged_library_file(meta.string() + "-wal", *log));
   if (auto damage = existing_database_damage(meta)) return unexpected(DbError::damaged_library_file(meta.string(), *damage));
   struct stat before {};
   const bool catalogue_is_new = ::stat(meta.c_str(), &before) != 0 && errno == ENOENT;
@@ -207,10 +217,9 @@ Result<Connection, DbError> open_library_files(Db::State& state, std::string_vie
   // is written (the migrations, the marks below): one page per table and index.
   if (auto problem = damaged_root_page(*meta_conn, "main")) {
     record_damaged_file(meta, *problem);
-    return unexpected(DbError::damaged_library_file(meta.string(), Damage{DamageKind::IntegrityFailed, *problem}));
+    return unexpected(DbError::damaged_library_file(meta.string(), *problem));
   }
-  if (auto known = recorded_damage_of_same_file(meta))
-    return unexpected(DbError::damaged_library_file(meta.string(), Damage{DamageKind::IntegrityFailed, *known}));
+  if (auto known = recorded_damage_of_same_file(meta)) return unexpected(DbError::damaged_library_file(meta.string(), *known));
   ORVANE_TRY(apply_connection_pragmas(*meta_conn, "lib_meta"));
   detail::before_catalogue_wait(*meta_conn, meta);  // its migrations may wait for another program
   ORVANE_TRY(set_synchronous_off(*meta_conn, state.sandbox));
@@ -218,9 +227,9 @@ Result<Connection, DbError> open_library_files(Db::State& state, std::string_vie
   // A first scan that stopped half-way left its indexes dropped.
   ORVANE_TRY(restore_deferred_indexes(*meta_conn, "main"));
   // A log left full by a program that did not close (killed, or the power
-  // lost) would be looked up and read a page at a time, past the mapped file,
-  // by every read until something is written again: copied in now, while no
-  // one else here reads the catalogue. PASSIVE never waits; one that cannot
+  // lost) would be looked up and read a page at a time by every read until
+  // something is written again: copied in now, while no one else here reads
+  // the catalogue. PASSIVE never waits; one that cannot
   // finish leaves the rest to the next write's checkpoint, as before.
   (void)meta_conn->execute_batch("PRAGMA wal_checkpoint(PASSIVE)");
   // Kept in the catalogue itself until a whole scan of it completes, so that a
@@ -251,10 +260,6 @@ Result<Connection, DbError> open_library_files(Db::State& state, std::string_vie
       return unexpected(std::move(attached).error());
     }
   }
-  // Result lists read thousands of scattered rows of the catalogue: mapped
-  // pages skip a read() call and a copy per page (about half the time of a
-  // 5,000-row fetch).
-  map_catalogue(conn, "lib", true);
   return conn;
 }
 
@@ -293,8 +298,7 @@ Result<SharedLibraryConnection, DbError> open_library_connection(Db& db, std::st
     auto damaged = db.state().damaged_catalogues.lock_ignoring_poison();
     if (auto it = damaged->find(std::string(uuid)); it != damaged->end()) {
       // A copy put back in its place is opened (and checked) afresh.
-      if (recorded_damage_of_same_file(meta))
-        return unexpected(DbError::damaged_library_file(meta.string(), Damage{DamageKind::IntegrityFailed, it->second}));
+      if (recorded_damage_of_same_file(meta)) return unexpected(DbError::damaged_library_file(meta.string(), it->second));
       damaged->erase(it);
     }
   }
@@ -305,11 +309,12 @@ Result<SharedLibraryConnection, DbError> open_library_connection(Db& db, std::st
     if (const SqliteError* e = opened.error().sqlite(); e && is_damage(*e) && !e->damaged_file.empty()) {
       std::error_code same;
       if (auto known = recorded_damage(meta); known && std::filesystem::equivalent(e->damaged_file, meta, same))
-        return unexpected(DbError::damaged_library_file(meta.string(), Damage{DamageKind::IntegrityFailed, *known}));
+        return unexpected(DbError::damaged_library_file(meta.string(), *known));
     }
     return unexpected(std::move(opened).error());
   }
   auto conn = std::move(*opened);
+  state.catalogue_looks.left(key, meta);
   auto shared = std::make_shared<LibraryConnection>(std::move(conn));
   {
     auto cache = lock_cache(state);
@@ -334,6 +339,11 @@ Result<CataloguesLeftOut, DbError> with_catalogue_writes(
   CataloguesLeftOut left_out;
   std::vector<std::unique_ptr<Hold>> holds;
   std::vector<HeldCatalogue> held;
+  // Marked once every lock here is let go: the marking takes the cache's.
+  std::vector<std::pair<std::string, Damage>> found_damaged;
+  auto mark_found = [&] {
+    for (auto& [uuid, damage] : found_damaged) mark_catalogue_damaged(db, uuid, std::move(damage));
+  };
   auto release = [&] {
     // Newest first, each transaction before its connection's lock.
     for (auto it = holds.rbegin(); it != holds.rend(); ++it) {
@@ -357,11 +367,19 @@ Result<CataloguesLeftOut, DbError> with_catalogue_writes(
     }
     auto hold = std::make_unique<Hold>(Hold{*shared, std::move(*guard), std::nullopt});
     Connection& conn = *hold->guard;
+    const auto meta = db.data_dir() / "libs" / uuid / "meta.db";
+    if (auto damage = db.state().catalogue_looks.damage_since_left(uuid, meta, conn)) {
+      hold.reset();
+      left_out.emplace_back(uuid, DbError::damaged_library_file(meta.string(), *damage).display());
+      found_damaged.emplace_back(uuid, std::move(*damage));
+      continue;
+    }
     auto tx = conn.begin_catalogue_write();
     if (!tx) {
       if (is_busy(tx.error())) {
         hold.reset();
         release();
+        mark_found();
         return unexpected(DbError(std::move(tx).error()));
       }
       left_out.emplace_back(uuid, tx.error().display());
@@ -376,6 +394,7 @@ Result<CataloguesLeftOut, DbError> with_catalogue_writes(
   // attempt does not count as holding one while the body runs.
   if (auto done = body(held); !done) {
     release();
+    mark_found();
     return unexpected(std::move(done).error());
   }
   taking.reset();
@@ -385,8 +404,10 @@ Result<CataloguesLeftOut, DbError> with_catalogue_writes(
                       {{"error", committed.error().display()}, {"lib", held[i].uuid}});
       left_out.emplace_back(held[i].uuid, committed.error().display());
     }
+    db.state().catalogue_looks.left(held[i].uuid, db.data_dir() / "libs" / held[i].uuid / "meta.db");
   }
   release();
+  mark_found();
   return left_out;
 }
 
@@ -415,18 +436,33 @@ Result<void, DbError> clear_new_catalogue_mark(Db& db, std::string_view uuid) {
       });
 }
 
-void mark_catalogue_damaged(Db& db, std::string_view uuid, std::string reason) {
+void mark_catalogue_damaged(Db& db, std::string_view uuid, Damage damage) {
   // What the tracing found in the file says more than the error's words.
   const auto meta = db.data_dir() / "libs" / std::string(uuid) / "meta.db";
-  if (auto known = recorded_damage(meta)) reason = *known;
-  else record_damaged_file(meta, reason);
+  if (auto known = recorded_damage(meta)) damage = *known;
+  else record_damaged_file(meta, damage);
   {
     auto damaged = db.state().damaged_catalogues.lock_ignoring_poison();
-    if (!damaged->emplace(std::string(uuid), reason).second) return;
+    if (!damaged->emplace(std::string(uuid), damage).second) return;
   }
   logging::record(logging::Level::Warn, kLogDb, "ライブラリのデータベースが壊れているため、以後開きません",
-                  {{"uuid", std::string(uuid)}, {"error", reason}});
+                  {{"uuid", std::string(uuid)}, {"error", damage_in_english(damage)}});
   evict_library_connection(db, uuid);
+  std::function<void(const std::string&)> listener;
+  {
+    std::lock_guard lock(db.state().damaged_listener_mutex);
+    listener = db.state().damaged_listener;
+  }
+  if (listener) listener(std::string(uuid));
+}
+
+void on_catalogue_damaged(Db& db, std::function<void(const std::string& uuid)> listener) {
+  std::lock_guard lock(db.state().damaged_listener_mutex);
+  db.state().damaged_listener = std::move(listener);
+}
+
+void mark_catalogue_damaged(Db& db, std::string_view uuid, std::string error) {
+  mark_catalogue_damaged(db, uuid, Damage{DamageKind::IntegrityFailed, {std::move(error)}});
 }
 
 std::optional<std::string> damaged_catalogue_detail(const DbError& error) {
@@ -485,6 +521,8 @@ void checkpoint_and_close(Connection& conn, std::string_view label) {
 
 void close_databases(Db& db) {
   Db::State& state = db.state();
+  // What the listener holds (the program's handle) goes with the databases.
+  on_catalogue_damaged(db, nullptr);
   {
     auto cache = state.library_cache.lock_ignoring_poison();
     ++state.library_cache_epoch;
@@ -577,22 +615,34 @@ Result<void, DbError> run_library(Db& db, std::string_view uuid, LibraryAccess a
     span.emplace(span_name, logging::Fields{{"uuid", std::string(uuid)}});
   }
   ORVANE_TRY_ASSIGN(auto shared, open_library_connection(db, uuid, access == LibraryAccess::Mut));
+  const std::string key(uuid);
+  const auto meta = db.data_dir() / "libs" / key / "meta.db";
+  std::optional<Damage> changed_damage;
   {
     auto guard = shared->lock();
     if (!guard) stop_on_poisoned_lock("library conn mutex poisoned");
     Connection& conn = **guard;
-    // Its transactions hold the catalogue for writing from their start, so a
-    // write that read first is not refused at once by another program's writer.
-    conn.set_catalogue_writer(access != LibraryAccess::Read);
-    body(conn);
-    conn.set_catalogue_writer(false);
-    if (access != LibraryAccess::Read) conn.rollback_if_open();
+    changed_damage = db.state().catalogue_looks.damage_since_left(key, meta, conn);
+    if (!changed_damage) {
+      // Its transactions hold the catalogue for writing from their start, so a
+      // write that read first is not refused at once by another program's writer.
+      conn.set_catalogue_writer(access != LibraryAccess::Read);
+      body(conn);
+      conn.set_catalogue_writer(false);
+      if (access != LibraryAccess::Read) conn.rollback_if_open();
+      db.state().catalogue_looks.left(key, meta);
+    }
+  }
+  // Cut short or written over since it was last left: refused, as a
+  // catalogue found damaged at its opening is, before anything reads it.
+  if (changed_damage) {
+    mark_catalogue_damaged(db, uuid, *changed_damage);
+    return unexpected(DbError::damaged_library_file(meta.string(), recorded_damage(meta).value_or(*changed_damage)));
   }
   // A damage the closure met in the catalogue (whatever it made of the
   // error) leaves the library as the start leaves a damaged one.
   if (!some_file_damaged()) return {};
-  if (auto known = recorded_damage(db.data_dir() / "libs" / std::string(uuid) / "meta.db"))
-    mark_catalogue_damaged(db, uuid, *known);
+  if (auto known = recorded_damage(meta)) mark_catalogue_damaged(db, uuid, *known);
   return {};
 }
 

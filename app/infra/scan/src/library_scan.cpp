@@ -874,7 +874,6 @@ Result<void, DbError> purge_stale_features(database::Db& db, const std::string& 
 bool drop_indexes_for_load(const ScanJob& job) {
   SharedGateGuard gate(job.write_gate);
   return dbw::with_library_mut_existing(job.db, job.library_uuid, [](Connection& c) {
-           database::map_catalogue(c, "lib", false);
            return database::drop_deferred_indexes(c, "lib");
          }).has_value();
 }
@@ -882,9 +881,7 @@ bool drop_indexes_for_load(const ScanJob& job) {
 Result<void, DbError> restore_indexes_after_load(const ScanJob& job, bool indexes_dropped) {
   SharedGateGuard gate(job.write_gate);
   return dbw::with_library_mut_existing(job.db, job.library_uuid, [&](Connection& c) -> Result<void, DbError> {
-    auto built = indexes_dropped ? database::restore_deferred_indexes(c, "lib") : Result<void, DbError>{};
-    database::map_catalogue(c, "lib", true);
-    return built;
+    return indexes_dropped ? database::restore_deferred_indexes(c, "lib") : Result<void, DbError>{};
   });
 }
 

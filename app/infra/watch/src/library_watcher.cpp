@@ -61,7 +61,9 @@ void LibraryWatcher::publish_holds() {
       holds.emplace(id, Hold{s.held_removal ? HoldKind::Removal : HoldKind::Folder, s.held_reason,
                              s.held_removal.value_or(RemovalShare{})});
     } else if (s.held_retry_at) {  // a full or failing disk, or a damaged catalogue, waits unheld
-      holds.emplace(id, s.catalogue_wait ? Hold{HoldKind::Catalogue, std::string(kCatalogueDamagedHoldReason), {}}
+      holds.emplace(id, s.catalogue_wait && !s.damaged_data_file.empty()
+                            ? Hold{HoldKind::DataFile, data_file_damaged_hold_reason(s.damaged_data_file), {}, s.damaged_data_file}
+                        : s.catalogue_wait ? Hold{HoldKind::Catalogue, std::string(kCatalogueDamagedHoldReason), {}}
                         : s.storage_wait ? Hold{HoldKind::Storage, std::string(kStorageFailureHoldReason), {}}
                                          : Hold{HoldKind::DiskFull, std::string(kDiskFullHoldReason), {}});
     }

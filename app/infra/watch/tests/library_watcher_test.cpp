@@ -410,17 +410,20 @@ TEST_F(WatcherFixture, AFaultTheUserMendsKeepsTheLibraryWatchedAndSyncsOnceMende
   struct Case {
     const char* name;
     std::string failure;
-    std::string_view hold;
+    std::string hold;
   };
   const Case cases[] = {
-      {"a full disk", "sqlite error: database or disk is full", kDiskFullHoldReason},
+      {"a full disk", "sqlite error: database or disk is full", std::string(kDiskFullHoldReason)},
       {"a damaged page met by a write", "sqlite error: database disk image is malformed (core.db or libs/u1/meta.db)",
-       kCatalogueDamagedHoldReason},
+       std::string(kCatalogueDamagedHoldReason)},
       {"garbage in the catalogue's place", "sqlite error: file is not a database (core.db or libs/u1/meta.db)",
-       kCatalogueDamagedHoldReason},
+       std::string(kCatalogueDamagedHoldReason)},
+      // The file to put back is core.db, not the library's catalogue.
+      {"a damaged page of core.db met by a write", "sqlite error: database disk image is malformed (core.db)",
+       data_file_damaged_hold_reason("core.db")},
       {"a catalogue refused as damaged when opened",
        "ライブラリのデータベースが壊れています (/d/db_v5/libs/u1/meta.db): 整合性の検査に失敗しました",
-       kCatalogueDamagedHoldReason},
+       std::string(kCatalogueDamagedHoldReason)},
   };
   catalogue.add(1, "u1", "/sfx/a");
   make();
@@ -442,7 +445,7 @@ TEST_F(WatcherFixture, AFaultTheUserMendsKeepsTheLibraryWatchedAndSyncsOnceMende
     ASSERT_TRUE(watcher->states().count(1));
     EXPECT_TRUE(fallback->contains(1));
     // get status and get libraries say why the library is not kept up to date.
-    EXPECT_EQ(reasons(*held), (HeldLibraries::Holds{{1, std::string(c.hold)}}));
+    EXPECT_EQ(reasons(*held), (HeldLibraries::Holds{{1, c.hold}}));
 
     // Mended; with no new change the wait ends on its own and the whole
     // library is compared.

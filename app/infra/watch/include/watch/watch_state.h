@@ -61,6 +61,9 @@ struct LibraryWatchState {
   // Unheld and waiting at `held_retry_at` for the library's damaged catalogue
   // to be put back: the program's wait, which leaves the user's switch alone.
   bool catalogue_wait = false;
+  // With catalogue_wait, when the damaged file is another of the data
+  // folder's (core.db): its name there.
+  std::string damaged_data_file;
   // Consecutive existence queries that found no root. A single failed query
   // (a sleeping disk, a network hiccup) must not switch watching off for good.
   std::uint8_t root_misses = 0;
