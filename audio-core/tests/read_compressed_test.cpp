@@ -121,7 +121,6 @@ TEST(CompressedProbe, ADamagedFileIsSaidToBeDamagedWhereItBreaks) {
     auto info = parse_audio_file(path);
     ASSERT_TRUE(info) << parse_error_display(info.error());
     EXPECT_EQ(audio_damage(path, *info), c.damage);
-    EXPECT_EQ(audio_breaks_off(path, *info), c.damage == AudioDamage::BreaksOff);
   }
 }
 

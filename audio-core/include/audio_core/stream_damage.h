@@ -25,7 +25,4 @@ enum class AudioDamage { None, BreaksOff, FirstFramesLost };
 // bytes (at most 1 MiB) and a FLAC's first frame. Blocking; any thread.
 AudioDamage audio_damage(const std::filesystem::path& path, const AudioFileInfo& info);
 
-// Whether the audio breaks off before the file's end (audio_damage).
-bool audio_breaks_off(const std::filesystem::path& path, const AudioFileInfo& info);
-
 }  // namespace orvane::audio_core

@@ -57,8 +57,4 @@ AudioDamage audio_damage(const std::filesystem::path& path, const AudioFileInfo&
   return AudioDamage::None;
 }
 
-bool audio_breaks_off(const std::filesystem::path& path, const AudioFileInfo& info) {
-  return audio_damage(path, info) == AudioDamage::BreaksOff;
-}
-
 }  // namespace orvane::audio_core

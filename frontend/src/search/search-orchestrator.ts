@@ -19,7 +19,7 @@ import { logInfo, logWarn } from '../core/log';
 import { isModalOpen } from '../core/modal';
 import { notifications, notify } from '../core/notify';
 import {
-  formatFilterMatchesNothing, fromStoredFormatFilter, isFormatFilterInactive, toRequestFormatFilters, toStoredFormatFilter,
+  formatFilterMatchesNothing, fromStoredFormatFilter, isFormatFilterInactive, openedFor, toRequestFormatFilters, toStoredFormatFilter,
   type FormatFilterState, type RequestFormatFilters,
 } from '../filters/format-filter';
 import type { ShownTag } from '../detail/tag-displays';
@@ -327,7 +327,10 @@ export class SearchOrchestrator {
       painted: () => new Promise<void>((resolve) => afterPaint(resolve)),
       showFirst: async (reply, whole) => {
         note(reply, 'first');
-        if (current()) this.searched = searched;
+        if (current()) {
+          this.searched = searched;
+          this.ensuredExcludedBy = reply.ensuredExcludedBy ?? [];
+        }
         host.rows = reply.files;
         await host.updateComplete;
         timings.firstRowsMs = Math.round(performance.now() - started);
@@ -845,7 +848,18 @@ export class SearchOrchestrator {
     this.tags = tags;
     this.host.libs.applyTreeSelection(this.scope, tagsChanged ? tags.map((t) => t.id) : null);
     this.setQueryText('*');
-    await this.run('*', { ensureIncluded: { libraryId, fileId } });
+    // A category that lets nothing through leaves this sound out too.
+    this.openFormatParts([]);
+    const ensureIncluded = { libraryId, fileId };
+    this.ensuredExcludedBy = [];
+    const listing = this.run('*', { ensureIncluded });
+    const run = this.runId;
+    await listing;
+    // Listed though parts of the format filter leave it out: those parts go,
+    // as chips it does not match do, and its folder is listed under the rest.
+    if (run === this.runId && this.ensuredExcludedBy.length && this.openFormatParts(this.ensuredExcludedBy)) {
+      await this.run('*', { ensureIncluded, record: false });
+    }
     const index = this.host.rows.findIndex((r) => r.libraryId === libraryId && r.id === fileId);
     if (index >= 0) this.host.resultList()?.selectIndex(index);
     // The tree shows where the sound lives; the scope it reports back is the
@@ -859,6 +873,19 @@ export class SearchOrchestrator {
   }
 
   private revealingInTree = false;
+  // The format filter's parts that left out the sound the last search was asked to include.
+  private ensuredExcludedBy: readonly string[] = [];
+
+  // Lets the named parts of an active format filter (and any that lets
+  // nothing through) through again; whether it changed.
+  private openFormatParts(requestKeys: readonly string[]): boolean {
+    if (!this.formatActive) return false;
+    const before = this.formatFilter;
+    const after = openedFor(before, requestKeys);
+    if (after === before) return false;
+    this.host.setLayout({ formatFilterDisabled: toStoredFormatFilter(after) });
+    return true;
+  }
 
   // The tag chips a sound shown in its folder keeps: those that do not leave
   // it out, so the list never shows it under chips it does not match. When

@@ -7,7 +7,9 @@
 // checks that row, Space plays it, and the transport shows the results' row,
 // not the closed tab's sound. First, a first check mark with a collection
 // open beside the results opens the Checked tab beside it, leaving the
-// collection shown and the keys in the results. Last, "show sound" of an
+// collection shown and the keys in the results. Then C and the Checked tab's
+// clear at once, and C three times fast, end in the stored list as the last
+// of them says (read by the command line). Last, "show sound" of an
 // untagged sound under a tag chip: the chip goes and the sound's folder is
 // listed whole. Photographed.
 import { execFileSync } from 'node:child_process';
@@ -184,7 +186,7 @@ async function main() {
     } else {
       console.log(`ok    ${road.name}: ↓, C and Space acted on ${next} in the results`);
     }
-    // Stopped, and no check mark left (stored ones too: a C still being written may land after a clear).
+    // Stopped, and no check mark left.
     await session.exec(`void document.querySelector('app-shell').playback.stop()`);
     await until('the checks cleared', () => session.execAsync(`const done = arguments[arguments.length - 1];
       const playback = document.querySelector('app-shell').playback;
@@ -195,6 +197,38 @@ async function main() {
       }, () => done(false));`), 10000, 200);
   }
   writeFileSync(join(shots, 'active-pane-after-roads.png'), await session.screenshot());
+
+  // Check marks end as the last key or click says, in the stored list the
+  // command line reads too, though the program runs each write as a task of
+  // its own: C then the Checked tab's clear at once, and C pressed three times fast.
+  await session.exec(`document.querySelector('app-shell').collectionTabs.openFromTree({ double: true, selection: { id: 'sys-check', label: 'Checked', smart: false } })`);
+  await until('the Checked tab shown', () => session.exec(`${SR} return shell.collectionTabs.active === 'sys-check' && !!sr.querySelector('.pane.collection .coll-bar .rb.clear')`), 15000);
+  const storedChecks = () => (cli('search', 'sounds', 'checked:', '--all').items ?? []).map((s) => s.path.split('/').pop()).sort();
+  const checksShown = () => session.exec(`${SR} const list = (p) => sr.querySelector('.pane.' + p + ' result-list');
+    const results = list('result');
+    return { listed: list('collection').rows.map((r) => r.fileName).sort(),
+      marked: [...results.shadowRoot.querySelectorAll('.row.checked')].map((r) => results.rows[Number(r.dataset.index)].fileName).sort() };`);
+  const checksSettle = async (what, want) => {
+    const same = (x) => JSON.stringify(x) === JSON.stringify(want);
+    const s = await until(what, async () => { const w = { ...(await checksShown()), stored: storedChecks() };
+      return same(w.listed) && same(w.marked) && same(w.stored) && w; }, 15000, 200)
+      .catch(async (e) => fail(e.message, { ...(await checksShown()), stored: storedChecks() }));
+    // Read once more: a write still under way would change the stored list.
+    s.storedAgain = storedChecks();
+    if (!same(s.storedAgain)) fail(`${what}: the stored list moved`, s);
+    return s;
+  };
+  await clickRow(session, 'result', 0);
+  await keys(session, 'c');
+  await clickAt(session, 'the Checked tab\'s clear button', () => session.exec(`${SR} const b = sr.querySelector('.pane.collection .coll-bar .rb.clear');
+    const r = b?.getBoundingClientRect(); return r && r.width > 0 && { x: r.left + r.width / 2, y: r.top + r.height / 2 };`));
+  await until('the clear asked', () => session.exec(`return !!document.querySelector('ov-confirm-dialog')?.shadowRoot?.querySelector('.btn.confirm')`), 10000);
+  await keys(session, '\uE007');
+  console.log(`C then clear: ${JSON.stringify(await checksSettle('C then clear leaving nothing checked', []))}`);
+  await clickRow(session, 'result', 1);
+  await session.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keys', actions: [0, 1, 2].flatMap(() => [{ type: 'keyDown', value: 'c' }, { type: 'keyUp', value: 'c' }]) }] });
+  console.log(`C C C: ${JSON.stringify(await checksSettle('C C C leaving the row checked', [NAMES[1]]))}`);
+  writeFileSync(join(shots, 'active-pane-check-marks.png'), await session.screenshot());
 
   // A tag chip the sound shown does not carry leaves with it.
   cli('create', 'tag', '--name', 'Wood');

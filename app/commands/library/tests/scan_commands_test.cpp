@@ -233,19 +233,28 @@ TEST_F(LibraryCommandsTest, FilesCutOffWithTooLittleAudioAreRefusedAsScratchRefu
   wait_idle();
 }
 
-// The detail panel says a sound breaks off where its audio stops before the
-// file's end (random bytes after its first 30 %, or an MP4 whose every sample
-// is random), and of no other: a cut, a WAV whose samples are random.
-TEST_F(LibraryCommandsTest, TheDetailOfASoundWhoseAudioBreaksOffSaysItIsDamaged) {
+// The detail panel is told how a sound is damaged, as a kind it words
+// itself: its audio breaks off where it stops before the file's end (random
+// bytes after its first 30 %, or an MP4 whose every sample is random), its
+// first frames are lost where a FLAC's first frames are noise; and of no
+// other: a cut, a WAV whose samples are random.
+TEST_F(LibraryCommandsTest, TheDetailOfADamagedSoundSaysHowItIsDamaged) {
   auto root = make_tree("damage", 0);
-  std::map<std::string, bool> breaks_off;
+  std::map<std::string, json::Json> damage;
+  const auto kind = [](const char* k) { return json::Json{{"kind", k}}; };
   for (const auto& file : orvane::testing::format_damage_table(ORVANE_AUDIO_FIXTURES)) {
-    const std::string format = file.format, damage = file.damage;
-    if (damage == "start" && format != "WAV" && format != "M4A") continue;  // refused by the scan
-    if (format == "M4A" && damage == "cut") continue;                       // its sample table is gone
+    const std::string format = file.format, how = file.damage;
+    if (how == "start" && format != "WAV" && format != "M4A") continue;  // refused by the scan
+    if (format == "M4A" && how == "cut") continue;                       // its sample table is gone
     orvane::testing::write_text(root / file.name, file.bytes);
-    breaks_off[file.name] = format != "WAV" && (damage == "late" || damage == "start");
+    damage[file.name] = format != "WAV" && (how == "late" || how == "start") ? kind("breaksOff") : json::Json(nullptr);
   }
+  for (const auto& file : orvane::testing::damaged_audio_files(ORVANE_AUDIO_FIXTURES)) {
+    if (std::string_view(file.name) != "four-frames-noise.flac") continue;
+    orvane::testing::write_text(root / file.name, file.bytes);
+    damage[file.name] = kind("firstFramesLost");
+  }
+  ASSERT_EQ(damage.count("four-frames-noise.flac"), 1u);
   std::uint32_t id = register_folder(root);
   start_worker();
   ASSERT_TRUE(scan(id, 1).ok);
@@ -266,13 +275,13 @@ TEST_F(LibraryCommandsTest, TheDetailOfASoundWhoseAudioBreaksOffSaysItIsDamaged)
         });
     return read.value_or(-2);
   };
-  for (const auto& [name, damaged] : breaks_off) {
+  for (const auto& [name, want] : damage) {
     SCOPED_TRACE(name);
     const std::int64_t file = file_id(name);
     ASSERT_GT(file, 0) << "not registered";
     Outcome detail = call("get_file_detail", {{"libraryId", id}, {"fileId", file}});
     ASSERT_TRUE(detail.ok) << detail.value.dump();
-    EXPECT_EQ(detail.value["damaged"], damaged) << detail.value.dump();
+    EXPECT_EQ(detail.value["damage"], want) << detail.value.dump();
   }
 }
 

@@ -480,6 +480,8 @@
 'delete-dialog.confirm': `删除`,
 'delete-dialog.settings-label': `删除设置：`,
 'detail-panel.damaged': `已损坏：音频在文件中途中断，只能播放中断之前的部分`,
+'detail-panel.damaged-first-frames': `已损坏：音频开头的部分无法解码，只能播放其后的部分`,
+'detail-panel.damaged-other': `已损坏：只能播放其中一部分`,
 'detail-panel.empty': `请选择文件`,
 'detail-panel.loop.end': `结束`,
 'detail-panel.loop.exists': `有`,

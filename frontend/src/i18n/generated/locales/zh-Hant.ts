@@ -480,6 +480,8 @@
 'delete-dialog.confirm': `刪除`,
 'delete-dialog.settings-label': `刪除設定：`,
 'detail-panel.damaged': `已損壞：音訊在檔案中途中斷，只能播放中斷之前的部分`,
+'detail-panel.damaged-first-frames': `已損壞：音訊開頭的部分無法解碼，只能播放其後的部分`,
+'detail-panel.damaged-other': `已損壞：只能播放其中一部分`,
 'detail-panel.empty': `請選擇檔案`,
 'detail-panel.loop.end': `結束`,
 'detail-panel.loop.exists': `有`,
