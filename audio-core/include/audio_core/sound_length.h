@@ -29,7 +29,7 @@ std::int64_t whole_ms_of_seconds(double seconds);
 // count comes from STREAMINFO and the frames near its end, which a second
 // take joined on or trailing silence behind a short count can fool, and a
 // compressed file whose audio breaks off before its end
-// (audio_breaks_off, stream_damage.h) holds less than its header says: each
+// (audio_damage says BreaksOff, stream_damage.h) holds less than its header says: each
 // is decoded to its end once (a compressed file's count is kept as long as
 // its size and time stay the same). Errors: the reader's (the decoder library
 // missing included). Blocking; any thread.

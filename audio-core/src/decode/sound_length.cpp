@@ -120,7 +120,7 @@ Result<std::uint64_t, CompressedReadError> sound_frames(const std::filesystem::p
   // decodes of a file whose audio breaks off before its end; elsewhere the
   // probe measured the stream.
   std::uint64_t frames = info.total_samples;
-  if (kind == FormatKind::Flac || audio_breaks_off(path, info)) {
+  if (kind == FormatKind::Flac || audio_damage(path, info) == AudioDamage::BreaksOff) {
     ORVANE_TRY_ASSIGN(frames, decode_to_the_end(path, info));
   }
   // A file written while it was decoded is counted again next time.
