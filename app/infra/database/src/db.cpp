@@ -314,7 +314,8 @@ Result<SharedLibraryConnection, DbError> open_library_connection(Db& db, std::st
     return unexpected(std::move(opened).error());
   }
   auto conn = std::move(*opened);
-  state.catalogue_looks.left(key, meta);
+  CatalogueLooks::fold_logs_when_left(conn);
+  state.catalogue_looks.opened(key, meta);
   auto shared = std::make_shared<LibraryConnection>(std::move(conn));
   {
     auto cache = lock_cache(state);
@@ -404,7 +405,7 @@ Result<CataloguesLeftOut, DbError> with_catalogue_writes(
                       {{"error", committed.error().display()}, {"lib", held[i].uuid}});
       left_out.emplace_back(held[i].uuid, committed.error().display());
     }
-    db.state().catalogue_looks.left(held[i].uuid, db.data_dir() / "libs" / held[i].uuid / "meta.db");
+    db.state().catalogue_looks.left(held[i].uuid, db.data_dir() / "libs" / held[i].uuid / "meta.db", *held[i].connection);
   }
   release();
   mark_found();
@@ -503,14 +504,19 @@ namespace {
 
 // TRUNCATE leaves an empty -wal behind only when another process still has the
 // file open; the close below then removes it as the last connection goes.
-void checkpoint_and_close(Connection& conn, std::string_view label) {
+void checkpoint_and_close(Connection& conn, std::string_view label, bool fold_catalogue = true) {
   if (!conn.is_open()) return;
   // A file kept as damaged is left as it is, its log beside it.
   if (recorded_damage(detail::schema_file(conn.raw(), "main"))) {
     conn.close();
     return;
   }
-  if (auto cp = conn.execute_batch("PRAGMA wal_checkpoint(TRUNCATE)"); !cp) {
+  // A catalogue another hand changed since it was last left gets nothing
+  // folded into it; its next opening looks at it whole.
+  if (!fold_catalogue) sqlite3_db_config(conn.raw(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  const char* sql = fold_catalogue ? "PRAGMA wal_checkpoint(TRUNCATE)"
+                                   : "PRAGMA main.wal_checkpoint(TRUNCATE); PRAGMA wf.wal_checkpoint(TRUNCATE)";
+  if (auto cp = conn.execute_batch(sql); !cp) {
     logging::record(logging::Level::Warn, kLogDb, "終了時のチェックポイントに失敗しました",
                     {{"db", std::string(label)}, {"error", cp.error().display()}});
   }
@@ -528,7 +534,7 @@ void close_databases(Db& db) {
     ++state.library_cache_epoch;
     for (auto& [uuid, shared] : *cache) {
       auto conn = shared->lock_ignoring_poison();
-      checkpoint_and_close(*conn, uuid);
+      checkpoint_and_close(*conn, uuid, state.catalogue_looks.as_left(uuid, state.data_dir / "libs" / uuid / "meta.db"));
     }
     cache->clear();
   }
@@ -630,7 +636,7 @@ Result<void, DbError> run_library(Db& db, std::string_view uuid, LibraryAccess a
       body(conn);
       conn.set_catalogue_writer(false);
       if (access != LibraryAccess::Read) conn.rollback_if_open();
-      db.state().catalogue_looks.left(key, meta);
+      db.state().catalogue_looks.left(key, meta, conn);
     }
   }
   // Cut short or written over since it was last left: refused, as a

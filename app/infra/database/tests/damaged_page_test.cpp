@@ -200,8 +200,9 @@ TEST_F(DamagedPage, APageFoundDamagedLaterIsTracedToItsFileAndTheLibraryIsMarked
 }
 
 // A catalogue cut short or written over in place while the program has it
-// open, after it was read: the next read, write or held change finds it
-// damaged (never a signal that ends the program), and the file is not written.
+// open, between two uses or during one (a read, a write, a held change): the
+// next read, write or held change finds it damaged (never a signal that ends
+// the program), and the file is not written, not even at the end.
 TEST_F(DamagedPage, ACatalogueCutShortOrWrittenOverUnderAnOpenConnectionIsRefusedAsDamagedAndNeverWritten) {
   struct Case {
     const char* name;
@@ -222,9 +223,43 @@ TEST_F(DamagedPage, ACatalogueCutShortOrWrittenOverUnderAnOpenConnectionIsRefuse
       {"written over from its start", written_over(0, 65536)},
       {"written over past its header", written_over(4096, 65536)},
   };
+  using Spoil = std::function<void()>;
+  struct During {
+    const char* name;
+    std::function<Result<void, DbError>(Db&, const Spoil&)> use;
+  };
+  const During durings[] = {
+      {"between two uses", [](Db&, const Spoil& spoil) -> Result<void, DbError> {
+         spoil();
+         return {};
+       }},
+      {"during a read", [](Db& db, const Spoil& spoil) {
+         return db::with_library(db, kUuid, [&](Connection& c) -> Result<void, DbError> {
+           ORVANE_TRY(c.query_i64("SELECT COUNT(*) FROM lib.files"));
+           spoil();
+           return {};
+         });
+       }},
+      {"during a write", [](Db& db, const Spoil& spoil) {
+         return db::with_library_mut(db, kUuid, [&](Connection& c) -> Result<void, DbError> {
+           spoil();
+           ORVANE_TRY(c.execute_batch("UPDATE lib.files SET rating = 2 WHERE id = 2"));
+           return {};
+         });
+       }},
+      {"during a held change", [](Db& db, const Spoil& spoil) -> Result<void, DbError> {
+         ORVANE_TRY(with_catalogue_writes(db, {kUuid}, [&](std::vector<HeldCatalogue>& held) -> Result<void, DbError> {
+           spoil();
+           for (auto& h : held) ORVANE_TRY(h.connection->execute_batch("UPDATE lib.files SET rating = 2 WHERE id = 3"));
+           return {};
+         }));
+         return {};
+       }},
+  };
   int n = 0;
+  for (const auto& during : durings)
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + ", " + during.name);
     const fs::path dir = folder("cut" + std::to_string(n++));
     {
       auto db = testing::open_test_db(dir);
@@ -246,7 +281,7 @@ TEST_F(DamagedPage, ACatalogueCutShortOrWrittenOverUnderAnOpenConnectionIsRefuse
       });
     };
     ASSERT_TRUE(count()) << "read whole once, so its pages are in SQLite's cache";
-    c.spoil(meta);
+    (void)during.use(db, [&] { c.spoil(meta); });  // it may meet the damage itself
     const std::string before = bytes_of(meta);
 
     auto read = count();
