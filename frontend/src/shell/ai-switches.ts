@@ -21,6 +21,9 @@ export interface OpIndexLabelMaps {
 }
 
 type OpIndexEntry = { id?: unknown; label?: unknown };
+type TreeName = keyof OpIndexLabelMaps;
+// A patch names, per tree that changed, the badges set and those gone.
+type TreeChanges = { set?: OpIndexEntry[]; gone?: unknown[] };
 interface OpIndexSnapshot {
   generation?: number;
   toggleEnabled?: boolean;
@@ -29,12 +32,32 @@ interface OpIndexSnapshot {
   library?: OpIndexEntry[];
   tag?: OpIndexEntry[];
   collection?: OpIndexEntry[];
+  // A patch of the generation `since`: only what changed after it.
+  since?: number;
+  changes?: Partial<Record<TreeName, TreeChanges>>;
 }
 
+const TREES: TreeName[] = ['library', 'tag', 'collection'];
+const usable = (e: OpIndexEntry): e is { id: string; label: string | number } =>
+  typeof e?.id === 'string' && (typeof e.label === 'string' || typeof e.label === 'number');
+
 const labelMap = (entries: OpIndexEntry[] | undefined): Map<string, string> =>
-  new Map((Array.isArray(entries) ? entries : [])
-    .filter((e) => typeof e?.id === 'string' && (typeof e.label === 'string' || typeof e.label === 'number'))
-    .map((e) => [e.id as string, String(e.label)]));
+  new Map((Array.isArray(entries) ? entries : []).filter(usable).map((e) => [e.id, String(e.label)]));
+
+// The maps with a patch applied: a tree that changed gets a new map (its
+// tree draws its badges again), the others keep theirs.
+export function withLabelChanges(held: OpIndexLabelMaps, changes: OpIndexSnapshot['changes']): OpIndexLabelMaps {
+  const out = { ...held };
+  for (const tree of TREES) {
+    const c = changes?.[tree];
+    if (!c) continue;
+    const next = new Map(held[tree]);
+    for (const id of Array.isArray(c.gone) ? c.gone : []) if (typeof id === 'string') next.delete(id);
+    for (const e of Array.isArray(c.set) ? c.set : []) if (usable(e)) next.set(e.id, String(e.label));
+    out[tree] = next;
+  }
+  return out;
+}
 
 export function opIndexLabelMaps(s: OpIndexSnapshot): OpIndexLabelMaps {
   const on = s.enabled === true;
@@ -67,10 +90,19 @@ export function followAiSwitches(into: AiSwitches, changed: () => void, d: AiSwi
   let generation = -1;
   const applyOpIndex = (s: OpIndexSnapshot | null) => {
     if (!s || (s.generation ?? 0) < generation) return;
+    if (typeof s.since === 'number') {
+      // A patch of numbers not held (one missed, or the start-up read not in yet): read them whole.
+      if (s.since !== generation || !into.opLabels) {
+        d.readOpIndex().then(applyOpIndex, () => {});
+        return;
+      }
+      into.opLabels = withLabelChanges(into.opLabels, s.changes);
+    } else {
+      into.opLabels = opIndexLabelMaps(s);
+    }
     generation = s.generation ?? 0;
     into.opIndexEnabled = s.toggleEnabled === true;
     into.collectionOpsEnabled = s.collectionOpsEnabled === true;
-    into.opLabels = opIndexLabelMaps(s);
     changed();
   };
   const stops = [
