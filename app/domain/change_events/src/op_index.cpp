@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <unordered_map>
 
 #include "base/logging.h"
 #include "base/unicode.h"
@@ -325,26 +326,25 @@ std::optional<Json> op_index_changes(const OpIndexInner& now,
   std::size_t told = 0;
   for (std::size_t i = 0; i < 3; ++i) {
     if (!before[i]) continue;
-    // Looked up by id in the labels held before, sorted once.
-    std::vector<const OpIndexLabel*> was;
+    // The labels held before, by id: each found one is marked kept.
+    std::unordered_map<std::string_view, std::pair<const OpIndexLabel*, bool>> was;
     was.reserve(before[i]->size());
-    for (const auto& label : *before[i]) was.push_back(&label);
-    const auto by_id = [](const OpIndexLabel* a, const OpIndexLabel* b) { return a->id < b->id; };
-    std::sort(was.begin(), was.end(), by_id);
-    std::vector<bool> kept(was.size(), false);
+    for (const auto& label : *before[i]) was.try_emplace(label.id, &label, false);
     Json set = Json::array();
     for (const auto& label : op_index_labels(now.numbering[i], now.rows[i])) {
-      const auto at = std::lower_bound(was.begin(), was.end(), &label, by_id);
-      const bool found = at != was.end() && (*at)->id == label.id;
-      if (found) kept[static_cast<std::size_t>(at - was.begin())] = true;
-      if (found && (*at)->head == label.head && (*at)->sub == label.sub) continue;
+      const auto at = was.find(label.id);
+      if (at != was.end()) {
+        at->second.second = true;
+        if (at->second.first->head == label.head && at->second.first->sub == label.sub) continue;
+      }
       set.push_back(label_entry(label));
       if (++told > kMaxOpIndexChanges) return std::nullopt;
     }
     Json gone = Json::array();
-    for (std::size_t k = 0; k < was.size(); ++k) {
-      if (kept[k]) continue;
-      gone.push_back(std::string(was[k]->id));
+    for (const auto& label : *before[i]) {  // in the tree's order, as they were
+      const auto at = was.find(label.id);
+      if (at->second.second || at->second.first != &label) continue;
+      gone.push_back(std::string(label.id));
       if (++told > kMaxOpIndexChanges) return std::nullopt;
     }
     if (set.empty() && gone.empty()) continue;
