@@ -489,8 +489,12 @@ TEST_F(CollectionTreeInParts, AChangeBetweenPartsNeverSkipsOrRepeatsACollection)
     EXPECT_EQ(read.names.front(), c.first);
     EXPECT_EQ(read.names.back(), c.last);
     EXPECT_EQ(read.omitted, 0u);
-    if (c.name.starts_with("a collection of the first part renamed")) EXPECT_EQ(read.names[1], "00002 renamed");
-    if (c.name == "a collection not yet sent renamed") EXPECT_EQ(read.names[kCollections - 2], "39999 renamed");
+    if (c.name.starts_with("a collection of the first part renamed")) {
+      EXPECT_EQ(read.names[1], "00002 renamed");
+    }
+    if (c.name == "a collection not yet sent renamed") {
+      EXPECT_EQ(read.names[kCollections - 2], "39999 renamed");
+    }
   }
 }
 
