@@ -88,21 +88,47 @@ const defaultDeps: AiSwitchDeps = {
 export function followAiSwitches(into: AiSwitches, changed: () => void, d: AiSwitchDeps = defaultDeps): () => void {
   // A start-up read that answers after a newer event does not undo it.
   let generation = -1;
+  // One whole read at a time: at 100,000 collections the page is busy with
+  // one for seconds, and the patches that come meanwhile are kept and applied
+  // after it where they follow on, not each answered with a read of its own.
+  let reading = false;
+  let held: OpIndexSnapshot[] = [];
+  const take = (s: OpIndexSnapshot) => {
+    if (typeof s.since === 'number') into.opLabels = withLabelChanges(into.opLabels!, s.changes);
+    else into.opLabels = opIndexLabelMaps(s);
+    generation = s.generation ?? 0;
+    into.opIndexEnabled = s.toggleEnabled === true;
+    into.collectionOpsEnabled = s.collectionOpsEnabled === true;
+  };
+  const readWhole = () => {
+    if (reading) return;
+    reading = true;
+    const landed = (s: OpIndexSnapshot | null) => {
+      reading = false;
+      if (s && (s.generation ?? 0) >= generation) take(s);
+      // What came meanwhile, in order; a patch that still does not follow on is dropped (one was missed
+      // before this read), and the next change reads again.
+      const kept = held.sort((a, b) => (a.generation ?? 0) - (b.generation ?? 0));
+      held = [];
+      for (const p of kept) if (into.opLabels && p.since === generation && (p.generation ?? 0) > generation) take(p);
+      changed();
+    };
+    d.readOpIndex().then(landed, () => {
+      reading = false;
+      held = [];
+    });
+  };
   const applyOpIndex = (s: OpIndexSnapshot | null) => {
     if (!s || (s.generation ?? 0) < generation) return;
     if (typeof s.since === 'number') {
       // A patch of numbers not held (one missed, or the start-up read not in yet): read them whole.
       if (s.since !== generation || !into.opLabels) {
-        d.readOpIndex().then(applyOpIndex, () => {});
+        held.push(s);
+        readWhole();
         return;
       }
-      into.opLabels = withLabelChanges(into.opLabels, s.changes);
-    } else {
-      into.opLabels = opIndexLabelMaps(s);
     }
-    generation = s.generation ?? 0;
-    into.opIndexEnabled = s.toggleEnabled === true;
-    into.collectionOpsEnabled = s.collectionOpsEnabled === true;
+    take(s);
     changed();
   };
   const stops = [
@@ -121,6 +147,6 @@ export function followAiSwitches(into: AiSwitches, changed: () => void, d: AiSwi
     into.aiIntegrationEnabled = s?.enabled === true;
     changed();
   }, () => {});
-  d.readOpIndex().then(applyOpIndex, () => {});
+  readWhole();
   return () => stops.forEach((stop) => stop());
 }

@@ -89,6 +89,30 @@ describe('AI switches', () => {
     expect([...g.state.opLabels!.collection]).toEqual([['list:3', '4'], ['list:5', '6']]);
   });
 
+  // At 100,000 collections a whole read keeps the page busy for seconds: the changes told meanwhile
+  // wait for it and are applied after it, not each answered with another whole read.
+  test.each([
+    ['the start-up read older than the patches', 1, ['list:9', 'list:10', 'list:11']],
+    ['the start-up read newer than the first two', 3, ['list:11']],
+  ])('patches told while the numbers are read whole wait for the read: %s', async (_, readGeneration, added) => {
+    let answer: (s: unknown) => void = () => {};
+    const h = harness({ get_op_index_snapshot: new Promise((r) => { answer = r; }) });
+    const patch = (g: number, id: string) => ({ generation: g, since: g - 1, toggleEnabled: true, collectionOpsEnabled: false, enabled: true,
+      changes: { collection: { set: [{ id, label: String(g) }], gone: [] } } });
+    h.send('op-index-changed', patch(2, 'list:9'));
+    h.send('op-index-changed', patch(3, 'list:10'));
+    h.send('op-index-changed', patch(4, 'list:11'));
+    answer({ generation: readGeneration, toggleEnabled: true, collectionOpsEnabled: false, enabled: true,
+      library: [], tag: [], collection: [{ id: 'list:1', label: '1' }] });
+    await settle();
+    expect(h.reads()).toBe(1);
+    expect([...h.state.opLabels!.collection].map(([id]) => id)).toEqual(['list:1', ...added]);
+    // Then a change follows on from the last patch and is applied at once.
+    h.send('op-index-changed', patch(5, 'list:12'));
+    expect(h.reads()).toBe(1);
+    expect(h.state.opLabels!.collection.get('list:12')).toBe('5');
+  });
+
   test.each([
     ['turned off', { disabled: true, failed: false }, false, ['disabled']],
     ['could not be turned off', { disabled: false, failed: true }, true, ['disable-failed']],
