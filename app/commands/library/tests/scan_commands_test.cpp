@@ -13,6 +13,7 @@
 #include "test_support/eventually.h"
 #include "database/libraries.h"
 #include "domain_change_events/op_index.h"
+#include "domain_change_events_testing/op_index_told.h"
 #include "domain_library/scan_job.h"
 #include "domain_library/scan_marker.h"
 #include "domain_library/scan_queue.h"
@@ -671,11 +672,14 @@ TEST_F(LibraryCommandsTest, AScanNumbersTheFoldersAndTagsItMadeByItsDoneRecord) 
   registry->manage(std::make_shared<ce::DataEpoch>());
   auto op_index = std::make_shared<ce::OpIndexState>(true);
   registry->manage(op_index);
+  // Numbered before the library exists, as a running program holds it, and
+  // read whole by the window.
+  std::vector<json::Json> snapshots;
   {
-    // Numbered before the library exists, as a running program holds it.
     auto inner = op_index->inner.lock();
     ASSERT_TRUE(inner);
     ASSERT_TRUE(ce::rebuild_op_index(*db, **inner));
+    snapshots.push_back(ce::op_index_snapshot(&**inner, true, false));
   }
   auto root = tmp.path() / "trees" / "field";
   write_wav(root / "birds" / "DOORWood_A_01.wav");
@@ -684,17 +688,19 @@ TEST_F(LibraryCommandsTest, AScanNumbersTheFoldersAndTagsItMadeByItsDoneRecord) 
   start_worker();
   ASSERT_TRUE(scan(id, 1, false, true, /*ucs_autotag=*/true).ok);
   ASSERT_EQ(host->wait_final(1)["phase"], "done");
-  const auto snapshots = host->payloads("op-index-changed");
-  ASSERT_FALSE(snapshots.empty()) << "the scan's end announced nothing";
-  std::map<std::string, std::string> library, tags;
-  for (const auto& e : snapshots.back()["library"]) library[e["id"]] = e["label"];
-  for (const auto& e : snapshots.back()["tag"]) tags[e["id"]] = e["label"];
+  for (auto& sent : host->payloads("op-index-changed")) snapshots.push_back(std::move(sent));
+  ASSERT_GT(snapshots.size(), 1u) << "the scan's end announced nothing";
+  // The badges as the window holds them after every event sent.
+  const auto told = ce::testing::fold_op_index_events(snapshots);
+  EXPECT_TRUE(told.faults.empty()) << told.faults.front();
+  auto library = told.labels("library");
+  auto tags = told.labels("tag");
   const std::string lib = "lib:" + std::to_string(id);
-  ASSERT_TRUE(library.count(lib)) << snapshots.back().dump();
+  ASSERT_TRUE(library.count(lib)) << snapshots.back().dump().substr(0, 2000);
   for (const char* folder : {"birds", "wind"}) {
-    EXPECT_TRUE(library.count("dir:" + std::to_string(id) + ":" + folder)) << folder << " " << snapshots.back().dump();
+    EXPECT_TRUE(library.count("dir:" + std::to_string(id) + ":" + folder)) << folder << " " << snapshots.back().dump().substr(0, 2000);
   }
-  EXPECT_GE(tags.size(), 3u) << "UCS, DOORS and WOOD: " << snapshots.back().dump();
+  EXPECT_GE(tags.size(), 3u) << "UCS, DOORS and WOOD: " << snapshots.back().dump().substr(0, 2000);
   auto first_folder = ce::resolve_op_index_ref(*db, *op_index, ce::OpIndexTree::Library, library[lib] + "-01");
   ASSERT_TRUE(first_folder) << first_folder.error();
   EXPECT_EQ(first_folder->kind, ce::OpIndexTarget::Kind::Folder);
