@@ -279,7 +279,7 @@ class World {
                               : type == dbs::ColumnType::Integer ? std::to_string(st->get_i64(i).value_or(-1))
                               : type == dbs::ColumnType::Blob    ? "<blob>"
                                                                  : st->get_text(i).value_or("?");
-          if (column.ends_with("_at") || column == "root_fs_id" || column == "value" && value.size() > 200) value = "*";
+          if (column.ends_with("_at") || column == "root_fs_id" || (column == "value" && value.size() > 200)) value = "*";
           for (auto at = value.find(tmp.path().string()); at != std::string::npos; at = value.find(tmp.path().string()))
             value.replace(at, tmp.path().string().size(), "<tmp>");
           line += column + "=" + std::regex_replace(value, identity, "<id>") + " ";
@@ -522,9 +522,11 @@ std::string file_of(Holds holds) {
 TEST(HeldFileWindowChanges, EveryChangingCommandOfTheTableHasARow) {
   std::set<std::string> named;
   for (const Row& row : rows()) named.insert(row.command);
-  for (const auto& spec : commands::command_table())
-    if (spec.writes == commands::Writes::Databases)
+  for (const auto& spec : commands::command_table()) {
+    if (spec.writes == commands::Writes::Databases) {
       EXPECT_TRUE(named.count(std::string(spec.name))) << "no row for " << spec.name;
+    }
+  }
 }
 
 struct HeldRow {
