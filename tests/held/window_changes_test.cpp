@@ -473,7 +473,7 @@ std::vector<Row> rows() {
       {"delete_organizing_folder", {H::Core}, [](World& w) { return Json{{"id", w.shelf}}; }},
       {"move_tree_node", {H::Core},
        [](World& w) { return Json{{"kind", "library"}, {"id", 1}, {"newParentFolderId", w.shelf}, {"newIndex", 0}}; }},
-      {"rebind_library_root", {H::FoleyCatalogue},
+      {"rebind_library_root", {H::Core, H::FoleyCatalogue},
        [](World& w) {
          const fs::path moved = w.tmp.path() / "moved" / "Foley";
          fs::create_directories(moved.parent_path());
