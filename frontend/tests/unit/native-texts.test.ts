@@ -83,6 +83,15 @@ describe('native texts in the English window', () => {
     ['a bundle that is no archive', 'zip error: Not a zip archive', 'ZIP error: Not a ZIP file'],
     ['an archive reason with the system\'s words', 'zip error: Read error: Input/output error', 'ZIP error: Reading failed: Input/output error'],
     ['an archive reason not known, kept', 'zip error: Resource still in use', 'ZIP error: Resource still in use'],
+    // A file another program held past the change's wait, named as the program names it.
+    ['a held catalogue, its file kept', 'database is locked (libs/5eed00000000400080000000000000a1/meta.db)',
+      'the library\'s catalogue (libs/5eed00000000400080000000000000a1/meta.db in Orvane\'s data folder) is held by another program (a backup tool or an sqlite3 shell, for example) for longer than Orvane waits (5 seconds), so nothing was changed in it; try again once it has let go'],
+    ['a held core.db', 'database is locked (core.db)',
+      'core.db in Orvane\'s data folder is held by another program (a backup tool or an sqlite3 shell, for example) for longer than Orvane waits (5 seconds), so nothing was changed; try again once it has let go'],
+    ['a held undo.db', 'database is locked (undo.db)',
+      'undo.db in Orvane\'s data folder is held by another program (a backup tool or an sqlite3 shell, for example) for longer than Orvane waits (5 seconds), so nothing was changed; try again once it has let go'],
+    ['core.db or a catalogue held, which SQLite does not say', 'database is locked (core.db or libs/5eed00000000400080000000000000a1/meta.db)',
+      'core.db or libs/5eed00000000400080000000000000a1/meta.db in Orvane\'s data folder is held by another program (a backup tool or an sqlite3 shell, for example) for longer than Orvane waits (5 seconds), so nothing was changed; try again once it has let go'],
   ])('%s', (_name, native, shown) => {
     expect(nativeTextInWindow(native)).toBe(shown);
     expect(noticeInWindow(native)).toBe(shown);
@@ -95,6 +104,8 @@ describe('native texts in the English window', () => {
     ['a file name after the window\'s words', 'Could not save the layout: config.json 書込失敗: disk full',
       'Could not save the layout: Writing config.json failed: disk full'],
     ['a job word after the window\'s words', 'Could not tag "Door": タグ更新タスクの実行に失敗: poisoned lock', 'Could not tag "Door": The tag update task failed: poisoned lock'],
+    ['a held file after the window\'s words', 'Could not create the tag "Wet": database is locked (core.db)',
+      'Could not create the tag "Wet": core.db in Orvane\'s data folder is held by another program (a backup tool or an sqlite3 shell, for example) for longer than Orvane waits (5 seconds), so nothing was changed; try again once it has let go'],
   ])('a notice carrying one %s', (_name, notice, shown) => {
     expect(noticeInWindow(notice)).toBe(shown);
     expect(noticeInWindow(notice).replace(/"[^"]*"/, '')).not.toMatch(KANA);

@@ -23,9 +23,12 @@ struct Attempt {
   bool spent = false;       // the wait is over: held files fail at once
   bool holds = false;       // a catalogue was taken: held ones are waited for
   bool wrote_core = false;  // core.db's write lock was taken: a held core.db is waited for
+  bool wrote_undo = false;  // undo.db's write lock was taken: a held undo.db is waited for
   int taking_several = 0;
   std::optional<std::filesystem::path> held;  // found held: the rest is refused
   bool held_core = false;                     // and it was core.db
+  bool held_undo = false;                     // or undo.db
+  bool busy_inside = false;                   // a run nested in this one answered busy
 };
 
 thread_local Attempt* current = nullptr;
@@ -101,7 +104,7 @@ std::optional<std::chrono::milliseconds> wait_limit_of_test_profile() {
 
 void run_in_attempts(const std::function<bool()>& attempt) {
   if (current) {
-    (void)attempt();
+    if (attempt()) current->busy_inside = true;
     return;
   }
   Attempt state;
@@ -112,11 +115,12 @@ void run_in_attempts(const std::function<bool()>& attempt) {
   const auto deadline = std::chrono::steady_clock::now() + held_file_wait_limit();
   for (;;) {
     state = Attempt{};
-    const bool busy = attempt();
+    const bool busy = attempt() || state.busy_inside;
     if (!busy || !state.held) return;
     logging::record(logging::Level::Warn, "orvane::infra::database",
-                    state.held_core ? "core.db が他のプログラムに保持中: 変更のロックを離して待つ"
-                                    : "カタログが他のプログラムに保持中: 変更のロックを離して待つ",
+                    state.held_undo   ? "undo.db が他のプログラムに保持中: 変更のロックを離して待つ"
+                    : state.held_core ? "core.db が他のプログラムに保持中: 変更のロックを離して待つ"
+                                      : "カタログが他のプログラムに保持中: 変更のロックを離して待つ",
                     {{"file", state.held->string()}});
     if (!wait_until(*state.held, deadline)) break;
   }
@@ -178,7 +182,7 @@ bool in_change_attempt() { return current != nullptr; }
 
 CatalogueTake core_take() {
   if (!current) return CatalogueTake::Wait;
-  if (current->held && current->held_core) return CatalogueTake::Refuse;
+  if (current->held && (current->held_core || current->held_undo)) return CatalogueTake::Refuse;
   // A catalogue found held leaves core.db as it was: what the change wrote
   // there before is taken back where it waits.
   if (current->holds || current->wrote_core || current->held) return CatalogueTake::Wait;
@@ -193,6 +197,25 @@ void core_found_held(const std::filesystem::path& core) {
 
 void core_taken() {
   if (current) current->wrote_core = true;
+}
+
+CatalogueTake undo_take() {
+  if (!current) return CatalogueTake::Wait;
+  if (current->held && current->held_undo) return CatalogueTake::Refuse;
+  // The journal of what the change wrote, or of a refusal it takes back, is
+  // written however long it waits.
+  if (current->holds || current->wrote_core || current->wrote_undo || current->held) return CatalogueTake::Wait;
+  return CatalogueTake::AtOnce;
+}
+
+void undo_found_held(const std::filesystem::path& undo) {
+  if (!current || current->spent || current->held) return;
+  current->held = undo;
+  current->held_undo = true;
+}
+
+void undo_taken() {
+  if (current) current->wrote_undo = true;
 }
 
 TakingSeveral::TakingSeveral() {

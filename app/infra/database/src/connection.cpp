@@ -139,10 +139,27 @@ thread_local std::string t_denied_file;
 // catalogue's alone, once it is named so (begin_catalogue_write).
 thread_local bool t_naming_catalogue = false;
 
-// core.db's connection while its writes are refused as busy (CoreWriteScope):
-// SQLite's read-only refusal there is the busy error it stands for.
-thread_local sqlite3* t_core_refused = nullptr;
+// core.db's (or undo.db's) connection while its writes are refused as busy
+// (DataFileWriteScope): SQLite's read-only refusal there is the busy error it
+// stands for.
+thread_local sqlite3* t_refused = nullptr;
+thread_local std::string_view t_refused_text;
 constexpr std::string_view kCoreLocked = "database is locked (core.db)";
+constexpr std::string_view kUndoLocked = "database is locked (undo.db)";
+
+// How a change run in attempts takes each file's write lock.
+struct DataFileTakes {
+  detail::CatalogueTake (*take)();
+  void (*found_held)(const std::filesystem::path&);
+  void (*taken)();
+  std::string_view locked;
+};
+
+const DataFileTakes& takes_of(DataFile file) {
+  static const DataFileTakes core{&detail::core_take, &detail::core_found_held, &detail::core_taken, kCoreLocked};
+  static const DataFileTakes undo{&detail::undo_take, &detail::undo_found_held, &detail::undo_taken, kUndoLocked};
+  return file == DataFile::Undo ? undo : core;
+}
 
 // A file of the data folder as its errors name it: "core.db" (analysis.db,
 // undo.db), "libs/<uuid>/meta.db" (waveform.db); "" for another file.
@@ -186,9 +203,9 @@ int refuse_writes_to_damaged(void* handle, int action, const char* a1, const cha
 }
 
 SqliteError error_of(sqlite3* db, int rc) {
-  if (db && db == t_core_refused && (rc & 0xff) == SQLITE_READONLY) {
-    detail::note_held_error(kCoreLocked);
-    return SqliteError::failure(SQLITE_BUSY, SQLITE_BUSY, std::string(kCoreLocked));
+  if (db && db == t_refused && (rc & 0xff) == SQLITE_READONLY) {
+    detail::note_held_error(t_refused_text);
+    return SqliteError::failure(SQLITE_BUSY, SQLITE_BUSY, std::string(t_refused_text));
   }
   const char* msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
   int extended = db ? sqlite3_extended_errcode(db) : rc;
@@ -525,7 +542,7 @@ Connection::Connection(Connection&& other) noexcept
       cache_(std::move(other.cache_)),
       held_for_writing_(std::exchange(other.held_for_writing_, false)),
       catalogue_writer_(std::exchange(other.catalogue_writer_, false)),
-      core_writer_(std::exchange(other.core_writer_, false)),
+      writer_of_(std::exchange(other.writer_of_, std::nullopt)),
       damage_generation_(other.damage_generation_) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
@@ -535,7 +552,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     cache_ = std::move(other.cache_);
     held_for_writing_ = std::exchange(other.held_for_writing_, false);
     catalogue_writer_ = std::exchange(other.catalogue_writer_, false);
-    core_writer_ = std::exchange(other.core_writer_, false);
+    writer_of_ = std::exchange(other.writer_of_, std::nullopt);
     damage_generation_ = other.damage_generation_;
   }
   return *this;
@@ -611,7 +628,7 @@ SqlResult<Statement> Connection::prepare_cached(std::string_view sql) {
 SqlResult<Transaction> Connection::begin(TransactionKind kind) {
   if (catalogue_writer_ && kind == TransactionKind::Deferred) return begin_catalogue_write();
   const bool immediate = kind == TransactionKind::Immediate || held_for_writing_;
-  if (immediate && core_writer_) return begin_core_write();
+  if (immediate && writer_of_) return begin_data_file_write();
   auto begun = execute_batch(immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
   if (!begun) return unexpected(std::move(begun).error());
   return Transaction(this);
@@ -652,10 +669,11 @@ SqlResult<Transaction> Connection::begin_catalogue_write() {
   return tx;
 }
 
-SqlResult<Transaction> Connection::begin_core_write() {
-  const detail::CatalogueTake take = detail::core_take();
+SqlResult<Transaction> Connection::begin_data_file_write() {
+  const DataFileTakes& takes = takes_of(*writer_of_);
+  const detail::CatalogueTake take = takes.take();
   if (take == detail::CatalogueTake::Refuse) {
-    SqliteError refused = SqliteError::failure(SQLITE_BUSY, SQLITE_BUSY, std::string(kCoreLocked));
+    SqliteError refused = SqliteError::failure(SQLITE_BUSY, SQLITE_BUSY, std::string(takes.locked));
     detail::note_held_error(refused.display());
     return unexpected(std::move(refused));
   }
@@ -664,10 +682,10 @@ SqlResult<Transaction> Connection::begin_core_write() {
   if (take == detail::CatalogueTake::AtOnce) restore_busy_handling(db_);
   if (!begun) {
     if (take == detail::CatalogueTake::AtOnce && is_busy(begun.error()))
-      detail::core_found_held(detail::schema_file(db_, "main"));
+      takes.found_held(detail::schema_file(db_, "main"));
     return unexpected(std::move(begun).error());
   }
-  detail::core_taken();
+  takes.taken();
   return Transaction(this);
 }
 
@@ -681,14 +699,15 @@ bool held_by_another_writer(Connection& conn) {
   return (rc & 0xff) == SQLITE_BUSY;
 }
 
-CoreWriteScope::CoreWriteScope(Connection& conn, bool wait_spent) : conn_(conn) {
+DataFileWriteScope::DataFileWriteScope(Connection& conn, DataFile file, bool wait_spent) : conn_(conn), file_(file) {
   sqlite3* db = conn_.raw();
   if (wait_spent) {
     at_once_ = true;
     sqlite3_busy_handler(db, nullptr, nullptr);
     return;
   }
-  detail::CatalogueTake take = detail::core_take();
+  const DataFileTakes& takes = takes_of(file_);
+  detail::CatalogueTake take = takes.take();
   if (take == detail::CatalogueTake::Wait) return;
   if (take == detail::CatalogueTake::AtOnce) {
     // Tried for the body's first write, which may begin no transaction.
@@ -702,21 +721,22 @@ CoreWriteScope::CoreWriteScope(Connection& conn, bool wait_spent) : conn_(conn) 
       return;
     }
     if ((rc & 0xff) != SQLITE_BUSY) return;  // the body's own write says what is wrong
-    detail::core_found_held(detail::schema_file(db, "main"));
+    takes.found_held(detail::schema_file(db, "main"));
   }
   if (sqlite3_exec(db, "PRAGMA query_only = ON", nullptr, nullptr, nullptr) != SQLITE_OK) return;
   refused_ = true;
-  t_core_refused = db;
+  t_refused = db;
+  t_refused_text = takes.locked;
 }
 
-CoreWriteScope::~CoreWriteScope() {
+DataFileWriteScope::~DataFileWriteScope() {
   if (at_once_) restore_busy_handling(conn_.raw());
   if (refused_) {
-    t_core_refused = nullptr;
+    t_refused = nullptr;
     conn_.rollback_if_open();
     (void)sqlite3_exec(conn_.raw(), "PRAGMA query_only = OFF", nullptr, nullptr, nullptr);
   }
-  if (counted_ && conn_.total_changes() != changes_) detail::core_taken();
+  if (counted_ && conn_.total_changes() != changes_) takes_of(file_).taken();
 }
 
 bool Connection::is_autocommit() const { return sqlite3_get_autocommit(db_) != 0; }

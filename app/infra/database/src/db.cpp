@@ -418,6 +418,15 @@ Result<void, DbError> try_catalogues_first(Db& db, std::vector<std::string> uuid
   return {};
 }
 
+Result<void, DbError> try_core_first(Db& db) {
+  // Its write lock taken as the change's first write of core.db takes it (at
+  // once in an attempt that has taken nothing, or waited for), then let go.
+  return database::db::with_core_mut(db, [](Connection& c) -> Result<void, DbError> {
+    ORVANE_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Immediate));
+    return {};
+  });
+}
+
 Result<bool, DbError> has_new_catalogue_mark(Db& db, std::string_view uuid) {
   return database::db::with_library(db, uuid, [](Connection& c) -> Result<bool, DbError> {
     ORVANE_TRY_ASSIGN(auto st,
@@ -598,10 +607,14 @@ void run_locked(Db& db, Target target, FunctionRef<void(Connection&)> body) {
   // make them wait on the core connection's writers; their writes take the
   // catalogue's lock alone at the start (begin_catalogue_write).
   conn.set_held_for_writing(mut);
-  conn.set_core_writer(target == Target::CoreMut);
+  if (target == Target::CoreMut) conn.set_core_writer(true);
+  if (target == Target::UndoMut) conn.set_undo_writer(true);
   {
-    std::optional<CoreWriteScope> attempt;
-    if (target == Target::CoreMut) attempt.emplace(conn, wait_spent);
+    std::optional<DataFileWriteScope> attempt;
+    if (target == Target::CoreMut) attempt.emplace(conn, DataFile::Core, wait_spent);
+    // A journalled change writes its journal first: a held undo.db is then
+    // waited for outside the change's locks, as core.db is.
+    if (target == Target::UndoMut) attempt.emplace(conn, DataFile::Undo, false);
     body(conn);
   }
   conn.set_core_writer(false);

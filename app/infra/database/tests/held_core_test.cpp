@@ -118,6 +118,61 @@ TEST_F(HeldCore, AWriteWaitsWithCoreDbsConnectionFreeAndGoesThroughOnceLetGo) {
   EXPECT_EQ(configs(db, "held_core"), 1);
 }
 
+// A journalled change writes its journal first: undo.db held then is waited
+// for as core.db is, with undo.db's connection let go, so a read of the
+// history answers meanwhile, and the change runs again once it is let go.
+TEST_F(HeldCore, AJournalWrittenFirstWaitsForAHeldUndoDbWithItsConnectionFree) {
+  auto db = open_test_db(data_dir());
+  const std::filesystem::path undo = data_dir() / "undo.db";
+  OtherWriter other(undo);
+  std::atomic<int> asked{0};
+  set_catalogue_wait_hook_for_tests([&](Connection& waiter, const std::filesystem::path& file) {
+    std::error_code same;
+    if (!std::filesystem::equivalent(file, undo, same)) return;
+    set_busy_handler_for_tests(waiter, [](void* a, int) {
+      ++*static_cast<std::atomic<int>*>(a);
+      sqlite3_sleep(1);
+      return 1;
+    }, &asked);
+  });
+  auto journal_entries = [&] {
+    return db::with_undo(db, [](Connection& c) {
+      auto stmt = c.prepare("SELECT COUNT(*) FROM journal");
+      if (!stmt || !stmt->step() || !stmt->get_i64(0)) throw std::runtime_error("query: journal");
+      return *stmt->get_i64(0);
+    });
+  };
+  auto change = std::async(std::launch::async, [&] {
+    int runs = 0;
+    Result<void, DbError> out;
+    run_in_attempts([&] {
+      ++runs;
+      out = db::with_undo_mut(db, [](Connection& c) -> Result<void, DbError> {
+        ORVANE_TRY(c.execute_batch("INSERT INTO journal VALUES (1, 'applied', 0)"));
+        return {};
+      });
+      if (out) out = set_config(db, "journalled");
+      return !out && held_database(out.error()) == HeldDatabase::Undo;
+    });
+    return std::pair{runs, out};
+  });
+  ASSERT_TRUE(orvane::testing::eventually([&] { return asked > 0; })) << "the change did not wait";
+  auto read = std::async(std::launch::async, journal_entries);
+  const bool answered =
+      orvane::testing::eventually([&] { return read.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  EXPECT_TRUE(answered) << "a read of undo.db waited for the held change";
+  EXPECT_NE(change.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_EQ(configs(db, "journalled"), 0) << "core.db was written before the journal";
+  other.let_go();
+  auto [runs, out] = change.get();
+  set_catalogue_wait_hook_for_tests(nullptr);
+  EXPECT_EQ(read.get(), 0);
+  ASSERT_TRUE(out) << out.error().display();
+  EXPECT_EQ(runs, 2) << "the change ran again from its start once undo.db was let go";
+  EXPECT_EQ(journal_entries(), 1);
+  EXPECT_EQ(configs(db, "journalled"), 1);
+}
+
 // A write that runs in no change's attempts (the watcher's, a scan's, a
 // window command's) waits for the held core.db before its body begins, with
 // core.db's connection let go, so a read of it answers meanwhile.

@@ -1,6 +1,6 @@
 #pragma once
-// A change run in attempts, so that a library's catalogue or core.db another
-// program holds is waited for outside the change's locks (the write gate, the
+// A change run in attempts, so that a library's catalogue, core.db or undo.db
+// another program holds is waited for outside the change's locks (the write gate, the
 // mutation lock, the journal, the connections' locks): meanwhile the other
 // libraries' changes and every read go on.
 //
@@ -9,8 +9,9 @@
 // naming the file, and every later catalogue write of the attempt is refused
 // as busy too, so no library is written after it. core.db the same while the
 // attempt has taken no write lock on it or on a catalogue: found held, every
-// later write to it and to the catalogues is refused. The attempt answers
-// busy with nothing done; the runner lets go of its locks, waits for that file
+// later write to it and to the catalogues is refused; undo.db the same (a
+// journalled change writes its journal first). The attempt answers busy with
+// nothing done; the runner lets go of its locks, waits for that file
 // alone and runs the change again from its start, until the wait's limit (the
 // busy timeout); then the change runs once more with the wait spent, where a
 // held file fails at once as it would past the wait, and its answer stands.
@@ -38,7 +39,7 @@ class DbError;
 // Runs `attempt` as above. `attempt` takes its own locks and lets go of them
 // before it returns, and returns true when it answered busy (nothing done, so
 // it may run again). Inside another run, `attempt` runs once, in the outer
-// run's attempt. Blocks; any thread.
+// run's attempt, and its busy answer is the outer attempt's. Blocks; any thread.
 void run_in_attempts(const std::function<bool()>& attempt);
 
 // The same for a change whose refusal travels as the text its face shows
@@ -108,6 +109,15 @@ bool attempt_holds_no_catalogue();
 // runs again once it is free. Elsewhere it does nothing.
 [[nodiscard]] Result<void, DbError> try_catalogues_first(Db& db, std::vector<std::string> uuids);
 
+// A change that writes catalogues before core.db calls this first, so that a
+// core.db another program holds refuses it before any library is written:
+// core.db's write lock is tried at once (and let go); held, it answers busy
+// naming core.db, and inside an attempt that has taken nothing yet the
+// change runs again once core.db is free. Outside attempts it is waited for
+// first, as every write of core.db is; inside an attempt that has taken a
+// lock already, the change's own write of core.db waits for it.
+[[nodiscard]] Result<void, DbError> try_core_first(Db& db);
+
 // Called with a connection that may wait for a held catalogue where no
 // other connection's busy handling applies (the one a change waits with
 // outside its locks, the one a library is opened and migrated with), before
@@ -141,6 +151,13 @@ CatalogueTake core_take();
 void core_found_held(const std::filesystem::path& core);
 // The attempt took core.db's write lock: from now on a held core.db is waited for.
 void core_taken();
+// The same for undo.db, which a journalled change writes first (its journal
+// begins before the change writes anything else) and last: found held while
+// the attempt has taken nothing, every later write is refused; once it has
+// taken anything, a held undo.db is waited for.
+CatalogueTake undo_take();
+void undo_found_held(const std::filesystem::path& undo);
+void undo_taken();
 
 // While with_catalogue_writes takes several catalogues and runs its body
 // with them, uncommitted, the attempt does not yet count as holding one.

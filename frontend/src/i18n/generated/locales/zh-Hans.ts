@@ -1044,6 +1044,8 @@
 'native.folder-name-taken': str`已存在同名的文件夹：${0}`,
 'native.folder-not-found': str`找不到文件夹：${0}`,
 'native.folder-to-delete-missing': str`找不到要删除的文件夹（id=${0}）`,
+'native.held-core-or-catalogue': str`数据文件夹中的 core.db 或 ${0} 被其他程序（例如备份工具或 sqlite3 命令行）占用的时间超过了 Orvane 的等待时间（5 秒），因此未做任何更改；请在该程序释放后重试`,
+'native.held-data-file': str`数据文件夹中的 ${0} 被其他程序（例如备份工具或 sqlite3 命令行）占用的时间超过了 Orvane 的等待时间（5 秒），因此未做任何更改；请在该程序释放后重试`,
 'native.history-id-out-of-range': str`library_id / file_id 超出 u32 范围：${0}`,
 'native.identity-task-failed': str`音效库比对任务执行失败：${0}`,
 'native.import-free-space': str`可用空间不足：导入需要 ${0} MB，另需为其他写入保留 ${1} MB，但可用空间只有 ${2} MB`,

@@ -1044,6 +1044,8 @@
 'native.folder-name-taken': str`已存在同名的資料夾：${0}`,
 'native.folder-not-found': str`找不到資料夾：${0}`,
 'native.folder-to-delete-missing': str`找不到要刪除的資料夾（id=${0}）`,
+'native.held-core-or-catalogue': str`資料資料夾中的 core.db 或 ${0} 被其他程式（例如備份工具或 sqlite3 命令列）佔用的時間超過了 Orvane 的等待時間（5 秒），因此未做任何變更；請在該程式釋放後重試`,
+'native.held-data-file': str`資料資料夾中的 ${0} 被其他程式（例如備份工具或 sqlite3 命令列）佔用的時間超過了 Orvane 的等待時間（5 秒），因此未做任何變更；請在該程式釋放後重試`,
 'native.history-id-out-of-range': str`library_id / file_id 超出 u32 範圍：${0}`,
 'native.identity-task-failed': str`音效庫比對工作執行失敗：${0}`,
 'native.import-free-space': str`可用空間不足：匯入需要 ${0} MB，另需為其他寫入保留 ${1} MB，但可用空間只有 ${2} MB`,
