@@ -24,7 +24,7 @@ ASAN_JOBS ?= $(MEMORY_JOBS)
 WERROR := $(if $(CI),ON,OFF)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test unit-test bench asan-test fuzz-test fuzz-build fuzz-run screenshots clean
+.PHONY: all deps configure build run test unit-test bench asan-test fuzz-test fuzz-build fuzz-run fuzz-long screenshots clean
 
 all: build
 
@@ -78,6 +78,17 @@ fuzz-build: deps
 
 fuzz-run:
 	ctest --test-dir build-fuzz --output-on-failure --parallel $(JOBS) -L fuzz
+
+# Before a change to a reader of outside input lands: each fuzz target
+# FUZZ_LONG_SECONDS (three minutes) from its seeds, FUZZ_LONG_JOBS at once,
+# those whose names match FUZZ_TARGETS (a CTest pattern: fuzz_audio for the
+# audio readers). What a run finds joins the seeds (docs/building.md).
+FUZZ_LONG_SECONDS ?= 180
+FUZZ_LONG_JOBS ?= 6
+FUZZ_TARGETS ?= .
+fuzz-long:
+	@$(MAKE) --no-print-directory fuzz-build FUZZ_SECONDS=$(FUZZ_LONG_SECONDS)
+	ctest --test-dir build-fuzz --output-on-failure --parallel $(FUZZ_LONG_JOBS) -L fuzz -R '$(FUZZ_TARGETS)'
 
 clean:
 	rm -rf build build-asan build-fuzz

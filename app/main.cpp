@@ -3,12 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "base/heap_release.h"
 #include "cli/front_end.h"
 #include "daw/link_removal.h"
 #include "platform/standard_streams.h"
 #include "startup/entry.h"
 
 int main(int argc, char** argv) {
+  orvane::keep_heap_returnable();
   orvane::platform::hold_closed_standard_streams();
   orvane::startup::EntryInputs in;
   in.args.assign(argv + (argc > 0 ? 1 : 0), argv + argc);

@@ -42,7 +42,7 @@ Wiring make_wiring() {
   Wiring w;
   w.database = assembly::make_database_service();  // open and migrate the databases
   w.index = assembly::make_index_service();        // compose, rebuild and swap, save
-  w.recover_undo_journal = [](StartupCatalogue& catalogue) -> std::optional<DbOpenError> {  // undo journal crash recovery
+  w.recover_undo_journal = [](StartupCatalogue& catalogue) -> std::optional<UndoRecoveryFailure> {  // undo journal crash recovery
     shell::StateRegistry opened;  // the catalogue hands its Db over through a registry
     catalogue.register_state(opened);
     auto db = opened.try_get<infra::database::Db>();
@@ -51,10 +51,11 @@ Wiring make_wiring() {
     auto failed = domain::mutation::recover_journal_at_startup(*db, platform::exit_signal_pending);
     if (!failed) return std::nullopt;
     // A full or failing data disk is the user's to mend: the start says so.
-    const bool full = infra::database::is_disk_full_text(*failed);
-    if (!full && !infra::database::is_storage_failure_text(*failed)) return std::nullopt;
-    return DbOpenError{full ? DbOpenError::Kind::DiskFull : DbOpenError::Kind::Storage,
-                       db->data_dir().parent_path().string(), 0, 0, *failed};
+    const bool full = infra::database::is_disk_full_text(failed->error);
+    if (!full && !infra::database::is_storage_failure_text(failed->error)) return std::nullopt;
+    return UndoRecoveryFailure{DbOpenError{full ? DbOpenError::Kind::DiskFull : DbOpenError::Kind::Storage,
+                                           db->data_dir().parent_path().string(), 0, 0, failed->error},
+                               failed->change_cut_off};
   };
   // w.register_early_state = ...; OpIndexState, similar-segments service
   // clip-stale-cleanup; orvane-daw-sweep comes with the DAW link

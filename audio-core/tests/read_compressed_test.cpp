@@ -34,19 +34,44 @@ Bytes rebuild_flac(const Bytes& flac, std::initializer_list<Bytes> blocks) {
   return out + flac.substr(pos);
 }
 
-// A FLAC, MP3, Ogg, raw AAC or M4A whose bytes after its first 30 % are random is listed
-// as the part that decodes, and its audio breaks off: damaged. The whole
-// files, a file of any other format and files cut off (which end inside
-// their stream, and say so) are not.
-TEST(CompressedProbe, AFileDamagedAfterItsFirstPartBreaksOff) {
+// Tags taggers append after the audio, however large: Lyrics3 v2 (its
+// fields, then their size in six digits), Lyrics3 v1 (no size at all),
+// ID3v2.4 with its footer, ID3v1.
+Bytes lyrics3_v2(std::size_t text_bytes) {
+  const Bytes text(text_bytes, 'l');
+  char field_size[6];
+  std::snprintf(field_size, sizeof field_size, "%05zu", text.size());
+  const Bytes body = "LYRICSBEGIN" + Bytes("IND00002") + "10" + "LYR" + field_size + text;
+  char size[7];
+  std::snprintf(size, sizeof size, "%06zu", body.size());
+  return body + size + "LYRICS200";
+}
+Bytes lyrics3_v1(std::size_t text_bytes) { return "LYRICSBEGIN" + Bytes(text_bytes, 'l') + "LYRICSEND"; }
+Bytes id3v24_with_footer(std::size_t bytes) {
+  const Bytes frames = id3_frame("APIC", zeros(bytes), 4);
+  const Bytes size = syncsafe(static_cast<std::uint32_t>(frames.size()));
+  return Bytes("ID3\x04\x00\x10", 6) + size + frames + Bytes("3DI\x04\x00\x10", 6) + size;
+}
+Bytes id3v1() { return "TAG" + Bytes(125, ' '); }
+
+// A FLAC, MP3, Ogg, raw AAC or M4A whose bytes after its first 30 % are random
+// is listed as the part that decodes, and its audio breaks off: damaged. So
+// is a FLAC whose frame headers are kept over random frames after its first
+// four. A FLAC whose first frames are random plays from the first that
+// decodes: its first frames are lost. The whole files, whole ones behind tags
+// that taggers append (larger than the part of the end that is looked at), a
+// file of any other format and files cut off (which end inside their stream,
+// and say so) are not damaged.
+TEST(CompressedProbe, ADamagedFileIsSaidToBeDamagedWhereItBreaks) {
   orvane::testing::TempDir dir;
   struct Case {
     std::string name, bytes;
-    bool breaks_off;
+    AudioDamage damage;
   };
   std::vector<Case> cases;
-  for (const auto& f : orvane::testing::late_damaged_audio_files(kFixtures)) cases.push_back({f.name, f.bytes, true});
+  for (const auto& f : orvane::testing::late_damaged_audio_files(kFixtures)) cases.push_back({f.name, f.bytes, AudioDamage::BreaksOff});
   const Bytes late_mp3 = orvane::testing::late_damaged_audio_files(kFixtures)[1].bytes;
+  const Bytes late_flac = orvane::testing::late_damaged_audio_files(kFixtures)[0].bytes;
   const Bytes adts = orvane::testing::fixture_bytes(kFixtures / "aac_adts_44100_stereo.aac");
   const Bytes late_adts = orvane::testing::with_random_tail(adts, adts.size() * 3 / 10, 21);
   // A frame header among the random bytes whose frame the end cuts (a
@@ -55,28 +80,47 @@ TEST(CompressedProbe, AFileDamagedAfterItsFirstPartBreaksOff) {
   const auto header_near_end = [](Bytes bytes, const Bytes& header) {
     return bytes.replace(bytes.size() - 200, header.size(), header);
   };
-  cases.push_back({"late.aac", late_adts, true});
+  cases.push_back({"late.aac", late_adts, AudioDamage::BreaksOff});
   const Bytes m4a = orvane::testing::fixture_bytes(kFixtures / "m4a_aac_44100_stereo.m4a");
   const auto [mdat_begin, mdat_end] = orvane::testing::mp4_mdat_payload(m4a);
   const std::size_t m4a_late = mdat_begin + (mdat_end - mdat_begin) * 3 / 10;
-  cases.push_back({"late.m4a", orvane::testing::with_random_span(m4a, m4a_late, mdat_end, 22), true});
-  cases.push_back({"late-lone-header.mp3", header_near_end(late_mp3, "\xFF\xFB\x90\x64"), true});
-  cases.push_back({"late-lone-header.aac", header_near_end(late_adts, Bytes("\xFF\xF1\x50\x80\x7D\x1F\xFC", 7)), true});
+  cases.push_back({"late.m4a", orvane::testing::with_random_span(m4a, m4a_late, mdat_end, 22), AudioDamage::BreaksOff});
+  cases.push_back({"late-lone-header.mp3", header_near_end(late_mp3, "\xFF\xFB\x90\x64"), AudioDamage::BreaksOff});
+  cases.push_back({"late-lone-header.aac", header_near_end(late_adts, Bytes("\xFF\xF1\x50\x80\x7D\x1F\xFC", 7)),
+                   AudioDamage::BreaksOff});
+  const Bytes flac = fixture("flac_16_44100_stereo.flac");
+  for (const unsigned frames : {1u, 3u, 4u, 8u}) {
+    cases.push_back({std::to_string(frames) + "-frames-noise.flac", orvane::testing::flac_noise_in_frames(flac, 40, 0, frames),
+                     AudioDamage::FirstFramesLost});
+  }
+  const Bytes mp3 = fixture("mp3_cbr_128_gapless.mp3");
+  const Bytes big_ape = ape_tag({{"Comment", Bytes(10000, 'c')}});
+  const std::pair<const char*, Bytes> tagged[] = {
+      {"lyrics3-v2.mp3", mp3 + lyrics3_v2(5000) + id3v1()},
+      {"ape-lyrics3-v2.mp3", mp3 + big_ape + lyrics3_v2(5000) + id3v1()},
+      {"lyrics3-v1.mp3", mp3 + lyrics3_v1(4500) + id3v1()},
+      {"id3v24-footer.mp3", mp3 + id3v24_with_footer(8000)},
+      {"ape.flac", flac + big_ape},
+      {"id3v1.aac", adts + id3v1()},
+  };
+  for (const auto& [name, bytes] : tagged) cases.push_back({name, bytes, AudioDamage::None});
+  cases.push_back({"late-lyrics3-v2.mp3", late_mp3 + lyrics3_v2(5000) + id3v1(), AudioDamage::BreaksOff});
+  cases.push_back({"late-ape.flac", late_flac + big_ape, AudioDamage::BreaksOff});
   for (const char* whole : {"flac_16_44100_stereo.flac", "mp3_cbr_128_gapless.mp3", "mp3_vbr_v2_gapless.mp3",
                             "mp3_short_id3v1.mp3", "mp3_ffmpeg_vbr.mp3", "aac_adts_44100_stereo.aac",
                             "aac_adts_1s_mono.aac", "ogg_vorbis_44100_stereo.ogg", "ogg_vorbis_cover_art.ogg",
                             "m4a_aac_44100_stereo.m4a", "m4a_aac_40s_moov_at_end.m4a", "m4a_alac_44100_stereo.m4a",
                             "m4a_fragmented.m4a", "mp4_video_then_aac.mp4", "wav_16_44100_stereo.wav"})
-    cases.push_back({whole, orvane::testing::fixture_bytes(kFixtures / whole), false});
+    cases.push_back({whole, orvane::testing::fixture_bytes(kFixtures / whole), AudioDamage::None});
   for (const auto& cut : orvane::testing::cut_audio_files(kFixtures))
-    if (!cut.too_little) cases.push_back({cut.name, cut.bytes, false});
+    if (!cut.too_little) cases.push_back({cut.name, cut.bytes, AudioDamage::None});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto path = dir / c.name;
     orvane::testing::write_text(path, c.bytes);
     auto info = parse_audio_file(path);
     ASSERT_TRUE(info) << parse_error_display(info.error());
-    EXPECT_EQ(audio_breaks_off(path, *info), c.breaks_off);
+    EXPECT_EQ(audio_damage(path, *info), c.damage);
   }
 }
 
@@ -108,21 +152,22 @@ TEST(CompressedProbe, AFileFromWhichNoFrameDecodesIsDamaged) {
                             "ogg_vorbis_44100_stereo.ogg", "ogg_vorbis_short_pages.ogg"})
     healthy.emplace_back(whole, fixture(whole));
   for (const auto& cut : orvane::testing::cut_audio_files(kFixtures)) healthy.emplace_back(cut.name, cut.bytes);
-  // Random bytes in some of a FLAC's first frames only: the frames after
-  // them decode (the three after the first are all that is looked at).
+  // Random bytes in some of a FLAC's first frames only, however many: the
+  // frames after them decode. Also when STREAMINFO records no frame sizes.
   const Bytes flac = fixture("flac_16_44100_stereo.flac");
-  const auto noise_in_frames = [&](unsigned frames) {
-    const Bytes noise = orvane::testing::flac_headers_over_noise(flac, 30);
-    const std::size_t good = orvane::testing::flac_frame_offset(flac, frames);
-    return noise.substr(0, good) + flac.substr(good);
-  };
-  healthy.emplace_back("first-frame-noise.flac", noise_in_frames(1));
-  healthy.emplace_back("three-frames-noise.flac", noise_in_frames(3));
+  for (const unsigned frames : {1u, 3u, 4u, 8u, 10u}) {
+    const Bytes noisy = orvane::testing::flac_noise_in_frames(flac, 30, 0, frames);
+    healthy.emplace_back(std::to_string(frames) + "-frames-noise.flac", noisy);
+    healthy.emplace_back(std::to_string(frames) + "-frames-noise-pipe.flac", orvane::testing::with_flac_frame_sizes_unrecorded(noisy));
+  }
   for (const auto& [name, bytes] : healthy) {
     SCOPED_TRACE(name);
     auto info = parse_audio_file(write_file(dir, "healthy_" + name, bytes));
     if (!info) {
       EXPECT_NE(info.error().kind, AudioParseErrorKind::Damaged) << parse_error_display(info.error());
+    }
+    if (name.ends_with("-frames-noise.flac") || name.ends_with("-frames-noise-pipe.flac")) {
+      EXPECT_TRUE(info) << "the frames after the random ones play";
     }
   }
 }

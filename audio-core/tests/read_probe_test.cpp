@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "audio_core/cut_off.h"
 #include "audio_core/probe.h"
+#include "audio_core/stream_damage.h"
 #include "support/audio_builders.h"
 
 namespace orvane::audio_core {
@@ -53,6 +55,26 @@ TEST(Probe, RefusesWhatItCannotRead) {
     auto got = parse_audio_file(path);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().kind, AudioParseErrorKind::Io);
+  }
+}
+
+// Files that damage or malice made, each read within its own bytes (the
+// sanitizers' build tells a read past them) and judged as what it holds.
+TEST(Probe, HostileFilesAreReadWithinTheirBytes) {
+  const std::filesystem::path kept = std::filesystem::path(ORVANE_SOURCE_DIR) / "tests/fixtures/audio";
+  struct Case {
+    const char* name;
+    bool too_little;  // read, and refused as cut off with too little audio
+  };
+  // Header pages, then two pages the end cuts: the one further back claims
+  // more than the file holds after it.
+  const Case cases[] = {{"ogg-tail-overread.ogg", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto info = parse_audio_file(kept / c.name);
+    ASSERT_TRUE(info) << parse_error_display(info.error());
+    EXPECT_EQ(too_little_audio(*info), c.too_little);
+    EXPECT_EQ(audio_damage(kept / c.name, *info), AudioDamage::None);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "audio_core/probe.h"
 #include "support/stream_reads.h"
 #include "test_support/cut_audio.h"
+#include "test_support/damaged_audio.h"
 #include "test_support/length_fixtures.h"
 
 namespace orvane::audio_core {
@@ -47,17 +48,18 @@ std::vector<float> frames_from(const std::filesystem::path& path, const AudioFil
   return {all.begin() + static_cast<std::ptrdiff_t>(start * channels), all.begin() + static_cast<std::ptrdiff_t>(end)};
 }
 
-// A play sought past what a header counts goes on from that very frame to
-// the decoded end, in a take joined on and in chained or joined streams alike.
+// A play sought past what a header counts, or short of it, goes on from that
+// very frame to the decoded end, in a take joined on (whose frames number
+// from 0 again) and in chained or joined streams alike.
 TEST(SoundLength, APlaySoughtPastTheHeadersCountHearsTheRightFrames) {
   orvane::testing::TempDir dir;
-  for (const auto& f : orvane::testing::length_fixtures(dir, ORVANE_AUDIO_FIXTURES)) {
-    SCOPED_TRACE(f.name);
+  for (const auto& f : orvane::testing::length_fixtures(dir, ORVANE_AUDIO_FIXTURES))
+  for (const std::uint64_t target : {f.header + 4410, f.header / 2 + 4410}) {
+    SCOPED_TRACE(f.name + std::string(" at ") + std::to_string(target));
     auto info = parse_audio_file(f.path);
     ASSERT_TRUE(info);
     auto source = open_playback_source(f.path, info->format_type);
     ASSERT_TRUE(source) << source.error().display();
-    const std::uint64_t target = f.header + 4410;
     auto landed = seek_playback_source(*source, static_cast<std::int64_t>(target));
     ASSERT_TRUE(landed) << landed.error().display();
     EXPECT_EQ(*landed, target);
@@ -247,6 +249,62 @@ TEST(SoundLength, AnMp3OrOggCutShortIsAsLongAsWhatItHoldsWhole) {
     EXPECT_EQ(sound_frames(path, *info).value_or(~0ull), info->total_samples);
     if (info->total_samples > 0) {
       EXPECT_EQ(testing::frames_read(path, *info), info->total_samples) << "what the reader hands out";
+    }
+  }
+}
+
+// A file cut short is refused as cut off (by the probe, or by the rule on
+// what it holds, as the scan refuses it) only when too little of its audio is
+// left: nothing at all, none of it can be
+// located (an M4A whose sound track's tables the end took) or it holds less
+// than a tenth of a second whole (a raw AAC stream cut inside its first
+// frame among them). One whose index lost only what follows its sound track,
+// all its audio there, is read whole and plays.
+TEST(SoundLength, ACutFileIsRefusedOnlyWhenTooLittleOfItsAudioIsLeft) {
+  orvane::testing::TempDir dir;
+  for (const auto& cut : orvane::testing::cut_audio_files(ORVANE_AUDIO_FIXTURES)) {
+    SCOPED_TRACE(cut.name);
+    const auto path = testing::write_file(dir, cut.name, cut.bytes);
+    auto info = parse_audio_file(path);
+    const bool refused =
+        is_empty_file(path) || (info ? too_little_audio(*info) : info.error().kind == AudioParseErrorKind::CutOff);
+    EXPECT_EQ(refused, cut.too_little) << (info ? "" : parse_error_display(info.error()));
+    if (!cut.too_little) {
+      ASSERT_TRUE(info) << parse_error_display(info.error());
+      EXPECT_GT(sound_frames(path, *info).value_or(0), 0u) << "what the reader decodes";
+    }
+  }
+  const std::string m4a = orvane::testing::fixture_bytes(std::filesystem::path(ORVANE_AUDIO_FIXTURES) /
+                                                         "m4a_aac_44100_stereo.m4a");
+  const std::string moov_tail = orvane::testing::mp4_with_moov_padding(m4a, 4000);
+  auto whole = parse_audio_file(testing::write_file(dir, "whole.m4a", m4a));
+  const auto path = testing::write_file(dir, "moov-tail.m4a", moov_tail.substr(0, moov_tail.size() - 2000));
+  auto cut = parse_audio_file(path);
+  ASSERT_TRUE(whole && cut);
+  EXPECT_EQ(cut->total_samples, whole->total_samples) << "all its audio";
+  EXPECT_EQ(testing::frames_read(path, *cut), whole->total_samples) << "what plays";
+}
+
+// A file whose audio gives way to random bytes after its first part (MP3,
+// FLAC, Ogg, raw AAC, M4A) is as long as the part the reader decodes, not as
+// its header says (a WAV of random samples is as long as its data).
+TEST(SoundLength, AFileDamagedAfterItsStartIsAsLongAsThePartThatDecodes) {
+  orvane::testing::TempDir dir;
+  const std::filesystem::path fixtures = ORVANE_AUDIO_FIXTURES;
+  for (const auto& f : orvane::testing::format_damage_table(fixtures)) {
+    if (std::string_view(f.damage) != "late") continue;
+    SCOPED_TRACE(f.name);
+    const auto path = testing::write_file(dir, f.name, f.bytes);
+    auto info = parse_audio_file(path);
+    ASSERT_TRUE(info) << parse_error_display(info.error());
+    const std::uint64_t decoded = format_kind_from_ext(info->format_type) == FormatKind::Wav
+                                      ? info->total_samples
+                                      : testing::frames_read(path, *info);
+    auto frames = sound_frames(path, *info);
+    ASSERT_TRUE(frames) << frames.error().display();
+    EXPECT_EQ(*frames, decoded);
+    if (format_kind_from_ext(info->format_type) != FormatKind::Wav) {
+      EXPECT_LT(decoded, info->total_samples * 19 / 20) << "less than the header says";
     }
   }
 }

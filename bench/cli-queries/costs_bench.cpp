@@ -24,9 +24,14 @@
 //   export:     `export metadata` of every sound: the program's peak memory
 //               above what it held before, beside `search sounds --all
 //               --format ndjson` (the plain listing of the same sounds).
+// Then at 10,000 sounds:
+//   unmatched:  `export metadata`, `export files` and `update sounds --dry-run`
+//               --from a list of 100,000 references that name nothing, each
+//               beside the same at 10,000 (target at most 10x, the work
+//               linear in the list) and beside `search sounds --from` the same list.
 // Every figure is the client's run from start to exit, what the user waits
 // for; medians of --runs=N runs (5 unless told), each run beside its peer.
-// --only=stats,or,concurrent,smart,metadata,groups,export runs those rows alone;
+// --only=stats,or,concurrent,smart,metadata,groups,export,unmatched runs those rows alone;
 // --program=PATH runs another build's `orvane` (one kept from before a change);
 // --hold prints each program's pid and environment once it has settled and
 // waits for a line on standard input before measuring, for a profiler.
@@ -457,6 +462,42 @@ int main(int argc, char** argv) {
                   "(export / listing: own memory %.2fx); load average %s\n",
                   percentile(listing_anon, 0.5), percentile(listing_total, 0.5), percentile(listing_ms, 0.5) / 1000,
                   percentile(export_anon, 0.5) / std::max(1.0, percentile(listing_anon, 0.5)), load_average().c_str());
+    }
+    stop(p);
+  }
+
+  if (wanted("unmatched")) {
+    Program p = start("unmatched", 10000, false);
+    const fs::path dest = p.profile / "exports";
+    fs::create_directories(dest);
+    // Ids past the catalogue's last sound: every one names nothing.
+    auto list_of = [&](long n) {
+      const fs::path path = p.profile / ("unknown-" + std::to_string(n) + ".txt");
+      std::ofstream out(path);
+      for (long i = 0; i < n; ++i) out << kUuid << ':' << (1000000 + i) << '\n';
+      return path.string();
+    };
+    const std::string small = list_of(10000), large = list_of(100000);
+    const std::vector<std::pair<const char*, std::vector<std::string>>> verbs{
+        {"export metadata", {"export", "metadata", "--dest", dest.string()}},
+        {"export files", {"export", "files", "--dest", dest.string()}},
+        {"update sounds --dry-run", {"update", "sounds", "--rating", "1", "--dry-run"}},
+    };
+    auto from = [&](std::vector<std::string> words, const std::string& list) {
+      words.push_back("--from");
+      words.push_back(list);
+      return cli(std::move(words));
+    };
+    for (const auto& [name, words] : verbs) {
+      const Pair sizes = side_by_side(p, runs, from(words, large), from(words, small));
+      const Pair search = side_by_side(p, runs, from(words, large), from({"search", "sounds", "--format", "ids"}, large));
+      std::printf("%s --from 100,000 references that name nothing: %.2f s, program processor %.2f s (median of %d)%s\n", name,
+                  sizes.ms / 1000, sizes.cpu, runs, failed(sizes.ok && search.ok));
+      std::printf("peers: the same --from 10,000: %.2f s, program processor %.2f s (100,000 / 10,000 %.1fx, target at "
+                  "most 10x: linear in the list); search sounds --from the 100,000: %.2f s, program processor %.2f s (%.2fx); load average %s\n",
+                  sizes.peer_ms / 1000, sizes.peer_cpu, sizes.cpu / std::max(0.01, sizes.peer_cpu), search.peer_ms / 1000,
+                  search.peer_cpu, search.ms / search.peer_ms, load_average().c_str());
+      for (const auto& f : fs::directory_iterator(dest)) fs::remove_all(f.path());
     }
     stop(p);
   }

@@ -81,13 +81,17 @@ export async function search(session, word) {
 }
 
 // A window over a fresh catalogue of `collections`, the rows of a search listed
-// (unless `rows` is false); with how many rows the search found.
-export async function start(seed, program, collections, sounds, { rows = true } = {}) {
+// (unless `rows` is false); with how many rows the search found and the
+// environment a command line beside the window takes. `prepare` is given the
+// data folder before the program starts.
+export async function start(seed, program, collections, sounds, { rows = true, prepare = () => {} } = {}) {
   const work = mkdtempSync(join(tmpdir(), 'orvane-row-menu-bench-'));
   const data = join(work, 'data');
   execFileSync(seed, [data, String(sounds), String(collections)]);
+  prepare(data);
   const display = await startXvfb();
-  const session = await Session.create(await startDriver(windowProfile(work, display, data), { gpuPainting: true }), program);
+  const env = windowProfile(work, display, data);
+  const session = await Session.create(await startDriver(env, { gpuPainting: true }), program);
   await until('the window', () => session.exec(`${SHELL} return !!shell && shell.dataset.startupHomeDone === '1'`), 600000, 500);
   await session.exec(`document.querySelector('ov-info-popup')?.close()`);
   await until('the collection pane holding the tree', async () =>
@@ -98,7 +102,7 @@ export async function start(seed, program, collections, sounds, { rows = true } 
     stopAll();
     rmSync(work, { recursive: true, force: true });
   };
-  return { session, stop, listed };
+  return { session, stop, listed, env };
 }
 
 // A user's pace: one row menu every this many seconds.

@@ -19,6 +19,7 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 const here = fileURLToPath(new URL('.', import.meta.url));
 const { Session, startDriver, startXvfb, stopAll, until, webProcessMemory, windowProfile } =
   await import(pathToFileURL(join(here, '../../frontend/tests/e2e/webdriver.mjs')).href);
+const { SHELL, search, showTab, wavesDrawn } = await import(pathToFileURL(join(here, 'tab_steps.mjs')).href);
 
 const argv = process.argv.slice(2);
 const arg = (name) => argv[argv.indexOf(name) + 1];
@@ -36,7 +37,6 @@ const ROUNDS = 4;
 // Words no other word holds, each in about one name of twelve.
 const WORDS = ['door', 'wind', 'metal', 'glass', 'wood', 'water', 'fire', 'paper', 'cloth', 'bird'];
 
-const SHELL = `const shell = document.querySelector('app-shell');`;
 const webMiB = () => webProcessMemory().reduce((a, p) => a + p.residentMiB, 0);
 // Memory the page freed is collected and handed back some seconds after a
 // step (a 2.5 s pause let each round of ten tabs opened and closed seem to
@@ -70,34 +70,11 @@ function report(kind, before, beforeName, rounds) {
     `   (ratio to the first opening per tab ${(perTab > 0 ? kept / perTab : 0).toFixed(2)}; target near 0)`);
 }
 
-// Every row of the shown list draws its waveform (fetched a moment after the
-// list settles), as a user's rows show them: a row's canvas is painted well
-// above its middle near its start, where a row without peaks draws only a
-// middle line.
-const wavesDrawn = (session, what) => until(`the waveforms of ${what}`, () => session.exec(`${SHELL}
-  const canvases = [...(shell.centre.list?.shadowRoot.querySelectorAll('canvas.wave') ?? [])];
-  const drawn = (c) => { if (c.width < 20 || c.height < 5) return false;
-    const line = c.getContext('2d').getImageData(0, Math.floor(c.height * 0.4), Math.floor(c.width / 20), 1).data;
-    for (let i = 3; i < line.length; i += 4) if (line[i] > 0) return true; return false; };
-  return canvases.length > 0 && canvases.every(drawn)`), 60000, 200);
-
 async function saveScreenshot(session, path) {
   writeFileSync(path, await session.screenshot());
   console.log(`screenshot of the last tab: ${path}`);
   return true;
 }
-
-async function search(session, word) {
-  // Typed, then run as Enter runs it (a made-up key event does not reach the box's history list).
-  await session.exec(`${SHELL} const bar = shell.shadowRoot.querySelector('search-bar'); const input = bar.shadowRoot.querySelector('input');
-    input.value = ${JSON.stringify(word)}; input.dispatchEvent(new Event('input', { bubbles: true, composed: true }));
-    bar.run(undefined);`);
-  await until(`the rows of ${word}`, () => session.exec(`${SHELL} const list = shell.centre.list;
-    return !shell.searching && shell.rows.length > 0 && shell.query === ${JSON.stringify(word)} && !!list?.shadowRoot.querySelector('.row')`), 60000, 100);
-  return session.exec(`${SHELL} return shell.rows.length`);
-}
-
-const showTab = (session, id) => session.exec(`${SHELL} shell.resultTabs.activate(${JSON.stringify(id)}); shell.requestUpdate();`);
 
 async function main() {
   const work = mkdtempSync(join(tmpdir(), 'orvane-tabs-bench-'));

@@ -17,6 +17,9 @@
 //     Also a wheel step over each open level, and the smart editor's ▦ ›
 //     Libraries picker over the same library opened to the big folder's level
 //     and a subfolder chosen there.
+//  5. the collection pane with 100,000 collections at its top level (each
+//     with its operation number) beside 10,000: a wheel step over it to its
+//     rows painted, and the pane's script in it; target within 1.2x.
 // With --profile, also the functions that took most of the trees' script time
 // (self time from a Chromium CPU profile of the drawing and typing).
 import { readFileSync } from 'node:fs';
@@ -290,6 +293,72 @@ async function hugeLevels(folders, tags) {
   console.log(`${''.padEnd(48)} ${small.grew.toFixed(2).padStart(10)} MiB at a tenth`);
   console.log(`  rows in the page at the end: library ${large.rows[0]}, tags ${large.rows[1]} (a tenth: ${small.rows[0]}, ${small.rows[1]})`);
   console.log(`  items in the smart editor's menu at the end: ${large.pickerItems} (a tenth: ${small.pickerItems})`);
+}
+
+// The shell's collection pane holding `n` collections at its top level, each
+// with its operation number as the assistant's users have them: the pane
+// scrolled to its end, then wheel steps back up; the mean of a step to its
+// rows painted, and the script time of the pane's updates in it.
+async function collectionPane(n) {
+  const p = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+  await p.goto(`${base}/tests/component/trees-harness.html`);
+  await p.waitForFunction(() => window.__ready === true, null, { timeout: 10000 });
+  const out = await p.evaluate(async (n) => {
+    const f = window.__fake;
+    f.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', splitOrient: 'none', shownPopups: ['user-guide-intro'],
+      tagsH: 120, collsH: 500 }));
+    const words = ['rain', 'wind', 'door', 'metal'];
+    const collections = Array.from({ length: n }, (_, i) => ({ id: i + 1, uuid: `u${i + 1}`, name: `${words[i % 4]} ${i + 1}`, kind: 'collection',
+      parentFolderId: null, color: null, locked: false, sortOrder: i, itemCount: i % 7 }));
+    f.reply('get_collection_tree', { folders: [], collections, revision: 1 });
+    f.reply('collection_tree_counts', { smart: [], folders: [], collections: collections.map((c) => ({ id: c.id, count: c.itemCount })) });
+    f.reply('get_op_index_snapshot', { generation: 1, toggleEnabled: true, collectionOpsEnabled: true, enabled: true, library: [], tag: [],
+      collection: collections.map((c) => ({ id: `list:${c.id}`, label: String(c.id + 40) })) });
+    const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+    await window.__load('shell');
+    document.body.append(document.createElement('app-shell'));
+    const pane = () => document.querySelector('app-shell')?.shadowRoot?.querySelector('collection-section')?.shadowRoot.querySelector('collection-tree');
+    const rows = () => [...(pane()?.shadowRoot.querySelectorAll('.scroll .row') ?? [])].map((r) => r.textContent);
+    for (let i = 0; i < 20000 && !rows().some((t) => t.includes('rain 1')); i++) await frame();
+    await new Promise((r) => setTimeout(r, 500));
+    const tree = pane();
+    let script = 0;
+    const perform = tree.performUpdate;
+    tree.performUpdate = function () {
+      const s = performance.now();
+      perform.call(this);
+      script += performance.now() - s;
+    };
+    // The pane scrolls its body, which holds the system rows and the tree.
+    const s = tree.shadowRoot.querySelector('.body');
+    s.scrollTop = s.scrollHeight;
+    for (let i = 0; i < 20000 && !rows().some((t) => t.includes(` ${n}`)); i++) await frame();
+    await frame();
+    const times = [];
+    script = 0;
+    for (let i = 0; i < 40; i++) {
+      const t0 = performance.now();
+      s.scrollTop = Math.max(0, s.scrollTop - 100);
+      await frame();
+      times.push(performance.now() - t0);
+    }
+    return { step: times.reduce((a, b) => a + b, 0) / times.length, script: script / times.length, rows: rows().length,
+      badges: tree.shadowRoot.querySelectorAll('.scroll .row .op').length };
+  }, n);
+  await p.close();
+  return out;
+}
+
+{
+  const COLLECTIONS = 100_000;
+  const small = await collectionPane(COLLECTIONS / 10);
+  const large = await collectionPane(COLLECTIONS);
+  console.log(`the collection pane with ${COLLECTIONS} collections at its top level, each numbered, peer a tenth`);
+  line('  a wheel step over the pane to its rows painted (mean)', large.step, 'ms');
+  console.log(`${''.padEnd(48)} ${small.step.toFixed(2).padStart(10)} ms at a tenth   (ratio ${(large.step / small.step).toFixed(2)}, target 1.2)`);
+  line("  ... the pane's own script in it (mean)", large.script, 'ms');
+  console.log(`${''.padEnd(48)} ${small.script.toFixed(2).padStart(10)} ms at a tenth   (ratio ${(large.script / Math.max(small.script, 0.01)).toFixed(2)})`);
+  console.log(`  rows drawn: ${large.rows} with ${large.badges} badges (a tenth: ${small.rows}, ${small.badges})`);
 }
 
 for (const kind of ['collection', 'library']) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 
 #include "reaper_ext_testing/hosted.h"
 
@@ -207,7 +208,7 @@ TEST_F(Placing, PeaksAreBuiltOnTheTimer) {
 }
 
 TEST_F(Placing, PeaksStillToBuildAtUnloadAreGivenUpAndCounted) {
-  hosted.host->config().peak_steps = 1'000'000;  // none of them finishes
+  hosted.host->config().peak_steps = std::numeric_limits<int>::max();  // none of them finishes, however long the timers run
   send(json::array({item("a.wav", 1), item("b.wav", 1), item("c.wav", 1)}));
   ASSERT_EQ(hosted.host->peak_builds_finished(), 0);
   testing::internal::CaptureStderr();

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "library/render.h"
+#include "private_dir.h"
 #include "reaper_ext_testing/actions_host.h"
 
 namespace orvane::reaper_testing {
@@ -29,6 +30,23 @@ std::vector<std::string> entries(const std::string& folder) {
   for (const auto& e : fs::directory_iterator(folder, ec)) out.push_back(e.path().filename().string());
   std::sort(out.begin(), out.end());
   return out;
+}
+
+// A relative XDG_RUNTIME_DIR names no folder (XDG says so): the extension
+// renders where the program looks without it, never below REAPER's working folder.
+TEST(RenderFolder, ARelativeRuntimeFolderIsIgnoredAsTheProgramIgnoresIt) {
+  const char* was = std::getenv("XDG_RUNTIME_DIR");
+  const std::string saved = was ? was : "";
+  const std::string fallback = "/tmp/orvane-" + std::to_string(::geteuid());
+  for (const char* relative : {"run", "./run/user", ""}) {
+    SCOPED_TRACE(relative);
+    ::setenv("XDG_RUNTIME_DIR", relative, 1);
+    EXPECT_EQ(private_runtime_path(), fallback);
+  }
+  ::setenv("XDG_RUNTIME_DIR", "/run/user/4242", 1);
+  EXPECT_EQ(private_runtime_path(), "/run/user/4242/orvane");
+  if (was) ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  else ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST(RenderNames, FileNameIsTheSourceStemAndTheRangeInTheFile) {

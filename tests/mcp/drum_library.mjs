@@ -162,7 +162,8 @@ export async function startDrumLibrary(program, { prefix, switches = [], second 
 // An assistant's client through the bridge, once the program answers it:
 // `attempt` gives a tool's answer or refusal (with the error's code when the
 // call was refused as a request), `call` the parsed answer of a call that
-// must succeed. The client joins `clients`, for closing at the end.
+// must succeed, `client` the SDK's client itself. The client joins `clients`,
+// for closing at the end.
 export async function connectClient(bridge, env, name, clients, callOptions = undefined) {
   const client = new Client({ name, version: '1.0.0' });
   await client.connect(new StdioClientTransport({ command: bridge, env, stderr: 'ignore' }));
@@ -182,7 +183,7 @@ export async function connectClient(bridge, env, name, clients, callOptions = un
   };
   await until('the program answering', async () => !(await attempt('orvane_ping', {})).isError);
   await catalogueRead(client);
-  return { call, attempt };
+  return { call, attempt, client };
 }
 
 // Waits until the program has read its catalogue after its start: until

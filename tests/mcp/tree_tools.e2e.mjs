@@ -79,6 +79,10 @@ try {
   assert.ok(node, tree.text);
   assert.equal(node.kind, 'collection');
   assert.equal(node.item_count, 0);
+  // A part's own continue_after_index sent back as the key is refused by name, not ignored.
+  const misnamed = await tool('orvane_collection_tree', { continue_after_index: node.index });
+  assert.equal(misnamed.error, true, misnamed.text);
+  assert.match(misnamed.text, /unknown field `continue_after_index`, expected one of `after_index`/);
 
   const preview = await tool('orvane_collection_delete_preview', { indexes: [node.index] });
   assert.equal(preview.error, false, preview.text);

@@ -66,15 +66,19 @@ class AppWorkerHost final : public similarity::WorkerHost {
   std::uint32_t governor() override { return registered_analysis_governor(app_.state()); }
   // The index patch a scan's or the watcher's change takes, then the usual
   // announcement: the window's open lists read the new lengths.
-  void lengths_corrected(std::uint32_t library_id, const std::string& uuid) override {
+  bool lengths_corrected(std::uint32_t library_id, const std::string& uuid) override {
+    bool held = false;
     if (auto index = app_.state().try_get<domain::library::ScanIndexPort>()) {
-      if (auto updated = domain::library::update_library_index(*index, library_id, uuid); !updated) {
+      auto updated = domain::library::update_library_index(*index, library_id, uuid);
+      held = updated.has_value();
+      if (!updated) {
         logging::record(logging::Level::Warn, "orvane::similarity",
-                        "解析で直した長さを検索インデックスに反映できません (次の変更で反映)",
+                        "解析で直した長さを検索インデックスに反映できません (次のサイクルで再試行)",
                         {{"library_id", std::to_string(library_id)}, {"error", updated.error()}});
       }
     }
     broadcast_data_changed(app_, {"libraries"});
+    return held;
   }
   std::size_t embedder_pool_size() override { return infra::models::clap_pool_size(); }
 

@@ -179,8 +179,11 @@ void register_second_stage_state(const AppHandle& app) {
   state.manage(std::make_shared<scan::PendingDeletions>());
   state.manage(std::make_shared<scan::PendingDirRemovals>());
   state.manage(std::make_shared<scan::PendingResyncs>());
-  if (auto db = state.try_get<dbs::Db>())
+  if (auto db = state.try_get<dbs::Db>()) {
     state.manage(std::shared_ptr<dbs::RootResolverTable>(db, &db->root_resolver()));
+    // A catalogue found damaged while the program runs leaves the list at once.
+    dbs::on_catalogue_damaged(*db, [app](const std::string&) { broadcast_data_changed(app, {"libraries"}); });
+  }
   auto cache = std::make_shared<domain::library::RootCacheState>();
   if (auto folder = platform::data_root_in_effect()) {
     cache->folder = *folder;

@@ -155,7 +155,10 @@ TEST(CatalogueFeeder, ACatalogueDamagedInsideIsRefusedWhenTheBuildOpensItAndNeve
   const auto detail = dbs::damaged_catalogue_detail(list->unavailable[0].error);
   ASSERT_TRUE(detail) << list->unavailable[0].error.display();
   EXPECT_NE(detail->find(meta.string()), std::string::npos) << *detail;
-  EXPECT_NE(detail->find("the first page of files"), std::string::npos) << *detail;
+  const auto* refused = list->unavailable[0].error.other();
+  ASSERT_TRUE(refused && refused->damage);
+  EXPECT_EQ(refused->damage->kind, dbs::DamageKind::PageDamaged) << *detail;
+  EXPECT_EQ(refused->damage->values.at(0), "files") << *detail;
   auto damaged = dbs::unavailable_libraries(*c.db);
   ASSERT_TRUE(damaged);
   EXPECT_EQ(damaged->size(), 1u);

@@ -295,7 +295,29 @@ TEST(HeadlessProgram, DamagedDatabaseStopsTheStartAndEverythingIsLeftAsItWas) {
        [](const fs::path& f) { replace_with_foreign_database(f, "CREATE TABLE libraries (x)"); },
        "Orvane のデータベースではありません", "It is not an Orvane database"},
       {"core.db with one table page zeroed", "core.db", [](const fs::path& f) { orvane::testing::zero_root_page(f, "tags"); },
-       "整合性の検査に失敗しました", "The integrity check failed", false},
+       "tags のページ ", "Page ", false},
+      {"core.db's log damaged at its first frame, as a kill and a disk fault leave it", "core.db-wal",
+       [](const fs::path& log) {
+         // Three changes in the log, none copied into the file yet: the files
+         // as they were before the close that would have copied them in.
+         const fs::path core = log.string().substr(0, log.string().size() - 4);
+         fs::copy_file(core, core.string() + ".before");
+         {
+           auto conn = dbs::Connection::open(core, dbs::OpenFlags::kNoCreate);
+           ASSERT_TRUE(conn);
+           ASSERT_TRUE(conn->execute_batch("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0"));
+           for (const char* key : {"'k1'", "'k2'", "'k3'"})
+             ASSERT_TRUE(conn->execute_batch(std::string("INSERT INTO app_config (key, value) VALUES (") + key + ", 'v')"));
+           for (const char* end : {"-wal", "-shm"}) fs::copy_file(core.string() + end, core.string() + end + ".kept");
+         }
+         fs::rename(core.string() + ".before", core);
+         for (const char* end : {"-wal", "-shm"}) fs::rename(core.string() + end + ".kept", core.string() + end);
+         std::string bytes = read_text(log);
+         ASSERT_GT(bytes.size(), 32u + 2 * (24 + 4096));
+         bytes[32 + 24 + 100] ^= 0x5a;
+         orvane::testing::write_text(log, bytes);
+       },
+       "書き込みログのフレーム 1 が壊れていて", "Its write-ahead log is damaged at frame 1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

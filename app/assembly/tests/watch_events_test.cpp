@@ -5,6 +5,7 @@
 #include "app_events.h"
 #include "domain_change_events/data_changed.h"
 #include "domain_change_events/op_index.h"
+#include "domain_change_events_testing/op_index_told.h"
 #include "domain_change_events_testing/recording_host.h"
 #include "domain_search_testing/db_fixture.h"
 
@@ -23,12 +24,11 @@ class WatchEvents : public domain::search::testing::CatalogueTest {
     registry->manage(op_index);
     op_index->enabled = true;
   }
+  // As a window holds them after every event sent.
   std::map<std::string, std::string> library_labels() {
-    auto snaps = host->payloads("op-index-changed");
-    std::map<std::string, std::string> out;
-    if (snaps.empty()) return out;
-    for (const auto& e : snaps.back()["library"]) out[e["id"]] = e["label"];
-    return out;
+    const auto told = ce::testing::fold_op_index_events(host->payloads("op-index-changed"));
+    EXPECT_TRUE(told.faults.empty()) << told.faults.front();
+    return told.labels("library");
   }
 
   std::shared_ptr<shell::StateRegistry> registry = std::make_shared<shell::StateRegistry>();

@@ -556,6 +556,7 @@ Result<void, CmdError> read_sound_query(Pass& pass, ParsedCommand& command) {
   for (std::string name : {"not", "similar-to", "not-similar-to"})
     if (auto it = flags.find(name); it != flags.end())
       for (auto& value : it->second) {
+        if (name == "not") ORVANE_TRY(check_not_value(value));
         auto ref = normalize_reference(value, cwd);
         ORVANE_TRY(ref);
         value = *ref;

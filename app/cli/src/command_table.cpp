@@ -75,7 +75,7 @@ std::vector<OptionSpec> sound_conditions(bool with_sort = true) {
       choice_in_own_words("tag-mode", {"all", "any"}, "Whether every --tag or any one must match.",
                           "--tag-mode expects all | any, got: {}", "all"),
       str("where", "A field condition such as rating>=3; a date alone is the whole local day, a time without a zone is local time.", true),
-      str("not", "Leave out sounds matching these references or conditions.", true),
+      str("not", "Leave out the sounds of these references (paths, ids, ranges); conditions go in --select.", true),
       str("not-similar-to", "Leave out sounds similar to these sounds.", true),
       choice_in_own_words("strength", {"high", "medium", "low"}, "How similar counts as similar.",
                           "strength expects high | medium | low, got: {}", "high"),

@@ -107,7 +107,7 @@ constexpr std::pair<std::string_view, std::string_view> kShared[] = {
     {"input", "The path or reference as it was given."},
     {"readable", "Orvane can read the file as audio."},
     {"reason", "Why it cannot, when readable is false."},
-    {"damaged", "What is damaged in a file it can read: its audio breaks off before the end of the file."},
+    {"damaged", "What is damaged in a file it can read: its audio breaks off before the end of the file, or its first frames cannot be decoded."},
     {"connected", "The library's folder can be reached now."},
     {"folder", "Id of the library folder it is in, or null at the top."},
     {"position", "Place among its siblings as stored, counted from 0 (--position counts from 1)."},

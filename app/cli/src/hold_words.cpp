@@ -10,6 +10,7 @@ std::string hold_reason(const infra::watch::Hold& hold) {
     case K::DiskFull: return std::string(infra::watch::kDiskFullHoldReason);
     case K::Storage: return std::string(infra::watch::kStorageFailureHoldReason);
     case K::Catalogue: return std::string(infra::watch::kCatalogueDamagedHoldReason);
+    case K::DataFile: return infra::watch::data_file_damaged_hold_reason(hold.file);
     case K::Removal:
       return fmt::format(
           "{} of the library's {} registered files are not found, so syncing stopped before removing them: check "

@@ -122,6 +122,17 @@ std::vector<std::string> option_values(const FlagMap& options, const std::string
   return it == options.end() ? std::vector<std::string>{} : it->second;
 }
 
+Result<void, CmdError> check_not_value(std::string_view value) {
+  std::size_t start = 0;
+  while (start < value.size() && (value[start] == ' ' || value[start] == '\t' || value[start] == '\n' || value[start] == '\r'))
+    ++start;
+  if (start == value.size() || (value[start] != '{' && value[start] != '[')) return {};
+  const auto parsed = SortedJson::parse(value.substr(start), nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_structured()) return {};
+  return unexpected(CmdError::make("badArgs", "--not takes references (paths, ids, ranges), not JSON: " + std::string(value))
+                        .with_hint("write conditions with --select, e.g. --select '{\"not\":{\"where\":\"rating>=3\"}}'"));
+}
+
 SortedJson parse_not_refs(const std::vector<std::string>& values) {
   SortedJson refs = SortedJson::array(), ranges = SortedJson::array();
   for (const auto& v : values) (is_range_reference(v) ? ranges : refs).push_back(v);

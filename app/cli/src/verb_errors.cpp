@@ -84,8 +84,13 @@ std::optional<std::string> probe_unfit_reason(const std::string& path) { return 
 
 std::optional<std::string> probe_damage_note(const std::string& path) {
   auto info = audio_core::parse_audio_file(path);
-  if (!info || !audio_core::audio_breaks_off(path, *info)) return std::nullopt;
-  return std::string(kBreaksOffNote);
+  if (!info) return std::nullopt;
+  switch (audio_core::audio_damage(path, *info)) {
+    case audio_core::AudioDamage::None: return std::nullopt;
+    case audio_core::AudioDamage::BreaksOff: return std::string(kBreaksOffNote);
+    case audio_core::AudioDamage::FirstFramesLost: return std::string(kFirstFramesLostNote);
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> scan_refusal_reason(const std::string& path) { return unfit_reason(path, false); }

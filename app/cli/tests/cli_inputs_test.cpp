@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 
+#include "cli_queries/sound_query.h"
 #include "test_support/temp_dir.h"
 
 namespace orvane::cli {
@@ -167,6 +168,32 @@ TEST(ClientInputs, PlansSelectorsAndStandardInput) {
   ASSERT_FALSE(terminal);
   EXPECT_EQ(terminal.error().message, "standard input is a terminal, not a pipe or a file (for paths (-))");
   EXPECT_EQ(terminal.error().hint, "pipe the list in (… | orvane … -), or use --from <file>");
+}
+
+// --not takes references only: a condition tree is refused before anything
+// is sent, pointing at --select, and a file whose name starts with a bracket
+// stays a file.
+TEST(ClientInputs, NotTakesReferencesAndRefusesJson) {
+  ScriptedSource src;
+  for (const char* json : {R"({"where":"rating>=3"})", R"( [{"q":"rain"}])", R"({"not":{"in":"library:Foley"}})"}) {
+    SCOPED_TRACE(json);
+    auto refused = read_cli_inputs(parsed({"update", "sounds", "--not", json, "--rating", "1"}), "/w", src);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, "badArgs");
+    EXPECT_EQ(refused.error().message, "--not takes references (paths, ids, ranges), not JSON: " + std::string(json));
+    EXPECT_NE(refused.error().hint.value_or("").find("--select '{\"not\":"), std::string::npos) << *refused.error().hint;
+  }
+  for (const auto& [value, sent] : {std::pair<std::string, std::string>{"[draft].wav", "/w/[draft].wav"},
+                                    {"{take 2}.wav", "/w/{take 2}.wav"},
+                                    {"collection:Rejects", "collection:Rejects"}}) {
+    auto taken = read_cli_inputs(parsed({"search", "sounds", "--not", value}), "/w", src);
+    ASSERT_TRUE(taken) << taken.error().message;
+    EXPECT_EQ(taken->flags["not"], std::vector<std::string>{sent});
+  }
+  // The program refuses the same when a request carries one.
+  auto sent = queries::build_sound_query({}, FlagMap{{"not", {R"({"where":"rating>=3"})"}}});
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().message, R"(--not takes references (paths, ids, ranges), not JSON: {"where":"rating>=3"})");
 }
 
 // A name that is not UTF-8 cannot travel in the JSON request: it is said so,

@@ -127,3 +127,56 @@ TEST(DamagedAudioProgram, AShortCompleteAacStreamIsListedAtItsLastFrame) {
 
 }  // namespace
 }  // namespace orvane::cli
+
+namespace orvane::cli {
+namespace {
+
+// The paths `search sounds --where` lists in Foley.
+std::string listed_where(const testing::TwoLibraryProfile& p, const std::string& where) {
+  return p.orvane({"search", "sounds", "--in", "library:Foley", "--where", where, "--all", "--format", "paths"}).out;
+}
+
+// A FLAC whose header says 0.2 s of its 3.2 s, listed at 0.2 s by the scan,
+// and the program killed right after the analysis put its length right,
+// while the run goes on with longer sounds: after the restart the search
+// finds it by the length its row shows, and not by the header's, as after a
+// second restart.
+TEST(DamagedAudioProgram, ALengthTheAnalysisCorrectedIsSearchedByAfterAKill) {
+  testing::TwoLibraryProfile p;
+  const fs::path root = p.roots[testing::kFoley];
+  const fs::path hit = root / "Hits" / "hit.flac";
+  fs::create_directories(hit.parent_path());
+  orvane::testing::write_text(hit, orvane::testing::with_flac_total(
+      orvane::testing::fixture_bytes(fs::path(ORVANE_AUDIO_FIXTURES) / "flac_burst_then_silence.flac"), 8820));
+  // Longer sounds the run takes after the FLAC, the smallest file.
+  fs::create_directories(root / "Long");
+  for (int i = 0; i < 6; ++i) std::ofstream(root / "Long" / ("long" + std::to_string(i) + ".wav"), std::ios::binary)
+      << orvane::testing::wav_bytes(48000 * 40, 48000, static_cast<char>(1 + i));
+  p.scanned_in_own_folder(1, testing::kFoley);
+  // The length its row shows, as the list gives it.
+  const auto row_length = [&] {
+    return p.orvane({"search", "sounds", hit.string(), "--fields", "length_s", "--format", "ndjson"}).out;
+  };
+  const std::string corrected = R"("length_s":3.2)";
+  {
+    orvane::testing::Program app(ORVANE_PROGRAM, {}, p.env);
+    ASSERT_TRUE(orvane::testing::eventually([&] { return row_length().find(corrected) != std::string::npos; },
+                                            orvane::testing::patient(std::chrono::seconds(40))))
+        << row_length();
+    app.signal(SIGKILL);
+    app.wait();
+  }
+  for (const char* start : {"the restart", "a second restart"}) {
+    SCOPED_TRACE(start);
+    testing::RunningProgram app(p);
+    ASSERT_TRUE(app.ready());
+    EXPECT_TRUE(orvane::testing::eventually([&] { return listed_where(p, "length>=3").find(hit.string()) != std::string::npos; },
+                                            orvane::testing::patient(std::chrono::seconds(30))))
+        << listed_where(p, "length>=3");
+    EXPECT_EQ(listed_where(p, "length<1").find(hit.string()), std::string::npos) << listed_where(p, "length<1");
+    EXPECT_NE(row_length().find(corrected), std::string::npos) << row_length();
+  }
+}
+
+}  // namespace
+}  // namespace orvane::cli

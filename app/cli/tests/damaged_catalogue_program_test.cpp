@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -67,6 +69,68 @@ TEST(DamagedCatalogueProgram, ACatalogueDamagedWhileStoppedIsFoundByTheNextStart
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait().code, 0);
   EXPECT_EQ(orvane::testing::read_text(meta), before) << "a damaged catalogue is never written";
+}
+
+// Between two starts another program's database is put in a catalogue's place,
+// or a kill leaves a catalogue's log whose first frame is then damaged: the
+// next start names the file and what is wrong, lists the library unavailable,
+// and leaves the files as they are (SQLite alone would take the one for the
+// catalogue and write Orvane's tables into it, and drop the log's changes).
+TEST(DamagedCatalogueProgram, AnotherProgramsFileOrADamagedLogBetweenTwoStartsIsNamedAndLeftAsItIs) {
+  struct Case {
+    const char* name;
+    std::function<void(testing::TwoLibraryProfile&, const fs::path& meta)> between;
+    std::string file;  // the file named, after the data folder's catalogue
+    std::string says;
+  };
+  const Case cases[] = {
+      {"another program's database", [](testing::TwoLibraryProfile&, const fs::path& meta) {
+         for (const char* end : {"", "-wal", "-shm"}) fs::remove(meta.string() + end);
+         auto other = infra::database::Connection::open(meta, infra::database::OpenFlags::kCreate);
+         ASSERT_TRUE(other);
+         ASSERT_TRUE(other->execute_batch("CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('shopping')"));
+       },
+       "", "It is not an Orvane database (it has no record of Orvane's versions, but other tables: notes)"},
+      {"its log damaged at its first frame after a kill", [](testing::TwoLibraryProfile& p, const fs::path& meta) {
+         {
+           orvane::testing::Program app(ORVANE_PROGRAM, {}, p.env);
+           ASSERT_TRUE(orvane::testing::eventually([&] { return answers_searches(p); }));
+           for (const char* rating : {"1", "2", "3"})
+             ASSERT_EQ(p.orvane({"update", "sounds", "--in", "library:Foley", "--rating", rating}).code, 0);
+           app.signal(SIGKILL);
+           app.wait();
+         }
+         const fs::path log = meta.string() + "-wal";
+         ASSERT_GE(fs::file_size(log), 32u + 3 * (24 + 4096)) << "the changes are in the log";
+         std::fstream f(log, std::ios::in | std::ios::out | std::ios::binary);
+         f.seekp(32 + 24 + 200);
+         f.write("damage", 6);
+       },
+       "-wal", "Its write-ahead log is damaged at frame 1, so the changes saved after it cannot be read (changes: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TwoLibraryProfile p;
+    const fs::path meta = p.data / "db_v5" / "libs" / testing::kFoley / "meta.db";
+    c.between(p, meta);
+    const std::string file_before = orvane::testing::read_text(meta);
+    const std::string log_before = orvane::testing::read_text(meta.string() + "-wal");
+    {
+      orvane::testing::Program app(ORVANE_PROGRAM, {}, p.env);
+      ASSERT_TRUE(orvane::testing::eventually([&] { return answers_searches(p); }));
+      Json foley = nullptr;
+      std::istringstream lines(p.orvane({"get", "libraries", "--format", "ndjson"}).out);
+      for (std::string line; std::getline(lines, line);)
+        if (auto item = Json::parse(line, nullptr, false); item.is_object() && item.value("name", "") == "Foley") foley = item;
+      ASSERT_TRUE(foley.is_object());
+      EXPECT_EQ(foley.value("unavailable", "").rfind("its catalogue is damaged: " + meta.string() + c.file + ": " + c.says, 0), 0u)
+          << foley.dump();
+      app.signal(SIGTERM);
+      EXPECT_EQ(app.wait().code, 0);
+    }
+    EXPECT_TRUE(orvane::testing::read_text(meta) == file_before) << "the catalogue was written";
+    EXPECT_TRUE(orvane::testing::read_text(meta.string() + "-wal") == log_before) << "its log was written";
+  }
 }
 
 }  // namespace

@@ -22,13 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-// The reply's result (the whole reply when it is not wrapped).
-Json parsed(const orvane::testing::Finished& run) {
-  Json reply = Json::parse(run.out, nullptr, false);
-  if (reply.is_discarded()) reply = Json::parse(run.err, nullptr, false);
-  if (reply.is_object() && reply.contains("result")) return reply["result"];
-  return reply;
-}
+Json parsed(const orvane::testing::Finished& run) { return testing::reply_result(run); }
 
 // The item of `get libraries` (or `get status`' libraries) of this id.
 Json library_item(const std::string& ndjson, int id) {
@@ -97,7 +91,8 @@ TEST_F(DamagedPageProgram, EveryTableAndIndexOfACatalogueZeroedIsNamedOnEveryFac
       ASSERT_TRUE(listed.is_object());
       const std::string reason = listed.value("unavailable", "");
       EXPECT_EQ(reason.rfind("its catalogue is damaged: " + meta.string() + ": ", 0), 0u) << listed.dump();
-      EXPECT_NE(reason.find("the first page of " + name), std::string::npos) << reason;
+      EXPECT_NE(reason.find(": Page "), std::string::npos) << reason;
+      EXPECT_TRUE(reason.ends_with(" of " + name + " cannot be read")) << reason;
 
       const Json status = parsed(p.orvane({"get", "status"}));
       Json in_status = nullptr;

@@ -7,7 +7,7 @@
 
 #include <future>
 
-#include "database/connection.h"
+#include "held_file.h"
 #include "test_support/eventually.h"
 #include "test_support/program.h"
 #include "two_library_profile.h"
@@ -16,31 +16,10 @@ namespace orvane::cli {
 namespace {
 
 namespace fs = std::filesystem;
-namespace dbs = infra::database;
-
-constexpr std::string_view kWaitLine = "カタログが他のプログラムに保持中";
-
-// Another program's transaction on Ambience's meta.db.
-struct OtherWriter {
-  explicit OtherWriter(const fs::path& meta) {
-    auto opened = dbs::Connection::open(meta, dbs::OpenFlags::kNoCreate);
-    EXPECT_TRUE(opened);
-    if (!opened) return;
-    conn = std::move(*opened);
-    EXPECT_TRUE(conn.execute_batch("BEGIN IMMEDIATE"));
-  }
-  void let_go() { (void)conn.execute_batch("ROLLBACK"); }
-  ~OtherWriter() {
-    if (conn.is_open() && !conn.is_autocommit()) let_go();
-  }
-  dbs::Connection conn;
-};
+using testing::OtherWriter;
 
 std::size_t waits_logged(const testing::TwoLibraryProfile& p) {
-  const std::string log = orvane::testing::read_text(p.data / "logs" / "current.log");
-  std::size_t n = 0;
-  for (auto at = log.find(kWaitLine); at != std::string::npos; at = log.find(kWaitLine, at + 1)) ++n;
-  return n;
+  return testing::lines_logged(p, "カタログが他のプログラムに保持中");
 }
 
 TEST(HeldCatalogueProgram, AWaitForOneLibraryHoldsNoOtherCommandAndEndsWholeOrBusy) {

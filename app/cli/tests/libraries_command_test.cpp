@@ -192,15 +192,17 @@ TEST_F(LibrariesCommand, EachKindOfHoldIsWordedInTheCommandLinesEnglish) {
   using K = infra::watch::HoldKind;
   struct Case {
     K kind;
-    const char* watchers_text;
+    std::string watchers_text;
     infra::watch::RemovalShare removal;
-    const char* said;
+    std::string said;
+    std::string file = {};
   };
   const Case cases[] = {
       {K::DiskFull, infra::watch::kDiskFullHoldReason.data(), {}, infra::watch::kDiskFullHoldReason.data()},
       {K::Storage, infra::watch::kStorageFailureHoldReason.data(), {}, infra::watch::kStorageFailureHoldReason.data()},
       {K::Catalogue, infra::watch::kCatalogueDamagedHoldReason.data(), {},
        infra::watch::kCatalogueDamagedHoldReason.data()},
+      {K::DataFile, "core.db damaged", {}, infra::watch::data_file_damaged_hold_reason("core.db"), "core.db"},
       {K::Removal, "ライブラリの登録 20 件のうち 19 件が見つからないため同期を中止しました", {19, 20},
        "19 of the library's 20 registered files are not found, so syncing stopped before removing them: check that "
        "its drive is connected and mounted; if they really were deleted, confirm with update library "
@@ -210,7 +212,7 @@ TEST_F(LibrariesCommand, EachKindOfHoldIsWordedInTheCommandLinesEnglish) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.said);
-    held->publish({{1, infra::watch::Hold{c.kind, c.watchers_text, c.removal}}});
+    held->publish({{1, infra::watch::Hold{c.kind, c.watchers_text, c.removal, c.file}}});
     auto items = run();
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0]["sync_held"], c.said);

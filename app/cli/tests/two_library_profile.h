@@ -104,6 +104,15 @@ struct TwoLibraryProfile : orvane::testing::ProgramProfile {
   std::map<std::string, fs::path> roots;
 };
 
+// A reply's result (the whole reply when it is not wrapped; standard error's
+// when standard output holds none).
+inline nlohmann::json reply_result(const orvane::testing::Finished& run) {
+  nlohmann::json reply = nlohmann::json::parse(run.out, nullptr, false);
+  if (reply.is_discarded()) reply = nlohmann::json::parse(run.err, nullptr, false);
+  if (reply.is_object() && reply.contains("result")) return reply["result"];
+  return reply;
+}
+
 // The profile's headless program, answering queries once it is ready; ended
 // by SIGTERM, which it must answer with exit code 0.
 class RunningProgram {

@@ -278,20 +278,27 @@ TEST(UnreadableAudioProgram, AFileFromWhichNoFrameDecodesIsRefusedAsDamagedByEve
     }
   }
   // A file damaged after its first part is readable (it plays that part),
-  // and probe files says it is damaged; a whole file is not.
-  std::vector<std::pair<std::string, bool>> readable;
-  for (const auto& file : orvane::testing::late_damaged_audio_files(ORVANE_AUDIO_FIXTURES)) readable.emplace_back(file.name, true);
+  // and probe files says it is damaged; so is one whose first frames are
+  // random (it plays from the first that decodes); a whole file is not.
+  const std::string breaks_off = "the file is damaged: its audio breaks off before the end of the file, and only the part before that plays";
+  const std::string first_lost = "the file is damaged: its first audio frames cannot be decoded, and only the part after them plays";
+  std::vector<std::pair<std::string, std::string>> readable;
+  for (const auto& file : orvane::testing::late_damaged_audio_files(ORVANE_AUDIO_FIXTURES)) readable.emplace_back(file.name, breaks_off);
+  readable.emplace_back("four-frames-noise.flac", first_lost);
   for (const char* whole : {"flac_16_44100_stereo.flac", "mp3_cbr_128_gapless.mp3", "ogg_vorbis_44100_stereo.ogg"}) {
     std::ofstream(loose / whole, std::ios::binary) << orvane::testing::fixture_bytes(fs::path(ORVANE_AUDIO_FIXTURES) / whole);
-    readable.emplace_back(whole, false);
+    readable.emplace_back(whole, "");
   }
-  for (const auto& [name, damaged] : readable) {
+  for (const auto& [name, note] : readable) {
     SCOPED_TRACE("probe files " + name);
     auto probed = p.orvane({"probe", "files", (loose / name).string()});
     EXPECT_EQ(probed.code, 0) << probed.out << probed.err;
     EXPECT_NE(probed.out.find(R"("readable":true)"), std::string::npos) << probed.out;
-    const std::string said = R"("damaged":"the file is damaged: its audio breaks off before the end of the file, and only the part before that plays")";
-    EXPECT_EQ(probed.out.find(said) != std::string::npos, damaged) << probed.out;
+    if (note.empty()) {
+      EXPECT_EQ(probed.out.find(R"("damaged":)"), std::string::npos) << probed.out;
+    } else {
+      EXPECT_NE(probed.out.find(R"("damaged":")" + note + "\""), std::string::npos) << probed.out;
+    }
   }
   // Nothing of a refused file was copied into Scratch.
   std::error_code error;

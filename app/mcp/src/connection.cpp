@@ -9,6 +9,7 @@
 
 #include "base/logging.h"
 #include "base/unicode.h"
+#include "database/catalogue_attempts.h"
 #include "mcp/client_identity.h"
 #include "mcp/handler.h"
 #include "mcp/oversized_request.h"
@@ -297,7 +298,7 @@ Result<void, std::string> serve_connection(platform::SocketConnection& conn, std
       handler.heard(trim_trailing_white_space(read.text));
     return read;
   };
-  handler.set_stop_poll([&] {
+  auto look_at_client = [&] {
     auto ended = [](const platform::LineRead& r) {
       return r.status == platform::LineStatus::Eof || r.status == platform::LineStatus::Partial;
     };
@@ -313,6 +314,33 @@ Result<void, std::string> serve_connection(platform::SocketConnection& conn, std
       if (read.status == platform::LineStatus::Error || (ended(read) && conn.peer_closed())) handler.client_gone();
       early_bytes += read.text.size();
       early.push_back(std::move(read));
+    }
+  };
+  handler.set_stop_poll(look_at_client);
+  // While a changing call waits for a file another program holds (holding
+  // no lock), what the client sent meanwhile that changes nothing is
+  // answered now, in the order it came; the rest keeps its turn.
+  bool send_failed = false;
+  infra::database::WhileChangesWait meanwhile([&] {
+    if (send_failed) return;
+    look_at_client();
+    for (auto it = early.begin(); it != early.end();) {
+      if (it->status != platform::LineStatus::Line) break;  // the loop reads the rest of such a line
+      if (!handler.may_answer_meanwhile(trim_trailing_white_space(it->text))) {
+        ++it;
+        continue;
+      }
+      const std::string line = std::move(it->text);
+      early_bytes -= line.size();
+      it = early.erase(it);
+      keepalive.heard();
+      auto reply = handler.handle_line(trim_trailing_white_space(line));
+      if (reply && !send(*reply)) {
+        handler.answer_undelivered();
+        handler.client_gone();
+        send_failed = true;
+        return;
+      }
     }
   });
   auto next_line = [&](std::chrono::steady_clock::time_point deadline) {

@@ -252,7 +252,15 @@ std::optional<json::Json> McpHandler::answer_tool_call(const json::Json& id, con
   const Catalog& catalog = catalog_in_effect(*deps_);
   auto tool = catalog.find(name);
   const bool changing = tool != catalog.end() && tool->second.cls == ToolClass::Changing;
-  running_ = RunningCall{id, client_gone_};
+  struct Running {
+    std::optional<RunningCall>& running;
+    const bool& client_gone;
+    std::optional<RunningCall> outer;
+    ~Running() {
+      running = std::move(outer);
+      if (running && client_gone) running->given_up = true;
+    }
+  } running{running_, client_gone_, std::exchange(running_, RunningCall{id, client_gone_})};
   const auto step_before = changing ? deps_->undo_step() : std::nullopt;
   auto called = call_tool(params);
   // One last look: a cancel sent while the change ran is only read now.
@@ -336,6 +344,25 @@ void McpHandler::heard(std::string_view line) {
   answered_.reset();
 }
 
+bool McpHandler::may_answer_meanwhile(std::string_view line) const {
+  if (!initialized()) return false;
+  auto parsed = parse_request_line(line);
+  if (!parsed || parsed->repeated || !parsed->value.is_object() || !parsed->value.contains("id")) return false;
+  const json::Json& message = parsed->value;
+  auto method = message.find("method");
+  if (method == message.end() || !method->is_string()) return false;
+  const std::string& name = method->get_ref<const std::string&>();
+  if (name == "ping" || name == "tools/list") return true;
+  if (name != "tools/call") return false;
+  auto params = message.find("params");
+  if (params == message.end() || !params->is_object() || params->contains("task")) return false;
+  auto tool_name = params->find("name");
+  if (tool_name == params->end() || !tool_name->is_string()) return false;
+  const Catalog& catalog = catalog_in_effect(*deps_);
+  auto tool = catalog.find(tool_name->get<std::string>());
+  return tool != catalog.end() && tool->second.cls != ToolClass::Changing;
+}
+
 bool McpHandler::take_cancel(std::string_view line) {
   if (line.find(kCancelledMethod) == std::string_view::npos) return false;
   auto parsed = json::parse_strict(line);
@@ -390,7 +417,6 @@ std::optional<std::string> McpHandler::handle_line(std::string_view line) {
 // an internal error (a notification, as ever, with nothing), and the session
 // and every other one go on.
 std::optional<std::string> McpHandler::failed_inside(const json::Json& request, std::string_view what) {
-  running_.reset();
   repeated_argument_.reset();
   const std::string cause = quoted_value(valid_utf8(what));
   logging::record(logging::Level::Error, kHandlerLog, "MCP: 要求の処理中に失敗 (この要求だけを -32603 で答えて継続)",

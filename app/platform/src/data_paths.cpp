@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/environment_folder.h"
 #include "base/unicode.h"
 #include "platform/process.h"
 
@@ -128,11 +129,24 @@ const std::optional<fs::path>& detect_portable_root() {
 
 std::optional<fs::path> standard_data_folder() {
   for (const char* var : {"LOCALAPPDATA", "XDG_DATA_HOME"}) {
-    if (const char* v = env(var); v && *v) return fs::path(v) / kAppIdentifier;
+    if (const char* v = folder_variable(var)) return fs::path(v) / kAppIdentifier;
   }
   if (const char* home = env("HOME"); home && *home)
     return fs::path(home) / ".local" / "share" / kAppIdentifier;
   return std::nullopt;
+}
+
+std::string data_root_chosen_by() {
+  std::error_code ec;
+  fs::path temp = fs::temp_directory_path(ec);
+  if (ec) temp = "/tmp";
+  if (decide_override(env("ORVANE_E2E_DATA_DIR"), env("ORVANE_ALLOW_TEST_PROFILE_OVERRIDE"), temp).verdict ==
+      OverrideVerdict::Honoured)
+    return "chosen by ORVANE_E2E_DATA_DIR";
+  if (detect_portable_root()) return "the portable edition's, beside the program";
+  for (const char* var : {"LOCALAPPDATA", "XDG_DATA_HOME"})
+    if (folder_variable(var)) return std::string("chosen by ") + var;
+  return "chosen by HOME, as neither LOCALAPPDATA nor XDG_DATA_HOME is set to a full path";
 }
 
 std::optional<fs::path> data_root() {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/durable_file.h"
 #include "platform/data_paths.h"
 
 namespace orvane::platform {
@@ -29,9 +30,8 @@ LockHandle::~LockHandle() {
 
 LockProbe try_lock_instance(const fs::path& folder) {
   LockProbe probe;
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) {
+  // Made as the program makes its data folder: the user's alone.
+  if (auto ec = create_owner_only_folders(folder)) {
     probe.error = ec.message();
     return probe;
   }

@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/durable_file.h"
+#include "base/environment_folder.h"
 #include "platform/data_paths.h"
 
 namespace orvane::platform {
@@ -32,40 +34,53 @@ Result<sockaddr_un, std::string> address_of(const fs::path& path) {
   return addr;
 }
 
-// mkdir 0700 when missing; refuse a folder owned by someone else or open to others.
-Result<void, std::string> ensure_private_folder(const fs::path& dir) {
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+// The program makes its folders (0700) and puts them right; the command
+// line only looks: a client run before the program ever started leaves no
+// folder behind.
+enum class Making { Make, LookOnly };
+
+// A folder owned by someone else, or that is not one, is refused.
+Result<void, std::string> private_folder(const fs::path& dir, Making making) {
+  if (making == Making::Make && ::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
     return unexpected("cannot create " + dir.string() + ": " + errno_text(errno));
   struct stat st;
   if (::lstat(dir.c_str(), &st) != 0) return unexpected(dir.string() + ": " + errno_text(errno));
   if (!S_ISDIR(st.st_mode)) return unexpected(dir.string() + " is not a folder");
   if (st.st_uid != ::getuid()) return unexpected(dir.string() + " belongs to another user");
-  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
+  if (making == Making::Make && (st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
     return unexpected(dir.string() + ": " + errno_text(errno));
   return {};
 }
 
-}  // namespace
+// Why the socket is looked for in the data folder, when it is.
+std::string why_in_data_folder() {
+  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+  return xdg && *xdg ? "XDG_RUNTIME_DIR is not a full path (" + std::string(xdg) + "), so it is ignored and"
+                     : "XDG_RUNTIME_DIR is unset, so";
+}
 
-Result<fs::path, std::string> runtime_folder() {
-  if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg) {
+Result<fs::path, std::string> runtime_folder_of(Making making) {
+  if (const char* xdg = folder_variable("XDG_RUNTIME_DIR")) {
     fs::path dir = fs::path(xdg) / "orvane";
-    if (auto ok = ensure_private_folder(dir); !ok) return unexpected(ok.error());
+    if (auto ok = private_folder(dir, making); !ok) return unexpected(ok.error());
     return dir;
   }
   // Never a fixed name in a folder every user can write to: another user could
   // make it first and so switch this user's command line off. The user's own
   // data folder cannot be made by anyone else.
-  const std::string why = " (XDG_RUNTIME_DIR is unset, so the command-line socket lives in the data folder)";
+  const std::string why = " (" + why_in_data_folder() + " the command-line socket lives in the data folder)";
   auto data = standard_data_folder();
   if (!data) return unexpected("no folder for the command-line socket: XDG_RUNTIME_DIR, LOCALAPPDATA, XDG_DATA_HOME and HOME are unset");
-  std::error_code ec;
-  fs::create_directories(*data, ec);
-  if (ec) return unexpected("cannot create " + data->string() + ": " + ec.message() + why);
+  if (making == Making::Make)
+    if (auto ec = create_owner_only_folders(*data)) return unexpected("cannot create " + data->string() + ": " + ec.message() + why);
   fs::path dir = *data / "run";
-  if (auto ok = ensure_private_folder(dir); !ok) return unexpected(ok.error() + why);
+  if (auto ok = private_folder(dir, making); !ok) return unexpected(ok.error() + why);
   return dir;
 }
+
+}  // namespace
+
+Result<fs::path, std::string> runtime_folder() { return runtime_folder_of(Making::Make); }
 
 std::uint64_t fnv1a64(std::string_view bytes) {
   std::uint64_t h = 0xcbf29ce484222325ULL;
@@ -364,14 +379,15 @@ Result<fs::path, std::string> cli_pipe_path(const fs::path& data_folder) {
 // XDG_RUNTIME_DIR is unset (a cron job): the app of a desktop session
 // listens in another folder then.
 Result<SocketConnection, std::string> open_cli_pipe(const fs::path& data_folder) {
-  auto path = cli_pipe_path(data_folder);
-  ORVANE_TRY(path);
-  auto conn = connect_socket(*path);
+  auto dir = runtime_folder_of(Making::LookOnly);
+  ORVANE_TRY(dir);
+  const fs::path path = *dir / cli_pipe_name(data_folder);
+  auto conn = connect_socket(path);
   if (conn) return conn;
-  std::string text = conn.error() + " (socket " + path->string();
-  if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); !xdg || !*xdg)
-    text += "; XDG_RUNTIME_DIR is unset, so it was looked for in the data folder, while an app started with "
-            "XDG_RUNTIME_DIR set listens in $XDG_RUNTIME_DIR/orvane";
+  std::string text = conn.error() + " (socket " + path.string();
+  if (!folder_variable("XDG_RUNTIME_DIR"))
+    text += "; " + why_in_data_folder() + " it was looked for in the data folder, while an app started with "
+            "XDG_RUNTIME_DIR set to a full path listens in $XDG_RUNTIME_DIR/orvane";
   return unexpected(text + ")");
 }
 

@@ -4,13 +4,15 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "base/environment_folder.h"
+
 namespace orvane::platform::detail {
 
 namespace {
 
 std::optional<std::string> session_bus_address() {
   if (const char* a = std::getenv("DBUS_SESSION_BUS_ADDRESS"); a && *a) return std::string(a);
-  if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run) {
+  if (const char* run = folder_variable("XDG_RUNTIME_DIR")) {
     std::filesystem::path socket = std::filesystem::path(run) / "bus";
     std::error_code ec;
     if (std::filesystem::exists(socket, ec)) {

@@ -165,6 +165,44 @@ TEST(LocalSocket, AFailedConnectionNamesTheSocketItTried) {
   EXPECT_EQ(failed.error().find(unset_note), std::string::npos);
 }
 
+// A relative XDG_RUNTIME_DIR names no folder (XDG says so): the program and its
+// command line, each in its own working folder, both use the data folder's,
+// and the failure says why; nothing is made below the working folder.
+TEST(LocalSocket, ARelativeRuntimeFolderIsIgnoredOnBothSides) {
+  TempDir tmp;
+  orvane::testing::ScopedEnv no_local("LOCALAPPDATA", std::nullopt);
+  orvane::testing::ScopedEnv data_home("XDG_DATA_HOME", (tmp / "share").string());
+  orvane::testing::ScopedEnv runtime("XDG_RUNTIME_DIR", "relative-run");
+  auto dir = runtime_folder();
+  ASSERT_TRUE(dir) << dir.error();
+  EXPECT_EQ(*dir, tmp / "share" / "orvane" / "run");
+  EXPECT_EQ(fs::status(tmp / "share" / "orvane").permissions() & fs::perms::all, fs::perms::owner_all);
+  auto failed = open_cli_pipe(tmp / "data");
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().find("(socket " + (*dir / cli_pipe_name(tmp / "data")).string() + "; "), std::string::npos)
+      << failed.error();
+  EXPECT_NE(failed.error().find("XDG_RUNTIME_DIR is not a full path (relative-run), so it is ignored"), std::string::npos)
+      << failed.error();
+  EXPECT_FALSE(fs::exists("relative-run"));
+}
+
+// The command line only looks: a client before the program ever ran makes
+// neither the runtime folder nor the data folder.
+TEST(LocalSocket, TheCommandLineMakesNoFolderLookingForTheProgram) {
+  TempDir tmp;
+  orvane::testing::ScopedEnv no_local("LOCALAPPDATA", std::nullopt);
+  orvane::testing::ScopedEnv data_home("XDG_DATA_HOME", (tmp / "share").string());
+  for (const bool with_runtime : {true, false}) {
+    SCOPED_TRACE(with_runtime ? "XDG_RUNTIME_DIR set" : "XDG_RUNTIME_DIR unset");
+    const std::string run = (tmp / "run").string();
+    orvane::testing::ScopedEnv runtime("XDG_RUNTIME_DIR", with_runtime ? run.c_str() : nullptr);
+    fs::create_directories(tmp / "run");
+    EXPECT_FALSE(open_cli_pipe(tmp / "share" / "orvane"));
+    EXPECT_FALSE(fs::exists(tmp / "run" / "orvane"));
+    EXPECT_FALSE(fs::exists(tmp / "share" / "orvane"));
+  }
+}
+
 TEST(LocalSocket, LineRoundTripAndLeftoverSocketIsReplaced) {
   TempDir tmp;
   ::setenv("XDG_RUNTIME_DIR", tmp.path().c_str(), 1);

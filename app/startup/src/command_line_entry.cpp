@@ -41,8 +41,21 @@ void become_client() { platform::ignore_broken_pipe_signal(); }
         "the data folder of Orvane could not be determined (HOME or LOCALAPPDATA may be missing "
         "from this environment), so whether it is running could not be checked");
   }
+  // The app holds its lock in the data folder: without the folder it has
+  // never run there, and the command makes none.
+  auto not_running = [&] {
+    // The app started with another XDG_DATA_HOME (or HOME) keeps another data
+    // folder: the hint names the one looked at, and what chose it.
+    CliError e{"notRunning", "Orvane is not running. Start the app, then run this command again.",
+               "If Orvane is already running, it may use another data folder than the one this command "
+               "looked at (" + folders->data_dir.string() + ", " + platform::data_root_chosen_by() +
+               "): run this command with the same environment as the app."};
+    ClientOutcome o{ClientOutcome::Kind::PrintAndExit, 3, e, e.message + "\nhint: " + *e.hint, {}};
+    cli.client_main(std::move(o), cwd, folders, std::nullopt);
+  };
   auto pipe = platform::open_cli_pipe(folders->pipe_root);
   if (pipe) cli.client_main(std::move(delivered), cwd, folders, std::move(*pipe));
+  if (std::error_code ec; !fs::is_directory(folders->data_dir, ec)) not_running();
   auto probe = platform::try_lock_instance(folders->data_dir);
   if (probe.kind == platform::LockProbeKind::HeldElsewhere) {
     // Running, but its socket did not open: the client tries by itself.
@@ -51,14 +64,7 @@ void become_client() { platform::ignore_broken_pipe_signal(); }
   if (probe.kind == platform::LockProbeKind::Taken) {
     // Not running. The lock stays held until this process ends, whatever was asked.
     platform::keep_instance_lock(std::move(probe.handle));
-    // The app started with another XDG_DATA_HOME (or HOME) keeps another data
-    // folder: the hint names the one looked at, and what chooses it.
-    CliError e{"notRunning", "Orvane is not running. Start the app, then run this command again.",
-               "If Orvane is already running, it may use another data folder than the one this command "
-               "looked at (" + folders->data_dir.string() + ", chosen by LOCALAPPDATA or XDG_DATA_HOME, "
-               "else HOME): run this command with the same environment as the app."};
-    ClientOutcome o{ClientOutcome::Kind::PrintAndExit, 3, e, e.message + "\nhint: " + *e.hint, {}};
-    cli.client_main(std::move(o), cwd, folders, std::nullopt);
+    not_running();
   }
   connect_failure(pipe.error() + "; whether it is running could not be checked either (" +
                   probe.error + ")");

@@ -246,9 +246,12 @@ void setup(const shell::AppHandle& app, const SetupInputs& in) {
   move_aside_orphan_library_folders(db_dir, *catalogue);
   report_ucs_rewrite(*catalogue);
   if (w.recover_undo_journal) {
-    if (auto disk = w.recover_undo_journal(*catalogue))
-      fail_data_disk_unfinished_change(platform::display_path(disk->label), disk->message,
-                                       disk->kind == DbOpenError::Kind::DiskFull);
+    if (auto failed = w.recover_undo_journal(*catalogue)) {
+      const DbOpenError& disk = failed->disk;
+      const bool full = disk.kind == DbOpenError::Kind::DiskFull;
+      if (failed->change_cut_off) fail_data_disk_unfinished_change(platform::display_path(disk.label), disk.message, full);
+      fail_data_disk(platform::display_path(disk.label), disk.message, full);
+    }
   }
 
   catalogue->register_state(app.state());

@@ -94,11 +94,51 @@ TEST(ModeChoice, CommandLinesWithoutARunningApplication) {
     EXPECT_NE(got.out.find(c.out), std::string::npos) << got.out;
     EXPECT_FALSE(fs::exists(p.data / "logs")) << "a client never sets up the application";
     // Not running is said with the data folder looked at, which an app
-    // started with another XDG_DATA_HOME would not share.
+    // started with another environment would not share.
     if (c.code == 3) {
-      EXPECT_NE(got.err.find("the one this command looked at (" + p.data.string()), std::string::npos) << got.err;
-      EXPECT_NE(got.err.find("XDG_DATA_HOME"), std::string::npos) << got.err;
+      EXPECT_NE(got.err.find("the one this command looked at (" + p.data.string() + ", chosen by ORVANE_E2E_DATA_DIR)"),
+                std::string::npos)
+          << got.err;
     }
+  }
+}
+
+// From a home folder where the app never ran, whatever chose the data folder:
+// the hint names the folder and what chose it, and the command makes no folder.
+TEST(ModeChoice, NotRunningNamesWhatChoseTheDataFolderAndMakesNone) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> env;  // "" unsets
+    std::string folder;                      // under the profile
+    std::string chosen;
+  };
+  const Case cases[] = {
+      {"the test data folder", {}, "data", "chosen by ORVANE_E2E_DATA_DIR"},
+      {"XDG_DATA_HOME", {{"ORVANE_E2E_DATA_DIR", ""}, {"XDG_DATA_HOME", "@/xdg"}}, "xdg/orvane", "chosen by XDG_DATA_HOME"},
+      {"LOCALAPPDATA before XDG_DATA_HOME", {{"ORVANE_E2E_DATA_DIR", ""}, {"LOCALAPPDATA", "@/local"}, {"XDG_DATA_HOME", "@/xdg"}},
+       "local/orvane", "chosen by LOCALAPPDATA"},
+      {"HOME", {{"ORVANE_E2E_DATA_DIR", ""}}, "home/.local/share/orvane",
+       "chosen by HOME, as neither LOCALAPPDATA nor XDG_DATA_HOME is set to a full path"},
+      {"HOME past a relative XDG_DATA_HOME", {{"ORVANE_E2E_DATA_DIR", ""}, {"XDG_DATA_HOME", "xdg"}}, "home/.local/share/orvane",
+       "chosen by HOME, as neither LOCALAPPDATA nor XDG_DATA_HOME is set to a full path"},
+      {"HOME, no runtime folder", {{"ORVANE_E2E_DATA_DIR", ""}, {"XDG_RUNTIME_DIR", ""}}, "home/.local/share/orvane",
+       "chosen by HOME, as neither LOCALAPPDATA nor XDG_DATA_HOME is set to a full path"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Profile p;
+    auto env = p.env;
+    for (const auto& [k, v] : c.env) {
+      if (v.empty()) env.erase(k);
+      else env[k] = v[0] == '@' ? (p.tmp / v.substr(2)).string() : v;
+    }
+    const fs::path folder = p.tmp / c.folder;
+    auto got = run_program(kProgram, {"get", "status"}, env);
+    EXPECT_EQ(got.code, 3) << got.out << got.err;
+    EXPECT_NE(got.err.find("the one this command looked at (" + folder.string() + ", " + c.chosen + ")"), std::string::npos)
+        << got.err;
+    EXPECT_FALSE(fs::exists(folder)) << "a client made the data folder";
+    EXPECT_FALSE(fs::exists(p.tmp / "run" / "orvane")) << "a client made the runtime folder";
   }
 }
 
@@ -190,8 +230,10 @@ TEST(DataRoot, OverrideWithoutPermissionIsIgnored) {
   auto got = p.run({"get", "status"}, {{"ORVANE_ALLOW_TEST_PROFILE_OVERRIDE", "true"}});
   EXPECT_NE(got.err.find("ORVANE_E2E_DATA_DIR is set but ORVANE_ALLOW_TEST_PROFILE_OVERRIDE=1 is not, so it is ignored"),
             std::string::npos);
-  // The standard folder under HOME was used instead.
-  EXPECT_TRUE(fs::exists(p.tmp / "home" / ".local" / "share" / "orvane" / "instance.lock"));
+  // The standard folder under HOME was looked at instead.
+  EXPECT_NE(got.err.find("looked at (" + (p.tmp / "home" / ".local" / "share" / "orvane").string() + ", chosen by HOME"),
+            std::string::npos)
+      << got.err;
 }
 
 // A headless application: serves until SIGTERM.

@@ -93,34 +93,37 @@ TEST(StartupTexts, EachDamageIsWordedInTheBoxsLanguage) {
   namespace db = infra::database;
   struct Case {
     db::DamageKind kind;
-    const char* detail;
+    std::vector<std::string> values;
     std::map<std::string, std::string> says;  // locale -> the reason
   };
   const std::vector<Case> cases = {
-      {db::DamageKind::Folder, "",
+      {db::DamageKind::Folder, {},
        {{"ja", "ファイルではなくフォルダになっています"}, {"en", "It is a folder, not a file"}, {"zh-Hans", "它是文件夹而不是文件"},
         {"zh-Hant", "它是資料夾而不是檔案"}}},
-      {db::DamageKind::NotRegularFile, "",
+      {db::DamageKind::NotRegularFile, {},
        {{"ja", "通常のファイルではありません"}, {"en", "It is not a regular file"}, {"zh-Hans", "不是普通文件"},
         {"zh-Hant", "不是一般檔案"}}},
-      {db::DamageKind::EmptyBesideLibraries, "",
+      {db::DamageKind::EmptyBesideLibraries, {},
        {{"ja", "0 バイトです (ライブラリのフォルダがあるため、初回起動とはみなしません)"},
         {"en", "It is 0 bytes (there are library folders, so it is not taken for a first start)"},
         {"zh-Hans", "大小为 0 字节（存在音效库的文件夹，因此不视为首次启动）"},
         {"zh-Hant", "大小為 0 位元組（存在音效庫的資料夾，因此不視為首次啟動）"}}},
-      {db::DamageKind::NotSqlite, "",
+      {db::DamageKind::NotSqlite, {},
        {{"ja", "SQLite のデータベースではありません (先頭のヘッダがありません)"},
         {"en", "It is not an SQLite database (its header is missing)"},
         {"zh-Hans", "不是 SQLite 数据库（缺少开头的文件头）"},
         {"zh-Hant", "不是 SQLite 資料庫（缺少開頭的檔頭）"}}},
-      {db::DamageKind::ForeignSchema, "journal, notes",
+      {db::DamageKind::ForeignSchema, {"journal, notes"},
        {{"ja", "Orvane のデータベースではありません (Orvane の版の記録がなく、別の表 journal, notes があります)。"
                "別のプログラムのファイルが置かれていないか確かめてください"},
         {"en", "It is not an Orvane database (it has no record of Orvane's versions, but other tables: journal, notes). "
                "Check that no file of another program was put in its place"},
         {"zh-Hans", "不是 Orvane 的数据库（没有 Orvane 的版本记录，却有其他表 journal, notes）。请确认是否放入了其他程序的文件"},
         {"zh-Hant", "不是 Orvane 的資料庫（沒有 Orvane 的版本紀錄，卻有其他資料表 journal, notes）。請確認是否放入了其他程式的檔案"}}},
-      {db::DamageKind::IntegrityFailed, "database disk image is malformed",
+      {db::DamageKind::PageDamaged, {"file_tags", "33"},
+       {{"ja", "file_tags のページ 33 が読めません"}, {"en", "Page 33 of file_tags cannot be read"},
+        {"zh-Hans", "file_tags 的第 33 页无法读取"}, {"zh-Hant", "file_tags 的第 33 頁無法讀取"}}},
+      {db::DamageKind::IntegrityFailed, {"database disk image is malformed"},
        {{"ja", "整合性の検査に失敗しました: database disk image is malformed"},
         {"en", "The integrity check failed: database disk image is malformed"},
         {"zh-Hans", "完整性检查失败：database disk image is malformed"},
@@ -133,7 +136,7 @@ TEST(StartupTexts, EachDamageIsWordedInTheBoxsLanguage) {
       {"zh-Hant", "請從備份還原，或將此檔案移到其他位置後再次啟動。"},
   };
   for (const auto& c : cases) {
-    const db::Damage damage{c.kind, c.detail};
+    const db::Damage damage{c.kind, c.values};
     const auto w = db::damage_wording(damage);
     const NativeText reason{std::string(w.id), std::string(w.japanese), w.values};
     EXPECT_EQ(db::damage_reason(damage), c.says.at("ja"));

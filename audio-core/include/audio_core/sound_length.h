@@ -27,9 +27,11 @@ std::int64_t whole_ms_of_seconds(double seconds);
 // an MP4's samples as far as the file holds them, MP3 frames, a chained Ogg
 // decoded). A FLAC's
 // count comes from STREAMINFO and the frames near its end, which a second
-// take joined on or trailing silence behind a short count can fool: it is
-// decoded to its end once (the count is kept for the file as long as its
-// size and time stay the same). Errors: the reader's (the decoder library
+// take joined on or trailing silence behind a short count can fool, and a
+// compressed file whose audio breaks off before its end
+// (audio_damage says BreaksOff, stream_damage.h) holds less than its header says: each
+// is decoded to its end once (a compressed file's count is kept as long as
+// its size and time stay the same). Errors: the reader's (the decoder library
 // missing included). Blocking; any thread.
 [[nodiscard]] Result<std::uint64_t, CompressedReadError> sound_frames(
     const std::filesystem::path& path, const AudioFileInfo& info);

@@ -11,6 +11,7 @@
 #include "base/logging.h"
 #include "decode/ffmpeg_stream.h"
 #include "decode/gapless_trim.h"
+#include "decode/stream_parts.h"
 
 namespace orvane::audio_core {
 namespace {
@@ -32,6 +33,7 @@ struct CompressedReader::State {
   std::uint64_t frames_emitted = 0;
   std::vector<float> pending;  // decoded, trimmed, not yet handed out
   std::size_t pending_pos = 0;
+  std::optional<bool> in_parts;  // a FLAC of parts (stream_parts.h), known at its first seek
 };
 
 std::string CompressedReadError::display() const {
@@ -146,12 +148,48 @@ Result<std::size_t, CompressedReadError> read_compressed_frames(CompressedReader
   return written;
 }
 
+namespace {
+
+bool flac_in_parts(CompressedReader::State& s) {
+  if (!s.in_parts) s.in_parts = decode::flac_in_parts(s.path, s.sample_rate, s.channels, s.trim.playable(s.total_frames));
+  return *s.in_parts;
+}
+
+// Opens the stream afresh at its start (the first part's frame 0), as a
+// first read does.
+bool reopen(CompressedReader::State& s) {
+  auto fresh = decode::FfmpegStream::open(s.path, s.known_rate, s.trim.start_offset, true, s.trim.demuxer);
+  if (!fresh) return false;
+  s.stream = std::move(*fresh);
+  return true;
+}
+
+}  // namespace
+
 Result<std::uint64_t, CompressedReadError> seek_to_frame(CompressedReader& reader,
                                                          std::int64_t frame) {
   auto& s = *reader.state_;
   if (s.channels == 0 || s.sample_rate == 0) return s.frames_emitted;
   std::uint64_t target = frame < 0 ? 0 : static_cast<std::uint64_t>(frame);
   if (s.limit != kNoLimit) target = std::min(target, s.limit);
+  // A FLAC in parts is sought by counting its frames: on from where the
+  // stream stands, or from its start when the frame lies behind.
+  if (s.trim.to_end && s.format_type == "flac" && target > 0 && flac_in_parts(s)) {
+    s.pending.clear();
+    s.pending_pos = 0;
+    const std::uint64_t at = s.trim.delay_frames + target;
+    if (at < s.stream->position() && !reopen(s)) {
+      return unexpected(CompressedReadError{CompressedReadError::Kind::Message, {}, "seek error: the file cannot be opened again"});
+    }
+    auto landed = s.stream->decode_on_to(at);
+    if (!landed && reopen(s)) landed = s.stream->decode_on_to(at);
+    if (!landed) {
+      return unexpected(CompressedReadError{CompressedReadError::Kind::Message, {}, "seek error: " + landed.error()});
+    }
+    s.discard_until = *landed;
+    s.frames_emitted = *landed > s.trim.delay_frames ? *landed - s.trim.delay_frames : 0;
+    return s.frames_emitted;
+  }
   // In a stream of parts (chained Ogg streams, joined MP3 files, a FLAC past
   // what its STREAMINFO counts: a take joined on) each part numbers its own
   // frames, so the library's timestamps do not lead to the frame: the caller
@@ -162,9 +200,7 @@ Result<std::uint64_t, CompressedReadError> seek_to_frame(CompressedReader& reade
   if (s.trim.to_end && target == 0) {
     // The start of such a stream is where it opens: its first part's frame 0
     // may not be the only one.
-    auto fresh = decode::FfmpegStream::open(s.path, s.known_rate, s.trim.start_offset, true, s.trim.demuxer);
-    if (fresh) {
-      s.stream = std::move(*fresh);
+    if (reopen(s)) {
       s.discard_until = s.trim.delay_frames;
       s.frames_emitted = 0;
       return std::uint64_t{0};

@@ -450,4 +450,11 @@ Result<std::uint64_t, std::string> FfmpegStream::seek_exact(std::uint64_t frame)
   return landed;
 }
 
+Result<std::uint64_t, std::string> FfmpegStream::decode_on_to(std::uint64_t frame) {
+  auto& s = *impl_;
+  if (s.broken) return unexpected(std::string("stream unusable after a failed seek"));
+  if (s.position == Impl::kUnknown || frame < s.position) return unexpected(std::string("the frame lies behind the stream"));
+  return s.skip_to(frame, false);
+}
+
 }  // namespace orvane::audio_core::decode

@@ -65,6 +65,11 @@ class FfmpegStream {
   // the library's text; the stream is then back at its start (position 0), or
   // at its end when even that failed.
   Result<std::uint64_t, std::string> seek_exact(std::uint64_t frame);
+  // Decodes on from where the stream stands to `frame` (or its end), counting
+  // frames, with no library seek: exact in a stream whose parts each number
+  // their frames from 0. Error: `frame` lies behind the stream's position,
+  // or the library's text.
+  Result<std::uint64_t, std::string> decode_on_to(std::uint64_t frame);
 
   struct Impl;
 

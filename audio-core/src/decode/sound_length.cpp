@@ -1,5 +1,6 @@
-// The sound's length: the parse result's count, or for FLAC the frames the
-// reader decodes, kept per file while it stays unchanged.
+// The sound's length: the parse result's count, or the frames the reader
+// decodes where that count cannot be trusted (FLAC, and a file whose audio
+// breaks off), kept per file while it stays unchanged.
 #include "audio_core/sound_length.h"
 
 #include <sys/stat.h>
@@ -9,6 +10,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "audio_core/stream_damage.h"
 
 namespace orvane::audio_core {
 namespace {
@@ -32,8 +35,8 @@ std::optional<FileStamp> stamp_of(const std::filesystem::path& path) {
   return FileStamp{path.string(), st.st_dev, st.st_ino, st.st_size, ns(st.st_mtim), ns(st.st_ctim)};
 }
 
-// The last few counts: a play, its waveform and a clip of one file decode it
-// once between them.
+// The last few counts: a play, its waveform and a clip of one file decode
+// (or look at its end) once between them.
 class DecodedCounts {
  public:
   std::optional<std::uint64_t> find(const FileStamp& stamp) {
@@ -109,12 +112,17 @@ Result<std::uint64_t, CompressedReadError> sound_frames(const std::filesystem::p
                                                        const AudioFileInfo& info) {
   const FormatKind kind = format_kind_from_ext(info.format_type);
   if (kind == FormatKind::Wav || kind == FormatKind::Aiff) return pcm_frames_present(info);
-  if (kind != FormatKind::Flac) return info.total_samples;
   const auto stamp = stamp_of(path);
   if (stamp) {
     if (auto kept = decoded_counts().find(*stamp)) return *kept;
   }
-  ORVANE_TRY_ASSIGN(const std::uint64_t frames, decode_to_the_end(path, info));
+  // A header (or the frames counted up to random bytes) says more than
+  // decodes of a file whose audio breaks off before its end; elsewhere the
+  // probe measured the stream.
+  std::uint64_t frames = info.total_samples;
+  if (kind == FormatKind::Flac || audio_damage(path, info) == AudioDamage::BreaksOff) {
+    ORVANE_TRY_ASSIGN(frames, decode_to_the_end(path, info));
+  }
   // A file written while it was decoded is counted again next time.
   if (stamp && stamp_of(path) == stamp) decoded_counts().keep(*stamp, frames);
   return frames;

@@ -9,6 +9,7 @@
 #include "audio_core/playback_decoder.h"
 #include "decode/ffmpeg_stream.h"
 #include "decode/gapless_trim.h"
+#include "decode/stream_parts.h"
 
 namespace orvane::audio_core {
 namespace {
@@ -26,6 +27,7 @@ struct CompressedPlaybackSource::State {
   std::uint64_t position = 0;
   std::vector<float> pending;
   std::size_t pending_pos = 0;
+  std::optional<bool> in_parts;  // a FLAC of parts (stream_parts.h), known at its first seek
 };
 
 std::string PlaybackSourceError::display() const {
@@ -165,6 +167,14 @@ Result<std::uint64_t, PlaybackSourceError> decode_up_to(CompressedPlaybackSource
   return s.position;
 }
 
+bool in_parts(CompressedPlaybackSource::State& s) {
+  if (!s.in_parts) {
+    const std::uint64_t counted = s.trim.playable(s.stream->total_frames());
+    s.in_parts = decode::flac_in_parts(s.path, s.stream->sample_rate(), s.channels, counted);
+  }
+  return *s.in_parts;
+}
+
 }  // namespace
 
 Result<std::uint64_t, PlaybackSourceError> seek_playback_source(CompressedPlaybackSource& source,
@@ -174,11 +184,12 @@ Result<std::uint64_t, PlaybackSourceError> seek_playback_source(CompressedPlayba
   if (s.limit != kNoLimit) target = std::min(target, s.limit);
   s.pending.clear();
   s.pending_pos = 0;
-  // In a stream of parts (chained Ogg streams, joined MP3 files, a FLAC past
-  // what its STREAMINFO counts: a take joined on) each part numbers its own
-  // frames, so the library's timestamps do not lead to the frame.
+  // In a stream of parts (chained Ogg streams, joined MP3 files, a FLAC that
+  // decodes past what its STREAMINFO counts: a take joined on) each part
+  // numbers its own frames, so the library's timestamps do not lead to the
+  // frame.
   if (target > 0 && s.trim.to_end &&
-      (s.format_type != "flac" || target > s.trim.playable(s.stream->total_frames()))) {
+      (s.format_type != "flac" || target > s.trim.playable(s.stream->total_frames()) || in_parts(s))) {
     return decode_up_to(s, target);
   }
   auto landed = s.stream->seek_exact(s.trim.delay_frames + target);

@@ -229,9 +229,13 @@ Result<Parsed, AudioParseError> parse_container(const std::filesystem::path& pat
     return out;
   }
   if (format == "m4a") {
-    auto moov = read_moov(file);
+    bool moov_cut = false;
+    auto moov = read_moov(file, &moov_cut);
     ORVANE_TRY(moov);
     auto stream = read_mp4_stream(*moov, &file);
+    // The end took the sound track's own atoms: nothing tells where its
+    // samples lie.
+    if (!stream && moov_cut) return unexpected(AudioParseError::cut_before_audio());
     if (!stream) return no_stream();
     out.stream = *stream;
     out.tags = read_mp4_tags(*moov);
@@ -256,6 +260,11 @@ Result<Parsed, AudioParseError> parse_container(const std::filesystem::path& pat
       auto whole = adts_first_frame_whole(file, *audio_start);
       if (!whole) return unexpected(AudioParseError::io(whole.error()));
       if (*whole) return unexpected(AudioParseError::no_frame_decodes());
+      // A header whose frame the end cuts: a stream cut inside its first
+      // frame, of which nothing decodes, as a file of any format cut so short.
+      auto cut = adts_first_frame_cut(file, *audio_start);
+      if (!cut) return unexpected(AudioParseError::io(cut.error()));
+      if (*cut) return unexpected(AudioParseError::cut_before_audio());
     }
     ORVANE_TRY(probed);
     out.stream = *probed;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "read/crc.h"
 #include "read/stream_params.h"
 
 namespace orvane::audio_core {
@@ -50,40 +51,12 @@ StreamInfoFields fields_of(bytes::Bytes b) {
   return f;
 }
 
-std::uint8_t crc8(bytes::Bytes b) {
-  std::uint8_t crc = 0;
-  for (std::uint8_t byte : b) {
-    crc ^= byte;
-    for (int i = 0; i < 8; ++i) crc = static_cast<std::uint8_t>((crc & 0x80) ? (crc << 1) ^ 0x07 : crc << 1);
-  }
-  return crc;
-}
-
-// The CRC-16 a FLAC frame ends with (polynomial 0x8005, from 0), over every
-// byte of the frame before it; a byte a step, as the probe takes it of every
-// FLAC's first frame.
-constexpr std::array<std::uint16_t, 256> kCrc16Table = [] {
-  std::array<std::uint16_t, 256> table{};
-  for (unsigned n = 0; n < 256; ++n) {
-    auto crc = static_cast<std::uint16_t>(n << 8);
-    for (int i = 0; i < 8; ++i) crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x8005 : crc << 1);
-    table[n] = crc;
-  }
-  return table;
-}();
-
-std::uint16_t crc16(bytes::Bytes b) {
-  std::uint16_t crc = 0;
-  for (std::uint8_t byte : b) crc = static_cast<std::uint16_t>((crc << 8) ^ kCrc16Table[(crc >> 8) ^ byte]);
-  return crc;
-}
-
 // Whether `frame` (a frame's header to the end of the file) is that frame
 // whole: it ends in its own CRC-16.
 bool whole_frame(bytes::Bytes frame) {
   if (frame.size() < 8) return false;
   const std::size_t body = frame.size() - 2;
-  return crc16(frame.first(body)) == ((std::uint16_t{frame[body]} << 8) | frame[body + 1]);
+  return flac_crc16(frame.first(body)) == ((std::uint16_t{frame[body]} << 8) | frame[body + 1]);
 }
 
 struct FrameHeader {
@@ -156,7 +129,7 @@ std::optional<FrameHeader> frame_header_at(bytes::Bytes b, std::size_t at, const
     if ((rate_code == 13 ? v : v * 10) != info.rate) return std::nullopt;
     pos += 2;
   }
-  if (b.size() - pos < 1 || crc8(b.subspan(at, pos - at)) != b[pos]) return std::nullopt;
+  if (b.size() - pos < 1 || flac_crc8(b.subspan(at, pos - at)) != b[pos]) return std::nullopt;
   h.bytes = pos + 1 - at;
   return h;
 }
@@ -179,6 +152,8 @@ struct LastFrame {
   std::uint64_t first = 0;
   std::uint64_t end = 0;
   bool ends_the_file = false;
+  std::size_t at = 0;                     // where its header starts in the bytes searched
+  std::optional<std::size_t> before_at;   // the header of the frame it follows on from
 };
 
 // The last frame from the headers in the file's last bytes from `from` (its
@@ -187,9 +162,10 @@ std::optional<LastFrame> last_frame_in(bytes::Bytes b, std::uint64_t from,
                                            std::uint64_t frames_at, const StreamInfoFields& info) {
   // Headers found so far with where they start, the one nearest the end first.
   std::vector<std::pair<FrameHeader, std::size_t>> later;
-  auto last = [&](const FrameHeader& h, std::size_t at) {
-    return LastFrame{first_sample(h, info), first_sample(h, info) + h.block, whole_frame(b.subspan(at))};
+  auto last = [&](const FrameHeader& h, std::size_t at, std::optional<std::size_t> before_at) {
+    return LastFrame{first_sample(h, info), first_sample(h, info) + h.block, whole_frame(b.subspan(at)), at, before_at};
   };
+  if (b.empty()) return std::nullopt;  // the file shrank since it was opened
   for (std::size_t i = b.size() - 1; i-- > 0;) {
     // Every header starts with 0xFF: the bytes in between are skipped at once.
     const void* sync = ::memrchr(b.data(), 0xFF, i + 1);
@@ -199,9 +175,9 @@ std::optional<LastFrame> last_frame_in(bytes::Bytes b, std::uint64_t from,
     if (!h) continue;
     const bool stream_start = from + i == frames_at && first_sample(*h, info) == 0;
     for (const auto& [l, at] : later) {
-      if (follows(*h, l, info)) return last(l, at);
+      if (follows(*h, l, info)) return last(l, at, i);
     }
-    if (stream_start && later.empty()) return last(*h, i);
+    if (stream_start && later.empty()) return last(*h, i, std::nullopt);
     if (later.size() < 16) later.emplace_back(*h, i);
   }
   return std::nullopt;
@@ -295,88 +271,123 @@ namespace {
 
 constexpr std::uint64_t kLongestHeader = 16;
 
-// Where the first frame header that agrees with STREAMINFO and its CRC-8
-// starts in `b` at `from` or after.
-std::optional<std::size_t> next_header(bytes::Bytes b, std::size_t from, const StreamInfoFields& info) {
+// The first frame header that agrees with STREAMINFO and its CRC-8 in `b` at
+// `from` or after, and where it starts.
+std::optional<std::pair<std::size_t, FrameHeader>> next_header(bytes::Bytes b, std::size_t from,
+                                                               const StreamInfoFields& info) {
   for (std::size_t at = from; at < b.size();) {
     const void* sync = std::memchr(b.data() + at, 0xFF, b.size() - at);
     if (!sync) return std::nullopt;
     at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(sync) - b.data());
-    if (frame_header_at(b, at, info)) return at;
+    if (const auto h = frame_header_at(b, at, info)) return std::pair(at, *h);
     ++at;
   }
   return std::nullopt;
 }
 
-// Whether a frame header that agrees with STREAMINFO and its CRC-8 starts in
-// `b` at `from` or after.
-bool header_among(bytes::Bytes b, std::size_t from, const StreamInfoFields& info) {
-  return next_header(b, from, info).has_value();
+// The most bytes searched for a frame that decodes, when the first does not:
+// a file whose frames are random over so much passes (its play then says
+// that nothing decodes, as every road does of such a file).
+constexpr std::uint64_t kMostSearchedBytes = 32 * 1024 * 1024;
+constexpr std::size_t kSearchStep = 1024 * 1024;
+
+// The most a frame of `block` samples can take: its samples stored verbatim
+// (a subframe per channel: its header, its wasted-bits count, its samples,
+// the side channel of a stereo pair one bit wider; then the CRC-16), or the
+// largest STREAMINFO records; with room for the next frame's header.
+std::uint64_t frame_reach(const StreamInfoFields& info, std::uint32_t block) {
+  const std::uint64_t verbatim =
+      kLongestHeader + (std::uint64_t{block} * (std::uint64_t{info.channels} * info.bits + 1) + 7) / 8 +
+      std::uint64_t{info.channels} * (2 + info.bits / 8) + 2;
+  return std::max<std::uint64_t>(info.max_frame_bytes, verbatim) + kLongestHeader;
 }
 
-// Whether any of the frames from `at` (the first failed its CRC-16) ends in
-// its own: frames whose headers are whole over random bytes each fail theirs,
-// and the decoder drops each. A few frames tell; true whenever they cannot
-// (a frame's end not within the largest recorded, the stream's end).
-Result<bool, std::error_code> later_frame_whole(const FileSource& file, const StreamInfoFields& info, std::uint64_t at) {
-  constexpr int kFramesLooked = 3;
-  if (info.max_frame_bytes == 0) return true;
-  for (int n = 0; n < kFramesLooked; ++n) {
-    auto frame = file.read_at(at, static_cast<std::size_t>(std::uint64_t{info.max_frame_bytes} + kLongestHeader));
-    ORVANE_TRY(frame);
-    const bytes::Bytes b(*frame);
-    const auto header = frame_header_at(b, 0, info);
-    if (!header) return true;
-    const auto next = next_header(b, std::max<std::size_t>(header->bytes + 1, info.min_frame_bytes), info);
-    if (!next) return true;
-    if (whole_frame(b.first(*next))) return true;
-    at += *next;
+// No frame is smaller than the smallest recorded, nor than its header.
+std::size_t least_frame(const StreamInfoFields& info, const FrameHeader& h) {
+  return std::max<std::size_t>(h.bytes + 1, info.min_frame_bytes);
+}
+
+// Whether a frame from `from` on (a header there or after it, up to where the
+// audio ends, before any trailing tags) ends in its own CRC-16, as the
+// decoder takes a frame: each header found to the next one past the smallest
+// frame, the last one to the end. Random bytes hold no header, and headers
+// kept over random frames each fail: nothing there decodes. Searched a step
+// at a time, to kMostSearchedBytes, beyond which it is taken to be so.
+Result<bool, std::error_code> frame_decodes_from(const FileSource& file, const StreamInfoFields& info,
+                                                 std::uint64_t from) {
+  auto audio_end = end_before_trailing_tags(file);
+  ORVANE_TRY(audio_end);
+  const std::uint64_t end = std::max(*audio_end, from);
+  const std::uint64_t stop = std::min(end, from + kMostSearchedBytes);
+  constexpr std::uint32_t kLargestBlock = 65536;
+  const std::uint64_t longest = frame_reach(info, info.max_block != 0 ? info.max_block : kLargestBlock);
+  std::vector<std::uint8_t> window;
+  std::uint64_t read_to = from;
+  std::size_t scan = 0;
+  // The frame being searched through: where its header starts in the window,
+  // and the least it takes.
+  std::optional<std::pair<std::size_t, std::size_t>> open;
+  for (;;) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kSearchStep, stop - read_to));
+    const std::size_t had = window.size();
+    window.resize(had + want);
+    auto got = file.read_into(read_to, window.data() + had, want);
+    ORVANE_TRY(got);
+    window.resize(had + *got);
+    read_to += *got;
+    const bool all_read = *got < want || read_to >= stop;
+    const bytes::Bytes b(window);
+    // A header may start in the last bytes read and end past them.
+    const std::size_t searched = all_read ? b.size() : b.size() - std::min<std::size_t>(b.size(), kLongestHeader);
+    while (const auto next = next_header(b.first(searched), scan, info)) {
+      scan = next->first + 1;
+      if (open && next->first - open->first < open->second) continue;  // inside the frame
+      if (open && whole_frame(b.subspan(open->first, next->first - open->first))) return true;
+      open = std::pair(next->first, least_frame(info, next->second));
+    }
+    if (all_read) {
+      if (read_to < end) return true;  // searched as far as it goes
+      return open && whole_frame(b.subspan(open->first));
+    }
+    // No frame is longer: what it runs into is no frame of its own.
+    if (open && searched - open->first > longest) open.reset();
+    // Keep the frame being searched through and what is left to search.
+    const std::size_t keep = open ? open->first : searched;
+    window.erase(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(keep));
+    scan = searched - keep;
+    if (open) open->first -= keep;
   }
-  return false;
 }
 
 // Whether the frame at `frames_at` (its header `first`, at the start of
-// `head`, the bytes read from there) is followed by another frame header
-// within the most the frame can take, as every stream of more than one frame
-// is: random bytes behind a header that looks whole hold none (the chance of
-// one passing for a header that agrees with STREAMINFO and its CRC-8 is some
-// 2^-34 a byte). A good file's next header lies within STREAMINFO's largest
-// frame, which `head` holds; the rest of the reach (the frame's samples
-// stored verbatim, which no frame exceeds) is read only when that is not
-// recorded or holds none.
-Result<bool, std::error_code> frame_follows_the_first(const FileSource& file, const StreamInfoFields& info,
-                                                      std::uint64_t frames_at, const FrameHeader& first,
-                                                      bytes::Bytes head) {
+// `head`, the bytes read from there) or one after it decodes. A good file's
+// first frame ends within STREAMINFO's largest frame, which `head` holds, in
+// its own CRC-16 before the next header: that is all a good file costs. Else
+// the frames are searched on (frame_decodes_from). A file that ends within
+// the first frame's reach with no second header is a stream of one frame, or
+// a file cut inside its first frames, which the cut-off rule judges: one
+// whose count takes more frames and whose bytes are all there would show a
+// second.
+Result<bool, std::error_code> frame_decodes_from_the_first(const FileSource& file, const StreamInfoFields& info,
+                                                           std::uint64_t frames_at, const FrameHeader& first,
+                                                           bytes::Bytes head) {
   const std::uint64_t rest = file.size() - frames_at;
-  // A subframe per channel: its header, its wasted-bits count, its samples
-  // (the side channel of a stereo pair one bit wider); then the CRC-16.
-  const std::uint64_t verbatim =
-      kLongestHeader + (std::uint64_t{first.block} * (std::uint64_t{info.channels} * info.bits + 1) + 7) / 8 +
-      std::uint64_t{info.channels} * (2 + info.bits / 8) + 2;
-  const std::uint64_t reach = std::max<std::uint64_t>(info.max_frame_bytes, verbatim) + kLongestHeader;
-  // No frame is smaller than the smallest recorded, nor than its header.
-  const std::uint64_t lower = std::max<std::uint64_t>(first.bytes + 1, info.min_frame_bytes);
+  const std::uint64_t reach = frame_reach(info, first.block);
+  const std::size_t lower = least_frame(info, first);
   if (lower < head.size()) {
-    if (const auto next = next_header(head, static_cast<std::size_t>(lower), info)) {
-      // Whole headers over random frames: the first frame's CRC-16, which a
-      // good file's always holds, fails.
-      if (whole_frame(head.first(*next))) return true;
-      return later_frame_whole(file, info, frames_at + *next);
+    if (const auto next = next_header(head, lower, info)) {
+      if (whole_frame(head.first(next->first))) return true;
+      return frame_decodes_from(file, info, frames_at + next->first);
     }
   }
-  const std::uint64_t end = std::min(rest, reach);
-  if (end > head.size()) {
+  if (rest > reach) return frame_decodes_from(file, info, frames_at);
+  if (rest > head.size()) {
     // A header may start in the last bytes read and end past them.
     const std::uint64_t from = std::max<std::uint64_t>(lower, head.size() > kLongestHeader ? head.size() - kLongestHeader : 0);
-    auto more = file.read_at(frames_at + from, static_cast<std::size_t>(end - from));
+    auto more = file.read_at(frames_at + from, static_cast<std::size_t>(rest - from));
     ORVANE_TRY(more);
-    if (header_among(*more, 0, info)) return true;
+    if (next_header(*more, 0, info)) return frame_decodes_from(file, info, frames_at);
   }
-  if (rest > reach) return false;
-  // The file ends within the first frame's reach. A stream of one frame, or
-  // a file cut inside its first frames, has no second header to show; one
-  // whose count takes more frames and whose bytes are all there (not short
-  // of that count, by the smallest frame recorded) would.
   const bool more_frames = info.total != 0 && info.total > first_sample(first, info) + first.block;
   const bool bytes_all_there = info.min_frame_bytes != 0 && !cut_short(info, rest);
   return !(more_frames && bytes_all_there);
@@ -386,26 +397,20 @@ Result<bool, std::error_code> frame_follows_the_first(const FileSource& file, co
 
 Result<bool, std::error_code> flac_frame_follows_metadata(const FileSource& file, bytes::Bytes streaminfo,
                                                           std::uint64_t frames_at) {
-  constexpr std::uint64_t kLeastSearch = 64 * 1024;
-  constexpr std::uint64_t kMostSearch = 1024 * 1024;
   if (streaminfo.size() < 34 || frames_at >= file.size() || file.size() - frames_at < kLongestHeader) return true;
   const StreamInfoFields info = fields_of(streaminfo);
-  // One read for the first frame's header and, within the largest frame
-  // recorded, the next one's; into a buffer nothing fills first, as it is a
-  // good file's one read of its audio.
+  // One read for the first frame and, within the largest frame recorded, the
+  // next one's header; into a buffer nothing fills first, as it is a good
+  // file's one read of its audio.
   const std::size_t want = static_cast<std::size_t>(
       std::min<std::uint64_t>(file.size() - frames_at, std::uint64_t{info.max_frame_bytes} + kLongestHeader));
   const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(want);
   auto got = file.read_into(frames_at, buffer.get(), want);
   ORVANE_TRY(got);
   const bytes::Bytes head(buffer.get(), *got);
-  if (auto header = frame_header_at(head, 0, info)) return frame_follows_the_first(file, info, frames_at, *header, head);
-  const std::uint64_t span = std::min(
-      file.size() - frames_at,
-      std::clamp<std::uint64_t>(2 * std::uint64_t{info.max_frame_bytes} + 64, kLeastSearch, kMostSearch));
-  auto bytes = file.read_at(frames_at, static_cast<std::size_t>(span));
-  ORVANE_TRY(bytes);
-  return header_among(*bytes, 0, info);
+  if (const auto header = frame_header_at(head, 0, info))
+    return frame_decodes_from_the_first(file, info, frames_at, *header, head);
+  return frame_decodes_from(file, info, frames_at);
 }
 
 namespace {
@@ -459,11 +464,46 @@ Result<bool, std::error_code> flac_frames_reach_the_end(const FileSource& file) 
   // where the decodable part ends, not the file.
   const StreamInfoFields info = fields_of((*layout)->streaminfo);
   if (info.max_block == 0 || info.rate == 0) return true;
+  auto audio_end = end_before_trailing_tags(file);
+  ORVANE_TRY(audio_end);
+  const std::uint64_t end = std::max(*audio_end, (*layout)->frames_at);
   const std::uint64_t want = std::max<std::uint64_t>(2 * std::uint64_t{info.max_frame_bytes} + 64, kFirstTailBytes);
-  const std::uint64_t from = std::max((*layout)->frames_at, file.size() > want ? file.size() - want : 0);
-  auto tail = file.read_at(from, static_cast<std::size_t>(file.size() - from));
-  ORVANE_TRY(tail);
-  return last_frame_in(*tail, from, (*layout)->frames_at, info).has_value();
+  const std::uint64_t from = std::max((*layout)->frames_at, end > want ? end - want : 0);
+  auto got = file.read_at(from, static_cast<std::size_t>(end - from));
+  ORVANE_TRY(got);
+  const bytes::Bytes tail(*got);
+  const auto last = last_frame_in(tail, from, (*layout)->frames_at, info);
+  if (!last) return false;
+  // Headers kept over random frames follow on from each other too: one of
+  // the frames there ends in its own CRC-16, the last at the end or the one
+  // before it where the last begins.
+  return whole_frame(tail.subspan(last->at)) ||
+         (last->before_at && whole_frame(tail.subspan(*last->before_at, last->at - *last->before_at)));
+}
+
+Result<bool, std::error_code> flac_first_frame_whole(const FileSource& file) {
+  auto layout = flac_layout(file);
+  ORVANE_TRY(layout);
+  if (!*layout || (*layout)->streaminfo.size() < 34 || (*layout)->frames_at >= file.size()) return true;
+  const StreamInfoFields info = fields_of((*layout)->streaminfo);
+  const std::uint64_t frames_at = (*layout)->frames_at;
+  std::uint8_t lead[kLongestHeader];
+  auto got = file.read_into(frames_at, lead, sizeof lead);
+  ORVANE_TRY(got);
+  const auto header = frame_header_at(bytes::Bytes(lead, *got), 0, info);
+  if (!header) return false;
+  auto audio_end = end_before_trailing_tags(file);
+  ORVANE_TRY(audio_end);
+  if (*audio_end <= frames_at) return true;
+  const std::uint64_t rest = *audio_end - frames_at;
+  auto frame = file.read_at(frames_at, static_cast<std::size_t>(std::min(rest, frame_reach(info, header->block))));
+  ORVANE_TRY(frame);
+  const bytes::Bytes b(*frame);
+  const std::size_t lower = least_frame(info, *header);
+  if (const auto next = lower < b.size() ? next_header(b, lower, info) : std::nullopt) return whole_frame(b.first(next->first));
+  // No second header: a stream of one frame, whole to its end, or cut there
+  // (the cut-off rule's); or random bytes over all of the frame's reach.
+  return b.size() == rest && (whole_frame(b) || cut_short(info, rest));
 }
 
 Result<std::optional<StreamParams>, std::error_code> read_flac_file_stream(const FileSource& file) {

@@ -36,22 +36,31 @@ Result<std::optional<std::uint64_t>, std::error_code> flac_stream_frames(const F
                                                                          std::uint64_t frames_at,
                                                                          bool* cut_off = nullptr);
 
-// Whether an audio frame's header (agreeing with STREAMINFO and its own CRC)
-// lies among the first bytes after the metadata, where the decoder looks for
-// one: a file of random bytes behind a whole header has none, and decodes to
-// nothing; so has one whose frame headers are whole over random frames: its
-// first frame and the three after it each fail their CRC-16. True when too
-// few bytes follow the metadata to tell (a cut file, which the cut-off rule
-// judges). Reads a few bytes, up to two of the largest frames (at least 64
-// KiB) only when the first frame is not where the metadata ends, and three
-// more frames only when the first fails its CRC-16.
+// Whether an audio frame after the metadata decodes: its header agrees with
+// STREAMINFO and its CRC-8, and the frame ends in its own CRC-16 where the
+// next header starts (the last one at the end of the audio). A file of random
+// bytes behind a whole header has none, and decodes to nothing; so has one
+// whose frame headers are whole over random frames. True when too few bytes
+// follow the metadata to tell (a cut file, which the cut-off rule judges).
+// A good file costs one read of its first frame (STREAMINFO's largest) and
+// that frame's CRC; only when that frame does not decode are the frames after
+// it searched, through the file to 32 MiB.
 Result<bool, std::error_code> flac_frame_follows_metadata(const FileSource& file, bytes::Bytes streaminfo,
                                                           std::uint64_t frames_at);
 
-// Whether the frames run on to the file's end: a frame header that follows
-// on from another (or starts the stream) lies among its last bytes. False for
-// a file whose last bytes hold no frame (random bytes after the part that
-// decodes). True when there is no STREAMINFO or no audio byte to tell by.
+// Whether the first audio frame of a FLAC file (its header where the
+// metadata ends) ends in its own CRC-16: false for a file whose first frames
+// are random bytes, which the decoder drops until one that decodes. True when
+// there is no STREAMINFO to tell by, for a stream of one frame whole or cut
+// by the end.
+Result<bool, std::error_code> flac_first_frame_whole(const FileSource& file);
+
+// Whether the frames run on to the end of the audio (before any trailing
+// tags): a frame header that follows on from another (or starts the stream)
+// lies among its last bytes, and the last frame, or the one before it, ends
+// in its own CRC-16. False for a file whose last bytes hold no frame, or
+// frame headers over random bytes (damaged after the part that decodes).
+// True when there is no STREAMINFO or no audio byte to tell by.
 Result<bool, std::error_code> flac_frames_reach_the_end(const FileSource& file);
 
 // The FLAC stream of a file that starts with "fLaC" (after its leading ID3v2

@@ -117,6 +117,7 @@ std::optional<std::uint64_t> fragmented_track_end(const FileSource& file,
     if (bytes::has_tag(header, 4, "moof") && size <= kMaxMoofBytes) {
       auto moof = file.read_at(pos, static_cast<std::size_t>(size));
       if (!moof) return std::nullopt;
+      if (moof->size() < header_bytes) break;  // the file shrank since it was opened
       const auto span = track_in_fragment(bytes::Bytes(*moof).subspan(header_bytes), defaults);
       if (span.has_track) {
         found = true;

@@ -501,7 +501,8 @@ std::optional<HeldSamples> samples_held_short(bytes::Bytes trak_payload, std::ui
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>, AudioParseError> read_moov(const FileSource& file) {
+Result<std::vector<std::uint8_t>, AudioParseError> read_moov(const FileSource& file, bool* cut) {
+  if (cut) *cut = false;
   std::uint64_t pos = 0;
   std::uint8_t h[16];
   while (pos + 8 <= file.size()) {
@@ -515,10 +516,22 @@ Result<std::vector<std::uint8_t>, AudioParseError> read_moov(const FileSource& f
     else if (size == 0)
       size = file.size() - pos;
     if (size < 8) break;
-    // An atom the file ends inside, with no `moov` before it: the file was
-    // cut before (or inside) the atom that says where its samples lie.
-    if (size > file.size() - pos) return unexpected(AudioParseError::cut_before_audio());
-    if (bytes::has_tag(header, 4, "moov")) {
+    const bool moov = bytes::has_tag(header, 4, "moov");
+    if (size > file.size() - pos) {
+      // A `moov` the file ends inside, after its audio: what it holds whole
+      // (the sound track, when only atoms after it are lost) is read, as the
+      // size it has. Another atom the file ends inside, with no `moov` before
+      // it: the file was cut before the atom that says where its samples lie.
+      if (!moov || file.size() - pos > kMaxMoovBytes) return unexpected(AudioParseError::cut_before_audio());
+      auto present = file.read_at(pos, static_cast<std::size_t>(file.size() - pos));
+      if (!present) return unexpected(AudioParseError::io(present.error()));
+      if (present->size() < 8) return unexpected(AudioParseError::cut_before_audio());
+      const auto held = static_cast<std::uint32_t>(present->size());
+      for (int i = 0; i < 4; ++i) (*present)[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(held >> (24 - 8 * i));
+      if (cut) *cut = true;
+      return std::move(*present);
+    }
+    if (moov) {
       if (size > kMaxMoovBytes) break;
       auto moov = file.read_at(pos, static_cast<std::size_t>(size));
       if (!moov) return unexpected(AudioParseError::io(moov.error()));

@@ -276,24 +276,10 @@ Result<bool, std::error_code> mp3_frames_reach_the_end(const FileSource& file) {
   // A few of the largest frames (1,441 bytes at 320 kbit/s): a run found
   // further back is where the decodable part ends, not the file.
   constexpr std::uint64_t kTail = 4 * 1024;
-  // Trailing tags are no frames: the ID3v1 tag and an APE tag with its footer.
-  std::uint64_t end = file.size();
-  std::uint8_t v1[3] = {};
-  if (end >= 128) {
-    auto got = file.read_into(end - 128, v1, 3);
-    ORVANE_TRY(got);
-    if (*got == 3 && bytes::has_tag(bytes::Bytes(v1, 3), 0, "TAG")) end -= 128;
-  }
-  if (end >= 32) {
-    std::uint8_t footer[32] = {};
-    auto got = file.read_into(end - 32, footer, 32);
-    ORVANE_TRY(got);
-    const bytes::Bytes f(footer, *got);
-    if (*got == 32 && bytes::has_tag(f, 0, "APETAGEX")) {
-      const std::uint64_t size = bytes::le32(f, 12);
-      end = size + 32 <= end ? end - size - ((bytes::le32(f, 20) & (1u << 31)) ? 32 : 0) : end;
-    }
-  }
+  // Trailing tags are no frames, however large (lyrics, cover art).
+  auto audio_end = end_before_trailing_tags(file);
+  ORVANE_TRY(audio_end);
+  const std::uint64_t end = *audio_end;
   const std::uint64_t from = end > kTail ? end - kTail : 0;
   std::vector<std::uint8_t> tail(static_cast<std::size_t>(end - from));
   auto got = file.read_into(from, tail.data(), tail.size());
@@ -385,8 +371,11 @@ std::size_t adts_frame_length(bytes::Bytes b, std::size_t at) {
 Result<bool, std::error_code> adts_frames_reach_the_end(const FileSource& file) {
   // Two of the largest frames (8,191 bytes).
   constexpr std::uint64_t kTail = 16 * 1024;
-  const std::uint64_t from = file.size() > kTail ? file.size() - kTail : 0;
-  std::vector<std::uint8_t> tail(static_cast<std::size_t>(file.size() - from));
+  auto audio_end = end_before_trailing_tags(file);
+  ORVANE_TRY(audio_end);
+  const std::uint64_t end = *audio_end;
+  const std::uint64_t from = end > kTail ? end - kTail : 0;
+  std::vector<std::uint8_t> tail(static_cast<std::size_t>(end - from));
   auto got = file.read_into(from, tail.data(), tail.size());
   ORVANE_TRY(got);
   tail.resize(*got);
@@ -405,12 +394,29 @@ Result<bool, std::error_code> adts_frames_reach_the_end(const FileSource& file) 
   return false;
 }
 
-Result<bool, std::error_code> adts_first_frame_whole(const FileSource& file, std::uint64_t audio_start) {
+namespace {
+
+// The length of the ADTS frame whose header is at `audio_start`, 0 when none
+// is there.
+Result<std::size_t, std::error_code> first_adts_frame_length(const FileSource& file, std::uint64_t audio_start) {
   std::uint8_t h[7];
   auto got = file.read_into(audio_start, h, sizeof h);
   ORVANE_TRY(got);
-  const std::size_t length = adts_frame_length(bytes::Bytes(h, *got), 0);
-  return length != 0 && length <= file.size() - audio_start;
+  return adts_frame_length(bytes::Bytes(h, *got), 0);
+}
+
+}  // namespace
+
+Result<bool, std::error_code> adts_first_frame_whole(const FileSource& file, std::uint64_t audio_start) {
+  auto length = first_adts_frame_length(file, audio_start);
+  ORVANE_TRY(length);
+  return *length != 0 && *length <= file.size() - audio_start;
+}
+
+Result<bool, std::error_code> adts_first_frame_cut(const FileSource& file, std::uint64_t audio_start) {
+  auto length = first_adts_frame_length(file, audio_start);
+  ORVANE_TRY(length);
+  return *length != 0 && *length > file.size() - audio_start;
 }
 
 std::optional<GaplessInfo> decoded_trim(const StreamParams& stream) {

@@ -3,9 +3,9 @@
 // position, serial, sequence, CRC, segment count, the segment sizes, then the
 // payload; a packet ends with a segment shorter than 255 bytes. The length is
 // the granule position of the stream's last page.
-#include <array>
 #include <optional>
 
+#include "read/crc.h"
 #include "read/stream_params.h"
 #include "read/tag_readers.h"
 
@@ -186,40 +186,14 @@ struct LastPages {
 
 constexpr std::uint8_t kEndOfStream = 0x04;  // header type flag of a stream's last page
 
-// The CRC an Ogg page carries (polynomial 0x04C11DB7, not reflected, from 0),
-// over the page with its own CRC field taken as zero. Eight bytes a step
-// (eight tables, each a byte further on), as a small file's one audio page is
-// checked whole by every probe of it.
-constexpr std::array<std::array<std::uint32_t, 256>, 8> kCrcTables = [] {
-  std::array<std::array<std::uint32_t, 256>, 8> t{};
-  for (std::uint32_t i = 0; i < 256; ++i) {
-    std::uint32_t crc = i << 24;
-    for (int k = 0; k < 8; ++k) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-    t[0][i] = crc;
-  }
-  for (std::size_t n = 1; n < 8; ++n)
-    for (std::uint32_t i = 0; i < 256; ++i) t[n][i] = (t[n - 1][i] << 8) ^ t[0][t[n - 1][i] >> 24];
-  return t;
-}();
-
-std::uint32_t crc_step(std::uint32_t crc, std::uint8_t byte) { return (crc << 8) ^ kCrcTables[0][(crc >> 24) ^ byte]; }
-
-std::uint32_t crc_of(std::uint32_t crc, const std::uint8_t* p, std::size_t n) {
-  const auto& t = kCrcTables;
-  for (; n >= 8; p += 8, n -= 8) {
-    const std::uint32_t hi = crc ^ ((std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3]);
-    crc = t[7][hi >> 24] ^ t[6][(hi >> 16) & 0xFF] ^ t[5][(hi >> 8) & 0xFF] ^ t[4][hi & 0xFF] ^ t[3][p[4]] ^ t[2][p[5]] ^
-          t[1][p[6]] ^ t[0][p[7]];
-  }
-  for (; n > 0; ++p, --n) crc = crc_step(crc, *p);
-  return crc;
-}
-
+// The CRC an Ogg page carries, over the page with its own CRC field taken as
+// zero.
 std::uint32_t ogg_page_crc(bytes::Bytes page) {
-  if (page.size() < 26) return crc_of(0, page.data(), page.size());
-  std::uint32_t crc = crc_of(0, page.data(), 22);
-  for (int i = 0; i < 4; ++i) crc = crc_step(crc, 0);
-  return crc_of(crc, page.data() + 26, page.size() - 26);
+  if (page.size() < 26) return ogg_crc32(0, page);
+  constexpr std::uint8_t kZeros[4] = {};
+  std::uint32_t crc = ogg_crc32(0, page.first(22));
+  crc = ogg_crc32(crc, bytes::Bytes(kZeros, 4));
+  return ogg_crc32(crc, page.subspan(26));
 }
 
 // Whether the page of `b` at `at` (whole, to `end`) carries its own CRC.
@@ -296,8 +270,11 @@ Result<LastPages, AudioParseError> last_pages(const FileSource& file, std::uint3
       if (!seen_last) out.other_stream_last = !ours, seen_last = true;
       if (out.other_stream_last) return out;
       if (!ours) continue;
-      if (!out.cut_off && !page_whole(b, at)) {
-        out.cut_off = true;
+      // The file ends inside the page: cut there, when it is the stream's
+      // last. One further back that runs past the end is no page (bytes in
+      // another's payload that look like one): it is never looked into.
+      if (!page_whole(b, at)) {
+        if (!seen_ours) out.cut_off = true;
         continue;
       }
       if (!out.cut_off && !seen_ours && !(b[at + 5] & kEndOfStream)) out.cut_off = true;

@@ -68,12 +68,17 @@ inline constexpr std::uint32_t kMp3DecoderDelay = 529;
 // AAC frame.
 std::optional<GaplessInfo> decoded_trim(const StreamParams& stream);
 
-// ---- leading tags ---------------------------------------------------------
+// ---- tags around the audio ------------------------------------------------
 
 // Offset just past every ID3v2 tag at the start of the file (some tools write
 // a second one, or one far larger than its contents): where the audio or the
 // container's own marker begins.
 Result<std::uint64_t, std::error_code> skip_leading_id3v2(const FileSource& file);
+
+// Where the tags appended after the audio begin (ID3v1, APEv2, Lyrics3 v1
+// and v2, ID3v2 with its footer, in any order): the file's size when there
+// are none. What an end-of-stream check looks at ends there.
+Result<std::uint64_t, std::error_code> end_before_trailing_tags(const FileSource& file);
 
 // ---- MPEG audio -----------------------------------------------------------
 
@@ -133,6 +138,10 @@ Result<bool, std::error_code> adts_frames_reach_the_end(const FileSource& file);
 // the file: a stream whose start is whole.
 Result<bool, std::error_code> adts_first_frame_whole(const FileSource& file, std::uint64_t audio_start);
 
+// Whether the ADTS header at `audio_start` is one whose frame runs past the
+// file's end: a stream cut inside its first frame.
+Result<bool, std::error_code> adts_first_frame_cut(const FileSource& file, std::uint64_t audio_start);
+
 // ---- FLAC -----------------------------------------------------------------
 
 // STREAMINFO block payload (34 bytes).
@@ -142,8 +151,11 @@ std::optional<StreamParams> read_flac_streaminfo(bytes::Bytes block);
 
 // The `moov` atom with its header, found by walking the top-level atoms by
 // their sizes (64-bit `mdat` sizes included, never reading through `mdat`),
-// or an empty buffer when there is none.
-Result<std::vector<std::uint8_t>, AudioParseError> read_moov(const FileSource& file);
+// or an empty buffer when there is none. A `moov` the file ends inside is
+// what the file holds of it, its size made that (`cut` says so): the atoms
+// it holds whole are read, those the end cuts are not there. A file that
+// ends inside another atom before any `moov` is AudioParseErrorKind::CutOff.
+Result<std::vector<std::uint8_t>, AudioParseError> read_moov(const FileSource& file, bool* cut = nullptr);
 
 // The first sound track (handler `soun`) of a `moov` buffer (header included):
 // rate, channels, length and gapless data, all in frames of the decoded audio.

@@ -26,9 +26,9 @@ export interface CollectionTreeCounts {
 // The whole tree; with `since` (the revision held) only the nodes changed after it, when the native side can say.
 export const getCollectionTree = (since: number | null = null) =>
   invoke<CollectionTreeData & { revision?: number }>('get_collection_tree', since === null ? {} : { since });
-// Every count; with `only`, those plain collections' and folders' counts alone (smart empty).
-export const collectionTreeCounts = (only: { collections: number[]; folders: number[] } | null = null) =>
-  invoke<CollectionTreeCounts>('collection_tree_counts', only ? { collections: only.collections, folders: only.folders } : {});
+// Every count; with `only`, those plain collections', smart collections' and folders' counts alone.
+export const collectionTreeCounts = (only: { collections: number[]; smart: number[]; folders: number[] } | null = null) =>
+  invoke<CollectionTreeCounts>('collection_tree_counts', only ? { collections: only.collections, smart: only.smart, folders: only.folders } : {});
 export const createCollection = (name: string, parentFolderId: number | null) =>
   invoke<unknown>('create_collection', { name, parentFolderId });
 export const createCollectionFolder = (name: string, parentFolderId: number | null) =>

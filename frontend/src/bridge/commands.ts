@@ -59,6 +59,8 @@ export interface SearchRequest {
 export interface SearchReply {
   files: FileRow[];
   indexGeneration: number;
+  // The `formatFilters` keys that leave out the sound the search was asked to include (it is listed anyway).
+  ensuredExcludedBy?: string[];
 }
 
 export function searchFiles(

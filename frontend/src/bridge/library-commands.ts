@@ -44,6 +44,8 @@ export interface UnfinishedScan {
   libraryId: number;
   initialRegistration: boolean;
   fullScan: boolean;
+  // It tags the sounds it lists by their UCS names, as it was asked to.
+  ucsAutotag: boolean;
 }
 export const listUnfinishedScans = () => invoke<UnfinishedScan[]>('list_unfinished_scans');
 

@@ -11,6 +11,15 @@ export function formatTypeLabel(code: string | null | undefined): string {
 
 const pad2 = (n: number) => String(n).padStart(2, '0');
 
+// Seconds to the whole milliseconds a sound's length is held in, as every
+// face of the program takes them: truncated, but seconds times 1000 a hair
+// short of a whole millisecond (2.01 s gives 2009.9999…) is that millisecond,
+// and a positive time is at least 1 ms; 0 for none, negative or not a number.
+export function wholeMilliseconds(seconds: number): number {
+  if (!(seconds > 0)) return 0;
+  return Math.max(1, Math.floor(seconds * 1000 + 1e-6));
+}
+
 // A length as mm:ss.t; one under a tenth of a second in milliseconds
 // (00:00.050), never the text of a missing length.
 export function formatDurationTenths(ms: number | null | undefined): string {

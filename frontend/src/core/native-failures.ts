@@ -15,7 +15,10 @@ export const DAMAGE_WORDINGS: Readonly<Record<string, (...values: string[]) => s
   'native.db.not-sqlite': () => msg('SQLite のデータベースではありません (先頭のヘッダがありません)', { id: 'native.db.not-sqlite' }),
   'native.db.is-folder': () => msg('ファイルではなくフォルダになっています', { id: 'native.db.is-folder' }),
   'native.db.not-regular': () => msg('通常のファイルではありません', { id: 'native.db.not-regular' }),
+  'native.db.page-damaged': (tree, page) => msg(str`${tree} のページ ${page} が読めません`, { id: 'native.db.page-damaged' }),
   'native.db.integrity-failed': (a) => msg(str`整合性の検査に失敗しました: ${a}`, { id: 'native.db.integrity-failed' }),
+  'native.db.log-damaged': (frame, changes) => msg(str`書き込みログのフレーム ${frame} が壊れていて、その後に保存された ${changes} 件の変更を読めません。このまま開くと、その変更は失われます`, { id: 'native.db.log-damaged' }),
+  'native.db.log-unreadable': () => msg('書き込みログを読めません (先頭のヘッダが壊れています)。このまま開くと、そこに保存された変更は失われます', { id: 'native.db.log-unreadable' }),
 };
 
 export const DEEPER_FAILURES: ReadonlyArray<[RegExp, (...parts: string[]) => string]> = [
@@ -323,6 +326,9 @@ export const DEEPER_FAILURES: ReadonlyArray<[RegExp, (...parts: string[]) => str
   [/^ウィンドウが応答しなくなり、復元できませんでした。$/s, () => msg('ウィンドウが応答しなくなり、復元できませんでした。', { id: 'native.window.page-lost' })],
   [/^Orvane を終了して起動し直してください \(ライブラリと設定はそのまま残ります\)。$/s, () => msg('Orvane を終了して起動し直してください (ライブラリと設定はそのまま残ります)。', { id: 'native.window.page-lost-advice' })],
   [/^整合性の検査に失敗しました: (.*)$/s, DAMAGE_WORDINGS['native.db.integrity-failed']!],
+  [/^(\S+) のページ (\d+) が読めません$/s, DAMAGE_WORDINGS['native.db.page-damaged']!],
+  [/^書き込みログのフレーム (\d+) が壊れていて、その後に保存された (\d+) 件の変更を読めません。このまま開くと、その変更は失われます$/s, DAMAGE_WORDINGS['native.db.log-damaged']!],
+  [/^書き込みログを読めません \(先頭のヘッダが壊れています\)。このまま開くと、そこに保存された変更は失われます$/s, DAMAGE_WORDINGS['native.db.log-unreadable']!],
   [/^(.*) の整合性検査に失敗しました: (.*)$/s, (a, b) => msg(str`${a} の整合性検査に失敗しました: ${b}`, { id: 'native.bundle.integrity-failed' })],
   [/^(.*) の生成に失敗しました: (.*)$/s, (a, b) => msg(str`${a} の生成に失敗しました: ${b}`, { id: 'native.ovcol.write-failed' })],
   [/^ファイルを読めません \((.*)\): (.*)$/s, (a, b) => msg(str`ファイルを読めません (${a}): ${b}`, { id: 'native.search.file-unreadable' })],

@@ -6,6 +6,7 @@
 import { msg, str } from '@lit/localize';
 import { errorKindOf, errorKindText } from '../transport/error-kinds';
 import { DAMAGE_WORDINGS, DEEPER_FAILURES } from './native-failures';
+import { libraryFailureText } from './library-failure';
 
 type Wording = (rest: string) => string;
 
@@ -231,6 +232,15 @@ function zipReasonInWindow(reason: string): string {
 
 // Whole texts with names or numbers inside them, kept as they are.
 const SHAPED: ReadonlyArray<[RegExp, (...parts: string[]) => string]> = [
+  // A file of the data folder another program (a backup tool, an sqlite3
+  // shell) kept longer than the change waits: SQLite's words, with the file.
+  [/^database is locked \((libs\/[0-9a-f]{32}\/meta\.db)\)$/s, (file) => libraryFailureText({ kind: 'held', file })],
+  [/^database is locked \((core\.db|analysis\.db|undo\.db)\)$/s, (file) =>
+    msg(str`データフォルダの ${file} を別のプログラム (バックアップツールや sqlite3 シェルなど) が Orvane の待つ時間 (5 秒) より長く使用しているため、何も変更されませんでした。そのプログラムが手放してからもう一度お試しください`,
+      { id: 'native.held-data-file' })],
+  [/^database is locked \(core\.db or (libs\/[0-9a-f]{32}\/meta\.db)\)$/s, (file) =>
+    msg(str`データフォルダの core.db か ${file} を別のプログラム (バックアップツールや sqlite3 シェルなど) が Orvane の待つ時間 (5 秒) より長く使用しているため、何も変更されませんでした。そのプログラムが手放してからもう一度お試しください`,
+      { id: 'native.held-core-or-catalogue' })],
   // A node deleted elsewhere (the command line, the assistant) while the window
   // still showed it: every face's sentence, worded in the window's language.
   [/^no collection has the id (\d+): it no longer exists, or never did$/s, (id) =>

@@ -126,6 +126,11 @@ export const notifications = {
     const reason = userErrorText(message);
     notify.error(msg(str`「${file}」を再生できませんでした: ${reason}`, { id: 'notifications.playback-error' }));
   },
+  // A play that was sounding gave up on its file (deleted or unplugged under
+  // it, damaged further on): it stopped partway, it did not fail to start.
+  playbackBrokeOff(file: string, message: string): void {
+    notify.error(msg(str`「${file}」の再生が途中で止まりました: ${userErrorText(message)}`, { id: 'notifications.playback-broke-off' }));
+  },
   // Cut short on disk while it played: it stopped at its new end, not at the sound's.
   playbackEndedEarly: (file: string) =>
     notify.error(msg(str`「${file}」は再生中にファイルが短くなったため、途中で終わりました。ファイルが書き換えられたか、切り詰められた可能性があります`, { id: 'notifications.playback-ended-early' })),

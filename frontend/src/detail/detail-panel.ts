@@ -31,8 +31,17 @@ export interface DetailRow extends FileRow {
 
 interface Detail {
   metadata: Array<{ key: string; value: string }>;
-  // The file's audio breaks off before its end: only the part before plays.
-  damaged?: boolean;
+  // How the file is damaged, when only part of it plays (null when whole).
+  damage?: { kind: string } | null;
+}
+
+// A damaged sound's condition in the window's words, by the kind the program gives.
+function damageText(kind: string): string {
+  switch (kind) {
+    case 'breaksOff': return msg('壊れています: 音声がファイルの途中で途切れていて、その前の部分だけが再生されます', { id: 'detail-panel.damaged' });
+    case 'firstFramesLost': return msg('壊れています: 音声の最初の部分を読み取れないため、その後の部分だけが再生されます', { id: 'detail-panel.damaged-first-frames' });
+    default: return msg('壊れています: 一部だけが再生されます', { id: 'detail-panel.damaged-other' });
+  }
 }
 
 interface CacheEntry {
@@ -393,9 +402,9 @@ export class DetailPanel extends LitElement {
     const basic = rows.length === 1
       ? basicValues(rows[0]!).map(([l, v]) => this.row(l, v))
       : basicValues(rows[0]!).map(([l], i) => this.row(l, this.shared(rows.map((r) => basicValues(r)[i]![1]))));
-    if (rows.length === 1 && this.detail?.damaged === true) {
-      basic.splice(4, 0, this.row(msg('状態', { id: 'field.damage' }),
-        msg('壊れています: 音声がファイルの途中で途切れていて、その前の部分だけが再生されます', { id: 'detail-panel.damaged' })));
+    const damage = this.detail?.damage;
+    if (rows.length === 1 && damage && typeof damage.kind === 'string') {
+      basic.splice(4, 0, this.row(msg('状態', { id: 'field.damage' }), damageText(damage.kind)));
     }
     return html`
       ${this.section('basic', msg('基本情報', { id: 'detail-panel.section.basic' }), basic)}

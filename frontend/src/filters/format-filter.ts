@@ -95,6 +95,23 @@ export function toRequestFormatFilters(s: FormatFilterState): RequestFormatFilte
   };
 }
 
+// The categories of a search request's `formatFilters` keys.
+const CATEGORY_OF_REQUEST_KEY: Readonly<Record<string, FormatCategory>> = {
+  formats: 'format', channels: 'channels', bitDepths: 'bits', sampleRates: 'sr', sampleRateOther: 'sr',
+  hasLoop: 'loop', lengthBuckets: 'length', ratings: 'rating',
+};
+
+// The filter with every item of these categories let through again: those
+// the program named (by request key) and those that let nothing through.
+// Unchanged (the same object) when there is nothing to open.
+export function openedFor(s: FormatFilterState, requestKeys: readonly string[]): FormatFilterState {
+  const open = new Set(requestKeys.flatMap((k) => CATEGORY_OF_REQUEST_KEY[k] ?? []));
+  for (const t of FORMAT_TABLE) if ((s[t.key]?.length ?? 0) === 0) open.add(t.key);
+  const shut = [...open].filter((c) => !isFull(s, c));
+  if (shut.length === 0) return s;
+  return { ...s, ...Object.fromEntries(shut.map((c) => [c, [...itemsOf(c)]])) };
+}
+
 export type StoredFormatFilter = Partial<Record<string, string[]>>;
 
 export function toStoredFormatFilter(s: FormatFilterState): StoredFormatFilter {

@@ -1,16 +1,20 @@
 // How wide the result list draws its columns: the stored widths are at 100 %
 // text, so they grow with the text scale, and the name column takes whatever
 // the list's width leaves over, so names are not cut while space stays empty.
+// A column of numbers, times and marks (a collection's `#` among them) is
+// never drawn narrower than its header and widest value need, whatever width
+// is stored for it: a number cut is a number misread.
 // In a list too narrow for them all, what loses least gives way first: the
 // waveform (a drawing, down to a width that still shows its shape), then the
-// room columns of numbers, times and marks (a collection's `#` among them)
-// have beyond what their header and widest value need, then columns of free text and the name, each down to four
+// room columns of numbers, times and marks have beyond what their header and
+// widest value need, then columns of free text and the name, each down to four
 // fifths of its width. A list that draws a waveform keeps it readable longer:
 // free text and the name are cut further, to their floors (the name's still
-// shows a take's number whole), the name further still where that spares the
-// list its sideways scroll, and only then does the waveform go down to its
-// floor. Then the list scrolls; a list without a
-// waveform scrolls once its text is at four fifths. A name too long for its cell keeps its start and its
+// shows a take's number whole), then the headers of the numbers beyond their
+// values (cut, their whole text in the tooltip), the name further still where
+// that spares the list its sideways scroll, and only then does the waveform go
+// down to its floor. Then the list scrolls; a list without a waveform scrolls
+// once its text is at four fifths. A name too long for its cell keeps its start and its
 // end (where a take's number and its maker are), cut in the middle.
 import type { Piece } from './highlight';
 
@@ -38,8 +42,10 @@ export interface FitColumn {
   key: string;
   drawWidth: number;
   give?: ColumnGive;
-  // For a column that spares: the drawn pixels its text needs whole.
+  // For a column that spares: the drawn pixels its header and values need
+  // whole, and its values alone.
   need?: number;
+  valueNeed?: number;
 }
 
 // Takes up to `need` pixels from `widths` down to `floors`, in proportion to
@@ -64,7 +70,8 @@ function giveWay(widths: number[], floors: readonly number[], need: number): num
 export function fitColumnWidths(columns: readonly FitColumn[], available: number, textScale: number,
   live: Readonly<Record<string, number>> = {}, stretchKey = 'filename'): number[] {
   const scale = Number.isFinite(textScale) && textScale > 0 ? textScale : 1;
-  const widths = columns.map((c) => live[c.key] ?? Math.round(c.drawWidth * scale));
+  const atLeastNeed = (c: FitColumn, w: number) => (c.give === 'spare' && c.need !== undefined ? Math.max(w, Math.ceil(c.need)) : w);
+  const widths = columns.map((c) => live[c.key] ?? atLeastNeed(c, Math.round(c.drawWidth * scale)));
   const stretch = columns.findIndex((c) => c.key === stretchKey);
   const used = widths.reduce((a, b) => a + b, 0);
   if (stretch < 0 || available <= 0) return widths;
@@ -85,6 +92,8 @@ export function fitColumnWidths(columns: readonly FitColumn[], available: number
     { floorOf: (_c, i, w) => (i === stretch ? fifths(w) : null) },
     { floorOf: (c, i, w) => (!drawsWave ? null : i === stretch ? Math.min(w, Math.round(NAME_FLOOR * scale))
       : c.give === 'cut' ? Math.min(w, Math.round(COLUMN_FLOOR * scale)) : null) },
+    { floorOf: (c, _i, w) => (drawsWave && c.give === 'spare' && c.valueNeed !== undefined
+      ? Math.min(w, Math.max(Math.round(COLUMN_FLOOR * scale), Math.ceil(c.valueNeed))) : null) },
     { floorOf: (_c, i, w) => (drawsWave && i === stretch ? Math.min(w, Math.round(NAME_LEAST * scale)) : null), fits: true },
     { floorOf: (c, _i, w) => (c.give === 'shrink' ? Math.min(w, Math.round(WAVE_FLOOR * scale)) : null) },
   ];

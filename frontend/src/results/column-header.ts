@@ -119,7 +119,7 @@ export class ColumnHeader {
         e.preventDefault();
         this.openSettings(e.clientX, e.clientY);
       }}>
-      ${columns.map((c) => html`<div role="columnheader" class="cell ${c.align} ${c.sortable && (!this.host.disableSort || c.key === '__collection') ? 'sortable' : ''}"
+      ${columns.map((c) => html`<div role="columnheader" title=${c.label()} class="cell ${c.align} ${c.sortable && (!this.host.disableSort || c.key === '__collection') ? 'sortable' : ''}"
           data-key=${c.key} data-col=${c.key}
           aria-sort=${this.host.sort.key === c.key ? (this.host.sort.direction === 'asc' ? 'ascending' : 'descending') : 'none'}
           @mousedown=${(e: MouseEvent) => this.onHeaderDown(e, c.key, c.label(), 'move')}

@@ -20,8 +20,8 @@ export interface Column {
   cell?: (row: FileRow, meta?: FileMetadata) => string | null;
   // How it gives way in a narrow list (column-fit); by default it keeps its width.
   give?: ColumnGive;
-  // For a column that spares: the widest text a cell of it shows.
-  widest?: () => string;
+  // For a column that spares: the widest text a cell of it shows, of these rows.
+  widest?: (rows: readonly FileRow[]) => string;
   // Search-hit highlighting applies when this search field is on.
   searchField?: 'fileName' | 'folderPath' | 'title' | 'artist' | 'description' | 'genre' | 'ucs';
 }
@@ -46,7 +46,7 @@ const col = (key: string, label: () => string, width: number, align: Column['ali
 
 // A column of short values (numbers, times, marks): in a narrow list it gives
 // up the room beyond its header and its widest value.
-const spare = (c: Column, widest: () => string): Column => ({ ...c, give: 'spare', widest });
+const spare = (c: Column, widest: (rows: readonly FileRow[]) => string): Column => ({ ...c, give: 'spare', widest });
 
 const metaCol = (key: 'title' | 'artist' | 'description' | 'genre' | 'ucs', label: () => string, width: number): Column => ({
   ...col(key, label, width, 'left', false, (_r, meta) => meta?.[key] || null), searchField: key, give: 'cut',
@@ -59,8 +59,9 @@ const ALL_COLUMNS: readonly Column[] = [
   { ...col('folder', () => msg('フォルダ', { id: 'field.folder' }), 200, 'left', false, (r) => folderOf(toDisplayPath(r.absolutePath)) || null),
     searchField: 'folderPath', give: 'cut' },
   spare(col('format', () => msg('形式', { id: 'field.format' }), 100, 'left', false, (r) => formatTypeLabel(r.formatType) || null), () => 'AIFF'),
+  // A sound under a tenth of a second has its length in milliseconds (00:00.050).
   spare(col('duration', () => msg('長さ', { id: 'field.duration' }), 72, 'right', true, (r) => formatDurationTenths(r.durationMs)),
-    () => formatDurationTenths(99 * 60000 + 59900)),
+    (rows) => formatDurationTenths(rows.some((r) => (r.durationMs ?? 0) > 0 && r.durationMs! < 100) ? 50 : 99 * 60000 + 59900)),
   spare(col('channels', () => msg('チャンネル', { id: 'field.channels' }), 85, 'right', true, (r) => (r.channels == null ? null : String(r.channels))),
     () => '64'),
   spare(col('bitDepth', () => msg('ビット深度', { id: 'field.bit-depth' }), 85, 'right', true,

@@ -18,9 +18,15 @@ export interface ColumnLayout {
   config: ColumnConfig | undefined;
 }
 
-// `need`: the drawn pixels a column that spares needs for its texts whole.
+// The drawn pixels a column that spares needs for its header and values
+// whole (`whole`), and for its values alone (`value`).
+export interface TextNeed {
+  whole: number;
+  value: number;
+}
+
 export function drawnColumns(layout: ColumnLayout, listWidth: number, textScale: number,
-  live: Readonly<Record<string, number>> = {}, need: (c: Column) => number | undefined = () => undefined): DrawnColumn[] {
+  live: Readonly<Record<string, number>> = {}, need: (c: Column) => TextNeed | undefined = () => undefined): DrawnColumn[] {
   const system: DrawnColumn[] = [];
   if (layout.numberWidth !== null) {
     const width = layout.numberWidth;
@@ -34,6 +40,9 @@ export function drawnColumns(layout: ColumnLayout, listWidth: number, textScale:
       width, drawWidth: clampWidth(width), align: 'left', shown: true, sortable: true, give: 'cut' });
   }
   const columns = [...system, ...effectiveColumns(layout.config)];
-  const widths = fitColumnWidths(columns.map((c) => (c.give === 'spare' ? { ...c, need: need(c) } : c)), listWidth, textScale, live);
+  const widths = fitColumnWidths(columns.map((c) => {
+    const n = c.give === 'spare' ? need(c) : undefined;
+    return n ? { ...c, need: n.whole, valueNeed: n.value } : c;
+  }), listWidth, textScale, live);
   return columns.map((c, i) => ({ ...c, drawWidth: widths[i]! }));
 }

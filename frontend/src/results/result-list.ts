@@ -18,7 +18,7 @@ import { NameFitter } from './name-fitter';
 import type { MiddleCut } from './column-fit';
 import { FileDragOut } from './file-drag-out';
 import { ColumnHeader } from './column-header';
-import { drawnColumns } from './drawn-columns';
+import { drawnColumns, type TextNeed } from './drawn-columns';
 import { ListScroll } from './list-scroll';
 import { ListSelection } from './list-selection';
 import { listKeyCommand } from './list-keys';
@@ -477,17 +477,18 @@ export class ResultList extends ResultListBase {
   // sort mark when it is sorted by) and its widest value whole, padding
   // included; a `#` cell's value has the grip beside it while rows are
   // reordered by hand (its glyphs drawn 2 px closer each, as styled).
-  private textNeed(c: Column): number | undefined {
+  private textNeed(c: Column): TextNeed | undefined {
     const scale = this.drawScale;
     const family = this.fontFamily;
     const sorted = this.sort.key === c.key ? ' ▼' : '';
     const cellFont = `${Math.round(12 * scale * 100) / 100}px ${family}`;
     const header = this.names.width(`${c.label()}${sorted}`, `${Math.round(11 * scale * 100) / 100}px ${family}`);
-    const value = this.names.width(c.widest?.() ?? '', cellFont);
+    const value = this.names.width(c.widest?.(this.rows) ?? '', cellFont);
     const gripped = c.key === '__number' && this.manualReorder && this.sort.key === '__number';
     const grip = gripped ? this.names.width(GRIP, cellFont) : 0;
     if (header === null || value === null || grip === null) return undefined;
-    return Math.max(header, value + (gripped ? grip - 2 * GRIP.length : 0)) + 16 + 1;
+    const values = value + (gripped ? grip - 2 * GRIP.length : 0);
+    return { whole: Math.max(header, values) + 16 + 1, value: values + 16 + 1 };
   }
 
   // --- manual reorder -----------------------------------------------------------

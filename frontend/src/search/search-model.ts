@@ -236,3 +236,11 @@ export function rankedView(rows: readonly FileRow[], scores: readonly number[], 
   const scored = rows.length > 0 && scores.length === rows.length;
   return { rows: shown, scores: scored ? shown.map((r) => scoreOf.get(key(r))!) : null, ranks, ranked };
 }
+
+// The tag chips a sound passes, given the tags it carries and every tag above
+// them (a chip stands for its tag and the tags below it): with all tags
+// required, those it carries; with any one, all of them or none.
+export function tagChipsPassed<T extends { id: number }>(chips: readonly T[], carried: ReadonlySet<number>, mode: 'AND' | 'OR'): T[] {
+  const kept = chips.filter((t) => carried.has(t.id));
+  return mode === 'AND' || kept.length === 0 ? kept : [...chips];
+}

@@ -7,6 +7,7 @@ import { lastMade } from '../core/memo';
 import { msg } from '@lit/localize';
 import { errorText } from '../bridge/bridge';
 import { resolveFileScope, setMcpHomeScope } from '../bridge/scope-commands';
+import { getFilesMetadataBatch } from '../bridge/file-commands';
 import {
   getFacetCounts, getLibraryReplacements, getSearchSnapshot, reportSearchSnapshot, searchFiles, searchResultsPage, searchSemantic, searchSimilar, semanticModelStatus, setMcpSearchFields, similarFacetsForKeys, sortSearchResults,
   type FileRow, type SearchFields, type SearchReply, type SemanticReply, type SimilarReply, type SortSpec,
@@ -18,7 +19,7 @@ import { logInfo, logWarn } from '../core/log';
 import { isModalOpen } from '../core/modal';
 import { notifications, notify } from '../core/notify';
 import {
-  formatFilterMatchesNothing, fromStoredFormatFilter, isFormatFilterInactive, toRequestFormatFilters, toStoredFormatFilter,
+  formatFilterMatchesNothing, fromStoredFormatFilter, isFormatFilterInactive, openedFor, toRequestFormatFilters, toStoredFormatFilter,
   type FormatFilterState, type RequestFormatFilters,
 } from '../filters/format-filter';
 import type { ShownTag } from '../detail/tag-displays';
@@ -35,7 +36,7 @@ import { NO_HOME, normalizeSnapshotScope, reconcileHome, type LibraryReplacement
 import type { SearchBar } from './search-bar';
 import {
   isBlankQuery, rankedFacetKeys, rankedFailure, unstoredWords, rankedReplyCounts, reportedQueryText, rankedScopeFilter, rankedTagFilter, rankedView, scopeChangeAction, scopeKey, searchRequest, snapshotScope,
-  storedQuery, tagChangeAction, type RankedFacets, type ScopeAction, type ScopeNode, type SearchConditions,
+  storedQuery, tagChangeAction, tagChipsPassed, type RankedFacets, type ScopeAction, type ScopeNode, type SearchConditions,
 } from './search-model';
 
 export interface SearchHost {
@@ -69,6 +70,8 @@ export interface SearchHost {
   };
   readonly tagDisplays: {
     tagsAsTreeHasThem(ids: readonly number[]): Array<{ id: number; label: string; color: string | null }> | null;
+    // The tags above a tag in the tag tree, nearest first.
+    ancestorIdsOf(id: number): number[];
   };
 }
 
@@ -324,7 +327,10 @@ export class SearchOrchestrator {
       painted: () => new Promise<void>((resolve) => afterPaint(resolve)),
       showFirst: async (reply, whole) => {
         note(reply, 'first');
-        if (current()) this.searched = searched;
+        if (current()) {
+          this.searched = searched;
+          this.ensuredExcludedBy = reply.ensuredExcludedBy ?? [];
+        }
         host.rows = reply.files;
         await host.updateComplete;
         timings.firstRowsMs = Math.round(performance.now() - started);
@@ -833,13 +839,27 @@ export class SearchOrchestrator {
       notify.error(msg('このファイルが属するライブラリを特定できませんでした', { id: 'notifications.reveal-in-library-scope-error' }));
       return;
     }
+    const tags = await this.tagChipsPassedBy(libraryId, fileId);
     this.leaveRanked();
     this.scope = [node];
     this.scopeRefs = [node.ref];
     this.knownNodes.set(scopeKey(node.ref), node);
-    this.host.libs.applyTreeSelection(this.scope, null);
+    const tagsChanged = tags.length !== this.tags.length;
+    this.tags = tags;
+    this.host.libs.applyTreeSelection(this.scope, tagsChanged ? tags.map((t) => t.id) : null);
     this.setQueryText('*');
-    await this.run('*', { ensureIncluded: { libraryId, fileId } });
+    // A category that lets nothing through leaves this sound out too.
+    this.openFormatParts([]);
+    const ensureIncluded = { libraryId, fileId };
+    this.ensuredExcludedBy = [];
+    const listing = this.run('*', { ensureIncluded });
+    const run = this.runId;
+    await listing;
+    // Listed though parts of the format filter leave it out: those parts go,
+    // as chips it does not match do, and its folder is listed under the rest.
+    if (run === this.runId && this.ensuredExcludedBy.length && this.openFormatParts(this.ensuredExcludedBy)) {
+      await this.run('*', { ensureIncluded, record: false });
+    }
     const index = this.host.rows.findIndex((r) => r.libraryId === libraryId && r.id === fileId);
     if (index >= 0) this.host.resultList()?.selectIndex(index);
     // The tree shows where the sound lives; the scope it reports back is the
@@ -853,6 +873,34 @@ export class SearchOrchestrator {
   }
 
   private revealingInTree = false;
+  // The format filter's parts that left out the sound the last search was asked to include.
+  private ensuredExcludedBy: readonly string[] = [];
+
+  // Lets the named parts of an active format filter (and any that lets
+  // nothing through) through again; whether it changed.
+  private openFormatParts(requestKeys: readonly string[]): boolean {
+    if (!this.formatActive) return false;
+    const before = this.formatFilter;
+    const after = openedFor(before, requestKeys);
+    if (after === before) return false;
+    this.host.setLayout({ formatFilterDisabled: toStoredFormatFilter(after) });
+    return true;
+  }
+
+  // The tag chips a sound shown in its folder keeps: those that do not leave
+  // it out, so the list never shows it under chips it does not match. When
+  // its tags cannot be read, none.
+  private async tagChipsPassedBy(libraryId: number, fileId: number): Promise<Array<{ id: number; label: string; color: string | null }>> {
+    if (!this.tags.length) return this.tags;
+    try {
+      const [meta] = await getFilesMetadataBatch<{ tagIds?: number[] }>([{ libraryId, fileId }]);
+      const carried = new Set((meta?.tagIds ?? []).flatMap((id) => [id, ...this.host.tagDisplays.ancestorIdsOf(id)]));
+      return tagChipsPassed(this.tags, carried, this.tagMode);
+    } catch (e) {
+      logWarn(`get_files_metadata_batch: ${errorText(e)}`);
+      return [];
+    }
+  }
 
   // ---- similar sounds --------------------------------------------------------
   // True once the search answered and its result is shown.

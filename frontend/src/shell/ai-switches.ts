@@ -21,6 +21,9 @@ export interface OpIndexLabelMaps {
 }
 
 type OpIndexEntry = { id?: unknown; label?: unknown };
+type TreeName = keyof OpIndexLabelMaps;
+// A patch names, per tree that changed, the badges set and those gone.
+type TreeChanges = { set?: OpIndexEntry[]; gone?: unknown[] };
 interface OpIndexSnapshot {
   generation?: number;
   toggleEnabled?: boolean;
@@ -29,12 +32,32 @@ interface OpIndexSnapshot {
   library?: OpIndexEntry[];
   tag?: OpIndexEntry[];
   collection?: OpIndexEntry[];
+  // A patch of the generation `since`: only what changed after it.
+  since?: number;
+  changes?: Partial<Record<TreeName, TreeChanges>>;
 }
 
+const TREES: TreeName[] = ['library', 'tag', 'collection'];
+const usable = (e: OpIndexEntry): e is { id: string; label: string | number } =>
+  typeof e?.id === 'string' && (typeof e.label === 'string' || typeof e.label === 'number');
+
 const labelMap = (entries: OpIndexEntry[] | undefined): Map<string, string> =>
-  new Map((Array.isArray(entries) ? entries : [])
-    .filter((e) => typeof e?.id === 'string' && (typeof e.label === 'string' || typeof e.label === 'number'))
-    .map((e) => [e.id as string, String(e.label)]));
+  new Map((Array.isArray(entries) ? entries : []).filter(usable).map((e) => [e.id, String(e.label)]));
+
+// The maps with a patch applied: a tree that changed gets a new map (its
+// tree draws its badges again), the others keep theirs.
+export function withLabelChanges(held: OpIndexLabelMaps, changes: OpIndexSnapshot['changes']): OpIndexLabelMaps {
+  const out = { ...held };
+  for (const tree of TREES) {
+    const c = changes?.[tree];
+    if (!c) continue;
+    const next = new Map(held[tree]);
+    for (const id of Array.isArray(c.gone) ? c.gone : []) if (typeof id === 'string') next.delete(id);
+    for (const e of Array.isArray(c.set) ? c.set : []) if (usable(e)) next.set(e.id, String(e.label));
+    out[tree] = next;
+  }
+  return out;
+}
 
 export function opIndexLabelMaps(s: OpIndexSnapshot): OpIndexLabelMaps {
   const on = s.enabled === true;
@@ -65,12 +88,47 @@ const defaultDeps: AiSwitchDeps = {
 export function followAiSwitches(into: AiSwitches, changed: () => void, d: AiSwitchDeps = defaultDeps): () => void {
   // A start-up read that answers after a newer event does not undo it.
   let generation = -1;
-  const applyOpIndex = (s: OpIndexSnapshot | null) => {
-    if (!s || (s.generation ?? 0) < generation) return;
+  // One whole read at a time: at 100,000 collections the page is busy with
+  // one for seconds, and the patches that come meanwhile are kept and applied
+  // after it where they follow on, not each answered with a read of its own.
+  let reading = false;
+  let held: OpIndexSnapshot[] = [];
+  const take = (s: OpIndexSnapshot) => {
+    if (typeof s.since === 'number') into.opLabels = withLabelChanges(into.opLabels!, s.changes);
+    else into.opLabels = opIndexLabelMaps(s);
     generation = s.generation ?? 0;
     into.opIndexEnabled = s.toggleEnabled === true;
     into.collectionOpsEnabled = s.collectionOpsEnabled === true;
-    into.opLabels = opIndexLabelMaps(s);
+  };
+  const readWhole = () => {
+    if (reading) return;
+    reading = true;
+    const landed = (s: OpIndexSnapshot | null) => {
+      reading = false;
+      if (s && (s.generation ?? 0) >= generation) take(s);
+      // What came meanwhile, in order; a patch that still does not follow on is dropped (one was missed
+      // before this read), and the next change reads again.
+      const kept = held.sort((a, b) => (a.generation ?? 0) - (b.generation ?? 0));
+      held = [];
+      for (const p of kept) if (into.opLabels && p.since === generation && (p.generation ?? 0) > generation) take(p);
+      changed();
+    };
+    d.readOpIndex().then(landed, () => {
+      reading = false;
+      held = [];
+    });
+  };
+  const applyOpIndex = (s: OpIndexSnapshot | null) => {
+    if (!s || (s.generation ?? 0) < generation) return;
+    if (typeof s.since === 'number') {
+      // A patch of numbers not held (one missed, or the start-up read not in yet): read them whole.
+      if (s.since !== generation || !into.opLabels) {
+        held.push(s);
+        readWhole();
+        return;
+      }
+    }
+    take(s);
     changed();
   };
   const stops = [
@@ -89,6 +147,6 @@ export function followAiSwitches(into: AiSwitches, changed: () => void, d: AiSwi
     into.aiIntegrationEnabled = s?.enabled === true;
     changed();
   }, () => {});
-  d.readOpIndex().then(applyOpIndex, () => {});
+  readWhole();
   return () => stops.forEach((stop) => stop());
 }

@@ -34,6 +34,7 @@ import { savedScopeNode } from '../tabs/pin-conditions';
 import type { TabActionContext } from '../tabs/tab-actions';
 import type { AppTransport } from '../transport/app-transport';
 import type { PlaybackOrchestrator } from '../transport/playback-orchestrator';
+import type { CheckMarks } from '../transport/check-marks';
 import type { CollectionSection } from '../trees/collection-section';
 import type { LibraryTree } from '../trees/library-tree';
 import type { TagSection } from '../trees/tag-section';
@@ -248,6 +249,10 @@ export class AppShell extends LitElement {
   }
 
   // --- playback ---
+  get checkMarks(): CheckMarks {
+    return this.playback.checks;
+  }
+
   // Auto-play's trigger in force: a selected row, a row the pointer rests on, or none.
   get autoPlay(): 'select' | 'hover' | null {
     if (this.layout.autoPlayOn !== true) return null;

@@ -4,7 +4,7 @@
 // Tab walks the zones (the two lists too when the centre is split) and stays
 // inside an open dialog.
 import type { ReactiveController, ReactiveControllerHost } from 'lit';
-import { isModalOpen } from '../core/modal';
+import { isModalOpen, whenNoModal } from '../core/modal';
 import { tabTarget, type FocusZone } from '../core/focus-zones';
 import type { Pane, SplitOrient } from './centre-panes';
 import { deepActiveElement, isTextField, nextTabbable, overlayIn } from './focus-walk';
@@ -29,6 +29,9 @@ export class FocusZones implements ReactiveController {
   private overlay: Element | null = null;
   private moving = false;
   private refocusTimer = 0;
+  // Waiting for the open dialog or menu to close before the keys follow the active list.
+  private afterModal = false;
+  private followTimer = 0;
 
   constructor(private readonly host: FocusZonesHost) {
     host.addController(this);
@@ -52,21 +55,53 @@ export class FocusZones implements ReactiveController {
     window.removeEventListener('ov-focus-orphaned', this.restore);
     window.removeEventListener('tree-filter-tab', this.onTreeFilterTab);
     clearTimeout(this.refocusTimer);
+    clearTimeout(this.followTimer);
   }
 
   // The list that moves on ↓ is the list C, Space, Delete and the shortcuts
-  // act on: when the window makes another list the active one by itself (a
-  // tab closed, a collection or Scratch opened, the command line showing a
-  // sound in the results), a list that holds the focus hands it over.
+  // act on: whatever makes another list the active one (a tab closed or
+  // deleted, a collection or Scratch opened, the command line showing a sound
+  // in the results), the keys follow it when a list held them or when they
+  // were left on nothing (the list they were in is gone). A dialog or menu
+  // open meanwhile keeps them until it closes; then they follow.
   hostUpdated(): void {
-    if (this.zone !== 'list' || isModalOpen()) return;
+    this.followActiveList();
+  }
+
+  private followActiveList(): void {
+    if (this.zone !== 'list') return;
+    if (isModalOpen()) {
+      this.followAfterModal();
+      return;
+    }
     const active = this.host.activeList();
     const held = focusedList();
-    if (!active || !held || held === active) return;
+    if (!active || held === active || (!held && !this.keysOnNothing())) return;
     // A list made in this render draws its rows (and its focusable box) next.
     void (active as HTMLElement & { updateComplete?: Promise<unknown> }).updateComplete?.then(() => {
-      if (this.zone === 'list' && !isModalOpen() && this.host.activeList() === active && focusedList() === held) this.focusList(active);
+      if (this.zone !== 'list' || isModalOpen() || this.host.activeList() !== active) return;
+      const now = focusedList();
+      if (now !== active && now === held && (now !== null || this.keysOnNothing())) this.focusList(active);
     });
+  }
+
+  // Once no dialog or menu is open, and it has put back the focus it took.
+  private followAfterModal(): void {
+    if (this.afterModal) return;
+    this.afterModal = true;
+    void whenNoModal().then(() => {
+      clearTimeout(this.followTimer);
+      this.followTimer = window.setTimeout(() => {
+        this.afterModal = false;
+        this.followActiveList();
+      }, 0);
+    });
+  }
+
+  // The focus on the page itself: what held it was taken out of the page.
+  private keysOnNothing(): boolean {
+    const active = document.activeElement;
+    return active === null || active === document.body || (active === this.host && !this.host.shadowRoot?.activeElement);
   }
 
   focusSearch(): void {

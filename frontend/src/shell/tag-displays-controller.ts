@@ -65,6 +65,10 @@ export class TagDisplaysController implements ReactiveController {
     return tree?.loaded ? tree.normalizeSelection([...ids]) : null;
   }
 
+  ancestorIdsOf(id: number): number[] {
+    return this.host.tagSection?.tree?.ancestorIds(id) ?? [];
+  }
+
   private wantsFullPath(): boolean {
     return this.host.layout.tagFullPath === true;
   }

@@ -3,7 +3,7 @@
 // into rules, the query document sent to the native side, built-in templates
 // and the user's saved templates.
 import { msg, str } from '@lit/localize';
-import { formatCount } from '../core/format';
+import { formatCount, wholeMilliseconds } from '../core/format';
 
 export type SmartOperator = 'eq' | 'neq' | 'lt' | 'gt' | 'lte' | 'gte' | 'in' | 'notIn' | 'between';
 export type ValueKind = 'enum' | 'number' | 'boolean' | 'date' | 'choice';
@@ -31,6 +31,8 @@ export interface SmartRuleFieldDef {
   label: () => string;
   unit: () => string;
   editFactor: number;
+  // From the unit edited to the stored value; times editFactor, rounded, when absent.
+  toStored?: (edited: number) => number;
   numRange?: { min: number; max: number };
   values?: ReadonlyArray<{ value: string; label: () => string }>;
 }
@@ -54,7 +56,7 @@ export const SMART_FIELDS: readonly SmartRuleFieldDef[] = [
     unit: fixed('Hz'), editFactor: 1 },
   { field: 'hasLoop', valueKind: 'boolean', operators: ['eq'], label: () => msg('ループ', { id: 'smart-editor.field.has-loop' }), unit: none, editFactor: 1 },
   { field: 'duration', valueKind: 'number', operators: SEVEN_OPS, label: () => msg('長さ', { id: 'smart-editor.field.duration' }),
-    unit: () => msg('秒', { id: 'smart-editor.unit.seconds' }), editFactor: 1000 },
+    unit: () => msg('秒', { id: 'smart-editor.unit.seconds' }), editFactor: 1000, toStored: wholeMilliseconds },
   { field: 'size', valueKind: 'number', operators: SEVEN_OPS, label: () => msg('サイズ', { id: 'smart-editor.field.size' }),
     unit: fixed('MB'), editFactor: 1048576 },
   { field: 'rating', valueKind: 'number', operators: ALL_OPS, label: () => msg('評価', { id: 'smart-editor.field.rating' }),
@@ -144,11 +146,12 @@ export type Checked = { ok: true; condition: SmartCondition } | { ok: false; err
 
 const END_OF_DAY_MS = 86399999;
 
-function parseNumber(text: string, factor: number): number | null {
+function parseNumber(text: string, def: SmartRuleFieldDef): number | null {
   const t = text.trim();
   if (!t) return null;
   const n = Number(t);
-  return Number.isFinite(n) ? Math.round(n * factor) : null;
+  if (!Number.isFinite(n)) return null;
+  return def.toStored ? def.toStored(n) : Math.round(n * def.editFactor);
 }
 
 function parseDate(text: string): number | null {
@@ -199,8 +202,8 @@ export function conditionFromDraft(d: SmartRuleDraft): Checked {
 
 function numberCondition(d: SmartRuleDraft, def: SmartRuleFieldDef): Checked {
   if (d.operator === 'between') {
-    const lo = parseNumber(d.raw, def.editFactor);
-    const hi = parseNumber(d.rawMax, def.editFactor);
+    const lo = parseNumber(d.raw, def);
+    const hi = parseNumber(d.rawMax, def);
     if (lo === null || hi === null) return fail(errors.number());
     if (lo > hi) return fail(errors.range());
     const bad = rangeError(def, d.raw) ?? rangeError(def, d.rawMax);
@@ -208,7 +211,7 @@ function numberCondition(d: SmartRuleDraft, def: SmartRuleFieldDef): Checked {
   }
   if (d.operator === 'in' || d.operator === 'notIn') {
     const parts = d.raw.split(',').map((p) => p.trim()).filter(Boolean);
-    const values = parts.map((p) => parseNumber(p, def.editFactor));
+    const values = parts.map((p) => parseNumber(p, def));
     if (!parts.length || values.some((v) => v === null)) {
       return fail(msg('数値をカンマ区切りで 1 つ以上入力してください', { id: 'smart-editor.error.list' }));
     }
@@ -218,7 +221,7 @@ function numberCondition(d: SmartRuleDraft, def: SmartRuleFieldDef): Checked {
     }
     return ok(d, { type: 'numberList', value: values as number[] });
   }
-  const n = parseNumber(d.raw, def.editFactor);
+  const n = parseNumber(d.raw, def);
   if (n === null) return fail(errors.number());
   const bad = rangeError(def, d.raw);
   return bad ? fail(bad) : ok(d, { type: 'number', value: n });

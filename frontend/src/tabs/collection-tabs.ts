@@ -9,7 +9,7 @@ import { msg, str } from '@lit/localize';
 import { errorText, listen } from '../bridge/bridge';
 import { lastMade } from '../core/memo';
 import {
-  checkClear, checkList, collectionFolderList, collectionList, getCollectionTree, historyClear, historyList, removeCollectionItems,
+  checkList, collectionFolderList, collectionList, getCollectionTree, historyClear, historyList, removeCollectionItems,
   reorderCollectionItems, setCollectionItemOrder, setCollectionLocked, smartCollectionList, type RawOrigin,
 } from '../bridge/collection-commands';
 import { scratchClear, scratchCount, scratchList, scratchRemove, scratchReorder, type FileRow, type SortSpec } from '../bridge/commands';
@@ -20,6 +20,7 @@ import { notify } from '../core/notify';
 import { confirmDialog } from '../dialogs/ov-confirm-dialog';
 import type { Layout } from '../layout/schema';
 import type { CollectionTreeSource } from '../shell/shell-context';
+import type { CheckMarks } from '../transport/check-marks';
 import '../menus/ov-context-menu';
 import type { MenuItem, OvContextMenu } from '../menus/ov-context-menu';
 import { orderFingerprint } from './order-fingerprint';
@@ -99,6 +100,9 @@ export interface CollectionTabsHost extends ReactiveControllerHost {
   addToScratch(): void;
   // The tree the collection pane holds, which follows every change itself.
   readonly collectionTrees?: CollectionTreeSource;
+  // The check marks, whose writes the Checked tab's clear joins; they read
+  // the Checked tab again through listChanged.
+  readonly checkMarks: CheckMarks;
 }
 
 interface TreeInfo {
@@ -204,7 +208,8 @@ export class CollectionTabs implements ReactiveController {
   private onDataChanged(domains: string[]): void {
     if (['collections', 'libraries', 'tags'].some((d) => domains.includes(d))) this.dropCached();
     if (domains.includes('collections')) void this.syncWithTree();
-    else if ((this.active === 'sys-check' && domains.includes('check')) || (this.active === 'sys-history' && domains.includes('history'))) {
+    // The Checked tab is read again by the check marks, once their writes have landed.
+    else if (this.active === 'sys-history' && domains.includes('history')) {
       this.loading = this.load();
     }
     if (domains.includes('libraries') || domains.includes('tags')) this.scheduleRefresh();
@@ -335,19 +340,19 @@ export class CollectionTabs implements ReactiveController {
   }
 
   // A list opened by the window itself beside the one in use (the Checked tab
-  // after a first check mark), within the tab limit: it never takes the list
-  // the keys move away from the user. It becomes the collection pane's tab
-  // when that pane is not the one in use; the pane in use stays in use.
+  // after a first check mark), within the tab limit: it takes neither the
+  // list the keys move nor a tab the user has shown. It is shown only where
+  // nothing is, in a collection pane showing no tab; the pane in use stays in use.
   openAside(id: string, label: string): void {
     const isPreview = this.preview?.id === id;
     if (this.open.some((t) => t.id === id) || (!isPreview && this.count >= TAB_LIMIT)) return;
     this.open = this.ordered([...this.open, { id, label }]);
     if (isPreview) this.preview = null;
-    if (this.showing) {
+    if (this.active === null) {
+      this.activate(id, false);
+    } else {
       this.persist();
       this.host.requestUpdate();
-    } else {
-      this.activate(id, false);
     }
   }
 
@@ -703,11 +708,11 @@ export class CollectionTabs implements ReactiveController {
     });
     if (!ok) return;
     try {
-      await (check ? checkClear() : historyClear());
+      await (check ? this.host.checkMarks.clear() : historyClear());
     } catch (e) {
       notify.error(msg(str`リストをクリアできませんでした: ${errorText(e)}`, { id: 'notifications.collection-clear-error' }));
     }
-    await this.load();
+    if (!check) await this.load();
   }
 
   private async clearScratch(): Promise<void> {

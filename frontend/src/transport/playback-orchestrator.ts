@@ -7,7 +7,7 @@ import { errorText, listen } from '../bridge/bridge';
 import { getFileDetail } from '../bridge/file-commands';
 import { setAudioDevice } from '../bridge/window-commands';
 import {
-  checkAddMany, checkKeys, checkRemoveMany, historyPlayedKeys, historyPlayedKeysSince, historyRecord, playFile,
+  historyPlayedKeys, historyPlayedKeysSince, historyRecord, playFile,
   playFileFrom, scratchList, seekAudio, setAudioLoop, setAudioSpeed, setAudioVolume, stopAudio, type FileRow, type SoundKey,
 } from '../bridge/commands';
 import { logWarn } from '../core/log';
@@ -16,6 +16,7 @@ import type { Layout } from '../layout/schema';
 import { refreshDawTarget, watchDawTarget } from '../dialogs/daw-flow';
 import { DawTriggers, type DawSendRequest } from './daw-triggers';
 import { followPlaybackGenerations } from './playback-generations';
+import { CheckMarks } from './check-marks';
 import { SegmentNavigator, type ApplyOutcome, type SoundRef } from './segment-navigator';
 import { clampIntoRange, frameOfRatio, LatestOnly, loopWithin, nextContinuousRow, type FrameLoop, type FrameRange } from './playback-rules';
 
@@ -104,7 +105,6 @@ export class PlaybackOrchestrator {
   enginePlayEnd: number | null = null;
   // The transport's selection (ratios of the file), drawn by the lists on that row.
   listSelection: TransportSelection | null = null;
-  checkedKeys: ReadonlySet<string> = new Set();
   playedKeys: ReadonlySet<string> = new Set();
   greyKeys: ReadonlySet<string> = new Set();
 
@@ -137,12 +137,19 @@ export class PlaybackOrchestrator {
   // (a damaged file) is no play, and fails instead.
   private unrecorded: PlayRow | null = null;
   private continuousTimer = 0;
-  private checkToggles = new LatestOnly();
   private historyReloads = new LatestOnly();
   private seedPlays = new LatestOnly();
   private unlisten: Array<() => void> = [];
 
-  constructor(private host: PlaybackHost) {}
+  readonly checks: CheckMarks;
+
+  constructor(private host: PlaybackHost) {
+    this.checks = new CheckMarks({ changed: () => this.host.changed(), listTouched: () => this.host.systemListTouched?.('sys-check') });
+  }
+
+  get checkedKeys(): ReadonlySet<string> {
+    return this.checks.keys;
+  }
 
   connect(): void {
     this.unlisten.push(
@@ -150,7 +157,7 @@ export class PlaybackOrchestrator {
       followPlaybackGenerations(this, () => this.host.changed()),
       listen<{ domains?: string[] }>('data-changed', (p) => {
         const d = p?.domains ?? [];
-        if (d.includes('check')) void this.reloadChecks();
+        if (d.includes('check')) void this.checks.reload(true);
         if (d.includes('history')) void this.reloadHistory();
       }),
       // The transport's DAW menu follows the target the settings choose.
@@ -456,8 +463,11 @@ export class PlaybackOrchestrator {
       return;
     }
     if (e?.type === 'Error') {
+      // Sounding already (its start was heard): the play broke off partway.
+      const broke = this.requestStarted && !this.requestEnded;
       this.settleFate({ failed: true, message: p.message ?? '' });
-      notifications.playbackError(this.playingItem?.fileName ?? '', p.message ?? '');
+      if (broke) notifications.playbackBrokeOff(this.playingItem?.fileName ?? '', p.message ?? '');
+      else notifications.playbackError(this.playingItem?.fileName ?? '', p.message ?? '');
       this.unrecorded = null;
       this.isPlaying = false;
       this.preparingGen = 0;
@@ -697,43 +707,16 @@ export class PlaybackOrchestrator {
   }
 
   // --- check marks ----------------------------------------------------------------
-  // The set changes at once; the stored marks follow, and only the answer to
-  // the newest toggle reloads the set (earlier ones would undo later clicks).
+  // The set changes at once and the stored marks follow (CheckMarks orders the writes).
   async toggleCheck(items: Array<{ libraryId: number; id: number }>, add: boolean): Promise<void> {
     if (items.length === 0) return;
-    const next = new Set(this.checkedKeys);
-    for (const it of items) {
-      if (add) next.add(keyOf(it));
-      else next.delete(keyOf(it));
-    }
-    this.checkedKeys = next;
-    this.host.changed();
+    const done = this.checks.set(items.map((it) => ({ libraryId: it.libraryId, fileId: it.id })), add);
     if (add) this.host.checksAdded?.();
-    const latest = this.checkToggles.begin();
-    const keys = items.map((it) => ({ libraryId: it.libraryId, fileId: it.id }));
-    try {
-      await (add ? checkAddMany(keys) : checkRemoveMany(keys));
-      if (!latest()) return;
-      const fresh = await checkKeys();
-      if (!latest()) return;
-      this.checkedKeys = keysOf(fresh);
-      this.host.changed();
-      this.host.systemListTouched?.('sys-check');
-    } catch (e) {
-      logWarn(`check marks: ${errorText(e)}`);
-    }
+    await done;
   }
 
-  async reloadChecks(): Promise<void> {
-    const latest = this.checkToggles.begin();
-    try {
-      const fresh = await checkKeys();
-      if (!latest()) return;
-      this.checkedKeys = keysOf(fresh);
-      this.host.changed();
-    } catch (e) {
-      logWarn(`check_keys: ${errorText(e)}`);
-    }
+  reloadChecks(): Promise<void> {
+    return this.checks.reload();
   }
 
   // --- play history -------------------------------------------------------------

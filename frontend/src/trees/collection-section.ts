@@ -1,19 +1,17 @@
 // The collection section of the left pane: the collection tree, which it
-// reloads whenever the native side reports changed collections, libraries or
-// tags. Its header buttons are `collection-section-actions`, in the pane's
-// section header.
+// hands every change the native side announces (collections, libraries, tags,
+// ratings …) to follow. Its header buttons are `collection-section-actions`,
+// in the pane's section header.
 import { css, html, LitElement } from 'lit';
 import { updateWhenLocaleChanges } from '@lit/localize';
 import { listen } from '../bridge/bridge';
 import { emit } from '../core/events';
 import './collection-tree';
+import { changeKindsOf } from './count-moves';
 import './collection-section-actions';
 import type { CollectionTree, ScratchProgress } from './collection-tree';
 import { openSmartEditor } from '../smart/ov-smart-editor-dialog';
 import { editorInitFromQuery, emptyInit } from '../smart/smart-rules';
-
-// What smart collections hold follows the libraries and the tags; the tree itself does not.
-const COUNT_DOMAINS = ['libraries', 'tags'];
 
 export class CollectionSection extends LitElement {
   static override properties = {
@@ -51,7 +49,7 @@ export class CollectionSection extends LitElement {
   declare rowScale: number;
   declare filterOn: boolean;
   declare filterText: string;
-  private stop: (() => void) | null = null;
+  private stops: Array<() => void> = [];
 
   constructor() {
     super();
@@ -77,16 +75,13 @@ export class CollectionSection extends LitElement {
 
   override connectedCallback(): void {
     super.connectedCallback();
-    this.stop = listen<{ domains?: string[] }>('data-changed', (p) => {
-      const domains = p?.domains ?? [];
-      if (domains.includes('collections')) void this.tree?.reload();
-      else if (domains.some((d) => COUNT_DOMAINS.includes(d))) void this.tree?.reloadCounts();
-    });
+    this.stops = (['data-changed', 'rating-changed'] as const).map((event) =>
+      listen<unknown>(event, (p) => void this.tree?.followChange(changeKindsOf(event, p))));
   }
 
   override disconnectedCallback(): void {
-    this.stop?.();
-    this.stop = null;
+    for (const stop of this.stops) stop();
+    this.stops = [];
     super.disconnectedCallback();
   }
 

@@ -34,7 +34,9 @@ import './tree-filter-box';
 import type { TreeFilterBox, TreeFilterInputDetail } from './tree-filter-box';
 import { TreeDrag } from './tree-drag';
 import { changedInPlace, nodesByKey, withChanges, type CollectionTreeChanges } from './collection-tree-changes';
-import { countsToRead, withCounts, type CountsToRead } from './collection-count-changes';
+import { countsToRead, joinReads, movedCountsToRead, type CountsToRead } from './collection-count-changes';
+import { CountReads } from './collection-count-reads';
+import type { ChangeKind } from './count-moves';
 import { TreeFilterSwitch } from './tree-filter-switch';
 import { collectionIcon, folderIcon, lockIcon, smartIcon } from './tree-icons';
 import { countText } from './tree-count-text';
@@ -141,8 +143,9 @@ export class CollectionTree extends LitElement {
   // How the counts drawn were last read: every count, or those of the nodes a change named.
   lastCountsRead: 'whole' | 'nodes' | null = null;
   private nodes = new Map<string, CollectionNode>();
-  private countRun = 0;
-  private wholeCounts = 0;  // reads of every count under way
+  // The kinds of change announced since the last tree read began.
+  private changeKinds = new Set<ChangeKind>();
+  private countReads = new CountReads({ held: () => this.counts, put: (...a) => this.putCounts(...a) });
   private lastLoadError: string | null = null;
   private pendingReload: { timer: number; promise: Promise<void>; resolve: () => void } | null = null;
   private loading: Promise<void> = Promise.resolve();
@@ -241,24 +244,38 @@ export class CollectionTree extends LitElement {
     return this.loaded ? this.data : null;
   }
 
-  // Only the counts: a change of tags or libraries changes what smart
-  // collections hold, never the tree.
-  reloadCounts(): Promise<void> {
-    return this.loadCounts();
+  // A change the program announced, of these kinds: the tree is read again
+  // when collections changed, and the counts the change can move are read
+  // (count-moves), with those of the nodes the tree's own changes name.
+  followChange(kinds: ReadonlySet<ChangeKind>): Promise<void> {
+    if (kinds.has('collections')) {
+      for (const k of kinds) this.changeKinds.add(k);
+      return this.reload();
+    }
+    return this.countReads.ask(movedCountsToRead(this.nodes, kinds));
   }
 
   private async load(): Promise<void> {
     const run = ++this.loadRun;
+    // The kinds of change this read follows; those announced while it runs come with the next one.
+    const kinds = this.changeKinds;
+    this.changeKinds = new Set();
     try {
       // Held at a revision, only what changed after it is read (the whole tree when that cannot be said).
       const since = this.loaded ? this.revision : null;
       const reply: unknown = await cmd.getCollectionTree(since);
-      if (run !== this.loadRun) return;
+      if (run !== this.loadRun) {
+        // A newer read holds the tree; the counts this change moved are read all the same.
+        if (kinds.size) void this.countReads.ask(movedCountsToRead(this.nodes, kinds));
+        return;
+      }
       this.lastLoadError = null;
       let countsOf: CountsToRead | null = null;
       if (isTreeChanges(reply) && reply.since === since) {
-        countsOf = countsToRead(this.nodes, reply);
+        // Read against the nodes as they were, before the changes go into them.
+        const named = countsToRead(this.nodes, reply);
         this.applyChanges(reply);
+        countsOf = joinReads(named, movedCountsToRead(this.nodes, kinds));
         this.revision = reply.revision;
         this.lastRead = 'changes';
       } else {
@@ -268,8 +285,10 @@ export class CollectionTree extends LitElement {
         this.lastRead = 'whole';
       }
       this.loaded = true;
-      void (countsOf && this.counts ? this.loadSomeCounts(countsOf) : this.loadCounts());
+      void this.countReads.ask(countsOf);
     } catch (e) {
+      // The counts the change moved are read all the same: they do not wait for the tree.
+      if (kinds.size) void this.countReads.ask(movedCountsToRead(this.nodes, kinds));
       // The same failure again (a reload after every data change) is not raised twice.
       const text = errorText(e);
       if (run === this.loadRun && text !== this.lastLoadError) {
@@ -279,61 +298,25 @@ export class CollectionTree extends LitElement {
     }
   }
 
-  // Merged into the counts held; a read of every count under way or begun meanwhile brings these too.
-  private async loadSomeCounts(asked: CountsToRead): Promise<void> {
-    if (!asked.collections.length && !asked.folders.length && !asked.goneCollections.length && !asked.goneFolders.length) return;
-    if (this.wholeCounts) return this.loadCounts();
-    const run = this.countRun;
-    let some: CollectionTreeCounts;
-    try {
-      some = asked.collections.length || asked.folders.length ? await cmd.collectionTreeCounts(asked)
-        : { smart: [], folders: [], collections: [], generation: this.counts?.generation, epoch: this.counts?.epoch };
-    } catch (e) {
-      console.warn(`collection_tree_counts of ${asked.collections.length} collections and ${asked.folders.length} folders failed, reading them all: ${errorText(e)}`);
-      if (run === this.countRun) void this.loadCounts();
-      return;
-    }
-    const held = this.counts;
-    if (run !== this.countRun || !held) return;
-    const next = withCounts(held, { smart: [], folders: some?.folders ?? [], collections: some?.collections ?? [],
-      generation: some?.generation, epoch: some?.epoch }, asked);
-    // The maps the rows look counts up in take the new ones in place.
+  // The counts put in place by the count reads; the maps the rows look counts
+  // up in take the ones a read by node brought in place.
+  private putCounts(next: CollectionTreeCounts, how: 'whole' | 'nodes', asked: CountsToRead | null, read: CollectionTreeCounts | null): void {
     const maps = this.countMaps;
-    if (maps?.from === held) {
+    if (how === 'nodes' && asked && read && maps?.from === this.counts) {
       for (const id of asked.goneCollections) {
         maps.collections.delete(id);
         maps.smart.delete(id);
       }
-      for (const c of some?.collections ?? []) maps.collections.set(c.id, c.count);
+      for (const c of read.collections) maps.collections.set(c.id, c.count);
+      for (const id of asked.smart) maps.smart.delete(id);
+      for (const c of read.smart) maps.smart.set(c.id, c);
       for (const id of [...asked.folders, ...asked.goneFolders]) maps.folders.delete(id);
-      for (const f of some?.folders ?? []) maps.folders.set(f.id, f);
+      for (const f of read.folders) maps.folders.set(f.id, f);
       maps.from = next;
     }
     this.counts = next;
-    this.lastCountsRead = 'nodes';
-  }
-
-  private async loadCounts(): Promise<void> {
-    const run = ++this.countRun;
-    let counts: CollectionTreeCounts;
-    this.wholeCounts++;
-    try {
-      counts = await cmd.collectionTreeCounts();
-    } catch (e) {
-      console.warn(`collection_tree_counts failed, retrying: ${errorText(e)}`);
-      try {
-        counts = await cmd.collectionTreeCounts();
-      } catch (e2) {
-        console.warn(`collection_tree_counts failed again: ${errorText(e2)}`);
-        return;
-      }
-    } finally {
-      this.wholeCounts--;
-    }
-    if (run !== this.countRun) return;
-    this.counts = counts;
-    this.lastCountsRead = 'whole';
-    const warned = (counts?.smart ?? []).filter((s) => s.refsBroken).map((s) => s.id);
+    this.lastCountsRead = how;
+    const warned = (how === 'whole' ? next.smart : read?.smart ?? []).filter((x) => x.refsBroken).map((x) => x.id);
     if (warned.length) emit(this, 'smart-warnings', { ids: warned });
   }
 

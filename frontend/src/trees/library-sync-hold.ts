@@ -11,6 +11,8 @@ export interface SyncHold {
   // A held removal: the files no longer found, of the files the library has.
   missing?: number;
   rows?: number;
+  // A damaged file of the data folder other than the library's catalogue (core.db).
+  file?: string;
 }
 
 export function syncHoldReason(hold: SyncHold): string {
@@ -21,6 +23,10 @@ export function syncHoldReason(hold: SyncHold): string {
       return msg('データフォルダのディスクを今は読み書きできません。自動で再試行します', { id: 'library-tree.sync-held-storage' });
     case 'catalogue':
       return msg('ライブラリのデータベースが壊れています。バックアップから戻すと同期は自動で再開します (リアルタイム更新はオンのままです)', { id: 'library-tree.sync-held-catalogue' });
+    case 'data-file': {
+      const file = hold.file ?? '';
+      return msg(str`データフォルダの ${file} が壊れています。バックアップから戻すと同期は自動で再開します (リアルタイム更新はオンのままです)`, { id: 'library-tree.sync-held-data-file' });
+    }
     case 'folder':
       return msg('ライブラリのフォルダを読み取れません。読み取れるようになると自動で再開します', { id: 'library-tree.sync-held-folder' });
     case 'removal': {

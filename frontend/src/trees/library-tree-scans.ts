@@ -109,9 +109,9 @@ export class LibraryScans {
 
   // Scans an earlier run left unfinished, asked for again in their order:
   // each once the program has taken the one before into its queue.
-  async resume(scans: readonly { libraryId: number; initialRegistration: boolean; fullScan: boolean }[]): Promise<void> {
+  async resume(scans: readonly { libraryId: number; initialRegistration: boolean; fullScan: boolean; ucsAutotag?: boolean }[]): Promise<void> {
     for (const s of scans) {
-      await this.launch(s.libraryId, { deleteOnCancel: s.initialRegistration, fullScan: s.fullScan }).accepted;
+      await this.launch(s.libraryId, { deleteOnCancel: s.initialRegistration, fullScan: s.fullScan, ucsAutotag: s.ucsAutotag === true }).accepted;
     }
   }
 

@@ -1,10 +1,11 @@
 // The list that moves on ↓ is the list C, Space, Ctrl+S and Delete act on,
-// after every road by which the window opens or shows a pane itself: a first
-// check mark opening the Checked tab (from the results or from a collection
-// in use), a new collection saved with Ctrl+D, a drop on Scratch, a
-// collection opened from the tree, the command line's show sound, a row
-// menu opened in the other pane, the collection in use closed or deleted
-// elsewhere, the last session's tabs restored.
+// after every road by which the window opens, shows or takes away a pane
+// itself: a first check mark opening the Checked tab (from the results, from
+// a collection in use, or beside a collection shown, which stays shown), a new collection saved with Ctrl+D, a drop on
+// Scratch, a collection opened from the tree, the command line's show sound
+// (also while a row menu or the scope menu is open, closed after it), a row
+// menu opened in the other pane, the collection in use closed (Ctrl+W, its
+// tab's ×) or deleted elsewhere, the last session's tabs restored.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { calls, fileRow, searchFor, startShell, waitCalls, WAIT_MS } from './shell-support.mjs';
@@ -52,6 +53,10 @@ const keyboard = (page) => page.evaluate(() => {
   return { focused: list ? list.closest('.pane')?.classList[1] ?? 'single' : null, actedOn: list !== null && list === shell.centre.list, pane: shell.centre.activePane };
 });
 
+// Whether the collection list's row menu, or the search's scope menu, is open.
+const menuOpen = (page, which, open) => page.waitForFunction(([w, o]) => (w === 'row'
+  ? document.querySelector('app-shell').shadowRoot.querySelector('.pane.collection result-list').rowMenu()?.open === true
+  : document.querySelector('ov-context-menu.scope-menu')?.open === true) === o, [which, open], { timeout: WAIT_MS });
 const rowOf = (page, index, pane = 'result') => page.locator(`app-shell ${pane ? `.pane.${pane} ` : ''}result-list .row[data-index="${index}"]`);
 const cursorOfShortcutList = (page) => page.evaluate(() => document.querySelector('app-shell').centre.list?.cursorRow ?? null);
 
@@ -65,6 +70,11 @@ const ROADS = [
   } },
   { name: 'a first check mark in a collection in use', orient: 'h', pane: 'collection', open: ['7'], shows: '7', removes: 'collection', run: async (page) => {
     await rowOf(page, 0, 'collection').click();
+    await page.keyboard.press('c');
+    await page.waitForFunction(() => document.querySelector('app-shell').collectionTabs.openIds.has('sys-check'), null, { timeout: WAIT_MS });
+  } },
+  { name: 'a first check mark beside a collection the user shows', orient: 'h', pane: 'result', open: ['7'], shows: '7', run: async (page) => {
+    await rowOf(page, 0).click();
     await page.keyboard.press('c');
     await page.waitForFunction(() => document.querySelector('app-shell').collectionTabs.openIds.has('sys-check'), null, { timeout: WAIT_MS });
   } },
@@ -102,6 +112,26 @@ const ROADS = [
     await page.evaluate(() => window.__fake.emit('scratch-cli-request', { path: '/sfx/doors/door_3.wav', action: 'show-in-library' }));
     await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('.pane.result result-list').cursorRow?.id === 3, null, { timeout: WAIT_MS });
   } },
+  { name: 'show sound with a row menu open in the collection in use, then Esc', orient: 'h', pane: 'result', open: ['7'], run: async (page) => {
+    await rowOf(page, 0, 'collection').click();
+    await waitCalls(page, 'scratch_cli_ready');
+    await rowOf(page, 1, 'collection').click({ button: 'right' });
+    await menuOpen(page, 'row', true);
+    await page.evaluate(() => window.__fake.emit('scratch-cli-request', { path: '/sfx/doors/door_3.wav', action: 'show-in-library' }));
+    await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('.pane.result result-list').cursorRow?.id === 3, null, { timeout: WAIT_MS });
+    await page.keyboard.press('Escape');
+    await menuOpen(page, 'row', false);
+  } },
+  { name: 'show sound with the scope menu open, then Esc', orient: 'h', pane: 'result', open: ['7'], run: async (page) => {
+    await rowOf(page, 0, 'collection').click();
+    await waitCalls(page, 'scratch_cli_ready');
+    await page.keyboard.press('Control+Shift+f');
+    await menuOpen(page, 'scope', true);
+    await page.evaluate(() => window.__fake.emit('scratch-cli-request', { path: '/sfx/doors/door_3.wav', action: 'show-in-library' }));
+    await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('.pane.result result-list').cursorRow?.id === 3, null, { timeout: WAIT_MS });
+    await page.keyboard.press('Escape');
+    await menuOpen(page, 'scope', false);
+  } },
   { name: 'a row menu opened in the other pane and closed', orient: 'h', pane: 'collection', open: ['7'], removes: 'collection', run: async (page) => {
     await rowOf(page, 0).click();
     const menuIs = (open) => page.waitForFunction((o) =>
@@ -114,6 +144,11 @@ const ROADS = [
   { name: 'Ctrl+W closes the collection tab in use', orient: 'h', pane: 'result', open: ['7'], run: async (page) => {
     await rowOf(page, 0, 'collection').click();
     await page.keyboard.press('Control+w');
+    await page.locator('app-shell .pane.collection').waitFor({ state: 'detached', timeout: WAIT_MS });
+  } },
+  { name: 'the tab\'s × closes the collection tab in use', orient: 'h', pane: 'result', open: ['7'], run: async (page) => {
+    await rowOf(page, 0, 'collection').click();
+    await page.locator('app-shell .pane.collection result-tab-bar ov-tab[data-id="7"] .close').click();
     await page.locator('app-shell .pane.collection').waitFor({ state: 'detached', timeout: WAIT_MS });
   } },
   { name: 'the collection in use deleted elsewhere', orient: 'h', pane: 'result', open: ['7'], run: async (page) => {

@@ -306,7 +306,8 @@ describe('collection tabs', () => {
   });
   // At 100,000 collections the tree is a reply of about a hundred MiB: a
   // change reads it once for the pane and the tabs together, and a change of
-  // tags or libraries (what smart collections hold) only the counts.
+  // tags or libraries (what smart collections hold) only the counts (those of
+  // tags none here: no smart collection reads tags).
   test('a change of collections reads the tree once; one of tags or libraries only the counts', async () => {
     const page = await harnessPage({ width: 1200, height: 700 });
     await shell(page, { collections: [coll(1, 'Doors'), coll(2, 'Cars')], setup: (f) => f.reply('collection_list', []) });
@@ -329,7 +330,7 @@ describe('collection tabs', () => {
       window.__fake.emit('data-changed', { domains: ['tags'] });
       window.__fake.emit('data-changed', { domains: ['libraries'] });
     });
-    await waitCalls(page, 'collection_tree_counts', counts + 3);
+    await waitCalls(page, 'collection_tree_counts', counts + 2);
     await settle(page);
     assert.equal((await calls(page, 'get_collection_tree')).length, trees + 1, 'no tree read for tags or libraries');
     await page.close();

@@ -63,17 +63,42 @@ describe('detail panel', () => {
     }
   });
 
-  // A sound damaged after its first part says so beside its length; a whole
-  // one, and a sound under a tenth of a second, show their lengths as they are.
-  test('a damaged sound says so, and a very short one shows its length', async () => {
+  // A damaged sound says how beside its length, in the window's words for the
+  // kind the program gives; a whole one, and a sound under a tenth of a
+  // second, show their lengths as they are.
+  test('a damaged sound says how, in each language, and a very short one shows its length', async () => {
+    const CASES = [
+      ['ja', '状態', 'breaksOff', '壊れています: 音声がファイルの途中で途切れていて、その前の部分だけが再生されます'],
+      ['ja', '状態', 'firstFramesLost', '壊れています: 音声の最初の部分を読み取れないため、その後の部分だけが再生されます'],
+      ['ja', '状態', 'whatever comes next', '壊れています: 一部だけが再生されます'],
+      ['en', 'Condition', 'breaksOff', 'Damaged: the audio breaks off before the end of the file, and only the part before that plays'],
+      ['en', 'Condition', 'firstFramesLost', 'Damaged: the first part of the audio cannot be decoded, and only the part after it plays'],
+      ['zh-Hans', '状态', 'breaksOff', '已损坏：音频在文件中途中断，只能播放中断之前的部分'],
+      ['zh-Hans', '状态', 'firstFramesLost', '已损坏：音频开头的部分无法解码，只能播放其后的部分'],
+      ['zh-Hant', '狀態', 'breaksOff', '已損壞：音訊在檔案中途中斷，只能播放中斷之前的部分'],
+      ['zh-Hant', '狀態', 'firstFramesLost', '已損壞：音訊開頭的部分無法解碼，只能播放其後的部分'],
+    ];
     const page = await harnessPage({ width: 360, height: 760 });
     await panel(page, (f) => {
-      f.reply('get_file_detail', (a) => ({ metadata: [], damaged: a.fileId === 1 }));
+      f.reply('get_file_detail', (a) => ({ metadata: [], damage: a.fileId === 2 ? null : { kind: window.__damageKind } }));
     });
     const value = (label) => page.locator(`detail-panel section[data-section=basic] dt:text-is("${label}") + dd`);
+    const seen = [];
+    for (const [locale, label, kind] of CASES) {
+      await page.evaluate(async ([l, k]) => {
+        window.__damageKind = k;
+        document.querySelector('detail-panel').items = [];
+        await (await import('/src/i18n/localization.ts')).switchLocale(l, false);
+      }, [locale, kind]);
+      // A new sound each time, so no detail comes from the cache.
+      await select(page, [row(10 + seen.length, { durationMs: 300 })]);
+      await value(label).waitFor({ timeout: WAIT_MS });
+      seen.push([locale, label, kind, await value(label).textContent()]);
+    }
+    assert.deepEqual(seen, CASES);
+    await page.evaluate(() => import('/src/i18n/localization.ts').then((m) => m.switchLocale('ja', false)));
     await select(page, [row(1, { durationMs: 300 })]);
     await value('状態').waitFor({ timeout: WAIT_MS });
-    assert.match(await value('状態').textContent(), /^壊れています: 音声がファイルの途中で途切れていて/);
     assert.equal(await value('長さ').textContent(), '00:00.3');
     await select(page, [row(2, { durationMs: 50 })]);
     await page.waitForFunction(() => !document.querySelector('detail-panel').shadowRoot.textContent.includes('壊れています'), null, { timeout: WAIT_MS });

@@ -33,7 +33,7 @@ function script(f, libs, unfinished, pending, held, records) {
 const setupWith = (unfinished, pending, held = null, records = []) =>
   new Function('f', `(${script.toString()})(f, ${JSON.stringify(LIBS)}, ${JSON.stringify(unfinished)}, ${JSON.stringify(pending)}, ${held}, ${JSON.stringify(records)})`);
 
-const FULL_SCAN_OF_1 = [{ libraryId: 1, initialRegistration: false, fullScan: true }];
+const FULL_SCAN_OF_1 = [{ libraryId: 1, initialRegistration: false, fullScan: true, ucsAutotag: false }];
 const WAITING_IN_2 = [{ libraryId: 2, total: 40, absent: 0, needsRescan: 0 }];
 
 const row = (page, key) => page.locator(`app-shell library-tree .row[data-key="${key}"]`);
@@ -125,11 +125,11 @@ describe('a start after an interrupted run', () => {
     await page.close();
   });
 
-  test('several cut-off scans are asked for one after another, a first registration again as one', async () => {
-    const page = await startShell({ setup: setupWith([{ libraryId: 2, initialRegistration: true, fullScan: false }, ...FULL_SCAN_OF_1], [], 2) });
+  test('several cut-off scans are asked for one after another, a first registration again as one, with its UCS tagging', async () => {
+    const page = await startShell({ setup: setupWith([{ libraryId: 2, initialRegistration: true, fullScan: false, ucsAutotag: true }, ...FULL_SCAN_OF_1], [], 2) });
     await waitCalls(page, 'scan_library_async');
     await row(page, 'lib:2').locator('.status >> text=/1,280 \\/ 3,000/').waitFor({ timeout: WAIT_MS });
-    assert.deepEqual(await scanArgs(page), [{ libraryId: 2, deleteOnCancel: true, ucsAutotag: false, fullScan: false, confirmRemovals: false }]);
+    assert.deepEqual(await scanArgs(page), [{ libraryId: 2, deleteOnCancel: true, ucsAutotag: true, fullScan: false, confirmRemovals: false }]);
     // A first registration runs as one: the row cannot be used meanwhile.
     assert.match(await row(page, 'lib:2').getAttribute('class'), /unavailable/);
     await page.evaluate(() => window.__accept());

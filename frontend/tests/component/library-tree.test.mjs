@@ -303,15 +303,20 @@ describe('library tree', () => {
       { ...LIBS[0], watchEnabled: true, syncHeld: { kind: 'disk-full', reason: 'the disk is full: syncing waits for free space and resumes by itself' } },
       { ...LIBS[1], watchEnabled: true, syncHeld: { kind: 'removal', reason: removal, missing: 19, rows: 20 } },
       { ...LIBS[2], rootMissing: false, watchEnabled: true, syncHeld: { kind: 'some-later-kind', reason: 'waits for something new' } },
+      // core.db damaged: the file to put back is named, not the library's catalogue.
+      { id: 13, name: 'Crowds', rootPath: '/sfx/crowds', fileCount: 5, parentFolderId: null, sortOrder: 1, watchEnabled: true,
+        syncHeld: { kind: 'data-file', reason: "core.db in Orvane's data folder is damaged", file: 'core.db' } },
     ]);
     const title = (key, mark) => row(page, key).locator(mark).getAttribute('title');
     const cases = [
       { locale: 'en', fullDisk: "Real-time updates: syncing waits\nThe data folder's disk is full. Syncing resumes by itself once there is space",
-        removal: "Real-time updates: syncing waits\n19 of the library's 20 files can no longer be found. Check that its drive is connected. If they were really deleted, rescan the library: its rescan removes them",
-        unknown: 'Real-time updates: syncing waits\nwaits for something new', enabled: 'Real-time updates: enabled' },
+        removal: "Real-time updates: syncing waits\n19 files of the 20 the library holds can no longer be found. Check that its drive is connected. If they were really deleted, rescan the library: its rescan removes them",
+        unknown: 'Real-time updates: syncing waits\nwaits for something new', enabled: 'Real-time updates: enabled',
+        dataFile: 'Real-time updates: syncing waits\ncore.db in the data folder is damaged. Syncing resumes by itself once it is put back from a backup (real-time updates stay on)' },
       { locale: 'zh-Hans', fullDisk: '实时更新：同步等待中\n数据文件夹所在的磁盘已满。有可用空间后会自动恢复同步',
         removal: '实时更新：同步等待中\n已登记的 20 个文件中有 19 个找不到。请确认驱动器已连接。如果确实已删除，请重新扫描音效库，扫描会移除它们',
-        unknown: '实时更新：同步等待中\nwaits for something new', enabled: '实时更新：已启用' },
+        unknown: '实时更新：同步等待中\nwaits for something new', enabled: '实时更新：已启用',
+        dataFile: '实时更新：同步等待中\n数据文件夹中的 core.db 已损坏。从备份恢复后会自动恢复同步（实时更新保持开启）' },
     ];
     for (const c of cases) {
       await page.evaluate(async (locale) => {
@@ -325,6 +330,7 @@ describe('library tree', () => {
       assert.equal(await title('dir:10:doors', '.watch'), c.fullDisk, c.locale);
       assert.equal(await title('lib:11', '.warn.sync-held'), c.removal, c.locale);
       assert.equal(await title('lib:12', '.warn.sync-held'), c.unknown, c.locale);
+      assert.equal(await title('lib:13', '.warn.sync-held'), c.dataFile, c.locale);
       await row(page, 'of:1').hover();
       await row(page, 'lib:11').locator('.name').hover();
       const tip = await row(page, 'lib:11').getAttribute('title');

@@ -51,6 +51,38 @@ describe('result list columns', () => {
     }
   });
 
+  // At the default widths, in every language of the window: a length under a
+  // tenth of a second (written in milliseconds) and a collection's `#` past
+  // 99 rows with its grip are shown whole, wider than the widths stored for them.
+  for (const locale of ['ja', 'en', 'zh-Hans', 'zh-Hant']) {
+    test(`a 50 ms length and a three-digit # are whole at the default widths: ${locale}`, async () => {
+      const page = await harnessPage({ width: 1600, height: 400, harness: 'harness.html' });
+      // The window's own font on this desktop, whose digits are wider than the harness's default.
+      await page.evaluate(() => document.documentElement.style.setProperty('--font-sans', '"DejaVu Sans", sans-serif'));
+      await page.evaluate(async (l) => (await import('/src/i18n/localization.ts')).switchLocale(l, false), locale);
+      await page.evaluate(async ([base]) => {
+        await import('/src/results/result-list.ts');
+        const rows = Array.from({ length: 120 }, (_, i) => ({ ...base, id: i + 1, fileName: `take_${i + 1}.wav`, durationMs: i === 0 ? 50 : 61500 }));
+        const el = document.createElement('result-list');
+        el.style.cssText = 'position:absolute;inset:0;display:flex';
+        Object.assign(el, { rows, checkedKeys: new Set(), greyKeys: new Set(), intrinsicOrder: true, manualReorder: true, numberRank: null });
+        document.body.append(el);
+        await el.updateComplete;
+      }, [row(1, 'take.wav')]);
+      await page.locator('result-list .row').first().waitFor({ timeout: WAIT_MS });
+      await page.evaluate(() => document.querySelector('result-list').shadowRoot.querySelector('.scroller').scrollTop = 1e6);
+      await page.waitForFunction(() => [...document.querySelector('result-list').shadowRoot.querySelectorAll('.row [data-col="__number"]')]
+        .some((c) => c.textContent.includes('120')), null, { timeout: WAIT_MS });
+      const cut = (sel) => page.locator(`result-list ${sel}`).evaluateAll((cs) => cs.filter((c) => c.scrollWidth > c.clientWidth).map((c) => c.textContent.trim()));
+      assert.deepEqual(await cut('.row [data-col="__number"]'), [], 'a # cell is cut');
+      await page.evaluate(() => document.querySelector('result-list').shadowRoot.querySelector('.scroller').scrollTop = 0);
+      await page.waitForFunction(() => [...document.querySelector('result-list').shadowRoot.querySelectorAll('.row [data-col="duration"]')]
+        .some((c) => c.textContent.includes('00:00.050')), null, { timeout: WAIT_MS });
+      assert.deepEqual(await cut('.row [data-col="duration"]'), [], 'a length is cut');
+      await page.close();
+    });
+  }
+
   test('the number column keeps the width it was dragged to, and tells its owner', async () => {
     const page = await harnessPage({ width: 1200, height: 300, harness: 'harness.html' });
     await list(page, { intrinsicOrder: true });

@@ -41,6 +41,99 @@ describe('launch requests', () => {
     assert.deepEqual(page.errors, []);
   });
 
+  // Chips: Impact (5) with Metal (6) under it, Wood (9), UCS (12).
+  test('show-in-library drops the tag chips that leave the sound out, and keeps those it passes', async () => {
+    const rows = [fileRow(1, 'a.wav'), fileRow(2, 'door.wav')];
+    const page = await startShell({
+      setup: new Function('f', `(${commandLine})(f);
+        f.reply('get_tag_tree', [{ id: 5, name: 'Impact', color: null, children: [{ id: 6, name: 'Metal', color: null, children: [] }] },
+          { id: 9, name: 'Wood', color: null, children: [] }, { id: 12, name: 'UCS', color: null, children: [] }]);
+        f.reply('get_facet_counts', { libraryHits: {}, dirHits: {}, tagHits: {}, indexGeneration: 1 });
+        f.reply('resolve_library_file_by_identity', { libraryId: 1, fileId: 2 });
+        f.reply('resolve_file_scope', { libraryId: 1, dirId: 7, dirPath: '/sfx/doors' });
+        f.reply('search_files', { files: ${JSON.stringify(rows)}, indexGeneration: 1 });`),
+    });
+    await waitCalls(page, 'scratch_cli_ready');
+    await page.waitForFunction(() => document.querySelector('app-shell').tagSection?.tree?.loaded === true, null, { timeout: WAIT_MS });
+    const tag = (id, label) => ({ id, label, color: null });
+    const cases = [
+      { what: 'an untagged sound under the UCS chip', mode: 'OR', chips: [tag(12, 'UCS')], carries: [], kept: [] },
+      { what: 'a sound tagged below the chip\'s tag', mode: 'OR', chips: [tag(5, 'Impact')], carries: [6], kept: ['Impact'] },
+      { what: 'every chip required, the sound carrying one', mode: 'AND', chips: [tag(5, 'Impact'), tag(9, 'Wood')], carries: [6], kept: ['Impact'] },
+      { what: 'any chip enough, the sound carrying one', mode: 'OR', chips: [tag(5, 'Impact'), tag(9, 'Wood')], carries: [9], kept: ['Impact', 'Wood'] },
+    ];
+    for (const c of cases) {
+      await page.evaluate(({ mode, chips, carries }) => {
+        const shell = document.querySelector('app-shell');
+        shell.setLayout({ tagMode: mode });
+        window.__fake.reply('get_files_metadata_batch', [{ libraryId: 1, fileId: 2, tags: [], tagIds: carries }]);
+        shell.tagSection.dispatchEvent(new CustomEvent('tag-selection-changed', { detail: { tags: chips, cause: 'select' }, bubbles: true, composed: true }));
+      }, c);
+      await page.waitForFunction((n) => document.querySelector('app-shell').search.tags.length === n, c.chips.length, { timeout: WAIT_MS });
+      const searches = (await calls(page, 'search_files')).length;
+      await page.evaluate(() => window.__fake.emit('scratch-cli-request', { path: '/sfx/doors/door.wav', action: 'show-in-library' }));
+      await page.waitForFunction((n) => window.__fake.callsOf('search_files').some((call, i) => i >= n && call.ensureIncluded?.fileId === 2), searches, { timeout: WAIT_MS });
+      await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('result-list').cursorRow?.id === 2, null, { timeout: WAIT_MS });
+      const shown = (await calls(page, 'search_files')).at(-1);
+      const chips = await page.evaluate(() => [...(document.querySelector('app-shell').shadowRoot.querySelector('search-bar').shadowRoot
+        .querySelector('tag-chips')?.shadowRoot.querySelectorAll('ov-chip') ?? [])].map((x) => x.textContent.trim()));
+      assert.deepEqual(chips, c.kept, `${c.what}: the chips left`);
+      assert.deepEqual(shown.req.tagIds ?? [], c.chips.filter((t) => c.kept.includes(t.label)).map((t) => t.id), `${c.what}: the search shown`);
+    }
+    assert.deepEqual(page.errors, []);
+  });
+
+  // The sound is a mono FLAC: the program names the parts of the format
+  // filter that leave it out (formats, channels), and the window lets those
+  // through again, as it drops chips, and lists the folder under the rest.
+  test('show-in-library lets through the parts of the format filter that leave the sound out, and keeps the others', async () => {
+    const rows = [fileRow(1, 'a.wav'), fileRow(2, 'door.flac', { formatType: 'flac', extension: 'flac', channels: 1 })];
+    const page = await startShell({
+      layout: { formatOn: true },
+      setup: new Function('f', `(${commandLine})(f);
+        f.reply('resolve_library_file_by_identity', { libraryId: 1, fileId: 2 });
+        f.reply('resolve_file_scope', { libraryId: 1, dirId: 7, dirPath: '/sfx/doors' });
+        const rows = ${JSON.stringify(rows)};
+        f.reply('search_files', (a) => {
+          const ff = a.req.formatFilters;
+          const out = [];
+          if (ff?.formats?.length && !ff.formats.includes(3)) out.push('formats');
+          if (ff?.channels?.length && !ff.channels.includes(1)) out.push('channels');
+          if (!a.ensureIncluded || !out.length) return { files: rows, indexGeneration: 1 };
+          return { files: [rows[1]], indexGeneration: 1, ensuredExcludedBy: out };
+        });`),
+    });
+    await waitCalls(page, 'scratch_cli_ready');
+    const ALL_BUT = (...kept) => ['WAV', 'AIFF', 'FLAC', 'OGG', 'MP3', 'M4A', 'AAC'].filter((f) => !kept.includes(f));
+    const cases = [
+      { what: 'WAV only, stereo only, no 44.1 kHz', bar: true, off: { format: ALL_BUT('WAV'), channels: ['1', '3', '4', '5', '6', '7', '8'], sr: ['44100'] },
+        searches: 2, left: { sr: ['44100'] } },
+      { what: 'a category that lets nothing through', bar: true, off: { loop: ['Yes', 'No'], sr: ['44100'] }, searches: 1, left: { sr: ['44100'] } },
+      { what: 'FLAC among the formats let through', bar: true, off: { format: ['WAV'] }, searches: 1, left: { format: ['WAV'] } },
+      { what: 'the bar turned off', bar: false, off: { format: ALL_BUT('WAV') }, searches: 1, left: { format: ALL_BUT('WAV') } },
+    ];
+    const seen = [];
+    for (const c of cases) {
+      await page.evaluate(({ bar, off }) => document.querySelector('app-shell').setLayout({ formatOn: bar, formatFilterDisabled: off }), c);
+      const before = (await calls(page, 'search_files')).length;
+      await page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('result-list').selectIndex(0));
+      await page.evaluate(() => window.__fake.emit('scratch-cli-request', { path: '/sfx/doors/door.flac', action: 'show-in-library' }));
+      await page.waitForFunction((n) => window.__fake.callsOf('search_files').length >= n + 1, before, { timeout: WAIT_MS });
+      await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('result-list').cursorRow?.id === 2
+        && !document.querySelector('app-shell').searching, null, { timeout: WAIT_MS });
+      const searches = (await calls(page, 'search_files')).slice(before);
+      const shown = await page.evaluate(() => {
+        const shell = document.querySelector('app-shell');
+        const stored = shell.layout.formatFilterDisabled ?? {};
+        return { rows: shell.rows.map((r) => r.fileName), off: Object.fromEntries(Object.entries(stored).filter(([, v]) => v.length)) };
+      });
+      seen.push({ what: c.what, searches: searches.length, ensured: searches.every((x) => x.ensureIncluded?.fileId === 2 && x.ensureIncluded.populationEmpty === false),
+        off: shown.off, rows: shown.rows });
+    }
+    assert.deepEqual(seen, cases.map((c) => ({ what: c.what, searches: c.searches, ensured: true, off: c.left, rows: ['a.wav', 'door.flac'] })));
+    assert.deepEqual(page.errors, []);
+  });
+
   test('show-in-library opens the library tree down to the file\'s folder and selects it there, searching once', async () => {
     const rows = [fileRow(1, 'a.wav'), fileRow(2, 'door.wav')];
     const page = await startShell({

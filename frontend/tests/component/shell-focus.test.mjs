@@ -4,7 +4,7 @@
 // the window, hover auto-play plays, and the libraries header has its buttons.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, fileRow, startShell, waitCalls, WAIT_MS } from './shell-support.mjs';
+import { calls, fileRow, startShell, waitCalls, WAIT_MS, nameCell } from './shell-support.mjs';
 
 const LIB = { id: 1, name: 'Foley', rootPath: '/sfx/foley', fileCount: 3, parentFolderId: null, sortOrder: 0 };
 const ROWS = [fileRow(1, 'door_open.wav'), fileRow(2, 'door_slam.wav'), fileRow(3, 'door_creak.wav')];
@@ -48,7 +48,7 @@ async function shellWithRows(layout = {}) {
   const input = page.locator('app-shell search-bar input');
   await input.fill('door');
   await input.press('Enter');
-  await page.locator('app-shell result-list .row .name >> text=door_slam.wav').waitFor({ timeout: WAIT_MS });
+  await page.locator(`app-shell result-list .row ${nameCell('door_slam.wav')}`).waitFor({ timeout: WAIT_MS });
   return page;
 }
 
@@ -64,7 +64,7 @@ describe('focus zones after a click', () => {
   test('the list keeps the keys: arrows move its cursor and Space plays', async () => {
     const page = await shellWithRows();
     for (const [name, selector] of clicked) {
-      await page.locator('app-shell result-list .row .name >> text=door_open.wav').click();
+      await page.locator(`app-shell result-list .row ${nameCell('door_open.wav')}`).click();
       await page.locator(selector).first().click();
       assert.equal(await zoneBecomes(page, 'result list'), 'result list', `focus after clicking ${name}`);
       const before = await cursorId(page);
@@ -102,7 +102,7 @@ describe('Tab', () => {
       window.__fake.reply('search_files', { files: [a], indexGeneration: 1 });
     }, [ROWS[0], ROWS[1]]);
     await page.locator('app-shell collection-tree .scroll .row').filter({ hasText: coll.name }).dblclick();
-    await page.locator('app-shell .pane.collection result-list .row .name >> text=door_slam.wav').waitFor({ timeout: WAIT_MS });
+    await page.locator(`app-shell .pane.collection result-list .row ${nameCell('door_slam.wav')}`).waitFor({ timeout: WAIT_MS });
     return page;
   }
 
@@ -148,7 +148,7 @@ describe('Tab', () => {
     await page.keyboard.press('Tab');
     assert.equal(await focusedZone(page), 'result list');
     assert.match(await ringBecomes(page, true), RING);
-    await page.locator('app-shell result-list .row .name >> text=door_slam.wav').click();
+    await page.locator(`app-shell result-list .row ${nameCell('door_slam.wav')}`).click();
     assert.equal(await focusedZone(page), 'result list');
     assert.doesNotMatch(await ringBecomes(page, false), RING, 'a pointer press shows no ring');
     await page.close();
@@ -232,7 +232,7 @@ describe('the search settings popup', () => {
   // it: asked in the very turn the popup opened, before any frame is drawn.
   test('takes the keys as it opens, from a list that had them, and gives them back as it closes', async () => {
     const page = await shellWithRows();
-    await page.locator('app-shell result-list .row .name >> text=door_slam.wav').click();
+    await page.locator(`app-shell result-list .row ${nameCell('door_slam.wav')}`).click();
     assert.equal(await focusedZone(page), 'result list');
     const opened = await page.evaluate(async () => {
       const shell = document.querySelector('app-shell');
@@ -261,7 +261,7 @@ describe('the search settings popup', () => {
 describe('auto-play', () => {
   test('with the "hover" trigger, resting on a row plays it', async () => {
     const page = await shellWithRows({ autoPlayOn: true, autoPlayTrigger: 'hover' });
-    await page.locator('app-shell result-list .row .name >> text=door_creak.wav').hover();
+    await page.locator(`app-shell result-list .row ${nameCell('door_creak.wav')}`).hover();
     await waitCalls(page, 'play_file');
     assert.match(JSON.stringify((await calls(page, 'play_file')).at(-1)), /door_creak/);
     await page.close();

@@ -3,7 +3,7 @@
 // press making a pane active, and the mode kept in the layout.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, fileRow, shot, startShell, waitCalls, WAIT_MS } from './shell-support.mjs';
+import { calls, fileRow, shot, startShell, waitCalls, WAIT_MS, nameCell } from './shell-support.mjs';
 
 const coll = { id: 4, uuid: 'u4', kind: 'collection', name: 'Doors', parentFolderId: null, color: null, sortOrder: 1, itemCount: 2, locked: false };
 
@@ -22,7 +22,7 @@ async function withCollection(orient, theme = 'dark') {
   await row.waitFor({ timeout: WAIT_MS });
   await row.dblclick();
   const list = orient === 'none' ? 'result-list' : '.pane.collection result-list';
-  await page.locator(`app-shell ${list} .row .name >> text=door_slam.wav`).waitFor({ timeout: WAIT_MS });
+  await page.locator(`app-shell ${list} .row ${nameCell('door_slam.wav')}`).waitFor({ timeout: WAIT_MS });
   return page;
 }
 
@@ -102,9 +102,9 @@ describe('split modes of the centre pane', () => {
     const accent = () => page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('result-tab-bar')
       .shadowRoot.querySelector('ov-tab-bar').style.getPropertyValue('--tab-accent'));
     assert.equal(await accent(), 'var(--collection-accent)', 'the unified bar underlines in the collection colour');
-    await page.locator('app-shell result-list .row .name >> text=door_slam.wav').click();
+    await page.locator(`app-shell result-list .row ${nameCell('door_slam.wav')}`).click();
     await page.locator('app-shell .split-buttons .split-h').click();
-    await page.locator('app-shell .pane.collection result-list .row.selected .name >> text=door_slam.wav').waitFor({ timeout: WAIT_MS });
+    await page.locator(`app-shell .pane.collection result-list .row.selected ${nameCell('door_slam.wav')}`).waitFor({ timeout: WAIT_MS });
     assert.deepEqual((await state(page)).overlayOn, ['result'], 'the collection pane stays active');
     await page.close();
   });
@@ -185,7 +185,7 @@ describe('split modes of the centre pane', () => {
     await page.locator('app-shell .pane.result').click({ position: { x: 200, y: 120 } });
     await page.locator('app-shell search-bar input').fill('door');
     await page.keyboard.press('Enter');
-    await page.locator('app-shell .pane.result result-list .row .name >> text=door_b.wav').waitFor({ timeout: WAIT_MS });
+    await page.locator(`app-shell .pane.result result-list .row ${nameCell('door_b.wav')}`).waitFor({ timeout: WAIT_MS });
     await page.evaluate(() => {
       const list = document.querySelector('app-shell').shadowRoot.querySelector('.pane.result result-list');
       list.focus();
@@ -196,7 +196,7 @@ describe('split modes of the centre pane', () => {
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press('c');
     await hits.filter({ hasText: 'Hits: 2' }).waitFor({ timeout: WAIT_MS });
-    await page.locator('app-shell .pane.collection result-list .row .name >> text=door_b.wav').waitFor({ timeout: WAIT_MS });
+    await page.locator(`app-shell .pane.collection result-list .row ${nameCell('door_b.wav')}`).waitFor({ timeout: WAIT_MS });
     assert.deepEqual((await state(page)).overlayOn, ['collection'], 'the result pane stays the one in use');
     assert.deepEqual(page.errors, []);
     await page.close();

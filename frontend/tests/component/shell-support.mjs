@@ -63,3 +63,7 @@ export async function fromSettings(page, event, detail = null) {
     shell.shadowRoot.querySelector('settings-dialog').dispatchEvent(new CustomEvent(name, { detail: d, bubbles: true, composed: true }));
   }, [event, detail]);
 }
+
+// A row's name cell by its file name, whole or cut to a narrow list (a cut
+// name carries the whole one as its label).
+export const nameCell = (name) => `[data-col="filename"]:is([aria-label="${name}"], :has-text("${name}"))`;

@@ -111,7 +111,7 @@ describe('the result list at 1,200 px', () => {
   for (const detailOn of [false, true]) {
     for (const [textScale, theme] of [[1, 'dark'], [1.3, 'light']]) {
       const name = `${detailOn ? 'with' : 'without'} the detail panel at ${Math.round(textScale * 100)} % text`;
-      test(`${name}: no column's text is cut while another could give way, and a wider row shows its scrollbar`, async () => {
+      test(`${name}: no value is cut, a header only once the name is at its floor, and a wider row shows its scrollbar`, async () => {
         const page = await startShell({
           width: 1200,
           layout: { locale: 'en', detailOn, textScale: Math.round(textScale * 100), theme },
@@ -130,13 +130,16 @@ describe('the result list at 1,200 px', () => {
           const root = list.shadowRoot;
           const scroller = root.querySelector('.scroller');
           const header = root.querySelector('.header');
-          const cut = [...root.querySelectorAll('.row [data-col], .header [data-key]')]
-            .filter((c) => keep.includes(c.dataset.col ?? c.dataset.key) && c.scrollWidth > c.clientWidth)
-            .map((c) => `${c.dataset.col ?? c.dataset.key}: ${c.textContent.trim()} (${c.scrollWidth} > ${c.clientWidth})`);
+          const cut = [...root.querySelectorAll('.row [data-col]')]
+            .filter((c) => keep.includes(c.dataset.col) && c.scrollWidth > c.clientWidth)
+            .map((c) => `${c.dataset.col}: ${c.textContent.trim()} (${c.scrollWidth} > ${c.clientWidth})`);
+          const headersCut = [...root.querySelectorAll('.header [data-key]')]
+            .filter((h) => keep.includes(h.dataset.key) && h.scrollWidth > h.clientWidth)
+            .map((h) => `${h.dataset.key}: ${h.title}`);
           const width = (key) => Math.round(root.querySelector(`.header [data-key="${key}"]`)?.getBoundingClientRect().width ?? 0);
           const detail = sr.querySelector('detail-panel')?.getBoundingClientRect();
           return {
-            cut, wave: width('waveform'), name: width('filename'),
+            cut, headersCut, wave: width('waveform'), name: width('filename'),
             rowWidth: Math.round(header.scrollWidth), listWidth: scroller.clientWidth,
             // Chromium here hides its own scrollbars; the styled one the window draws is read from its style.
             scrollbar: parseFloat(getComputedStyle(scroller, '::-webkit-scrollbar').height) || 0,
@@ -147,6 +150,9 @@ describe('the result list at 1,200 px', () => {
         assert.equal(m.detailLeft !== null, detailOn, `the detail panel: ${seen}`);
         if (detailOn) assert.ok(m.listRight <= m.detailLeft + 1, `the list ends at the detail panel: ${seen}`);
         assert.deepEqual(m.cut, [], `no length, channel count, bit depth, rate or loop mark is cut: ${seen}`);
+        // A header gives way once the name has given what keeps its take number, and keeps its whole text in its tooltip.
+        if (m.headersCut.length) assert.ok(m.name <= Math.round(144 * textScale) + 1, `a header is cut while the name could give way: ${seen}`);
+        for (const h of m.headersCut) assert.ok(!h.endsWith(': '), `a cut header without its text in the tooltip: ${seen}`);
         assert.ok(m.name >= Math.round(88 * textScale), `the name keeps the width that shows its take number: ${seen}`);
         assert.ok(m.wave >= Math.round(120 * textScale) || m.name <= Math.round(144 * textScale),
           `the waveform keeps the width that shows its shape until the name has given way: ${seen}`);

@@ -28,7 +28,7 @@ function badgesInPage() {
 }
 
 describe('operation numbers in the trees', () => {
-  test('the start-up snapshot numbers all three trees; the event renumbers them; switching off clears them', async () => {
+  test('the start-up snapshot numbers all three trees; the event renumbers them, a patch changes what it names; switching off clears them', async () => {
     const page = await startShell({
       setup: (f) => {
         f.reply('list_libraries', [{ id: 1, name: 'Foley', rootPath: '/sfx/foley', fileCount: 12, parentFolderId: null, sortOrder: 0 }]);
@@ -52,6 +52,12 @@ describe('operation numbers in the trees', () => {
     const aria = await page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('library-tree').shadowRoot
       .querySelector('.row[data-key="lib:1"] .op').getAttribute('aria-label'));
     assert.match(aria, /2/);
+
+    // A patch after a change names only the badges that changed.
+    await page.evaluate((s) => window.__fake.emit('op-index-changed', s), { generation: 3, since: 2, toggleEnabled: true,
+      collectionOpsEnabled: false, enabled: true,
+      changes: { library: { set: [{ id: 'dir:1:doors', label: '2-02' }], gone: [] }, collection: { set: [], gone: ['list:3'] } } });
+    await until({ library: ['lib:1=2', 'dir:1:doors=2-02'], tag: ['7=1'], collection: 0 });
 
     await page.evaluate((s) => window.__fake.emit('op-index-changed', s), snapshot(false, [{ id: 'lib:1', label: '2' }]));
     await until({ library: [], tag: [], collection: 0 });

@@ -412,7 +412,7 @@ describe('playback orchestration', () => {
   const rows = [row(1, 'a.wav'), row(2, 'b.wav'), row(3, 'c.wav')];
   const ended = { type: 'Stopped', payload: { reason: { type: 'EndOfFile' } } };
 
-  test('checking three rows and unchecking one before the first reply: only the last reply reloads the set', async () => {
+  test('checking three rows and unchecking one before the first reply: shown at once, written in turn, read once after the last', async () => {
     const page = await harness();
     await page.evaluate(() => {
       const f = window.__fake;
@@ -428,10 +428,17 @@ describe('playback orchestration', () => {
     }, rows);
     assert.deepEqual(await page.evaluate(() => [...window.__o.checkedKeys]), ['1:1', '1:3'], 'shown at once');
     assert.deepEqual(await page.evaluate(() => window.__fake.callsOf('check_add_many')[0].keys.map((k) => k.fileId)), [1, 2, 3]);
-    await page.evaluate(() => window.__pending.forEach((r) => r(null)));
+    await settle(page);
+    assert.equal(await page.evaluate(() => window.__fake.callsOf('check_remove_many').length), 0, 'the removal waits for the addition');
+    await page.evaluate(() => window.__pending.shift()(null));
+    await page.waitForFunction(() => window.__pending.length === 1, null, { timeout: WAIT_MS });
+    assert.deepEqual(await page.evaluate(() => window.__fake.callsOf('check_remove_many')[0].keys.map((k) => k.fileId)), [2]);
+    assert.deepEqual(await page.evaluate(() => [...window.__o.checkedKeys]), ['1:1', '1:3'], 'nothing read between the writes');
+    assert.equal(await page.evaluate(() => window.__fake.callsOf('check_keys').length), 1);
+    await page.evaluate(() => window.__pending.shift()(null));
     await page.waitForFunction(() => window.__fake.callsOf('check_keys').length >= 2, null, { timeout: WAIT_MS });
     await settle(page);
-    assert.equal(await page.evaluate(() => window.__fake.callsOf('check_keys').length), 2, 'one reload, after the newest toggle');
+    assert.equal(await page.evaluate(() => window.__fake.callsOf('check_keys').length), 2, 'one reload, after the newest write');
   });
 
   test('a play marks the sound played and grey once it sounded; a trimmed history reloads both; the history list does not record', async () => {

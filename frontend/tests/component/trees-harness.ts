@@ -20,6 +20,11 @@ const modules: Record<string, () => Promise<unknown>> = {
     await import('../../src/controls/ov-toast');
     return import('../../src/trees/collection-tree');
   },
+  // The section hears the program's announcements and hands them to its tree.
+  collectionSection: async () => {
+    await import('../../src/controls/ov-toast');
+    return import('../../src/trees/collection-section');
+  },
   smart: async () => {
     await import('../../src/controls/ov-toast');
     return import('../../src/smart/ov-smart-editor-dialog');

@@ -119,6 +119,14 @@ describe('list keyboard and playback', () => {
     ['a sound cut short on disk while it played says it ended early', [startedFirst, { type: 'Stopped', payload: { reason: { type: 'EndedEarly' } } }],
       () => [...document.querySelector('app-shell').shadowRoot.querySelector('ov-toast').shadowRoot.querySelectorAll('.toast.error')]
         .some((t) => t.textContent.includes('take_1.wav') && t.textContent.includes('途中で終わりました'))],
+    // Its file deleted under a play that was sounding: the play broke off, it did not fail to start.
+    ['a play whose file goes away while it sounds says it stopped partway', [startedFirst, { type: 'Error', payload: { message: 'file gone' } }],
+      () => {
+        const toasts = [...document.querySelector('app-shell').shadowRoot.querySelector('ov-toast').shadowRoot.querySelectorAll('.toast.error')]
+          .map((t) => t.textContent);
+        return toasts.some((t) => t.includes('take_1.wav') && t.includes('途中で止まりました: file gone'))
+          && !toasts.some((t) => t.includes('再生できませんでした'));
+      }],
     ['a playback error toast carries the engine message', [{ type: 'Error', payload: { message: 'decoder refused' } }],
       () => [...document.querySelector('app-shell').shadowRoot.querySelector('ov-toast').shadowRoot.querySelectorAll('.toast.error')]
         .some((t) => t.textContent.includes('take_1.wav') && t.textContent.includes(': decoder refused'))],

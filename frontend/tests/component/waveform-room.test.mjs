@@ -3,7 +3,9 @@
 // panes while the names can still give way (to 144 px, where a cut name still
 // shows its take number whole, and on to 88 px, where it still shows its
 // end, when that is all the waveform lacks), the numbers beside them keeping
-// their headers and values whole, and neither list scrolls sideways.
+// their values whole (a header gives way before the name's end or the
+// waveform's shape does), and neither list scrolls sideways. A collection's
+// `#` is no wider than its header and numbers need.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { fileRow, lastSearchId, shot, startShell, waitSearchDone, WAIT_MS } from './shell-support.mjs';
@@ -21,7 +23,15 @@ const panes = (page) => page.evaluate(() => Object.fromEntries([...document.quer
   const list = p.querySelector('result-list');
   const scroller = list.shadowRoot.querySelector('.scroller');
   const cols = Object.fromEntries([...list.shadowRoot.querySelectorAll('.header [data-key]')].map((h) => [h.dataset.key, Math.round(h.getBoundingClientRect().width)]));
+  // What the `#` column's texts take: its header's and its widest cell's, drawn.
+  const drawn = (el) => {
+    const r = document.createRange();
+    r.selectNodeContents(el);
+    return r.getBoundingClientRect().width;
+  };
+  const numberText = Math.max(0, ...[...list.shadowRoot.querySelectorAll('.row [data-col="__number"], .header [data-key="__number"] .htext')].map(drawn));
   return [p.classList[1], { waveform: cols.waveform, filename: cols.filename, sideways: scroller.scrollWidth > scroller.clientWidth + 1,
+    number: cols.__number, numberText: Math.ceil(numberText),
     names: [...list.shadowRoot.querySelectorAll('.row .name')].map((n) => n.textContent.trim()) }];
 })));
 
@@ -59,6 +69,8 @@ describe('the row waveform beside a collection pane', () => {
         assert.equal(p.sideways, false, `${pane} scrolls sideways`);
         assert.ok(p.filename >= 88, `the name keeps the width that shows its end: ${seen}`);
         assert.equal(new Set(p.names).size, p.names.length, `cut names still tell the takes apart: ${seen}`);
+        // 16 px of padding and a pixel to spare: a `#` wider than that keeps room the waveform lacks.
+        if (pane === 'collection' && c.waveform === 120) assert.ok(p.number <= p.numberText + 18, `the # is wider than its numbers need: ${seen}`);
       }
       await shot(page, `waveform-room-${c.width}-${c.leftW}-${c.locale}`);
       assert.deepEqual(page.errors, []);

@@ -7,16 +7,24 @@
 // plain collections and folders read only their counts and those of the
 // folders above them; the read of a change that cannot say which (an undo of
 // many) is the whole tree.
+// Then a smart collection of each kind of rule in a folder (one a folder
+// down) follows every kind of change of what rules read, from the window, the
+// command line, an assistant, a plan and their undo and redo: ratings and
+// tags read those smart collections and their folders alone, a library
+// deleted every count, and the counts drawn equal every count read whole.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Session, requireTool, runWindowTest, startDriver, startXvfb, until, windowProfile } from './webdriver.mjs';
+import { AssistantClient } from './assistant-client.mjs';
+import { wav } from './wav-file.mjs';
 
 const argv = process.argv.slice(2);
 const arg = (name) => argv[argv.indexOf(name) + 1];
 const program = arg('--program');
 const seed = arg('--seed');
+const bridge = arg('--bridge');
 
 for (const [path, what] of [['/usr/bin/Xvfb', 'Xvfb'], ['/usr/bin/WebKitWebDriver', 'WebKitWebDriver']]) {
   requireTool(path, what);
@@ -25,20 +33,9 @@ for (const [path, what] of [['/usr/bin/Xvfb', 'Xvfb'], ['/usr/bin/WebKitWebDrive
 const work = mkdtempSync(join(tmpdir(), 'orvane-e2e-'));
 const data = join(work, 'data');
 const library = join(work, 'Foley');
+const extra = join(work, 'Extra');
 const SOUNDS = 6;
-
-// A 10 ms mono 16-bit WAV file; `phase` makes each one's samples its own.
-function wav(phase) {
-  const frames = 480;
-  const body = Buffer.alloc(frames * 2);
-  for (let i = 0; i < frames; i++) body.writeInt16LE(Math.round(Math.sin((i + phase) * 0.1) * 8000), i * 2);
-  const h = Buffer.alloc(44);
-  h.write('RIFF', 0); h.writeUInt32LE(36 + body.length, 4); h.write('WAVE', 8); h.write('fmt ', 12);
-  h.writeUInt32LE(16, 16); h.writeUInt16LE(1, 20); h.writeUInt16LE(1, 22); h.writeUInt32LE(48000, 24);
-  h.writeUInt32LE(96000, 28); h.writeUInt16LE(2, 32); h.writeUInt16LE(16, 34); h.write('data', 36);
-  h.writeUInt32LE(body.length, 40);
-  return Buffer.concat([h, body]);
-}
+const CLAPS = 3;
 
 // A smart rule as the smart editor stores it.
 const rule = (query) => JSON.stringify({ version: 2, query, searchFields: { fileName: true, folderPath: false, title: true, artist: true,
@@ -56,7 +53,8 @@ const COMPARE = `
   const byId = (xs) => JSON.stringify([...(xs ?? [])].sort((a, b) => a.id - b.id));
   const counted = (c) => c && byId(c.collections) + byId(c.folders) + byId(c.smart);
   // The counts as the rows look them up.
-  const drawn = () => byId([...tree.countsById.collections].map(([id, count]) => ({ id, count })));
+  const drawn = () => { const m = tree.countsById; return byId([...m.collections].map(([id, count]) => ({ id, count }))) + byId([...m.folders.values()]) + byId([...m.smart.values()]); };
+  const wholeDrawn = (c) => byId(c.collections) + byId(c.folders) + byId(c.smart);
   Promise.all([window.__orvane.invoke('get_collection_tree', {}), window.__orvane.invoke('collection_tree_counts', {})]).then(([whole, counts]) => {
     walk(tree.roots, 0);
     const ids = new Set(whole.folders.map((f) => f.id));
@@ -72,13 +70,16 @@ const COMPARE = `
     nestWalk(null, 0);
     const flat = (d) => JSON.stringify({ f: [...d.folders].sort((a, b) => a.id - b.id), c: [...d.collections].sort((a, b) => a.id - b.id) });
     done({ held: held.join('\\n'), read: read.join('\\n'), sameArrays: flat(tree.data) === flat(whole),
-      revision: tree.revision, now: whole.revision, lastRead: tree.lastRead, countsRead: tree.lastCountsRead, sameCounts: counted(tree.counts) === counted(counts) && drawn() === byId(counts.collections),
+      revision: tree.revision, now: whole.revision, lastRead: tree.lastRead, countsRead: tree.lastCountsRead, sameCounts: counted(tree.counts) === counted(counts) && drawn() === wholeDrawn(counts),
       counts: counted(tree.counts), wholeCounts: counted(counts) });
   }, (e) => done({ error: String(e) }));`;
 
 async function main() {
   mkdirSync(library, { recursive: true });
   for (let i = 0; i < SOUNDS; i++) writeFileSync(join(library, `knock_0${i + 1}.wav`), wav(i));
+  // The second library's sounds: stereo, 20 ms, one folder down.
+  mkdirSync(join(extra, 'hits'), { recursive: true });
+  for (let i = 0; i < CLAPS; i++) writeFileSync(join(extra, 'hits', `clap_0${i + 1}.wav`), wav(i + 10, { channels: 2, frames: 960 }));
   execFileSync(seed, [data, 'Foley', library]);
 
   const display = await startXvfb();
@@ -113,6 +114,9 @@ async function main() {
   const fileKeys = (await invoke('collection_list', { listId: keysId })).files.map((f) => ({ libraryId: f.libraryId, fileId: f.id }));
 
   const failures = [];
+  // The announcements the window hears, said with each change in the log.
+  await session.exec(`window.__seen = []; window.__orvane.listen('data-changed', (e) => window.__seen.push(JSON.stringify(e.payload?.domains ?? e.domains ?? e)));
+    window.__orvane.listen('rating-changed', () => window.__seen.push('rating'));`);
   let changes = 0;
   // Each change, then the pane until it holds the revision now and its tree equals the whole one.
   const check = async (what, change, expectRead, expectCounts = null) => {
@@ -130,7 +134,7 @@ async function main() {
     changes++;
     if (expectRead && seen.lastRead !== expectRead) failures.push(`${what}: read as ${seen.lastRead}, expected ${expectRead}`);
     if (expectCounts && seen.countsRead !== expectCounts) failures.push(`${what}: counts read as ${seen.countsRead}, expected ${expectCounts}`);
-    console.log(`${what}: the pane equals the whole tree (read as ${seen.lastRead}, counts as ${seen.countsRead})`);
+    console.log(`${what}: the pane equals the whole tree (read as ${seen.lastRead}, counts as ${seen.countsRead}) ${await session.exec('const s = window.__seen; window.__seen = []; return s.join(" ");')}`);
   };
 
   let alpha, group, inner, beta, smart;
@@ -154,7 +158,7 @@ async function main() {
     ['window: unlock the collection beside the folder', () => invoke('set_collection_locked', { listId: beta, locked: false }), 'changes', 'nodes'],
     ['window: add to it members the folder inside holds', () => invoke('add_collection_items', { listId: beta, keys: fileKeys.slice(2, 6) }), 'changes', 'nodes'],
     ['window: move the collection back up', () => invoke('move_collection_node', { kind: 'collection', id: alpha, newParentFolderId: group, newIndex: 0 }), 'changes', 'nodes'],
-    ['window: create a smart collection', async () => { smart = await invoke('create_smart_collection', { name: 'Knocks', parentFolderId: group, queryJson: rule('knock') }); }, 'changes', 'whole'],
+    ['window: create a smart collection', async () => { smart = await invoke('create_smart_collection', { name: 'Knocks', parentFolderId: group, queryJson: rule('knock') }); }, 'changes', 'nodes'],
     ['window: edit the smart rule', () => invoke('update_smart_query', { listId: smart, queryJson: rule('knock_01') }), 'changes'],
     ['window: move the folder to the end', () => invoke('move_collection_node', { kind: 'folder', id: group, newParentFolderId: null, newIndex: 1000000 }), 'changes', 'nodes'],
     ['window: delete a collection', () => invoke('delete_collection', { id: beta }).catch(() => invoke('set_collection_locked', { listId: beta, locked: false }).then(() => invoke('delete_collection', { id: beta }))), 'changes', 'nodes'],
@@ -181,9 +185,103 @@ async function main() {
     await until('the watcher to take the sound out', async () => (await count()) === before - 1, 30000, 200);
   }, 'whole');
 
+  // ---- the counts of smart collections, by what their rules read ----
+  await invoke('set_ai_integration_enabled', { enabled: true });
+  const assistant = new AssistantClient(bridge, env);
+  try {
+    await followRuleChanges({ session, invoke, cli, check, assistant, paths });
+  } finally {
+    assistant.stop();
+  }
+
   await session.close();
   if (failures.length) throw new Error(`the pane's tree differs from the whole tree:\n${failures.join('\n')}`);
   console.log(`collection tree follows changes end to end: ok (${changes} changes)`);
+}
+
+// A smart collection of each kind of rule in a folder, beside a plain one,
+// and the changes of what they read from every face.
+async function followRuleChanges({ session, invoke, cli, check, assistant, paths }) {
+  // A second library, registered from the window.
+  await session.exec(`document.querySelector('app-shell').addLibraryFolders([arguments[0]])`, [extra]);
+  await until('the registration dialog', () => session.exec(`return !!document.querySelector('add-library-dialog')?.shadowRoot?.querySelector('.primary')`));
+  await session.exec(`document.querySelector('add-library-dialog').shadowRoot.querySelector('.primary').click()`);
+  await until('the registration\'s scan to end', () => session.exec(`
+    const toasts = [...document.querySelector('app-shell').shadowRoot.querySelector('ov-toast').shadowRoot.querySelectorAll('.toast')];
+    return toasts.some((t) => !t.classList.contains('progress') && t.textContent.includes('Extra')) && !toasts.some((t) => t.classList.contains('progress'));`), 60000);
+  const claps = await until('the second library\'s sounds', () => {
+    try {
+      const items = cli('search', 'sounds', '--in', 'library:Extra', '--all').items ?? [];
+      return items.length === CLAPS && items;
+    } catch {
+      return false;
+    }
+  }, 60000, 500);
+  const extraId = (await invoke('list_libraries', {})).find((l) => l.name === 'Extra').id;
+  // The sounds as the window names them, from collections the command line fills.
+  const members = async (name, files) => {
+    cli('create', 'collection', '--name', name, ...files);
+    const id = (await invoke('get_collection_tree', {})).collections.find((c) => c.name === name).id;
+    return (await invoke('collection_list', { listId: id })).files.map((f) => ({ key: { libraryId: f.libraryId, fileId: f.id }, path: f.absolutePath,
+      name: f.fileName.replace(/\.wav$/, '') }));
+  };
+  const [clap] = await members('Claps', claps.map((c) => c.path));
+  // The knocks still on the disk (the watcher took one out above).
+  const knocks = await members('Left on disk', paths.filter((p) => existsSync(p)));
+  if (knocks.length < 5) throw new Error(`knocks left: ${JSON.stringify(knocks)}`);
+  const hits = await invoke('resolve_file_scope', clap.key);
+  await check('the second library registered', async () => {}, null);
+  // An assistant tags only with tags it made itself.
+  await assistant.connect();
+  const wood = (await assistant.call('orvane_tag_create', { path: 'Wood' })).leaf_tag_id;
+
+  const folder = await invoke('create_collection_folder', { name: 'Rules', parentFolderId: null });
+  const deep = await invoke('create_collection_folder', { name: 'Deep', parentFolderId: folder });
+  const rule = (doc) => JSON.stringify({ version: 2, query: '*', matchMode: 'all', ...doc });
+  const where = (field, operator, value) => ({ conditions: [{ field, operator, value }] });
+  const smarts = [
+    ['S_rate', folder, where('rating', 'gte', { type: 'number', value: 4 })],
+    ['S_tag', folder, { tagIds: [wood], tagMode: 'OR' }],
+    ['S_untagged', folder, where('untagged', 'eq', { type: 'stringList', value: ['all'] })],
+    ['S_library', folder, { libraryIds: [extraId] }],
+    ['S_folder', folder, { scopeDirIds: [hits.dirId] }],
+    ['S_format', folder, where('channels', 'gte', { type: 'number', value: 2 })],
+    ['S_length', folder, where('duration', 'gte', { type: 'number', value: 15 })],
+    ['S_text', folder, { query: 'knock' }],
+    ['S_rate_deep', deep, where('rating', 'eq', { type: 'number', value: 5 })],
+  ];
+  for (const [name, parentFolderId, doc] of smarts) {
+    await check(`window: the smart collection ${name}`, () => invoke('create_smart_collection', { name, parentFolderId, queryJson: rule(doc) }), 'changes', 'nodes');
+  }
+  await check('window: a plain collection beside them', () => invoke('create_collection', { name: 'P', parentFolderId: folder }), 'changes', 'nodes');
+
+  const rated = (i, rating) => ({ items: [{ ...knocks[i].key, ordinal: 0 }], rating, indexGeneration: 0 });
+  const handle = async (i) => (await assistant.call('orvane_search', { queries: [knocks[i].name] })).result_handle;
+  const knock = (i) => ({ all: [{ in: 'library:Foley' }, { q: knocks[i].name }] });
+  const plan = JSON.stringify({ ops: [
+    { op: 'tag_apply', tags: ['Wood'], select: knock(3) },
+    { op: 'collection_add_items', target: 'collection:P', select: knock(3) },
+  ] });
+  const table = [
+    ['window: the list\'s star rates a sound 5', () => invoke('set_file_ratings', rated(0, 5)), 'nodes'],
+    ['command line: rate a sound 4', () => cli('update', 'sound', knocks[1].path, '--rating', '4'), 'nodes'],
+    ['assistant: rate a sound 5', async () => assistant.call('orvane_rating_set', { rating: 5, result_handle: await handle(2) }), 'nodes'],
+    ['assistant: undo', () => assistant.call('orvane_undo', {}), 'nodes'],
+    ['command line: undo', () => cli('undo'), 'nodes'],
+    ['command line: redo', () => cli('redo'), 'nodes'],
+    ['window: tag a sound Wood', () => invoke('set_file_tag', { items: [{ ...knocks[2].key, ordinal: 0 }], tagId: wood, attach: true, indexGeneration: 0 }), 'nodes'],
+    ['command line: a plan tags a sound Wood and adds it to P', () => cli('update', 'sounds', '--plan', plan), 'nodes'],
+    ['command line: undo the plan', () => cli('undo'), 'nodes'],
+    ['command line: redo the plan', () => cli('redo'), 'nodes'],
+    ['assistant: a batch rates a sound and tags it', async () => {
+      const h = await handle(4);
+      return assistant.call('orvane_batch', { ops: [{ op: 'rating_set', rating: 4, result_handle: h }, { op: 'tag_apply', tag_ids: [wood], result_handle: h }] });
+    }, 'nodes'],
+    ['assistant: undo the batch', () => assistant.call('orvane_undo', {}), 'nodes'],
+    ['command line: tag the second library\'s sounds', () => cli('update', 'sounds', '--in', 'library:Extra', '--add-tag', 'Wood'), 'nodes'],
+    ['window: delete the second library', () => invoke('delete_library', { libraryId: extraId }), 'whole'],
+  ];
+  for (const [what, change, counts] of table) await check(what, change, null, counts);
 }
 
 runWindowTest('collection tree follows changes end to end', main, { work });

@@ -10,14 +10,12 @@
 // The data folder is a small tmpfs mounted in a mount namespace of the run's
 // own (`unshare -m`, or `-Urm` for a user without the right to mount), which
 // goes with the run however it ends.
-import { execFileSync, spawnSync } from 'node:child_process';
-import {
-  closeSync, cpSync, mkdirSync, mkdtempSync, openSync, realpathSync, renameSync, rmSync, writeFileSync, writeSync,
-} from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, realpathSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { SKIPPED, Session, requireTool, runWindowTest, showTheme, sleep, startDriver, startXvfb, until, windowProfile } from './webdriver.mjs';
+import { Session, requireTool, runWindowTest, showTheme, sleep, startDriver, startXvfb, until, windowProfile } from './webdriver.mjs';
+import { dataOnASmallDisk, fillTheDisk, fillerOf, inOwnMountNamespace } from './small-disk.mjs';
 import { keys, switchLanguage } from './window-keys.mjs';
 import { libraryRow } from './library-row.mjs';
 
@@ -33,22 +31,7 @@ for (const [path, what] of [['/usr/bin/Xvfb', 'Xvfb'], ['/usr/bin/WebKitWebDrive
   requireTool(path, what);
 }
 
-// The run goes on in a mount namespace of its own, whose tmpfs no one else
-// sees and which no ending of the run can leave mounted.
-const OWN_MOUNTS = 'ORVANE_E2E_OWN_MOUNTS';
-if (!process.env[OWN_MOUNTS]) {
-  const flags = process.getuid() === 0 ? ['-m'] : ['-Urm'];
-  const probe = spawnSync('/usr/bin/unshare', [...flags, 'true']);
-  if (probe.status !== 0) {
-    const text = `no mount namespace can be made here (unshare ${flags.join(' ')}: ${String(probe.stderr).trim()})`;
-    if (process.env.CI) throw new Error(text);
-    console.log(`${text}; skipping`);
-    process.exit(SKIPPED);
-  }
-  const run = spawnSync('/usr/bin/unshare', [...flags, process.execPath, fileURLToPath(import.meta.url), ...argv],
-    { stdio: 'inherit', env: { ...process.env, [OWN_MOUNTS]: '1' } });
-  process.exit(run.status ?? 1);
-}
+inOwnMountNamespace(import.meta.url, argv);
 
 const work = mkdtempSync(join(tmpdir(), 'orvane-e2e-'));
 const data = join(work, 'data');
@@ -61,41 +44,7 @@ function makeSound(path, seconds, synth) {
   execFileSync('sox', ['-n', '-r', '48000', '-b', '16', '-c', '1', path, 'synth', String(seconds), ...synth, 'fade', '0.01', String(seconds), '0.3']);
 }
 
-// The data folder moved onto a disk of 64 MiB of its own, mounted over it.
-function dataOnASmallDisk() {
-  const saved = join(work, 'data-copy');
-  cpSync(data, saved, { recursive: true });
-  const mounted = spawnSync('/usr/bin/mount', ['-t', 'tmpfs', '-o', 'size=64m,mode=0755', 'tmpfs', data]);
-  if (mounted.status !== 0) {
-    const text = `cannot mount a tmpfs on the data folder: ${String(mounted.stderr).trim()}`;
-    if (process.env.CI) throw new Error(text);
-    console.log(`${text}; skipping`);
-    process.exit(SKIPPED);
-  }
-  cpSync(saved, data, { recursive: true });
-  rmSync(saved, { recursive: true, force: true });
-}
-
-// A file that takes every byte the disk has left, until the kernel says it is full.
-const FILLER = () => join(data, 'filler');
-function fillTheDisk() {
-  const fd = openSync(FILLER(), 'w');
-  try {
-    for (const size of [1 << 20, 64 << 10, 4 << 10, 512, 1]) {
-      const block = Buffer.alloc(size, 0x78);
-      for (;;) {
-        try {
-          if (writeSync(fd, block) < size) break;
-        } catch (e) {
-          if (e.code !== 'ENOSPC') throw e;
-          break;
-        }
-      }
-    }
-  } finally {
-    closeSync(fd);
-  }
-}
+const FILLER = () => fillerOf(data);
 
 const SR = `const sr = document.querySelector('app-shell').shadowRoot;`;
 const LIST = `const list = sr.querySelector('.pane.result result-list') ?? sr.querySelector('result-list');`;
@@ -208,7 +157,7 @@ async function main() {
   // once the disk is full, it sets off the analysis of the embeddings.
   const staged = join(data, 'models', 'staged');
   execFileSync('/usr/bin/python3', [tinyModels, staged]);
-  dataOnASmallDisk();
+  dataOnASmallDisk(work, data);
 
   const display = await startXvfb();
   const env = windowProfile(work, display, data, { LANG: 'en_US.UTF-8' });
@@ -229,7 +178,7 @@ async function main() {
   // The model put in place while the program runs is taken up when a
   // similar search asks for a sound it has not analysed: the first Ctrl+R
   // finds the analysis preparing and sets it off.
-  fillTheDisk();
+  fillTheDisk(data);
   renameSync(staged, join(data, 'models', 'clap'));
   const first = new Set();
   await until('the analysis to meet the full disk', async () => {

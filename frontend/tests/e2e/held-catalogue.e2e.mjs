@@ -1,15 +1,18 @@
 // The real program under Xvfb, driven through WebKitWebDriver, in Japanese and
 // Chinese: a rating while another program holds the library's catalogue says
-// why in the window's language (never the command line's English), and, after
-// a restart with that catalogue damaged, the library's ⚠ says what is wrong in
-// the window's language (never SQLite's Japanese). Photographed.
+// why in the window's language (never the command line's English); while
+// another program holds core.db and a command line's change waits for it, the
+// window's search answers; and, after a restart with that catalogue damaged,
+// the library's ⚠ says what is wrong in the window's language (never SQLite's
+// Japanese). Photographed.
 //   node held-catalogue.e2e.mjs --program build/app/orvane --seed build/frontend/tests/seed_library --screenshots <dir>
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Session, endProgram, requireTool, runWindowTest, sleep, startDriver, startXvfb, until, windowProfile } from './webdriver.mjs';
+import { endProgram, requireTool, runWindowTest, startXvfb, until, windowProfile } from './webdriver.mjs';
 import { keys, switchLanguage } from './window-keys.mjs';
+import { DEEP, LIST, SR, photograph, search, started, toasts } from './window-search.mjs';
 
 const argv = process.argv.slice(2);
 const arg = (name) => argv[argv.indexOf(name) + 1];
@@ -29,57 +32,20 @@ const CATALOGUE = 'libs/5eed00000000400080000000000000a1/meta.db';
 const META = join(data, 'db_v5', CATALOGUE);
 const KANA = /[\u3040-\u30ff]/;
 
-const SR = `const sr = document.querySelector('app-shell').shadowRoot;`;
-// The first element matching, through every shadow root below.
-const DEEP = `const deep = (root, sel) => { const hit = root.querySelector(sel); if (hit) return hit;
-  for (const el of root.querySelectorAll('*')) if (el.shadowRoot) { const f = deep(el.shadowRoot, sel); if (f) return f; }
-  return null; };`;
-const LIST = `const list = sr.querySelector('.pane.result result-list') ?? sr.querySelector('result-list');`;
-const lastSearchId = (session) => session.exec(`return Number(document.querySelector('app-shell').dataset.lastSearchId || 0)`);
-const toasts = (session) => session.exec(`${SR} return [...sr.querySelector('ov-toast').shadowRoot.querySelectorAll('.toast')]
-  .map((t) => ({ kind: t.className, text: t.querySelector('.text')?.textContent ?? '' }))`);
-
 function makeSound(path, seconds, frequency) {
   mkdirSync(join(path, '..'), { recursive: true });
   execFileSync('sox', ['-n', '-r', '48000', '-b', '16', '-c', '1', path, 'synth', String(seconds), 'sine', String(frequency)]);
 }
 
-async function started(env) {
-  const s = await Session.create(await startDriver(env), program);
-  await until('the front-end takes over from the splash', () =>
-    s.exec(`const shell = document.querySelector('app-shell'); return !!shell && shell.dataset.startupHomeDone === '1'`), 60000);
-  const hint = await until('the first-start hint, if any', () => s.exec(`return !!document.querySelector('ov-info-popup')`), 5000)
-    .catch(() => false);
-  if (hint) await s.exec(`document.querySelector('ov-info-popup').shadowRoot.querySelector('button').click()`);
-  return s;
-}
-
-async function search(session, text) {
-  const before = await lastSearchId(session);
-  await session.exec(`${SR}
-    const input = sr.querySelector('search-bar').shadowRoot.querySelector('input');
-    input.focus();
-    input.value = arguments[0];
-    input.dispatchEvent(new Event('input', { bubbles: true, composed: true }));
-    input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, composed: true }));`, [text]);
-  await until(`search "${text}"`, async () => (await lastSearchId(session)) > before, 30000);
-}
-
-async function photograph(session, name) {
-  if (!shots) return;
-  mkdirSync(shots, { recursive: true });
-  await sleep(300);
-  writeFileSync(join(shots, `${name}.png`), await session.screenshot());
-}
-
-// Another program (an sqlite3 shell, a backup tool) holding the catalogue: an
-// exclusive transaction kept open until it is killed.
-async function holdCatalogue() {
+// Another program (an sqlite3 shell, a backup tool) holding a file of the
+// data folder (the catalogue unless named): an exclusive transaction kept
+// open until it is killed.
+async function holdCatalogue(file = META) {
   const holder = spawn('/usr/bin/python3', ['-c', `import sqlite3, sys, time
 c = sqlite3.connect(sys.argv[1], isolation_level=None)
 c.execute('BEGIN EXCLUSIVE')
 print('held', flush=True)
-time.sleep(600)`, META], { stdio: ['ignore', 'pipe', 'inherit'] });
+time.sleep(600)`, file], { stdio: ['ignore', 'pipe', 'inherit'] });
   await new Promise((resolve, reject) => {
     holder.stdout.on('data', (d) => String(d).includes('held') && resolve());
     holder.on('exit', (code) => reject(new Error(`the holder ended with ${code}`)));
@@ -113,7 +79,7 @@ async function ratedWhileHeld(session, lang, stars) {
   if (/held by another program|try again once/.test(notice.text)) throw new Error(`the command line's English inside: ${notice.text}`);
   if (lang !== 'ja' && KANA.test(notice.text)) throw new Error(`Japanese inside the ${lang} notice: ${notice.text}`);
   console.log(`-- ${lang}: ${notice.text}`);
-  await photograph(session, `held-catalogue-${lang}`);
+  await photograph(session, shots, `held-catalogue-${lang}`);
 }
 
 async function damagedMark(session, lang) {
@@ -124,7 +90,7 @@ async function damagedMark(session, lang) {
   if (!title.startsWith(DAMAGED[lang])) throw new Error(`the mark (${lang}): ${title}`);
   if (lang !== 'ja' && KANA.test(title)) throw new Error(`Japanese inside the ${lang} mark: ${title}`);
   console.log(`-- ${lang}: ${title}`);
-  await photograph(session, `damaged-catalogue-${lang}`);
+  await photograph(session, shots, `damaged-catalogue-${lang}`);
 }
 
 async function main() {
@@ -134,7 +100,7 @@ async function main() {
   const display = await startXvfb();
   const env = windowProfile(work, display, data);
 
-  let s = await started(env);
+  let s = await started(program, env);
   await until('both sounds listed', async () => {
     await search(s, 'door');
     return s.exec(`${SR} ${LIST} return list.rows.length === 2`);
@@ -149,9 +115,38 @@ async function main() {
   await endProgram('SIGTERM');
   await s.close();
 
+  // core.db held while a command line's change waits for it: the window's
+  // search answers meanwhile, and the change goes through once it is let go.
+  // The wait outlasts the search, however busy the machine.
+  const waiting = { ...env, ORVANE_HELD_FILE_WAIT_MS: '120000' };
+  s = await started(program, waiting);
+  const log = join(data, 'logs', 'current.log');
+  const waits = () => readFileSync(log, 'utf8').split('core.db が他のプログラムに保持中').length - 1;
+  const coreHolder = await holdCatalogue(join(data, 'db_v5', 'core.db'));
+  let created;
+  try {
+    const before = waits();
+    const cli = spawn(program, ['create', 'tag', '--name', 'Held'], { env: waiting, stdio: ['ignore', 'pipe', 'pipe'] });
+    created = new Promise((resolve) => cli.on('exit', (code) => resolve(code)));
+    let answered = false;
+    created.then(() => { answered = true; });
+    await until('the command line\'s change waiting for core.db', () => waits() > before, 30000);
+    await search(s, 'door_a');
+    const rows = await s.exec(`${SR} ${LIST} return list.rows.length`);
+    if (rows !== 1) throw new Error(`the search while core.db was held listed ${rows} rows`);
+    if (answered) throw new Error('the held change answered before the window\'s search, which may have waited for it');
+    await photograph(s, shots, 'held-core-search');
+  } finally {
+    coreHolder.kill('SIGKILL');
+  }
+  const code = await created;
+  if (code !== 0) throw new Error(`the held change ended with ${code} once core.db was let go`);
+  await endProgram('SIGTERM');
+  await s.close();
+
   // The catalogue overwritten (a disk fault, another program's file): no SQLite header.
   writeFileSync(META, Buffer.alloc(4096, 0x78));
-  s = await started(env);
+  s = await started(program, env);
   await damagedMark(s, 'ja');
   await damagedMark(s, 'zh-Hans');
   await endProgram('SIGTERM');

@@ -1,6 +1,9 @@
-// The real program under Xvfb, driven through WebKitWebDriver, started again
-// after its library's folder was replaced (the old one kept aside, so the new
-// one has another identity). A copy holding one of its twenty sounds is the
+// The real program under Xvfb, driven through WebKitWebDriver. While it runs,
+// its library's folder is deleted and made again with all but one sound copied
+// back (the freed inode given back, as ext4 does): the row shows the held
+// removal until the sound is copied in too, and then clears by itself. Then it
+// is started again after its library's folder was replaced (the old one kept
+// aside, so the new one has another identity). A copy holding one of its twenty sounds is the
 // library's own folder: its row shows the held removal waiting for the user's
 // word, not a missing root, and "Library Locations" does not open; the library
 // menu's Rescan says how many sounds leave the catalogue before it confirms. With
@@ -9,7 +12,7 @@
 // folder in its place (a disk that did not mount) shows the missing root.
 //   node replaced-folder.e2e.mjs --program build/app/orvane --seed build/frontend/tests/seed_library
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, mkdirSync, mkdtempSync, renameSync, statSync, utimesSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync, renameSync, rmSync, rmdirSync, statSync, utimesSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Session, endProgram, requireTool, runWindowTest, showTheme, sleep, startDriver, startXvfb, until, windowProfile } from './webdriver.mjs';
@@ -63,7 +66,35 @@ const locationsOpen = (s) => exec(s, `const d = document.querySelector('library-
 
 const step = (what) => console.log(`-- ${what}`);
 
-// The window as it is now, in both themes, to look at.
+// A folder made at `path` with the inode number of the folder deleted there,
+// as `rm -rf; mkdir` often gets on ext4: ext4 gives a new folder the lowest
+// free number of the group it picks, so spare folders beside it take the
+// lower ones until one gets it (once the kernel let the old one go), and that
+// one is moved to the path. Others writing to the same disk may take it
+// first: then the folder has another inode, and is held as a copy all the same.
+async function makeFolderWithInode(path, inode) {
+  const spares = [];
+  let given = false;
+  const deadline = Date.now() + 5000;
+  for (let i = 0; !given && Date.now() < deadline; i += 1) {
+    const spare = `${path}.spare-${i}`;
+    mkdirSync(spare);
+    const got = statSync(spare).ino;
+    if (got === inode) {
+      renameSync(spare, path);
+      given = true;
+    } else if (got < inode) {
+      spares.push(spare);
+    } else {
+      rmdirSync(spare);
+      await sleep(1);
+    }
+  }
+  for (const spare of spares) rmdirSync(spare);
+  if (!given) mkdirSync(path);
+  return given;
+}
+
 async function photograph(s, name) {
   if (!shots) return;
   mkdirSync(shots, { recursive: true });
@@ -98,6 +129,38 @@ async function main() {
   await until('the first-start hint', () => exec(s, `return !!document.querySelector('ov-info-popup')`), 10000);
   await exec(s, `q(document.querySelector('ov-info-popup'), 'button').click()`);
   await until('the library row counts its 20 sounds', async () => (await libraryRow(s))?.count === '20', 60000);
+
+  step('the folder deleted and made again while the program runs, one sound not copied back yet');
+  const backup = join(work, 'Foley.backup');
+  mkdirSync(backup);
+  const copyWithTime = (from, to) => {
+    copyFileSync(from, to);
+    const was = statSync(from);
+    utimesSync(to, was.atime, was.mtime);
+  };
+  for (const name of SOUNDS) copyWithTime(join(library, `${name}.wav`), join(backup, `${name}.wav`));
+  const inode = statSync(library).ino;
+  rmSync(library, { recursive: true });
+  console.log(`-- made again ${(await makeFolderWithInode(library, inode)) ? 'with its inode given back' : 'with another inode'}`);
+  const late = `${SOUNDS[3]}.wav`;
+  for (const name of SOUNDS) {
+    if (`${name}.wav` !== late) copyWithTime(join(backup, `${name}.wav`), join(library, `${name}.wav`));
+  }
+  const remadeHeld = await until('the row to show the held removal of the sound not copied back', async () => {
+    const r = await libraryRow(s);
+    return r?.warn?.held ? r : null;
+  }, 60000);
+  if (!/\b1\b/.test(remadeHeld.warn.title) || !/20/.test(remadeHeld.warn.title)) throw new Error(`the held removal's text: ${remadeHeld.warn.title}`);
+  if (remadeHeld.count !== '20') throw new Error(`every sound stays while the copy lacks one: ${remadeHeld.count}`);
+  console.log(`-- held: ${remadeHeld.warn.title}`);
+  await photograph(s, 'remade-folder-held-removal');
+  copyWithTime(join(backup, late), join(library, late));
+  const whole = await until('the hold to clear once the copy holds every sound', async () => {
+    const r = await libraryRow(s);
+    return r && !r.warn && r.count === '20' ? r : null;
+  }, 30000);
+  console.log(`-- cleared: ${JSON.stringify(whole)}`);
+  await photograph(s, 'remade-folder-whole-again');
   await endProgram('SIGTERM');
   await s.close();
 

@@ -1,10 +1,11 @@
 // The real program under Xvfb, driven through WebKitWebDriver, killed while
-// the first scan of a folder it registers is still running: its next start
-// takes that scan up again by itself, shows it on the library's row and in
-// its progress notice, and finishes it with every file listed and the
-// library kept. The restarted scan is photographed
-// (build/screenshots/window-resumed-scan.png).
+// the first scan of a folder it registers with UCS auto-tagging is still
+// running: its next start takes that scan up again by itself, shows it on the
+// library's row and in its progress notice, and finishes it with every file
+// listed, tagged by its UCS name, and the library kept. The restarted scan is
+// photographed (build/screenshots/window-resumed-scan.png).
 //   node resume-scan.e2e.mjs --program build/app/orvane --screenshots build/screenshots
+import { execFileSync } from 'node:child_process';
 import { linkSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -56,9 +57,10 @@ function makeLibrary() {
   for (let f = 0; f < FOLDERS; f++) {
     const dir = join(library, `take_${String(f).padStart(2, '0')}`);
     mkdirSync(dir, { recursive: true });
-    const first = join(dir, 'hit_0000.wav');
+    // UCS names: the category DOORS, its subcategory WOOD.
+    const first = join(dir, 'DOORWood_Hit_0000.wav');
     writeFileSync(first, wav(f));
-    for (let i = 1; i < PER_FOLDER; i++) linkSync(first, join(dir, `hit_${String(i).padStart(4, '0')}.wav`));
+    for (let i = 1; i < PER_FOLDER; i++) linkSync(first, join(dir, `DOORWood_Hit_${String(i).padStart(4, '0')}.wav`));
   }
 }
 
@@ -97,6 +99,15 @@ async function registerAndKill(driver) {
   await exec(s, `q(document.querySelector('ov-info-popup'), 'button').click()`);
   await exec(s, `shell.addLibraryFolders([arguments[0]])`, [library]);
   await until('the registration dialog', () => exec(s, `return !!q(document.querySelector('add-library-dialog'), '.primary')`), 10000);
+  // UCS auto-tagging switched on, as a user asks for it.
+  const ucs = await exec(s, `const toggle = [...(q(document.querySelector('add-library-dialog'), '.btn.toggle')?.parentElement?.querySelectorAll('.btn.toggle') ?? [])]
+      .find((b) => /UCS/.test(b.textContent));
+    if (!toggle) return null;
+    toggle.click();
+    return toggle.getAttribute('aria-pressed');`);
+  await until('UCS auto-tagging on', () => exec(s, `return [...q(document.querySelector('add-library-dialog'), '.btn.toggle').parentElement.querySelectorAll('.btn.toggle')]
+    .some((b) => /UCS/.test(b.textContent) && b.getAttribute('aria-pressed') === 'true')`), 5000)
+    .catch((e) => { throw new Error(`${e.message} (the toggle said ${ucs})`); });
   await exec(s, `q(document.querySelector('add-library-dialog'), '.primary').click()`);
   const caught = await until('the first scan half-way', () => scanning(s), 60000, 20);
   step(`killed at ${caught.processed} / ${caught.total}`);
@@ -127,9 +138,13 @@ async function main() {
   if (libs.length !== 1 || libs[0].fileCount !== FILES) throw new Error(`the libraries after the scan: ${JSON.stringify(libs)}`);
   const left = await invoke(s, 'list_unfinished_scans', {});
   if (left.length !== 0) throw new Error(`scans still marked unfinished: ${JSON.stringify(left)}`);
+  // Every sound tagged by its UCS name, those the cut-off run had stored too.
+  const tagged = execFileSync(program, ['search', 'sounds', '--tag', 'UCS/DOORS/WOOD', '--all', '--format', 'ids'], { env })
+    .toString().split('\n').filter(Boolean).length;
+  if (tagged !== FILES) throw new Error(`sounds tagged UCS/DOORS/WOOD after the resumed scan: ${tagged} of ${FILES}`);
   const errors = await notices(s, 'error');
   if (errors.length !== 0) throw new Error(`error notices: ${JSON.stringify(errors)}`);
-  step(`finished: "${ready}", ${libs[0].fileCount} files`);
+  step(`finished: "${ready}", ${libs[0].fileCount} files, ${tagged} tagged`);
   await endProgram('SIGTERM');
   await s.close();
   console.log(`resumed scan end to end: ok (screenshot in ${shots})`);

@@ -27,8 +27,16 @@ const library = join(work, 'Foley');
 
 function makeSound(path, seconds, synth) {
   mkdirSync(join(path, '..'), { recursive: true });
-  execFileSync('sox', ['-n', '-r', '48000', '-b', '24', '-c', '2', path, 'synth', String(seconds), ...synth, 'fade', '0.01', String(seconds), '0.5']);
+  const fade = seconds > 1 ? ['0.01', String(seconds), '0.5'] : ['0.005', String(seconds), String(seconds / 4)];
+  execFileSync('sox', ['-n', '-r', '48000', '-b', '24', '-c', '2', path, 'synth', String(seconds), ...synth, 'fade', ...fade]);
 }
+
+// Enough takes that the collection beside the results has more rows than its
+// pane shows (so its list has a scrollbar), and a click of 50 ms, whose length
+// is written in milliseconds ("00:00.050"), the widest a Length cell holds.
+const TAKES = 24;
+const takeName = (n) => `footstep_gravel_walk_take_${String(n).padStart(2, '0')}.wav`;
+const SOUNDS = 3 + TAKES + 1;
 
 // How much of each drawn row waveform is inked: a flat line inks one row of pixels.
 const INKED = `
@@ -51,8 +59,9 @@ async function search(session, text) {
 }
 
 // At 1,200 px with the detail panel open, at 100 % and 130 % text: the
-// length, rate and loop columns are not cut, and a row wider than the list
-// shows a scrollbar (WebKit's own overlay one would show only while scrolling).
+// lengths, rates and loop marks are not cut (a header cut for room keeps its
+// text in its tooltip), and a row wider than the list shows a scrollbar
+// (WebKit's own overlay one would show only while scrolling).
 async function detailPanelAt1200(session) {
   await session.cmd('POST', '/window/rect', { width: 1200, height: 800 });
   await until('a window 1,200 px wide', async () => Math.abs((await session.exec('return window.innerWidth')) - 1200) <= 2, 10000);
@@ -69,13 +78,17 @@ async function detailPanelAt1200(session) {
       const scroller = root.querySelector('.scroller');
       const keep = ['duration', 'channels', 'bitDepth', 'sampleRate', 'hasLoop'];
       return {
-        cut: [...root.querySelectorAll('.row [data-col], .header [data-key]')]
-          .filter((c) => keep.includes(c.dataset.col ?? c.dataset.key) && c.scrollWidth > c.clientWidth)
-          .map((c) => (c.dataset.col ?? c.dataset.key) + ': ' + c.textContent.trim()),
+        cut: [...root.querySelectorAll('.row [data-col]')]
+          .filter((c) => keep.includes(c.dataset.col) && c.scrollWidth > c.clientWidth)
+          .map((c) => c.dataset.col + ': ' + c.textContent.trim()),
+        headersCut: [...root.querySelectorAll('.header [data-key]')].filter((h) => h.scrollWidth > h.clientWidth)
+          .map((h) => h.dataset.key + (h.title === h.querySelector('.htext').textContent.replace(/ [▲▼]$/, '') ? '' : ' (no tooltip)')),
+        waveform: Math.round(root.querySelector('.header [data-key="waveform"]')?.getBoundingClientRect().width ?? 0),
         rowWidth: root.querySelector('.header').scrollWidth, listWidth: scroller.clientWidth,
         scrollbar: scroller.offsetHeight - scroller.clientHeight,
       };`);
     if (m.cut.length) throw new Error(`at ${scale} % text cells are cut: ${JSON.stringify(m)}`);
+    if (m.headersCut.some((h) => h.endsWith('(no tooltip)'))) throw new Error(`at ${scale} % text a cut header has no tooltip: ${JSON.stringify(m)}`);
     if (m.rowWidth > m.listWidth + 1 && m.scrollbar < 8) throw new Error(`at ${scale} % text a wider row shows no scrollbar: ${JSON.stringify(m)}`);
     console.log(`1,200 px, detail panel, ${scale} %: ${JSON.stringify(m)}`);
     writeFileSync(join(shots, `result-list-detail-1200-${scale}.png`), await session.screenshot());
@@ -93,8 +106,8 @@ async function besideACollection(session) {
   const made = await session.execAsync(`const done = arguments[arguments.length - 1];
     const invoke = window.__orvane.invoke;
     invoke('create_collection', { name: 'Takes', parentFolderId: null })
-      .then((id) => invoke('add_collection_items', { listId: id, keys: [1, 2, 3].map((fileId) => ({ libraryId: 1, fileId })) }).then(() => id))
-      .then((id) => done({ id }), (e) => done({ error: String(e) }));`);
+      .then((id) => invoke('add_collection_items', { listId: id, keys: Array.from({ length: arguments[0] }, (_, i) => ({ libraryId: 1, fileId: i + 1 })) }).then(() => id))
+      .then((id) => done({ id }), (e) => done({ error: String(e) }));`, [SOUNDS]);
   if (made.error) throw new Error(`the collection: ${made.error}`);
   await session.exec(`document.querySelector('app-shell').setLayout({ leftW: 333, splitOrient: 'h' })`);
   // Opened as the user opens it: a double click on its row in the collection tree.
@@ -114,11 +127,16 @@ async function besideACollection(session) {
     const width = (key) => Math.round(list?.shadowRoot.querySelector('.header [data-key="' + key + '"]')?.getBoundingClientRect().width ?? 0);
     const all = Object.fromEntries([...(list?.shadowRoot.querySelectorAll('.header [data-key]') ?? [])].map((h) => [h.dataset.key, Math.round(h.getBoundingClientRect().width)]));
     return [p.classList[1], { rows: list ? list.shadowRoot.querySelectorAll('.row').length : 0, waveform: width('waveform'), name: width('filename'),
-      columns: all, listWidth: scroller?.clientWidth ?? 0,
+      columns: all, listWidth: scroller?.clientWidth ?? 0, scrollbar: scroller ? scroller.offsetWidth - scroller.clientWidth : 0,
       names: [...(list?.shadowRoot.querySelectorAll('.row .name') ?? [])].map((n) => n.textContent.trim()),
-      cut: [...(list?.shadowRoot.querySelectorAll('.header [data-key], .row [data-col]') ?? [])]
-        .filter((c) => !['filename', 'waveform'].includes(c.dataset.col ?? c.dataset.key) && c.scrollWidth > c.clientWidth)
-        .map((c) => (c.dataset.col ?? c.dataset.key) + ': ' + c.textContent.trim()),
+      cut: [...(list?.shadowRoot.querySelectorAll('.row [data-col]') ?? [])]
+        .filter((c) => !['filename', 'waveform'].includes(c.dataset.col) && c.scrollWidth > c.clientWidth)
+        .map((c) => c.dataset.col + ': ' + c.textContent.trim()),
+      // A header cut for want of room keeps its whole text in its tooltip.
+      headersCut: [...(list?.shadowRoot.querySelectorAll('.header [data-key]') ?? [])]
+        .filter((h) => h.scrollWidth > h.clientWidth).map((h) => h.dataset.key),
+      untitled: [...(list?.shadowRoot.querySelectorAll('.header [data-key]') ?? [])]
+        .filter((h) => h.scrollWidth > h.clientWidth && h.title !== h.querySelector('.htext').textContent.replace(/ [▲▼]$/, '')).map((h) => h.dataset.key),
       sideways: !!scroller && scroller.scrollWidth > scroller.clientWidth + 1 }];
   }));`;
   for (const locale of ['ja', 'en', 'zh-Hans', 'zh-Hant']) {
@@ -127,7 +145,7 @@ async function besideACollection(session) {
     let m = null;
     await until('both panes with their rows', async () => {
       m = await session.exec(PANES);
-      return m.result?.rows === 3 && m.collection?.rows === 3;
+      return m.result?.rows >= 3 && m.collection?.rows >= 3;
     }, 20000).catch((e) => { throw new Error(`${locale}, ${e.message}: ${JSON.stringify(m)}`); });
     // The columns are fitted once the rows are drawn: measured when two reads agree.
     let previous = '';
@@ -141,8 +159,10 @@ async function besideACollection(session) {
     for (const pane of ['result', 'collection']) {
       const p = m[pane];
       const seen = `${locale}, ${pane}: ${JSON.stringify(m)}`;
+      if (p.scrollbar < 8) throw new Error(`the list is not longer than its pane: ${seen}`);
       if (p.sideways) throw new Error(`scrolls sideways: ${seen}`);
-      if (p.cut.length) throw new Error(`headers or numbers are cut: ${seen}`);
+      if (p.cut.length) throw new Error(`numbers are cut: ${seen}`);
+      if (p.untitled.length) throw new Error(`a cut header has not its whole text in its tooltip: ${seen}`);
       if (p.waveform !== 120) throw new Error(`the waveform is not kept at 120 px: ${seen}`);
       if (p.name < 88) throw new Error(`the name is cut below the width that shows its end: ${seen}`);
       if (new Set(p.names).size !== p.names.length) throw new Error(`cut names no longer tell the takes apart: ${seen}`);
@@ -156,6 +176,8 @@ async function main() {
   makeSound(join(library, 'doors', 'door_slam_heavy_wooden_interior_close_take_01.wav'), 1.5, ['pinknoise']);
   makeSound(join(library, 'doors', 'door_creak_02.wav'), 2, ['sine', '330']);
   makeSound(join(library, 'weather', 'rain_light_on_roof.wav'), 3, ['brownnoise']);
+  for (let n = 1; n <= TAKES; n++) makeSound(join(library, 'steps', takeName(n)), 0.4, ['pinknoise']);
+  makeSound(join(library, 'clicks', 'click_tiny.wav'), 0.05, ['square', '2000']);
   execFileSync(seed, [data, 'Foley', library]);
 
   const display = await startXvfb();
@@ -171,7 +193,7 @@ async function main() {
     await search(session, 'wav');
     const inked = await session.exec(INKED);
     last = JSON.stringify(inked);
-    return inked.length === 3 && inked.every((share) => share > 0.2);
+    return inked.length >= 3 && inked.every((share) => share > 0.2);
   }, 60000, 1000).catch((e) => { throw new Error(`${e.message}: inked shares ${last}`); });
 
   mkdirSync(shots, { recursive: true });

@@ -64,6 +64,41 @@ describe('result list column widths', () => {
     expect(fitColumnWidths(columns, available, scale)).toEqual(want);
   });
 
+  // A number is never cut: one whose text needs more than the width stored
+  // for it (a collection's `#` past 9 rows with its grip, a length written in
+  // milliseconds) is drawn at what it needs; the name takes what is left.
+  test.each([
+    ['in a wide list', 1000, [1000 - 81 - 53 - 216, 81, 53, 216]],
+    ['in a narrow one, the waveform giving way first', 600, [250, 81, 53, 216]],
+  ])('a number wider than its stored width is drawn whole: %s', (_name, available, want) => {
+    const columns = [
+      { key: 'filename', drawWidth: 300 },
+      { key: 'duration', drawWidth: 72, give: 'spare' as const, need: 81, valueNeed: 81 },
+      { key: '__number', drawWidth: 48, give: 'spare' as const, need: 53, valueNeed: 53 },
+      { key: 'waveform', drawWidth: 216, give: 'shrink' as const },
+    ];
+    const widths = fitColumnWidths(columns, available, 1);
+    expect(widths.slice(1, 3)).toEqual(want.slice(1, 3));
+    expect(widths.reduce((a, b) => a + b, 0)).toBeLessThanOrEqual(Math.max(available, 300 + 81 + 53 + 120));
+  });
+
+  // Headers wider than their values (Japanese "チャンネル" over "2") are cut,
+  // their whole text in the tooltip, before the name loses a take's number or
+  // the waveform its readable width; the values are never cut.
+  const headed = [
+    { key: 'filename', drawWidth: 300 },
+    { key: 'channels', drawWidth: 85, give: 'spare' as const, need: 72, valueNeed: 33 },
+    { key: 'sampleRate', drawWidth: 110, give: 'spare' as const, need: 94, valueNeed: 62 },
+    { key: 'waveform', drawWidth: 216, give: 'shrink' as const },
+  ];
+  test.each([
+    ['room for the headers: kept whole', 430, [144, 72, 94, 120]],
+    ['less: the headers give way toward their values, the name keeps its floor', 380, [144, 47, 69, 120]],
+    ['less still: the name gives what spares the scroll, the values stay whole', 330, [108, 40, 62, 120]],
+  ])('%s', (_name, available, want) => {
+    expect(fitColumnWidths(headed, available, 1)).toEqual(want);
+  });
+
   test('a drawn width is stored at 100 % text', () => {
     expect(storedWidth(130, 1.3)).toBe(100);
     expect(storedWidth(130, 0)).toBe(130);

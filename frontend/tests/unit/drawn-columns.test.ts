@@ -36,13 +36,17 @@ describe('the columns a result list draws', () => {
   // room beyond its header and its widest number, as the other numbers do,
   // before the waveform goes below its readable width; one that holds more
   // than its number (a similarity score) keeps its width.
-  const need = (c: { widest?: () => string }) => (c.widest ? Math.max(7, c.widest().length * 7) + 18 : undefined);
+  const need = (c: { widest?: (rows: readonly never[]) => string }) => {
+    if (!c.widest) return undefined;
+    const value = c.widest([]).length * 7 + 18;
+    return { whole: Math.max(7 + 18, value), value };
+  };
   const widthOf = (cols: Array<{ key: string; drawWidth: number }>, key: string) => cols.find((c) => c.key === key)!.drawWidth;
   // The name at 88 px, the waveform at 120, the numbers at their needs (67,
   // 40, 40, 67, 40) and the `#` at 40: 502 px.
   test.each([
     ['three rows: down to the least any column is drawn', () => '0', 40, 120],
-    ['a million rows\' numbers need its width whole', () => '0000000', 48, 112],
+    ['a million rows\' numbers are drawn whole, wider than the width stored', () => '0000000', 67, 93],
     ['a score beside the number: kept', null, 48, 112],
   ])('%s', (_name, widest, number, waveform) => {
     const cols = drawnColumns({ numberWidth: 48, numberWidest: widest, collectionWidth: null, config }, 502, 1, {}, need);

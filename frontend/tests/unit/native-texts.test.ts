@@ -58,6 +58,11 @@ describe('native texts in the English window', () => {
       'It is not an Orvane database (it has no record of Orvane\'s versions, but other tables: journal). Check that no file of another program was put in its place'],
     ['a failed integrity check, SQLite\'s words kept', '整合性の検査に失敗しました: database disk image is malformed',
       'The integrity check failed: database disk image is malformed'],
+    ['a damaged page, its table and number kept', 'file_tags のページ 33 が読めません', 'Page 33 of file_tags cannot be read'],
+    ['a damaged log, its frame and count kept', '書き込みログのフレーム 1 が壊れていて、その後に保存された 20 件の変更を読めません。このまま開くと、その変更は失われます',
+      'Its write-ahead log is damaged at frame 1, so the changes saved after it cannot be read (changes: 20). Opened as it is, they would be lost'],
+    ['a log whose header is damaged', '書き込みログを読めません (先頭のヘッダが壊れています)。このまま開くと、そこに保存された変更は失われます',
+      'Its write-ahead log cannot be read (its header is damaged). Opened as it is, the changes saved in it would be lost'],
     ['an empty catalogue beside library folders', '0 バイトです (ライブラリのフォルダがあるため、初回起動とはみなしません)',
       'It is 0 bytes (there are library folders, so it is not taken for a first start)'],
     ['a missing destination folder', '出力先のフォルダがありません: /mnt/ドライブ', 'The destination folder does not exist: /mnt/ドライブ'],
@@ -78,6 +83,15 @@ describe('native texts in the English window', () => {
     ['a bundle that is no archive', 'zip error: Not a zip archive', 'ZIP error: Not a ZIP file'],
     ['an archive reason with the system\'s words', 'zip error: Read error: Input/output error', 'ZIP error: Reading failed: Input/output error'],
     ['an archive reason not known, kept', 'zip error: Resource still in use', 'ZIP error: Resource still in use'],
+    // A file another program held past the change's wait, named as the program names it.
+    ['a held catalogue, its file kept', 'database is locked (libs/5eed00000000400080000000000000a1/meta.db)',
+      'the library\'s catalogue (libs/5eed00000000400080000000000000a1/meta.db in Orvane\'s data folder) is held by another program (a backup tool or an sqlite3 shell, for example) for longer than Orvane waits (5 seconds), so nothing was changed in it; try again once it has let go'],
+    ['a held core.db', 'database is locked (core.db)',
+      'core.db in Orvane\'s data folder is held by another program (a backup tool or an sqlite3 shell, for example) for longer than Orvane waits (5 seconds), so nothing was changed; try again once it has let go'],
+    ['a held undo.db', 'database is locked (undo.db)',
+      'undo.db in Orvane\'s data folder is held by another program (a backup tool or an sqlite3 shell, for example) for longer than Orvane waits (5 seconds), so nothing was changed; try again once it has let go'],
+    ['core.db or a catalogue held, which SQLite does not say', 'database is locked (core.db or libs/5eed00000000400080000000000000a1/meta.db)',
+      'core.db or libs/5eed00000000400080000000000000a1/meta.db in Orvane\'s data folder is held by another program (a backup tool or an sqlite3 shell, for example) for longer than Orvane waits (5 seconds), so nothing was changed; try again once it has let go'],
   ])('%s', (_name, native, shown) => {
     expect(nativeTextInWindow(native)).toBe(shown);
     expect(noticeInWindow(native)).toBe(shown);
@@ -90,6 +104,8 @@ describe('native texts in the English window', () => {
     ['a file name after the window\'s words', 'Could not save the layout: config.json 書込失敗: disk full',
       'Could not save the layout: Writing config.json failed: disk full'],
     ['a job word after the window\'s words', 'Could not tag "Door": タグ更新タスクの実行に失敗: poisoned lock', 'Could not tag "Door": The tag update task failed: poisoned lock'],
+    ['a held file after the window\'s words', 'Could not create the tag "Wet": database is locked (core.db)',
+      'Could not create the tag "Wet": core.db in Orvane\'s data folder is held by another program (a backup tool or an sqlite3 shell, for example) for longer than Orvane waits (5 seconds), so nothing was changed; try again once it has let go'],
   ])('a notice carrying one %s', (_name, notice, shown) => {
     expect(noticeInWindow(notice)).toBe(shown);
     expect(noticeInWindow(notice).replace(/"[^"]*"/, '')).not.toMatch(KANA);

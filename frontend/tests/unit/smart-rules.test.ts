@@ -13,6 +13,9 @@ const draft = (field: string, patch: Partial<SmartRuleDraft>) => withEdit(defaul
 describe('conditionFromDraft', () => {
   it.each([
     ['duration range in seconds', draft('duration', { operator: 'between', raw: '1.5', rawMax: '3' }), { type: 'numberRange', min: 1500, max: 3000 }],
+    // Seconds to the whole millisecond a length is held in, as the program takes them.
+    ['a duration times 1000 a hair short of its millisecond', draft('duration', { operator: 'lte', raw: '2.01' }), { type: 'number', value: 2010 }],
+    ['a duration with a part of a millisecond', draft('duration', { operator: 'gte', raw: '2.0106' }), { type: 'number', value: 2010 }],
     ['size in MB', draft('size', { operator: 'gte', raw: ' 0.5 ' }), { type: 'number', value: 524288 }],
     ['rating list with blanks', draft('rating', { operator: 'in', raw: '1, 3, ,5' }), { type: 'numberList', value: [1, 3, 5] }],
     ['loop flag', draft('hasLoop', { bool: false }), { type: 'boolean', value: false }],

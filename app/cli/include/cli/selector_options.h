@@ -34,6 +34,9 @@ std::vector<std::string> option_values(const FlagMap& options, const std::string
 // range references (dir:, home:, library:, libfolder:, colfolder:, collection:,
 // library-set:, scratch:) go to "in", every other reference to "ref".
 SortedJson parse_not_refs(const std::vector<std::string>& values);
+// --not takes references only: a value that is JSON (a condition tree meant
+// for --select) is refused with the way to write it, never read as a path.
+Result<void, CmdError> check_not_value(std::string_view value);
 Result<Strength, CmdError> parse_strength(std::string_view text);
 Result<std::uint32_t, CmdError> parse_u32_option(std::string_view name, std::string_view text);
 Result<Paging, CmdError> parse_paging(const FlagMap& options, bool similar_to);

@@ -21,6 +21,9 @@ inline constexpr const char* kPermissionHint =
 // A file damaged after its first part, in every verb's words.
 inline constexpr const char* kBreaksOffNote =
     "the file is damaged: its audio breaks off before the end of the file, and only the part before that plays";
+// A file whose first audio frames are damaged, in every verb's words.
+inline constexpr const char* kFirstFramesLostNote =
+    "the file is damaged: its first audio frames cannot be decoded, and only the part after them plays";
 
 // A FIFO, socket or device is NotRegular.
 enum class FileState { RegularFile, Missing, AccessDenied, Folder, NotRegular };
@@ -34,7 +37,8 @@ std::optional<CmdError> file_access_error(const std::string& path);
 std::optional<std::string> probe_unfit_reason(const std::string& path);
 // What is wrong with a file Orvane can read: a compressed file whose audio
 // breaks off before its end (damaged after its first part, so only that part
-// plays); none for a sound file that is whole.
+// plays), or whose first frames cannot be decoded (it plays from the first
+// that can); none for a sound file that is whole.
 std::optional<std::string> probe_damage_note(const std::string& path);
 // Why a scan leaves the file out of its library, by the same verdict; none
 // when it takes it in (a compressed file is catalogued without the decoder

@@ -628,13 +628,13 @@ class OpTurn {
     ORVANE_TRY_ASSIGN(const std::optional<std::string> source, ref_text("source"));
     if (source == target) return unexpected(bad("\"source\" and \"target\" are the same collection"));
     ORVANE_TRY_ASSIGN(queries::SoundKeys sounds, source_sounds("source", *source));
+    tree::ResolvedConditions copied;
+    if (sounds.empty()) copied.warnings.push_back(empty_source("source"));
     if (op_.fields.contains("select")) {
       if (!selection_) return unexpected(bad("needs \"select\""));
       std::set<queries::SoundKey> chosen(selection_->keys.begin(), selection_->keys.end());
       std::erase_if(sounds, [&](const queries::SoundKey& k) { return !chosen.count(k); });
     }
-    tree::ResolvedConditions copied;
-    if (sounds.empty()) copied.warnings.push_back(empty_source("source"));
     copied.keys = std::move(sounds);
     // What its "select" met is said as every other op says it.
     if (op_.fields.contains("select")) {
@@ -737,12 +737,12 @@ class OpTurn {
     return out;
   }
 
-  // A source that holds no sound, as the op wrote it: said, as a reference
-  // that matches nothing is said where it chooses what is added.
+  // A source that holds no sound, as the op wrote it: said, as every
+  // reference to something empty is.
   std::string empty_source(const std::string& field) const {
     const auto hash = field.find('#');
     const auto& value = hash == std::string::npos ? op_.fields.at(field) : op_.fields.at(field.substr(0, hash)).at(std::stoul(field.substr(hash + 1)));
-    return "no sound matches: " + (value.is_string() ? value.get<std::string>() : value.dump());
+    return queries::holds_no_sound_warning(value.is_string() ? value.get<std::string>() : value.dump());
   }
 
   CmdError gone(const std::string& label) {

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "cli/ready_errors.h"
+#include "cli_queries/evaluation.h"
 #include "cli_tree/collection_members.h"
 #include "cli_tree/list_rows.h"
 #include "cli_tree/tree_reads.h"
@@ -97,7 +98,7 @@ Result<Evaluated, CmdError> evaluate_members_select(const queries::QueryServices
   out.keys = std::move(evaluation->keys);
   if (query->take.given && out.keys.size() > query->take.take) out.keys.resize(query->take.take);
   out.warnings = std::move(evaluation->warnings);
-  for (const auto& ref : evaluation->unmatched) out.warnings.push_back("no sound matches: " + ref);
+  for (auto& text : queries::unmatched_warnings(evaluation->unmatched)) out.warnings.push_back(std::move(text));
   auto generations = v::check_result_tokens(services, query->query);
   ORVANE_TRY(generations);
   out.generations = std::move(*generations);
@@ -151,7 +152,7 @@ class PlanEvaluation {
     out.step.rating = chosen.rating;
     out.matched = chosen.matched;
     out.warnings = std::move(chosen.warnings);
-    for (const auto& ref : chosen.unmatched) out.warnings.push_back("no sound matches: " + ref);
+    for (auto& text : queries::unmatched_warnings(chosen.unmatched)) out.warnings.push_back(std::move(text));
     plan_.token_generations.insert(plan_.token_generations.end(), prepared->token_generations.begin(),
                                    prepared->token_generations.end());
     return out;

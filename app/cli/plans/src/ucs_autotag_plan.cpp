@@ -177,7 +177,8 @@ AutotagReply autotag_run_reply(const UcsAutotagPlan& plan, const domain::mutatio
     const std::string& reason = failure.second;
     auto target = std::find_if(plan.libraries.begin(), plan.libraries.end(), [&](const auto& l) { return l.id == id; });
     failed_libraries.push_back({{"id", id}, {"name", target == plan.libraries.end() ? "" : target->name}, {"reason", reason}});
-    failed.push_back({{"ref", "library:#" + std::to_string(id)}, {"code", "internal"}, {"message", reason}});
+    const bool held = std::find(outcome.held_libraries.begin(), outcome.held_libraries.end(), id) != outcome.held_libraries.end();
+    failed.push_back({{"ref", "library:#" + std::to_string(id)}, {"code", held ? "busy" : "internal"}, {"message", reason}});
   }
   SortedJson libraries = SortedJson::array();
   for (const auto& l : plan.libraries) libraries.push_back({{"id", l.id}, {"uuid", l.uuid}, {"name", l.name}});
@@ -193,11 +194,17 @@ AutotagReply autotag_run_reply(const UcsAutotagPlan& plan, const domain::mutatio
   out.result["cancelled"] = outcome.cancelled;
   if (plan.attached > kAutotagUndoLimit && outcome.new_attachments > 0)
     out.result["warnings"] = SortedJson::array({kTooManyForUndo});
-  if (!outcome.failed_libraries.empty())
+  if (!outcome.failed_libraries.empty()) {
+    // What to do about each cause among the failures, the held files' first.
+    const bool some_held = !outcome.held_libraries.empty();
+    const bool all_held = outcome.held_libraries.size() == outcome.failed_libraries.size();
+    std::string hint = some_held ? "wait until the other program has finished with Orvane's data folder" : "";
+    if (!all_held) hint += std::string(some_held ? "; " : "") + "if a scan or export is running, wait for it to finish";
     out.error = CmdError::make("partial", std::to_string(outcome.failed_libraries.size()) + " of " +
                                               std::to_string(plan.libraries.size()) +
                                               " libraries could not be tagged (see failed_libraries); the others were tagged")
-                    .with_hint("if a scan or export is running, wait for it to finish and run the command again for those libraries");
+                    .with_hint(hint + " and run the command again for those libraries");
+  }
   if (index_rebuild_failed) {
     if (!out.result["warnings"].is_array()) out.result["warnings"] = SortedJson::array();
     out.result["warnings"].push_back(kIndexNotRebuilt);

@@ -226,8 +226,14 @@ TEST_F(SoundPlans, AFailureTakesEveryOpBack) {
   EXPECT_EQ(d["op"], 3);
   EXPECT_EQ(d["op_name"], "rating_set");
   EXPECT_EQ(d["reason"], "could not write to 1 library");
+  // The library whose catalogue is no database is named damaged, as every face names it.
   EXPECT_EQ(d["failed_libraries"],
-            SortedJson::array({{{"code", "internal"}, {"library", "Ambience"}, {"message", "could not write to this library's database"}}}));
+            SortedJson::array({{{"code", "damaged"},
+                                {"library", "Ambience"},
+                                {"message",
+                                 "the library's catalogue (libs/0a1b2c3d-0000-4000-8000-000000000002/meta.db in Orvane's data "
+                                 "folder) is damaged (SQLite cannot read part of it), so nothing was changed in it; quit Orvane "
+                                 "and put it back from a backup of the data folder"}}}));
   EXPECT_FALSE(d.contains("not_rolled_back_ops"));
   for (std::int64_t file : {1, 2, 3}) EXPECT_EQ(indexed_rating(1, file), file == 1 ? 2 : file == 2 ? 5 : 0);
   EXPECT_EQ(stored_rating(kFoley, 1), 2);

@@ -155,5 +155,41 @@ TEST(UcsAutotagReply, NamesSkippedLibrariesAndAnIndexNotRebuilt) {
   EXPECT_FALSE(autotag_run_reply(plan, outcome, false).result.contains("warnings"));
 }
 
+// A library another program held is busy naming its file, with what to do
+// about it; beside a library a scan held, both hints.
+TEST(UcsAutotagReply, AHeldLibraryIsBusyWithItsOwnHint) {
+  UcsAutotagPlan plan;
+  plan.libraries = {{1, "u1", "Foley"}, {2, "u2", "Ambience"}, {3, "u3", "Fx"}};
+  const std::string held = "the library's catalogue (libs/u2/meta.db in Orvane's data folder) is held by another program";
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::uint32_t, std::string>> failed;
+    std::vector<std::uint32_t> held;
+    std::string hint;
+  } cases[] = {
+      {"held", {{2, held}}, {2},
+       "wait until the other program has finished with Orvane's data folder and run the command again for those libraries"},
+      {"held and scanned",
+       {{2, held}, {3, "a scan or export of this library is in progress"}},
+       {2},
+       "wait until the other program has finished with Orvane's data folder; if a scan or export is running, wait for it "
+       "to finish and run the command again for those libraries"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    mut::UcsAutotagOutcome outcome;
+    outcome.failed_libraries = c.failed;
+    outcome.held_libraries = c.held;
+    auto reply = autotag_run_reply(plan, outcome, false);
+    ASSERT_TRUE(reply.error);
+    EXPECT_EQ(reply.error->code, "partial");
+    EXPECT_EQ(reply.error->hint, c.hint);
+    EXPECT_EQ(reply.result["failed"][0], (SortedJson{{"code", "busy"}, {"message", held}, {"ref", "library:#2"}}));
+    if (c.failed.size() > 1) {
+      EXPECT_EQ(reply.result["failed"][1]["code"], "internal");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvane::cli::plans

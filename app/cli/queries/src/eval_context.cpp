@@ -1,9 +1,12 @@
 // The shared state of one query evaluation.
 #include <algorithm>
+#include <unordered_set>
 
 #include "base/unicode.h"
 #include "cli/scratch_marks.h"
+#include "cli_queries/library_unavailable.h"
 #include "database/libraries.h"
+#include "database/held_database.h"
 #include "eval_context.h"
 #include "search_index/column_store.h"
 #include "search_index/search.h"
@@ -138,22 +141,94 @@ Result<void, CmdError> EvalContext::check_stop() const {
   return {};
 }
 
-std::vector<std::string> warnings_with_unmatched(const Evaluation& evaluation) {
-  std::vector<std::string> out = evaluation.warnings;
-  for (const auto& ref : evaluation.unmatched) push_unique_text(out, "no sound matches: " + ref);
+std::vector<std::string> unmatched_warnings(const std::vector<std::string>& unmatched) {
+  std::vector<std::string> out;
+  const std::size_t shown = std::min(unmatched.size(), kUnmatchedShown);
+  out.reserve(shown + 1);
+  for (std::size_t i = 0; i < shown; ++i) out.push_back("no sound matches: " + unmatched[i]);
+  if (unmatched.size() > shown) out.push_back(more_unmatched_warning(unmatched.size() - shown));
   return out;
 }
 
-CmdError unmatched_reference_refusal(const std::string& reference) {
-  return CmdError::make("notFound", "no sound matches: " + reference)
-      .with_hint("nothing was changed: what is left out or kept must match a sound the libraries hold; check the "
-                 "path, id, folder or name");
+std::string more_unmatched_warning(std::size_t more) {
+  return std::to_string(more) + (more == 1 ? " more reference matches no sound" : " more references match no sound");
 }
 
-Result<void, CmdError> EvalContext::nothing_matched(const std::string& reference, bool positive, bool listed) {
-  if (on_refusing_side(positive)) return unexpected(unmatched_reference_refusal(reference));
-  if (positive && listed) unmatched.push_back(reference);
-  else warn("no sound matches: " + reference);
+std::vector<std::string> warnings_with_unmatched(const Evaluation& evaluation) {
+  std::vector<std::string> out = evaluation.warnings;
+  std::unordered_set<std::string> said(out.begin(), out.end());
+  for (auto& text : unmatched_warnings(evaluation.unmatched))
+    if (said.insert(text).second) out.push_back(std::move(text));
+  return out;
+}
+
+std::string holds_no_sound_warning(const std::string& reference) { return reference + " holds no sound"; }
+
+CmdError unmatched_reference_refusal(const std::string& reference, bool exporting) {
+  return CmdError::make("notFound", "no sound matches: " + reference)
+      .with_hint(std::string(exporting ? "nothing was written" : "nothing was changed") +
+                 ": what is left out or kept must name something that exists; check the path, id, folder or name");
+}
+
+Result<void, CmdError> EvalContext::refused_where_deciding(CmdError refusal, bool positive) const {
+  if (on_refusing_side(positive)) return unexpected(std::move(refusal));
+  return {};
+}
+
+Result<void, CmdError> EvalContext::selects_nothing(const std::string& reference, Standing standing, bool positive,
+                                                    bool listed) {
+  if (standing == Standing::Empty) {
+    warn(holds_no_sound_warning(reference));
+    return {};
+  }
+  if (on_refusing_side(positive)) return unexpected(unmatched_reference_refusal(reference, services_.exporting));
+  if (positive && listed) {
+    unmatched.push_back(reference);
+  } else if (names_nothing_said_ < kUnmatchedShown) {
+    ++names_nothing_said_;
+    warn("no sound matches: " + reference);
+  } else {
+    ++names_nothing_more_;
+  }
+  return {};
+}
+
+void EvalContext::condition_selects_nothing(const std::string& condition, bool positive) {
+  if (on_refusing_side(positive)) warn(holds_no_sound_warning("the condition " + condition));
+}
+
+void EvalContext::finish_warnings() {
+  if (names_nothing_more_ > 0) warn(more_unmatched_warning(names_nothing_more_));
+  names_nothing_more_ = 0;
+}
+
+Result<void, CmdError> EvalContext::unreadable_libraries_in(const std::string& reference,
+                                                            const std::vector<std::uint32_t>& ids, bool positive) {
+  // Elsewhere the library is said, and a change counts it as failed, once the
+  // whole query is evaluated (leave_out_unreadable_libraries).
+  if (ids.empty() || !on_refusing_side(positive)) return {};
+  if (!unavailable_) {
+    auto refused = infra::database::unavailable_libraries(db());
+    unavailable_ = refused ? std::move(*refused) : std::map<std::uint32_t, infra::database::DbError>{};
+  }
+  for (auto id : ids) {
+    auto it = unavailable_->find(id);
+    if (it == unavailable_->end()) continue;
+    const std::string reason = library_unavailable_reason(it->second);
+    std::string name = "#" + std::to_string(id);
+    if (auto libraries = this->libraries())
+      for (const auto& l : **libraries)
+        if (l.id == id) name = l.name;
+    // Left out or kept, the sounds it cannot read would be judged as if the
+    // library held none: refused, as a smart collection it cannot evaluate is.
+    const bool held = infra::database::held_database(it->second).has_value();
+    return unexpected(
+        CmdError::make(held ? "busy" : "unreadable", reference + ": library " + name + " cannot be searched, as " + reason)
+            .with_hint(std::string(services_.exporting ? "nothing was written" : "nothing was changed") +
+                       ": what is left out or kept must be readable; " +
+                       (held ? "retry once the other program has let the catalogue go"
+                             : "repair the library (orvane get libraries says which), or leave it out of the selection")));
+  }
   return {};
 }
 

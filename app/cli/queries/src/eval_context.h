@@ -4,11 +4,13 @@
 // reports besides the sounds (warnings, unmatched references, path matches).
 #include <set>
 #include <type_traits>
+#include <unordered_set>
 
 #include "cli_queries/evaluation.h"
 #include "cli_queries/smart_selection.h"
 #include "cli_queries/tree_names.h"
 #include "cli_queries/where_tests.h"
+#include "database/errors.h"
 #include "domain_search/library_reach.h"
 #include "search_index/column_store.h"
 #include "search_index/row_set.h"
@@ -108,16 +110,44 @@ class EvalContext {
   void mark_activity() const {
     if (services_.activity) services_.activity->store(true);
   }
-  void warn(std::string text) { push_unique_text(warnings, std::move(text)); }
-  // Whether a reference evaluated on this side decides what a change leaves
-  // alone or drops: left out (below an odd number of nots), or in a keep.
-  bool on_refusing_side(bool positive) const { return services_.changing && (!positive || services_.keeping); }
-  // A reference that matched no sound (a typo, a folder renamed on disk, an
-  // empty collection): refused on the refusing side of a change, since
-  // everything else would be changed or dropped; said everywhere else.
-  // `listed` puts a positive one in `unmatched` (the references of a list),
-  // else among the warnings.
-  Result<void, CmdError> nothing_matched(const std::string& reference, bool positive, bool listed = false);
+  // Each text once, in the order first said: a set beside the list keeps a
+  // list of 100,000 references that name nothing linear.
+  void warn(std::string text) {
+    if (warned_.insert(text).second) warnings.push_back(std::move(text));
+  }
+  // Whether a reference evaluated on this side decides what a change or an
+  // export leaves alone, drops or writes: left out (below an odd number of
+  // nots), or in a keep.
+  bool on_refusing_side(bool positive) const {
+    return (services_.changing || services_.exporting) && (!positive || services_.keeping);
+  }
+  // What a reference that selects no sound stands for.
+  enum class Standing {
+    NamesNothing,  // a typo, a folder renamed on disk, a path or id no library holds, scratch:#<n> past the end
+    Empty,         // it exists and holds no sound today
+  };
+  // The one judgement of a reference that selects no sound. One that names
+  // nothing is refused on the refusing side (everything else would be
+  // changed, dropped or written), said elsewhere; `listed` puts a positive
+  // one in `unmatched` (the references of a list), else among the warnings.
+  // One that exists and is empty is the empty set it is: left out it changes
+  // the rest, kept it empties, and every reply says it holds no sound.
+  Result<void, CmdError> selects_nothing(const std::string& reference, Standing standing, bool positive, bool listed = false);
+  // A condition (a search text, a --where rule, --untagged) that matches no
+  // sound where it decides what a change keeps or leaves out: the empty set
+  // it is, said.
+  void condition_selects_nothing(const std::string& condition, bool positive);
+  // Sounds of these libraries that a range stands for cannot be read (a
+  // damaged catalogue, one another program holds): refused on the refusing
+  // side, naming the range and the library (elsewhere
+  // leave_out_unreadable_libraries says them).
+  Result<void, CmdError> unreadable_libraries_in(const std::string& reference, const std::vector<std::uint32_t>& ids,
+                                                 bool positive);
+  // The refusal of `refusal` where this side is the refusing one; nothing elsewhere.
+  Result<void, CmdError> refused_where_deciding(CmdError refusal, bool positive) const;
+  // How many references named nothing past the first few said, said as one
+  // warning: a list of 100,000 typos answers with a few lines, not 100,000.
+  void finish_warnings();
 
   std::vector<std::string> warnings;
   std::vector<std::string> unmatched;
@@ -140,6 +170,9 @@ class EvalContext {
   std::optional<std::vector<ScratchSound>> scratch_;
   std::optional<search_index::RowSet> universe_;
   std::optional<SoundKeys> selection_;
+  std::unordered_set<std::string> warned_;
+  std::size_t names_nothing_said_ = 0, names_nothing_more_ = 0;
+  std::optional<std::map<std::uint32_t, infra::database::DbError>> unavailable_;
 };
 
 // The library sounds a file path names, sorted: by its place under the

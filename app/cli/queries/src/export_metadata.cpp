@@ -206,6 +206,8 @@ Result<void, CmdError> export_metadata_command(const QueryEnvironment& env, cons
   const bool dry_run = dry != request.flags.end() && (dry->second.empty() || dry->second.front() == "true");
   auto services = env.services();
   ORVANE_TRY(services);
+  // What the export leaves out is judged as a change's: everything else is written.
+  services->exporting = true;
   auto guard = ex::build_export_guard(*services->db, env.data_folders ? env.data_folders() : ex::data_folder_guard_paths());
   if (!guard) return unexpected(CmdError::make("internal", "internal error: " + guard.error()));
   if (auto checked = check_dest_folder(*guard, dest); !checked) return unexpected(export_dest_error(checked.error()));

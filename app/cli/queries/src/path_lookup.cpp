@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "cli_queries/library_unavailable.h"
 #include "base/unicode.h"
 #include "cli_queries/file_matches.h"
 #include "database/libraries.h"
@@ -80,8 +81,8 @@ std::optional<PathKeys> match_in_libraries(dbns::Db& db, const std::vector<Libra
 Result<std::optional<PathKeys>, CmdError> resolve_seed_path(EvalContext& context, const std::string& path) {
   auto libraries = context.libraries();
   ORVANE_TRY(libraries);
-  return match_in_libraries(context.db(), **libraries, path, [&](const LibraryInfo& library, const dbns::DbError&) {
-    context.warn("could not read library #" + std::to_string(library.id) + "; its sounds are left out of the result");
+  return match_in_libraries(context.db(), **libraries, path, [&](const LibraryInfo& library, const dbns::DbError& error) {
+    context.warn(could_not_read_library(library.id, error) + "; its sounds are left out of the result");
   });
 }
 

@@ -173,9 +173,9 @@ Result<SoundSet, CmdError> evaluate_tags(EvalContext& context, const SelectExpr&
   query.tag_mode_any = !node.all_tags;
   auto out = evaluate_index_query(context, query);
   ORVANE_TRY(out);
-  // A tag on no sound is a reference that matches nothing, in a list of
-  // tags too; each of a list is asked alone (an all-of pair that shares no
-  // sound is no such reference: each of them matches).
+  // A tag on no sound exists and holds none, in a list of tags too; each of
+  // a list is asked alone (an all-of pair that shares no sound is no such
+  // tag: each of them holds sounds). A path that names no tag was refused.
   for (std::size_t i = 0; i < node.tags.size(); ++i) {
     bool none = out->rows.isEmpty();
     if (node.tags.size() > 1) {
@@ -185,9 +185,41 @@ Result<SoundSet, CmdError> evaluate_tags(EvalContext& context, const SelectExpr&
       ORVANE_TRY(alone);
       none = alone->rows.isEmpty();
     }
-    if (none) ORVANE_TRY(context.nothing_matched(tag_ref_text(node.tags[i]), positive));
+    if (none) ORVANE_TRY(context.selects_nothing(tag_ref_text(node.tags[i]), EvalContext::Standing::Empty, positive));
   }
   return out;
+}
+
+// A condition leaf as --select writes it: {"q":"rain"}, {"where":"rating>=3"},
+// {"untagged":true}.
+std::string condition_text(const SelectExpr& node) {
+  SortedJson leaf = SortedJson::object();
+  switch (node.kind) {
+    case Kind::Query: leaf["q"] = node.text; break;
+    case Kind::Untagged: leaf["untagged"] = true; break;
+    case Kind::UntaggedUcs: leaf["untagged"] = "ucs"; break;
+    case Kind::Where: {
+      const auto& w = node.where;
+      std::string text = w.field + (w.op == WhereOp::In ? " in " : std::string(where_op_text(w.op)));
+      for (std::size_t i = 0; i < w.values.size(); ++i) text += (i ? "," : "") + w.values[i];
+      leaf["where"] = std::move(text);
+      break;
+    }
+    default: break;
+  }
+  return leaf.dump();
+}
+
+// What a condition leaf (a search text, --untagged, a --where rule) selects.
+Result<SoundSet, CmdError> condition_set(EvalContext& context, const SelectExpr& node) {
+  if (node.kind == Kind::Query) return evaluate_text(context, node.text);
+  if (node.kind == Kind::Where) return eval_where_leaf(context, node.where);
+  search_index::IndexQuery query;
+  search_index::WhereFilter f;
+  f.kind = search_index::WhereKind::Untagged;
+  f.flag = node.kind == Kind::Untagged ? 0 : 1;
+  query.where_filters = std::vector<search_index::WhereFilter>{f};
+  return evaluate_index_query(context, query);
 }
 
 Result<SoundSet, CmdError> evaluate_cond(EvalContext& context, const SelectExpr& node, bool positive) {
@@ -240,19 +272,25 @@ Result<SoundSet, CmdError> evaluate_cond(EvalContext& context, const SelectExpr&
       }
       return acc;
     }
-    case Kind::InResult: return evaluate_token(context, node.text);
-    case Kind::Query: return evaluate_text(context, node.text);
-    case Kind::Tag: return evaluate_tags(context, node, positive);
-    case Kind::Untagged:
-    case Kind::UntaggedUcs: {
-      search_index::IndexQuery query;
-      search_index::WhereFilter f;
-      f.kind = search_index::WhereKind::Untagged;
-      f.flag = node.kind == Kind::Untagged ? 0 : 1;
-      query.where_filters = std::vector<search_index::WhereFilter>{f};
-      return evaluate_index_query(context, query);
+    case Kind::InResult: {
+      auto set = evaluate_token(context, node.text);
+      ORVANE_TRY(set);
+      // The token exists (an unknown or expired one was refused): an empty
+      // search is the empty set it found.
+      if (set->rows.isEmpty() && set->scratch.empty())
+        ORVANE_TRY(context.selects_nothing("result:" + node.text, EvalContext::Standing::Empty, positive));
+      return set;
     }
-    case Kind::Where: return eval_where_leaf(context, node.where);
+    case Kind::Query:
+    case Kind::Untagged:
+    case Kind::UntaggedUcs:
+    case Kind::Where: {
+      auto set = condition_set(context, node);
+      ORVANE_TRY(set);
+      if (set->rows.isEmpty() && set->scratch.empty()) context.condition_selects_nothing(condition_text(node), positive);
+      return set;
+    }
+    case Kind::Tag: return evaluate_tags(context, node, positive);
     case Kind::NotSimilarTo: {
       auto universe = context.universe_set();
       if (!universe) return universe;
@@ -319,6 +357,7 @@ Result<SoundKeys, CmdError> snapshot_keys_in_set(EvalContext& context, const Sou
 
 // What the evaluation noticed on the way, handed to the result.
 void take_reports(Evaluation& out, EvalContext& context) {
+  context.finish_warnings();
   out.warnings = std::move(context.warnings);
   out.unmatched = std::move(context.unmatched);
   out.unread_libraries = std::move(context.unread_libraries);

@@ -1,6 +1,7 @@
 // Ranges: libraries, folders, collections, library sets, folders on disk,
 // the scratch list and the window's search scope.
 #include <algorithm>
+#include <filesystem>
 
 #include "base/logging.h"
 #include "cli_queries/tree_names.h"
@@ -37,9 +38,12 @@ Result<SoundKeys, CmdError> collection_members(EvalContext& context, const std::
   return out;
 }
 
-Result<RowSet, CmdError> rows_of_libraries(EvalContext& context, const std::vector<std::uint32_t>& ids) {
-  // A library whose catalogue cannot be read is said once the whole query is
-  // evaluated (leave_out_unreadable_libraries), as every range's are.
+// The rows of these libraries. A library whose catalogue cannot be read is
+// refused where the range is left out or kept; elsewhere it is said once the
+// whole query is evaluated (leave_out_unreadable_libraries), as every range's are.
+Result<RowSet, CmdError> rows_of_libraries(EvalContext& context, const RangeRef& range, bool positive,
+                                           const std::vector<std::uint32_t>& ids) {
+  ORVANE_TRY(context.unreadable_libraries_in(range_ref_text(range), ids, positive));
   return context.with_view([&](search_index::IndexView& view) {
     RowSet rows;
     for (auto id : ids) rows |= view.scope_index.library_files(id);
@@ -47,12 +51,20 @@ Result<RowSet, CmdError> rows_of_libraries(EvalContext& context, const std::vect
   });
 }
 
-// The rows of a folder below a library's root ("" for the whole library).
-Result<RowSet, CmdError> rows_under(EvalContext& context, std::uint32_t library_id, const std::string& relative) {
-  if (relative.empty()) return rows_of_libraries(context, {library_id});
-  return context.with_view([&](search_index::IndexView& view) {
+// The rows of a folder below a library's root ("" for the whole library),
+// none when the index knows no such folder.
+Result<std::optional<RowSet>, CmdError> rows_under(EvalContext& context, const RangeRef& range, bool positive,
+                                                   std::uint32_t library_id, const std::string& relative) {
+  if (relative.empty()) {
+    auto rows = rows_of_libraries(context, range, positive, {library_id});
+    ORVANE_TRY(rows);
+    return std::optional<RowSet>(std::move(*rows));
+  }
+  ORVANE_TRY(context.unreadable_libraries_in(range_ref_text(range), {library_id}, positive));
+  return context.with_view([&](search_index::IndexView& view) -> std::optional<RowSet> {
     auto dir = view.scope_index.dir_id_for_path(library_id, relative);
-    return dir ? view.scope_index.subtree_files(*dir) : RowSet();
+    if (!dir) return std::nullopt;
+    return view.scope_index.subtree_files(*dir);
   });
 }
 
@@ -64,8 +76,41 @@ LibraryReach libraries_of_keys(const SoundKeys& keys) {
   return LibraryReach::only(std::move(ids));
 }
 
-// `said`: a warning says why it matched nothing; `reach`: the libraries it covers.
-Result<SoundSet, CmdError> evaluate_home(EvalContext& context, bool& said, LibraryReach& reach) {
+// Members of a library whose catalogue cannot be read, left out or kept,
+// would be judged as if the collection held none: refused there. Elsewhere
+// they are said with the query's other unreadable libraries.
+Result<void, CmdError> refuse_unread_members(EvalContext& context, const RangeRef& range, bool positive,
+                                             const SoundKeys& members) {
+  if (!context.on_refusing_side(positive)) return {};
+  std::vector<std::uint32_t> libraries;
+  for (const auto& k : members)
+    if (k.library_id > 0) libraries.push_back(static_cast<std::uint32_t>(k.library_id));
+  if (libraries.empty()) return {};
+  for (const auto& library : domain::search::unreadable_libraries(context.db(), libraries))
+    ORVANE_TRY(context.refused_where_deciding(
+        CmdError::make("unreadable", range_ref_text(range) + ": library " + library.name + " could not be read (" +
+                                         library.reason + "), so its sounds in the collection cannot be judged")
+            .with_hint("nothing was changed or written: what is left out or kept must be readable; repair the library, "
+                       "or leave the collection out of the selection"),
+        positive));
+  return {};
+}
+
+// What a range that selects no sound stands for, and whether a warning
+// already says why.
+struct Emptiness {
+  EvalContext::Standing standing = EvalContext::Standing::Empty;
+  bool said = false;
+
+  void gone(bool with_warning) {
+    standing = EvalContext::Standing::NamesNothing;
+    said = with_warning;
+  }
+};
+
+// `reach`: the libraries it covers.
+Result<SoundSet, CmdError> evaluate_home(EvalContext& context, const RangeRef& range, bool positive, Emptiness& emptiness,
+                                         LibraryReach& reach) {
   SoundSet out;
   auto home = context.services().home ? context.services().home() : std::nullopt;
   auto libraries = context.libraries();
@@ -93,23 +138,18 @@ Result<SoundSet, CmdError> evaluate_home(EvalContext& context, bool& said, Libra
     if (library == (*libraries)->end()) {
       logging::warn(kLog, "CLI: home: のライブラリが見つかりません (空の範囲)");
       context.warn("home: the home library no longer exists, so home: matched nothing (set the home again in the app)");
-      said = true;
+      emptiness.gone(true);
       return out;
     }
     reach = LibraryReach::only({library->id});
     const std::string relative = relative_under_root(*home->dir_path, library->root).value_or(*home->dir_path);
-    auto rows = context.with_view([&](search_index::IndexView& view) -> std::optional<RowSet> {
-      if (relative.empty()) return view.scope_index.library_files(library->id);
-      auto dir = view.scope_index.dir_id_for_path(library->id, relative);
-      if (!dir) return std::nullopt;
-      return view.scope_index.subtree_files(*dir);
-    });
+    auto rows = rows_under(context, range, positive, library->id, relative);
     ORVANE_TRY(rows);
     if (!*rows) {
       logging::warn(kLog, "CLI: home: のサブフォルダが索引に無く空の範囲になりました");
       context.warn("home: the home folder \"" + *home->dir_path +
                    "\" is no longer in the library, so home: matched nothing (set the home again in the app)");
-      said = true;
+      emptiness.gone(true);
       return out;
     }
     out.rows = std::move(**rows);
@@ -129,13 +169,13 @@ Result<SoundSet, CmdError> evaluate_home(EvalContext& context, bool& said, Libra
                          "the home library or folder no longer exists");
   }
   reach = LibraryReach::only(std::set<std::uint32_t>(ids->begin(), ids->end()));
-  auto rows = rows_of_libraries(context, *ids);
+  auto rows = rows_of_libraries(context, range, positive, *ids);
   ORVANE_TRY(rows);
   out.rows = std::move(*rows);
   return out;
 }
 
-Result<SoundSet, CmdError> range_sounds(EvalContext& context, const RangeRef& range, bool positive, bool& said,
+Result<SoundSet, CmdError> range_sounds(EvalContext& context, const RangeRef& range, bool positive, Emptiness& emptiness,
                                         LibraryReach& reach) {
   using RK = RangeRef::Kind;
   SoundSet out;
@@ -147,27 +187,33 @@ Result<SoundSet, CmdError> range_sounds(EvalContext& context, const RangeRef& ra
       for (const auto& item : **items) out.scratch.insert(item.id);
       return out;
     }
-    case RK::Home: return evaluate_home(context, said, reach);
+    case RK::Home: return evaluate_home(context, range, positive, emptiness, reach);
     case RK::Dir: {
       // A folder inside a library; a folder above a root names no library
       // folder, so a command cannot reach every library by a short path.
       auto libraries = context.libraries();
       ORVANE_TRY(libraries);
-      bool inside = false;
+      bool inside = false, known = false;
       std::set<std::uint32_t> holding;
       for (const auto& library : **libraries) {
         auto relative = relative_under_root(range.path, library.root);
         if (!relative) continue;
         inside = true;
         holding.insert(library.id);
-        auto rows = rows_under(context, library.id, *relative);
+        auto rows = rows_under(context, range, positive, library.id, *relative);
         ORVANE_TRY(rows);
-        out.rows |= *rows;
+        if (!*rows) continue;
+        known = true;
+        out.rows |= **rows;
       }
       if (!inside)
         return unexpected(CmdError::make("notFound", infra::scan::no_library_folder_message(range.path))
                               .with_hint(infra::scan::kDirScopeHint));
       reach = LibraryReach::only(std::move(holding));
+      // A folder the index does not know holds no sound; it names nothing
+      // unless it is there on disk (a typo, a folder renamed since).
+      std::error_code ec;
+      if (!known && !std::filesystem::is_directory(range.path, ec)) emptiness.gone(false);
       return out;
     }
     case RK::Library:
@@ -194,7 +240,7 @@ Result<SoundSet, CmdError> range_sounds(EvalContext& context, const RangeRef& ra
         libraries = std::move(*members);
       }
       reach = LibraryReach::only(std::set<std::uint32_t>(libraries.begin(), libraries.end()));
-      auto rows = rows_of_libraries(context, libraries);
+      auto rows = rows_of_libraries(context, range, positive, libraries);
       ORVANE_TRY(rows);
       out.rows = std::move(*rows);
       return out;
@@ -228,22 +274,24 @@ Result<SoundSet, CmdError> range_sounds(EvalContext& context, const RangeRef& ra
           lists.push_back(c->id);
           continue;
         }
-        reach.unite(domain::search::smart_rule_reach(context.db(), c->uuid));
         auto members = context.smart_members.find(c->uuid);
         if (members == context.smart_members.end())
           return unexpected(CmdError::make("notReady", "collection:" + c->name +
                                                            " is a smart collection, which a refreshed result token cannot run again yet")
                                 .with_hint("name the smart collection in the command itself, or leave out --refresh"));
         // Named itself in a change, one that cannot be evaluated is refused;
-        // so is a folder that holds it, at any depth, where the change leaves
-        // the folder out or keeps it (its complement would take in the
-        // collection's sounds). Elsewhere the folder counts its other
+        // so is a folder that holds it, at any depth, where a change or an
+        // export leaves the folder out or keeps it (its complement would take
+        // in the collection's sounds). Elsewhere the folder counts its other
         // collections and says so.
-        if (context.services().changing && (range.kind == RK::Collection || context.on_refusing_side(positive)))
+        if (context.on_refusing_side(positive) || (context.services().changing && range.kind == RK::Collection))
           if (auto refused = smart_change_refusal(c->name, members->second.kind)) return unexpected(std::move(*refused));
+        // One it cannot evaluate selects nothing, so it reaches no library.
         if (auto warning = smart_selection_warning(c->name, members->second.kind)) {
           context.warn(std::move(*warning));
-          if (range.kind == RK::Collection) said = true;
+          if (range.kind == RK::Collection) emptiness.said = true;
+        } else {
+          reach.unite(domain::search::smart_rule_reach(context.db(), c->uuid));
         }
         // Rows of the generation the evaluation holds (it checked), or keys.
         if (members->second.by_keys)
@@ -253,6 +301,7 @@ Result<SoundSet, CmdError> range_sounds(EvalContext& context, const RangeRef& ra
       }
       auto plain = collection_members(context, lists);
       ORVANE_TRY(plain);
+      ORVANE_TRY(refuse_unread_members(context, range, positive, *plain));
       reach.unite(libraries_of_keys(*plain));
       keys.insert(keys.end(), plain->begin(), plain->end());
       auto rows = context.rows_of_keys(keys);
@@ -268,15 +317,18 @@ Result<SoundSet, CmdError> range_sounds(EvalContext& context, const RangeRef& ra
 }  // namespace
 
 Result<SoundSet, CmdError> evaluate_range(EvalContext& context, const RangeRef& range, bool positive) {
-  bool said = false;  // a warning already says why it matches nothing
+  Emptiness emptiness;
   LibraryReach reach = LibraryReach::every();
-  auto out = range_sounds(context, range, positive, said, reach);
+  auto out = range_sounds(context, range, positive, emptiness, reach);
   ORVANE_TRY(out);
   context.range_reach.insert_or_assign(range_ref_text(range), reach);
   if (!out->rows.isEmpty() || !out->scratch.empty()) return out;
   // A range whose every library cannot be read is said as such, not as empty.
-  if (!reach.is_every() && !domain::search::libraries_out_of_reach(context.db(), reach).empty()) said = true;
-  if (!said || context.on_refusing_side(positive)) ORVANE_TRY(context.nothing_matched(range_ref_text(range), positive));
+  if (!reach.is_every() && !domain::search::libraries_out_of_reach(context.db(), reach).empty()) emptiness.said = true;
+  // What names nothing is judged even where a warning said why (a home gone
+  // is refused where it is left out); what is empty is said once.
+  if (!emptiness.said || (emptiness.standing == EvalContext::Standing::NamesNothing && context.on_refusing_side(positive)))
+    ORVANE_TRY(context.selects_nothing(range_ref_text(range), emptiness.standing, positive));
   return out;
 }
 

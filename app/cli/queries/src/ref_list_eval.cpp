@@ -136,10 +136,14 @@ Result<SoundSet, CmdError> evaluate_refs(EvalContext& context, const std::vector
         context.path_matches.emplace(SoundKey{key.library_id, key.file_id},
                                      PathMatch{std::get<PathRef>(ref).path, !named.path_by_identity});
       }
-    // Left out, a reference that names nothing (an empty selection or
-    // result as well) leaves everything in: a read says so, a change is refused.
-    if (!in_index && named.direct.rows.isEmpty() && named.direct.scratch.empty())
-      ORVANE_TRY(context.nothing_matched(sound_ref_text(ref), positive, true));
+    // A path, an id or a position that names nothing is judged as such; the
+    // Checked list, the selection and a result token exist however empty.
+    if (!in_index && named.direct.rows.isEmpty() && named.direct.scratch.empty()) {
+      const bool exists = std::holds_alternative<AppSetRef>(ref) || std::holds_alternative<ResultRef>(ref);
+      ORVANE_TRY(context.selects_nothing(sound_ref_text(ref),
+                                         exists ? EvalContext::Standing::Empty : EvalContext::Standing::NamesNothing,
+                                         positive, true));
+    }
     out.unite(named.direct);
   }
   return out;

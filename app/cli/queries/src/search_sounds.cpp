@@ -98,7 +98,8 @@ Result<void, CmdError> cursor_page(const QueryEnvironment& env, QueryServices& s
   out["token"] = token;
   out["capped"] = end < n;
   out["vanished"] = page.size() - rows->size();
-  if (!request.refs.empty()) out["unmatched"] = request.unmatched;
+  // The references given, on the command line or as {"ref":…} leaves, that match no sound.
+  if (!request.refs.empty() || !request.unmatched.empty()) out["unmatched"] = request.unmatched;
   attach_scratch_list(out, page, *loader);
   attach_warnings(out, loader->take_warnings());
   gate.release();
@@ -191,7 +192,7 @@ Result<void, CmdError> search_sounds_command(const QueryEnvironment& env, const 
     similar_capped = similar->capped;
   }
   common["token"] = token ? SortedJson(*token) : SortedJson(nullptr);
-  if (!request.refs.empty()) common["unmatched"] = evaluation->unmatched;
+  if (!request.refs.empty() || !evaluation->unmatched.empty()) common["unmatched"] = evaluation->unmatched;
   const bool uses_token = query_uses_result_token(query->condition);
 
   if (!query->paging.all) {

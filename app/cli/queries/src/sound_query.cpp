@@ -102,6 +102,7 @@ Result<SelectExpr, CmdError> from_condition(const SelectCondition& c) {
 
 // --not: references to leave out and ranges to leave out, as one leaf.
 Result<SelectExpr, CmdError> parse_not_values(const std::vector<std::string>& values) {
+  for (const auto& value : values) ORVANE_TRY(check_not_value(value));
   SortedJson tree = parse_not_refs(values)["not"];
   auto part = [](const SortedJson& n) -> Result<SelectExpr, CmdError> {
     if (n.contains("ref")) {

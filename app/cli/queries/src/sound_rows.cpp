@@ -6,6 +6,7 @@
 #include <charconv>
 #include <unordered_map>
 
+#include "cli_queries/library_unavailable.h"
 #include "base/logging.h"
 #include "catalogue_reads.h"
 #include "cli/json_text.h"
@@ -231,7 +232,7 @@ Result<void, CmdError> SoundRowLoader::skip_unreadable_library(std::int32_t libr
 void SoundRowLoader::note_unreadable_library(std::int32_t library_id, const dbns::DbError& error) {
   // As the window's lists do: the library's sounds are left out, the rest stands.
   logging::warn("orvane::cli", "CLI: ライブラリの音を読めず飛ばしました library_id={} error={}", library_id, error.display());
-  push_unique_text(warnings_, "could not read library #" + std::to_string(library_id) + "; its sounds are left out");
+  push_unique_text(warnings_, could_not_read_library(static_cast<std::uint32_t>(library_id), error) + "; its sounds are left out");
 }
 
 template <typename Row>

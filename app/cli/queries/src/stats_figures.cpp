@@ -8,6 +8,7 @@
 #include <span>
 #include <tuple>
 
+#include "cli_queries/library_unavailable.h"
 #include "base/logging.h"
 #include "cli/json_text.h"
 #include "cli_queries/sound_rows.h"
@@ -203,7 +204,7 @@ void complete_library(dbns::Db& db, const LibraryInfo& library, const LibrarySou
     for (auto s : mine.sounds) out.sounds[s].counted = false;
     logging::warn("orvane::cli", "CLI: ライブラリの音を読めず飛ばしました library_id={} error={}", library.id,
                   files.error().display());
-    push_unique_text(out.warnings, "could not read library #" + std::to_string(library.id) + "; its sounds are left out");
+    push_unique_text(out.warnings, could_not_read_library(library.id, files.error()) + "; its sounds are left out");
     return;
   }
   if (!ucs_read) {

@@ -1,6 +1,7 @@
 // One --where condition over the libraries and the scratch list.
 #include <algorithm>
 
+#include "cli_queries/library_unavailable.h"
 #include "base/logging.h"
 #include "catalogue_reads.h"
 #include "eval_context.h"
@@ -57,13 +58,12 @@ template <typename Keep>
 Result<RowSet, CmdError> per_library(EvalContext& context, const std::string& sql, Keep keep) {
   auto libraries = context.libraries();
   ORVANE_TRY(libraries);
-  auto skipped = [&](std::uint32_t id) {
+  auto skipped = [&](std::uint32_t id, const infra::database::DbError& error) {
     // A catalogue that cannot be read at all is said once for the whole
     // query, with the other libraries out of reach (leave_out_unreadable_libraries).
     const auto unreadable = domain::search::unreadable_library_ids(context.db());
     if (std::find(unreadable.begin(), unreadable.end(), id) != unreadable.end()) return;
-    context.warn("could not read library #" + std::to_string(id) +
-                 " while evaluating --where; its sounds are left out of the result");
+    context.warn(could_not_read_library(id, error, " while evaluating --where") + "; its sounds are left out of the result");
   };
   SoundKeys keys;
   for (const auto& library : **libraries) {
@@ -72,7 +72,7 @@ Result<RowSet, CmdError> per_library(EvalContext& context, const std::string& sq
     if (!ids) {
       logging::warn("orvane::cli", "CLI: 条件の評価でライブラリを読めず飛ばしました library_id={} error={}", library.id,
                     ids.error().display());
-      skipped(library.id);
+      skipped(library.id, ids.error());
       continue;
     }
     for (auto id : *ids) keys.push_back({static_cast<std::int32_t>(library.id), id});

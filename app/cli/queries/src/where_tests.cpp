@@ -8,6 +8,7 @@
 #include <limits>
 #include <set>
 
+#include "audio_core/sound_length.h"
 #include "base/unicode.h"
 #include "cli/sound_fields.h"
 #include "search_index/column_store.h"
@@ -75,7 +76,8 @@ bool is_date(NumberMember m) { return m == NumberMember::ModifiedAt || m == Numb
 
 }  // namespace
 
-// A plain number: seconds for lengths (to whole milliseconds), else a whole
+// A plain number: seconds for lengths (to whole milliseconds, as a sound's
+// length is held: audio_core::whole_ms_of_seconds), else a whole
 // number with an optional sign.
 Result<std::int64_t, CmdError> parse_where_number(std::string_view field, NumberMember member, std::string_view text) {
   if (member == NumberMember::Length) {
@@ -87,9 +89,7 @@ Result<std::int64_t, CmdError> parse_where_number(std::string_view field, Number
       ok = ec == std::errc() && end == s.data() + s.size() && std::isfinite(seconds) && !(seconds < 0);
     }
     if (!ok) return unexpected(invalid_value(field, member, text));
-    double ms = std::round(seconds * 1000.0);
-    if (ms >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
-    return static_cast<std::int64_t>(ms);
+    return audio_core::whole_ms_of_seconds(seconds);  // as the lengths are held
   }
   std::string_view digits = text;
   bool negative = false;

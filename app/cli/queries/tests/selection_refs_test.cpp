@@ -41,14 +41,18 @@ TEST_F(SelectionRefs, SelectedLibrarySoundsAndScratchItems) {
   EXPECT_EQ(asked, 1);
 }
 
-// An empty selection is a reference that matches nothing: said where it
-// chooses; left out of a change, it would leave every sound in.
-TEST_F(SelectionRefs, AnEmptySelectionMatchesNothingAndIsSaid) {
+// An empty selection exists and holds no sound: said where it chooses; left
+// out of a change it leaves every sound in, kept it keeps none, and neither
+// is refused.
+TEST_F(SelectionRefs, AnEmptySelectionIsTheEmptySetItIsAndIsSaid) {
   auto e = run_with([]() -> Result<SoundKeys, CmdError> { return SoundKeys{}; }, {"selection:"});
   ASSERT_TRUE(e) << e.error().message;
   EXPECT_TRUE(e->keys.empty());
-  EXPECT_EQ(e->unmatched, std::vector<std::string>{"selection:"});
+  EXPECT_TRUE(e->unmatched.empty());
+  EXPECT_EQ(e->warnings, std::vector<std::string>{"selection: holds no sound"});
+  const std::size_t every = run_with({}, {})->keys.size();
   for (const bool keeping : {false, true}) {
+    SCOPED_TRACE(keeping ? "kept" : "left out");
     auto query = build_sound_query(keeping ? std::vector<std::string>{"selection:"} : std::vector<std::string>{},
                                    keeping ? FlagMap{} : FlagMap{{"not", {"selection:"}}});
     ASSERT_TRUE(query) << query.error().message;
@@ -56,9 +60,10 @@ TEST_F(SelectionRefs, AnEmptySelectionMatchesNothingAndIsSaid) {
     s.selection = []() -> Result<SoundKeys, CmdError> { return SoundKeys{}; };
     s.changing = true;
     s.keeping = keeping;
-    auto refused = evaluate_sound_query(s, *query);
-    ASSERT_FALSE(refused) << (keeping ? "kept" : "left out");
-    EXPECT_EQ(refused.error().message, "no sound matches: selection:");
+    auto taken = evaluate_sound_query(s, *query);
+    ASSERT_TRUE(taken) << taken.error().message;
+    EXPECT_EQ(taken->keys.size(), keeping ? 0u : every);
+    EXPECT_EQ(taken->warnings, std::vector<std::string>{"selection: holds no sound"});
   }
 }
 

@@ -125,6 +125,14 @@ TEST(WhereNumbers, ReadUnitsAndRefuseBadValues) {
   ASSERT_TRUE(length);
   EXPECT_EQ(length->kind, CompareKind::Lt);
   EXPECT_EQ(length->a, 2500);
+  // Seconds to the whole millisecond a sound's length is held in, as every
+  // face takes them: 2.01 s is 2010 ms, and a part of a millisecond is not one.
+  for (const auto& [text, ms] : {std::pair{"length<=2.01", 2010}, std::pair{"length<=2.0106", 2010},
+                                 std::pair{"length<=0.0004", 1}, std::pair{"length<=0", 0}}) {
+    auto bound = build_value_test(cond(text), NumberMember::Length, kNow);
+    ASSERT_TRUE(bound) << text;
+    EXPECT_EQ(bound->a, ms) << text;
+  }
   auto le = build_value_test(cond("size_bytes<=10"), NumberMember::SizeBytes, kNow);
   EXPECT_EQ(le->kind, CompareKind::Le);
   auto list = build_value_test(cond("channels in 1,2"), NumberMember::Channels, kNow);

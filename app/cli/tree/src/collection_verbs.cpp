@@ -51,7 +51,7 @@ Result<std::optional<std::set<ItemKey>>, CmdError> matched_set(const OptionMap& 
   if (option == "keep" && !(*matched)->unmatched.empty())
     return unexpected(queries::unmatched_reference_refusal((*matched)->unmatched.front()));
   for (auto& w : (*matched)->warnings) warnings.push_back(std::move(w));
-  for (const auto& ref : (*matched)->unmatched) warnings.push_back("no sound matches: " + ref);
+  for (auto& text : queries::unmatched_warnings((*matched)->unmatched)) warnings.push_back(std::move(text));
   std::set<ItemKey> out;
   for (const auto& k : (*matched)->keys)
     if (k.library_id > 0 && k.file_id >= 0) out.emplace(static_cast<std::uint32_t>(k.library_id), k.file_id);
@@ -140,7 +140,7 @@ Result<MemberChange, CmdError> plan_members(Db& db, const ListRow& row, const st
   ORVANE_TRY(add);
   if (*add) {
     for (auto& w : (*add)->warnings) warnings.push_back(std::move(w));
-    for (const auto& ref : (*add)->unmatched) warnings.push_back("no sound matches: " + ref);
+    for (auto& text : queries::unmatched_warnings((*add)->unmatched)) warnings.push_back(std::move(text));
     // The sounds of a library the conditions could not read are not added.
     for (const auto& library : (*add)->left_out)
       if (std::none_of(out.left_alone.begin(), out.left_alone.end(), [&](const auto& seen) { return seen.id == library.id; }))

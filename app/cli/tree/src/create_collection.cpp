@@ -3,6 +3,7 @@
 
 #include "base/logging.h"
 #include "cli/ready_errors.h"
+#include "cli_queries/evaluation.h"
 #include "cli_tree/left_out_libraries.h"
 #include "cli_tree/collection_verbs.h"
 #include "cli_tree/list_rows.h"
@@ -115,7 +116,10 @@ Result<TreeChange, CmdError> build_create_collection_change(Db& db, const Create
     logging::info(kLog, "CLI: create collection の参照の一部がどの音にも当たりませんでした (入れずに件数を返します) unmatched={}",
                   resolved.unmatched.size());
   }
-  if (!resolved.warnings.empty()) extra["warnings"] = resolved.warnings;
+  // What matched no sound is said, as every verb that acts on sounds says it.
+  std::vector<std::string> warnings = resolved.warnings;
+  for (auto& text : queries::unmatched_warnings(resolved.unmatched)) warnings.push_back(std::move(text));
+  if (!warnings.empty()) extra["warnings"] = std::move(warnings);
   // Made without the sounds of the libraries the conditions could not read.
   if (!resolved.left_out.empty()) {
     SortedJson left = SortedJson::array();

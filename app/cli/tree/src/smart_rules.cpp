@@ -314,8 +314,10 @@ Result<std::vector<std::uint32_t>, CmdError> resolve_tag_ids(const SmartRulesCon
   auto resolved = search_index::read_tag_tree(
       *access, [&](const search_index::TagIndex& tags) -> Result<std::vector<std::uint32_t>, CmdError> {
         std::vector<std::uint32_t> out;
+        // Read as every tag condition is read (a path, tag:<path> or tag:#<id>),
+        // so --smart takes what --select takes.
         for (const auto& path : choice.tags) {
-          auto id = queries::resolve_tag_path(tags, path);
+          auto id = queries::resolve_tag_ref(tags, path);
           ORVANE_TRY(id);
           out.push_back(*id);
         }

@@ -9,6 +9,7 @@
 #include "base/unicode.h"
 #include "cli_tree/tree_change.h"
 #include "database/held_database.h"
+#include "domain_mutation/mut_error.h"
 #include "domain_mutation/node_name_limit.h"
 #include "search_index/text.h"
 
@@ -151,6 +152,9 @@ std::optional<CmdError> damaged_database_error(std::string_view what, std::strin
 CmdError tree_read_error(std::string_view reason) {
   logging::warn(kLog, "CLI: 木の変更の内部の失敗 error={}", reason);
   if (auto damaged = damaged_database_error("the tree", reason)) return *damaged;
+  // Another program holding a file is said as every change says it, so the
+  // command waits for it as a change does (a deletion's preview writes core.db).
+  if (auto busy = domain::mutation::mut_busy_error(reason)) return mut_error_to_cmd_error(*busy);
   return CmdError::make("internal", "internal error while reading the tree").with_hint("see the app's log for the reason");
 }
 

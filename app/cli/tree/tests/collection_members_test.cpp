@@ -79,7 +79,9 @@ TEST_F(CollectionMembers, CreateFillsOnceInQueryOrderAndUndoTakesItAway) {
   EXPECT_EQ(conditions.asked, std::vector<std::string>{"select"});
   EXPECT_EQ(change->reply["items"], 3);
   EXPECT_EQ(change->reply["unmatched"], 2);
-  EXPECT_EQ(change->reply["warnings"], SortedJson::array({"a warning"}));
+  // What matched no sound is said after the query's own warnings.
+  EXPECT_EQ(change->reply["warnings"],
+            SortedJson::array({"a warning", "no sound matches: a.wav", "no sound matches: b.wav"}));
   EXPECT_EQ(change->reply["id"], nullptr);
   EXPECT_EQ(change->summary, "created=1 items=3");
   EXPECT_EQ(change->sound_count, 3u);

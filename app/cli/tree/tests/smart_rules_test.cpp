@@ -354,6 +354,18 @@ TEST_F(SmartRules, SavesTheEditorsShape) {
   EXPECT_EQ(outside.error().message, "no library folder at: /nowhere/x");
 }
 
+// A tag is written in --smart as --select writes it: its path, tag:<path> or
+// tag:#<id> all name the same tag.
+TEST_F(SmartRules, TagsAreReadAsEveryTagConditionReadsThem) {
+  for (const char* rules : {R"({"tags":["A/A1"]})", R"({"tags":["tag:A/A1"]})", R"({"tag":"tag:#3"})"}) {
+    SCOPED_TRACE(rules);
+    auto saved = convert(rules);
+    ASSERT_TRUE(saved) << saved.error().message;
+    EXPECT_EQ(j(saved->query)["tagIds"], j("[3]"));
+  }
+  EXPECT_EQ(convert(R"({"tags":["tag:Nope"]})").error().message, "no tag at: Nope");
+}
+
 TEST_F(SmartRules, AnUpdateKeepsWhatTheCommandLineCannotSay) {
   const std::string saved =
       R"({"formatFilters":{"bitDepths":["32f"],"formats":[0]},"matchMode":"all","query":"old",)"

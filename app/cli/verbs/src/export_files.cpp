@@ -124,6 +124,8 @@ Result<void, CmdError> export_files_command(const q::QueryEnvironment& env, cons
   const bool dry_run = dry != request.flags.end() && (dry->second.empty() || dry->second.front() == "true");
   auto services = env.services();
   ORVANE_TRY(services);
+  // What the export leaves out is judged as a change's: everything else is written.
+  services->exporting = true;
   auto guard = ex::build_export_guard(*services->db, env.data_folders ? env.data_folders() : ex::data_folder_guard_paths());
   if (!guard) return unexpected(CmdError::make("internal", "internal error: " + guard.error()));
   const fs::path folder(*dest);

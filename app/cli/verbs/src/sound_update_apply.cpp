@@ -8,6 +8,7 @@
 #include "base/logging.h"
 #include "database/errors.h"
 #include "database/held_database.h"
+#include "database/libraries.h"
 #include "domain_mutation/batch_steps.h"
 #include "domain_mutation/index_updates.h"
 #include "domain_mutation/rating_change.h"
@@ -122,7 +123,15 @@ Result<SoundOpResult, OpFailure> run_rating(SoundUpdateContext& ctx, mut::Journa
   auto changed = mut::change_ratings(ctx.db, ctx.index, request, journalling);
   if (!changed) return unexpected(OpFailure{std::move(changed.error().error), changed.error().partial, {}});
   SoundOpResult out{SoundOpKind::Rating, failed_of(changed->written.failures), changed->record()};
-  for (auto id : changed->skipped_libraries) out.failed.push_back({id, "the library's ratings could not be read"});
+  // Why each was left out, as the listing knows it (a catalogue found
+  // damaged, or held), so the reply words it as such.
+  std::optional<std::map<std::uint32_t, infra::database::DbError>> why;
+  if (!changed->skipped_libraries.empty())
+    if (auto unavailable = infra::database::unavailable_libraries(ctx.db)) why = std::move(*unavailable);
+  for (auto id : changed->skipped_libraries) {
+    const auto known = why ? why->find(id) : decltype(why->end()){};
+    out.failed.push_back({id, why && known != why->end() ? known->second.display() : "the library's ratings could not be read"});
+  }
   return out;
 }
 

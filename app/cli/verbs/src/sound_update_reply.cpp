@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <set>
 
+#include "cli_queries/evaluation.h"
 #include "cli_queries/sound_rows.h"
 #include "cli_tree/left_out_libraries.h"
 #include "cli_verbs/sound_update_run.h"
@@ -109,7 +110,7 @@ Result<SortedJson, CmdError> sound_update_reply(mut::Db& db, search_index::Searc
   // References that named no sound, and sounds found by the query but gone
   // from the index by now (a rebuild ran): said so, never passed off as
   // matched and unchanged.
-  for (const auto& ref : in.plan.unmatched) warnings.push_back("no sound matches: " + ref);
+  for (auto& text : q::unmatched_warnings(in.plan.unmatched)) warnings.push_back(std::move(text));
   if (unmatched > 0)
     warnings.push_back(std::to_string(unmatched) + (unmatched == 1 ? " sound is" : " sounds are") +
                        " not in the search index any more and " + (unmatched == 1 ? "was" : "were") +

@@ -11,6 +11,9 @@
 
 #include "audio_core/sound_length.h"
 #include "clip_fixtures.h"
+#include "audio_core/compressed_reader.h"
+#include "audio_core/probe.h"
+#include "test_support/damaged_audio.h"
 #include "test_support/length_fixtures.h"
 #include "query_fixture.h"
 
@@ -444,6 +447,71 @@ TEST_F(ExportClips, ACutMp3IsClippedAsFarAsItsFramesDecode) {
     ASSERT_FALSE(item.contains("error")) << item.dump();
     EXPECT_EQ(clip_frames(item["dest"].get<std::string>(), 2), ex::output_frames_at_speed(kHeld - c.start, 44100, 1.0, 48000));
     EXPECT_NE(item["dest"].get<std::string>().find("-0m00.471s]"), std::string::npos) << item.dump();
+  }
+}
+
+// Every frame the compressed reader hands out of a file, read from its start.
+std::uint64_t frames_decoded(const fs::path& path) {
+  auto info = orvane::audio_core::parse_audio_file(path);
+  if (!info) return 0;
+  auto reader = orvane::audio_core::open_compressed_reader(path, *info);
+  if (!reader) return 0;
+  std::vector<float> block(4096 * reader->channels());
+  std::uint64_t total = 0;
+  for (;;) {
+    auto n = orvane::audio_core::read_compressed_frames(*reader, block.data(), block.size());
+    if (!n || *n == 0) return total;
+    total += *n;
+  }
+}
+
+// A file whose audio gives way to random bytes after its first 30 % (MP3,
+// FLAC, Ogg, raw AAC, M4A; 1 s by its header), listed at the length that
+// decodes: a clip to its end holds that part and its name ends there, a range
+// running past it is cut at it, and one starting past it is out of bounds,
+// with the length the list shows.
+TEST_F(ExportClips, AFileDamagedAfterItsStartIsClippedAsFarAsItDecodes) {
+  std::vector<orvane::testing::FormatDamage> late;
+  for (auto& f : orvane::testing::format_damage_table(ORVANE_AUDIO_FIXTURES))
+    if (std::string_view(f.damage) == "late" && std::string_view(f.format) != "WAV") late.push_back(std::move(f));
+  ASSERT_EQ(late.size(), 5u);
+  int id = 50;
+  std::vector<std::uint64_t> decoded;
+  for (const auto& f : late) {
+    std::ofstream(root / f.name, std::ios::binary) << f.bytes;
+    decoded.push_back(frames_decoded(root / f.name));
+    file(kTakes, id++, f.name, static_cast<std::int64_t>(orvane::audio_core::whole_ms(decoded.back(), 44100)), 0);
+  }
+  rebuild();
+  for (std::size_t i = 0; i < late.size(); ++i) {
+    SCOPED_TRACE(late[i].name);
+    const std::uint64_t held = decoded[i];
+    ASSERT_GT(held, 4410u);
+    ASSERT_LT(held, 44100u * 3 / 4) << "well short of the header's second";
+    const std::uint64_t ms = orvane::audio_core::whole_ms(held, 44100);
+    const std::string end = fmt::format("-0m{:02}.{:03}s]", ms / 1000, ms % 1000);
+    struct Range {
+      std::string text;
+      std::uint64_t start;
+    };
+    for (const Range& r : {Range{"0-", 0}, Range{"0.1-0.9", 4410}}) {
+      SCOPED_TRACE(r.text);
+      Recorder out;
+      ASSERT_TRUE(run_export(with_dest({{"range", {r.text}}}), {sound(50 + static_cast<int>(i))}, out));
+      ASSERT_EQ(out.items.size(), 1u);
+      const auto& item = out.items[0];
+      ASSERT_FALSE(item.contains("error")) << item.dump();
+      const auto channels = static_cast<std::uint16_t>(orvane::audio_core::parse_audio_file(root / late[i].name)->channels);
+      EXPECT_EQ(clip_frames(item["dest"].get<std::string>(), channels),
+                ex::output_frames_at_speed(held - r.start, 44100, 1.0, 48000));
+      EXPECT_NE(item["dest"].get<std::string>().find(end), std::string::npos) << item.dump();
+    }
+    Recorder past;
+    ASSERT_TRUE(run_export(with_dest({{"range", {"0.8-0.9"}}}), {sound(50 + static_cast<int>(i))}, past));
+    ASSERT_EQ(past.items.size(), 1u);
+    EXPECT_EQ(past.items[0]["error"]["code"], "rangeOutOfBounds") << past.items[0].dump();
+    EXPECT_EQ(past.items[0]["error"]["message"],
+              fmt::format("the range starts at 0.8s but the file is {}.{:03}s long", ms / 1000, ms % 1000));
   }
 }
 

@@ -197,8 +197,10 @@ TEST_F(SoundUpdateTest, AnUnwritableLibraryIsAPartialFailure) {
   ASSERT_EQ(r.kind, SoundUpdateRun::Kind::Partial);
   EXPECT_EQ(r.error->code, "partial");
   EXPECT_EQ(r.error->message, "--rating could not be made in 1 library; the other requested changes were made where needed");
-  EXPECT_EQ(r.result["failed_libraries"],
-            SortedJson::array({{{"code", "internal"}, {"library", "Ambience"}, {"message", "could not write to this library's database"}}}));
+  // Found damaged while the change ran, and said to be so.
+  ASSERT_EQ(r.result["failed_libraries"].size(), 1u) << r.result.dump();
+  EXPECT_EQ(r.result["failed_libraries"][0]["code"], "damaged") << r.result.dump();
+  EXPECT_EQ(r.result["failed_libraries"][0]["library"], "Ambience");
   EXPECT_EQ(r.result["changed"], 3);
   EXPECT_EQ(stored_rating(kFoley, 1), 4);
   EXPECT_EQ(history.current().records.size(), 1u);
@@ -212,8 +214,9 @@ TEST_F(SoundUpdateTest, NoWritableLibraryChangesNothingAndKeepsTheStep) {
   damage(kAmbience);
   auto r = run_sound_update(states(), plan, false);
   ASSERT_EQ(r.kind, SoundUpdateRun::Kind::Failed);
-  EXPECT_EQ(r.error->code, "internal");
-  EXPECT_EQ(r.error->message, "nothing was changed: no library could be written");
+  EXPECT_EQ(r.error->code, "damaged");
+  EXPECT_EQ(r.error->message.rfind("nothing was changed: the library's catalogue (libs/" + std::string(kAmbience) + "/meta.db", 0), 0u)
+      << r.error->message;
   ASSERT_TRUE(r.error->details);
   EXPECT_EQ((*r.error->details)["failed_libraries"].size(), 1u);
   EXPECT_EQ(history.current().generation, before);

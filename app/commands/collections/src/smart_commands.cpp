@@ -228,14 +228,15 @@ Reply collection_tree_counts(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto cache, ctx.args.state<ds::UnionCache>("cache"));
   ORVANE_TRY_ASSIGN(auto epoch, ctx.args.state<ce::DataEpoch>("epoch"));
   auto deps = e.deps();
-  // With `collections` or `folders`, those plain collections' and folders'
-  // counts alone (a change of their members, and the folders above them).
+  // With `collections`, `smart` or `folders`, those nodes' counts alone (what
+  // a change moved, and the folders above it).
   ORVANE_TRY_ASSIGN(auto only, ctx.args.optional<std::vector<std::uint32_t>>("collections"));
+  ORVANE_TRY_ASSIGN(auto only_smart, ctx.args.optional<std::vector<std::uint32_t>>("smart"));
   ORVANE_TRY_ASSIGN(auto only_folders, ctx.args.optional<std::vector<std::uint32_t>>("folders"));
-  auto counts = only || only_folders
-                    ? dc::build_node_counts(deps, *cache, only.value_or(std::vector<std::uint32_t>{}),
-                                            only_folders.value_or(std::vector<std::uint32_t>{}),
-                                            e.pending->snapshot(), epoch->value())
+  const std::vector<std::uint32_t> none;
+  auto counts = only || only_smart || only_folders
+                    ? dc::build_node_counts(deps, *cache, only.value_or(none), only_smart.value_or(none),
+                                            only_folders.value_or(none), e.pending->snapshot(), epoch->value())
                     : dc::build_tree_counts(deps, *cache, e.pending->snapshot(), epoch->value());
   ORVANE_TRY(counts);
   Json reply = Json::object();

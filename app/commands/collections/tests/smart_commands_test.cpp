@@ -180,15 +180,16 @@ TEST_F(SmartCommands, TreeCountsCoverFoldersCollectionsAndTheEpoch) {
   EXPECT_EQ(call("collection_folder_count", {{"ids", {folder}}}).value, Json::array());
 }
 
-// The counts of some collections and folders, as the pane asks for them
-// after a change of members, are those of every count read whole, and fill
+// The counts of some collections, smart collections and folders, as the pane
+// asks for them after a change, are those of every count read whole, and fill
 // the folder union cache as that read does.
 TEST_F(SmartCommands, TheCountsOfSomeNodesAreThoseOfTheWholeRead) {
   const auto top = call("create_collection_folder", {{"name", "Top"}}).value;
   const auto sub = call("create_collection_folder", {{"name", "Sub"}, {"parentFolderId", top}}).value;
   const auto deep = call("create_collection_with_items", {{"name", "Deep"}, {"parentFolderId", sub}, {"keys", {{1, 1}, {2, 3}}}}).value;
   const auto own = call("create_collection_with_items", {{"name", "Own"}, {"parentFolderId", top}, {"keys", {{1, 1}, {1, 2}}}}).value;
-  call("create_smart_collection", {{"name", "S"}, {"parentFolderId", sub}, {"queryJson", rule("wind")}});
+  const auto in_sub = call("create_smart_collection", {{"name", "S"}, {"parentFolderId", sub}, {"queryJson", rule("wind")}}).value;
+  const auto at_top = call("create_smart_collection", {{"name", "T"}, {"queryJson", rule("wind")}}).value;
   const auto loose = call("create_collection_with_items", {{"name", "Loose"}, {"keys", {{2, 4}}}}).value;
   const auto empty = call("create_collection_folder", {{"name", "Empty"}, {"parentFolderId", sub}}).value;
   pending->insert(2);
@@ -199,26 +200,30 @@ TEST_F(SmartCommands, TheCountsOfSomeNodesAreThoseOfTheWholeRead) {
     }
     return Json();
   };
+  const Json none = Json::array();
   struct Case {
     const char* what;
-    Json collections, folders;
+    Json collections, smart, folders;
   };
   const Case cases[] = {
-      {"a collection in a subfolder and the folders above it", {deep}, {sub, top}},
-      {"a collection in the top folder", {own}, {top}},
-      {"a collection at the top level", {loose}, Json::array()},
-      {"a folder alone", Json::array(), {sub}},
-      {"a new folder with nothing in it", Json::array(), {empty, sub, top}},
+      {"a collection in a subfolder and the folders above it", {deep}, none, {sub, top}},
+      {"a collection in the top folder", {own}, none, {top}},
+      {"a collection at the top level", {loose}, none, none},
+      {"a folder alone", none, none, {sub}},
+      {"a new folder with nothing in it", none, none, {empty, sub, top}},
+      {"a smart collection in a subfolder and the folders above it", none, {in_sub}, {sub, top}},
+      {"a smart collection at the top level", none, {at_top}, none},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(call("create_collection", {{"name", std::string("Moves the epoch: ") + c.what}}).ok);
-    auto r = call("collection_tree_counts", {{"collections", c.collections}, {"folders", c.folders}});
+    auto r = call("collection_tree_counts", {{"collections", c.collections}, {"smart", c.smart}, {"folders", c.folders}});
     ASSERT_TRUE(r.ok) << r.value.dump();
-    EXPECT_EQ(r.value["smart"], Json::array());
-    Json want_collections = Json::array(), want_folders = Json::array();
+    Json want_collections = Json::array(), want_smart = Json::array(), want_folders = Json::array();
     for (const auto& id : c.collections) want_collections.push_back(of("collections", id));
+    for (const auto& id : c.smart) want_smart.push_back(of("smart", id));
     for (const auto& id : c.folders) want_folders.push_back(of("folders", id));
+    EXPECT_EQ(r.value["smart"], want_smart);
     EXPECT_EQ(r.value["collections"], want_collections);
     EXPECT_EQ(r.value["folders"], want_folders);
     auto cached = call("collection_folder_count", {{"ids", c.folders}});

@@ -136,6 +136,7 @@ Reply list_unfinished_scans(const CommandContext& ctx) {
     dto["libraryId"] = s.library_id;
     dto["initialRegistration"] = s.initial_registration;
     dto["fullScan"] = s.full_scan;
+    dto["ucsAutotag"] = s.ucs_autotag;
     out.push_back(std::move(dto));
   }
   return out;

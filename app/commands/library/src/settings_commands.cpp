@@ -1,7 +1,6 @@
 // The library settings commands: name, colours, watching, reconcile interval.
 #include "domain_library/shared_state.h"
 #include "command_support.h"
-#include "database/catalogue_attempts.h"
 #include "database/db.h"
 #include "database/libraries.h"
 #include "database/write_gate.h"
@@ -62,9 +61,7 @@ Reply set_subfolder_color(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
   ORVANE_TRY(dl::check_color(color));
   ORVANE_TRY(mut::refuse_gone_node(*db, "library", id));
-  // The library's catalogue another program holds is waited for with its
-  // connection let go, so the library is read meanwhile.
-  return null_reply(dbs::run_change_in_attempts([&] { return dl::set_subfolder_color(*db, id, path, color); }));
+  return null_reply(dl::set_subfolder_color(*db, id, path, color));
 }
 
 Reply set_library_watch(const CommandContext& ctx) {

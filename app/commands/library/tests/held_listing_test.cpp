@@ -27,6 +27,8 @@ TEST_F(LibraryCommandsTest, TheListCarriesEachHoldAndDropsItWhenSyncingGoesOn) {
        {{"kind", "storage"}, {"reason", watch::kStorageFailureHoldReason}}},
       {"a damaged catalogue", {watch::HoldKind::Catalogue, std::string(watch::kCatalogueDamagedHoldReason), {}},
        {{"kind", "catalogue"}, {"reason", watch::kCatalogueDamagedHoldReason}}},
+      {"a damaged core.db, named", {watch::HoldKind::DataFile, watch::data_file_damaged_hold_reason("core.db"), {}, "core.db"},
+       {{"kind", "data-file"}, {"reason", watch::data_file_damaged_hold_reason("core.db")}, {"file", "core.db"}}},
       {"a held removal, with its share", {watch::HoldKind::Removal, removal_reason, {19, 20}},
        {{"kind", "removal"}, {"reason", removal_reason}, {"missing", 19}, {"rows", 20}}},
       {"an unreadable folder", {watch::HoldKind::Folder, "root unreadable", {}},

@@ -13,6 +13,7 @@
 #include "test_support/eventually.h"
 #include "database/libraries.h"
 #include "domain_change_events/op_index.h"
+#include "domain_change_events_testing/op_index_told.h"
 #include "domain_library/scan_job.h"
 #include "domain_library/scan_marker.h"
 #include "domain_library/scan_queue.h"
@@ -233,19 +234,28 @@ TEST_F(LibraryCommandsTest, FilesCutOffWithTooLittleAudioAreRefusedAsScratchRefu
   wait_idle();
 }
 
-// The detail panel says a sound breaks off where its audio stops before the
-// file's end (random bytes after its first 30 %, or an MP4 whose every sample
-// is random), and of no other: a cut, a WAV whose samples are random.
-TEST_F(LibraryCommandsTest, TheDetailOfASoundWhoseAudioBreaksOffSaysItIsDamaged) {
+// The detail panel is told how a sound is damaged, as a kind it words
+// itself: its audio breaks off where it stops before the file's end (random
+// bytes after its first 30 %, or an MP4 whose every sample is random), its
+// first frames are lost where a FLAC's first frames are noise; and of no
+// other: a cut, a WAV whose samples are random.
+TEST_F(LibraryCommandsTest, TheDetailOfADamagedSoundSaysHowItIsDamaged) {
   auto root = make_tree("damage", 0);
-  std::map<std::string, bool> breaks_off;
+  std::map<std::string, json::Json> damage;
+  const auto kind = [](const char* k) { return json::Json{{"kind", k}}; };
   for (const auto& file : orvane::testing::format_damage_table(ORVANE_AUDIO_FIXTURES)) {
-    const std::string format = file.format, damage = file.damage;
-    if (damage == "start" && format != "WAV" && format != "M4A") continue;  // refused by the scan
-    if (format == "M4A" && damage == "cut") continue;                       // its sample table is gone
+    const std::string format = file.format, how = file.damage;
+    if (how == "start" && format != "WAV" && format != "M4A") continue;  // refused by the scan
+    if (format == "M4A" && how == "cut") continue;                       // its sample table is gone
     orvane::testing::write_text(root / file.name, file.bytes);
-    breaks_off[file.name] = format != "WAV" && (damage == "late" || damage == "start");
+    damage[file.name] = format != "WAV" && (how == "late" || how == "start") ? kind("breaksOff") : json::Json(nullptr);
   }
+  for (const auto& file : orvane::testing::damaged_audio_files(ORVANE_AUDIO_FIXTURES)) {
+    if (std::string_view(file.name) != "four-frames-noise.flac") continue;
+    orvane::testing::write_text(root / file.name, file.bytes);
+    damage[file.name] = kind("firstFramesLost");
+  }
+  ASSERT_EQ(damage.count("four-frames-noise.flac"), 1u);
   std::uint32_t id = register_folder(root);
   start_worker();
   ASSERT_TRUE(scan(id, 1).ok);
@@ -266,13 +276,13 @@ TEST_F(LibraryCommandsTest, TheDetailOfASoundWhoseAudioBreaksOffSaysItIsDamaged)
         });
     return read.value_or(-2);
   };
-  for (const auto& [name, damaged] : breaks_off) {
+  for (const auto& [name, want] : damage) {
     SCOPED_TRACE(name);
     const std::int64_t file = file_id(name);
     ASSERT_GT(file, 0) << "not registered";
     Outcome detail = call("get_file_detail", {{"libraryId", id}, {"fileId", file}});
     ASSERT_TRUE(detail.ok) << detail.value.dump();
-    EXPECT_EQ(detail.value["damaged"], damaged) << detail.value.dump();
+    EXPECT_EQ(detail.value["damage"], want) << detail.value.dump();
   }
 }
 
@@ -368,18 +378,29 @@ TEST_F(LibraryCommandsTest, ScanningRecordsCountTheStoredFiles) {
   }
 }
 
+// The markers a forced exit leaves say each scan as it was asked for, the
+// UCS tagging of a first registration's included, so the next start asks
+// for the same scans; a cancelled request's marker goes.
 TEST_F(LibraryCommandsTest, CancelledQueuedRequestAndUnfinishedMarkers) {
   std::uint32_t a = register_folder(make_tree("a", 1));
   std::uint32_t b = register_folder(make_tree("b", 1));
   std::uint32_t c = register_folder(make_tree("c", 1));
+  std::uint32_t d = register_folder(make_tree("d", 1));
   ASSERT_TRUE(scan(a, 1).ok);
   ASSERT_TRUE(scan(b, 2, /*full=*/true, /*delete_on_cancel=*/true).ok);
   ASSERT_TRUE(scan(c, 3, /*full=*/true).ok);
+  ASSERT_TRUE(scan(d, 4, /*full=*/false, /*delete_on_cancel=*/true, /*ucs_autotag=*/true).ok);
   Outcome unfinished = call("list_unfinished_scans", json::Json::object());
   EXPECT_EQ(unfinished.value, json::Json::parse(
-      R"([{"libraryId":)" + std::to_string(a) + R"(,"initialRegistration":false,"fullScan":false},)"
-      R"({"libraryId":)" + std::to_string(b) + R"(,"initialRegistration":true,"fullScan":false},)"
-      R"({"libraryId":)" + std::to_string(c) + R"(,"initialRegistration":false,"fullScan":true}])"));
+      R"([{"libraryId":)" + std::to_string(a) + R"(,"initialRegistration":false,"fullScan":false,"ucsAutotag":false},)"
+      R"({"libraryId":)" + std::to_string(b) + R"(,"initialRegistration":true,"fullScan":false,"ucsAutotag":false},)"
+      R"({"libraryId":)" + std::to_string(c) + R"(,"initialRegistration":false,"fullScan":true,"ucsAutotag":false},)"
+      R"({"libraryId":)" + std::to_string(d) + R"(,"initialRegistration":true,"fullScan":false,"ucsAutotag":true}])"));
+  // Asked again without the tagging, the marker says so.
+  ASSERT_TRUE(call("cancel_scan", {{"libraryId", d}}).ok);
+  ASSERT_TRUE(scan(d, 5, /*full=*/false, /*delete_on_cancel=*/true).ok);
+  EXPECT_EQ(call("list_unfinished_scans", json::Json::object()).value.back()["ucsAutotag"], false);
+  ASSERT_TRUE(call("cancel_scan", {{"libraryId", d}}).ok);
 
   Outcome cancelled = call("cancel_scan", {{"libraryId", b}});
   EXPECT_TRUE(cancelled.ok);
@@ -618,6 +639,29 @@ TEST_F(LibraryCommandsTest, UcsAutotagReachesTheFilesTheScanAdds) {
                    {"DOORWood_C_03.wav", {}}, {"plain take.wav", {}}}));
 }
 
+// A first registration cut short had stored some sounds but not tagged them:
+// taken up again with its UCS tagging (the marker keeps it), it tags those
+// too, not only the ones it stores itself.
+TEST_F(LibraryCommandsTest, AFirstRegistrationTakenUpAgainTagsTheSoundsTheCutOffRunStored) {
+  auto root = tmp.path() / "trees" / "resumed";
+  write_wav(root / "DOORWood_A_01.wav");
+  write_wav(root / "plain take.wav");
+  std::uint32_t id = register_folder(root);
+  start_worker();
+  // What the run cut short left: its sounds stored, none tagged yet.
+  ASSERT_TRUE(scan(id, 1, false, /*delete_on_cancel=*/true).ok);
+  ASSERT_EQ(host->wait_final(1)["phase"], "done");
+  wait_idle();
+  write_wav(root / "DOORWood_B_02.wav");  // found only by the run taken up again
+  ASSERT_TRUE(scan(id, 2, false, /*delete_on_cancel=*/true, /*ucs_autotag=*/true).ok);
+  ASSERT_EQ(host->wait_final(2)["phase"], "done");
+  wait_idle();
+  using Paths = std::map<std::string, std::vector<std::string>>;
+  EXPECT_EQ(tag_paths_by_file(*db, id), (Paths{{"DOORWood_A_01.wav", {"UCS/DOORS/WOOD"}},
+                                               {"DOORWood_B_02.wav", {"UCS/DOORS/WOOD"}},
+                                               {"plain take.wav", {}}}));
+}
+
 // A scan the window starts tells every listener what it changed, as any other
 // change does: by its done record the operation index numbers the folders it
 // found and the tags its auto-tagging made, so an assistant can name them.
@@ -628,11 +672,14 @@ TEST_F(LibraryCommandsTest, AScanNumbersTheFoldersAndTagsItMadeByItsDoneRecord) 
   registry->manage(std::make_shared<ce::DataEpoch>());
   auto op_index = std::make_shared<ce::OpIndexState>(true);
   registry->manage(op_index);
+  // Numbered before the library exists, as a running program holds it, and
+  // read whole by the window.
+  std::vector<json::Json> snapshots;
   {
-    // Numbered before the library exists, as a running program holds it.
     auto inner = op_index->inner.lock();
     ASSERT_TRUE(inner);
     ASSERT_TRUE(ce::rebuild_op_index(*db, **inner));
+    snapshots.push_back(ce::op_index_snapshot(&**inner, true, false));
   }
   auto root = tmp.path() / "trees" / "field";
   write_wav(root / "birds" / "DOORWood_A_01.wav");
@@ -641,17 +688,19 @@ TEST_F(LibraryCommandsTest, AScanNumbersTheFoldersAndTagsItMadeByItsDoneRecord) 
   start_worker();
   ASSERT_TRUE(scan(id, 1, false, true, /*ucs_autotag=*/true).ok);
   ASSERT_EQ(host->wait_final(1)["phase"], "done");
-  const auto snapshots = host->payloads("op-index-changed");
-  ASSERT_FALSE(snapshots.empty()) << "the scan's end announced nothing";
-  std::map<std::string, std::string> library, tags;
-  for (const auto& e : snapshots.back()["library"]) library[e["id"]] = e["label"];
-  for (const auto& e : snapshots.back()["tag"]) tags[e["id"]] = e["label"];
+  for (auto& sent : host->payloads("op-index-changed")) snapshots.push_back(std::move(sent));
+  ASSERT_GT(snapshots.size(), 1u) << "the scan's end announced nothing";
+  // The badges as the window holds them after every event sent.
+  const auto told = ce::testing::fold_op_index_events(snapshots);
+  EXPECT_TRUE(told.faults.empty()) << told.faults.front();
+  auto library = told.labels("library");
+  auto tags = told.labels("tag");
   const std::string lib = "lib:" + std::to_string(id);
-  ASSERT_TRUE(library.count(lib)) << snapshots.back().dump();
+  ASSERT_TRUE(library.count(lib)) << snapshots.back().dump().substr(0, 2000);
   for (const char* folder : {"birds", "wind"}) {
-    EXPECT_TRUE(library.count("dir:" + std::to_string(id) + ":" + folder)) << folder << " " << snapshots.back().dump();
+    EXPECT_TRUE(library.count("dir:" + std::to_string(id) + ":" + folder)) << folder << " " << snapshots.back().dump().substr(0, 2000);
   }
-  EXPECT_GE(tags.size(), 3u) << "UCS, DOORS and WOOD: " << snapshots.back().dump();
+  EXPECT_GE(tags.size(), 3u) << "UCS, DOORS and WOOD: " << snapshots.back().dump().substr(0, 2000);
   auto first_folder = ce::resolve_op_index_ref(*db, *op_index, ce::OpIndexTree::Library, library[lib] + "-01");
   ASSERT_TRUE(first_folder) << first_folder.error();
   EXPECT_EQ(first_folder->kind, ce::OpIndexTarget::Kind::Folder);

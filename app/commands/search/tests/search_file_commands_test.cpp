@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "commands_search/search_commands.h"
+#include "domain_search/catalogue_db.h"
+#include "domain_search/live_index.h"
+#include "domain_search_testing/db_fixture.h"
+#include "domain_search_testing/db_index_feeder.h"
 #include "domain_search_testing/fake_ports.h"
 
 namespace orvane::commands::search {
@@ -92,6 +96,79 @@ TEST_F(SearchFileCommands, ResortAndFacets) {
   EXPECT_EQ(facets["dirHits"].dump(), R"({"10":2})");
   EXPECT_EQ(facets["noSelection"], false);
   EXPECT_TRUE(facets.contains("totalNativeMs"));
+}
+
+// A sound asked to be included though the format filter leaves it out is
+// still added, and the reply names the parts of the filter that leave it
+// out, for the window to drop; a sound the filter lets through, or a search
+// without one, replies as before.
+class EnsuredUnderAFormatFilter : public domain::search::testing::CatalogueTest {
+ protected:
+  EnsuredUnderAFormatFilter() {
+    add_library(1, "/data/one");
+    const std::string columns = ", sample_rate, channels, rating";
+    add_file(1, 1, "Doors/door wav 48k stereo.wav", columns, ", 48000, 2, 3");
+    add_file(1, 2, "Doors/door flac 44k mono.flac", columns, ", 44100, 1, 3");
+    add_file(1, 3, "Doors/door wav 48k mono.wav", columns, ", 48000, 1, 0");
+    add_file(1, 4, "Doors/door wav 96k stereo.wav", columns, ", 96000, 2, 5");
+    lib(1, "UPDATE lib.files SET extension = 'flac' WHERE id = 2");
+    state = domain::search::testing::DbIndexFeeder(*db).build();
+    index = std::make_unique<LiveIndex>(*state);
+    service = std::make_unique<SearchService>(*index, catalogue, [] { return std::vector<std::uint32_t>{}; }, last);
+    states.search = service.get();
+  }
+  Json call(const Json& args) {
+    auto reply = dispatch_json_for_tests("search_files", args.dump(), states);
+    EXPECT_TRUE(reply) << reply.error();
+    return reply ? Json::parse(*reply) : Json();
+  }
+
+  DbCatalogue catalogue{*db};
+  LastSearchStore last;
+  std::unique_ptr<search_index::SearchIndexState> state;
+  std::unique_ptr<LiveIndex> index;
+  std::unique_ptr<SearchService> service;
+  SearchCommandStates states;
+};
+
+TEST_F(EnsuredUnderAFormatFilter, TheReplyNamesThePartsOfTheFilterThatLeaveTheSoundOut) {
+  // WAV at 48 kHz in stereo, rated 3 or more.
+  const Json filter = {{"formats", {0}}, {"sampleRates", {48000}}, {"channels", {2}}, {"ratings", {3, 4, 5}}};
+  struct Case {
+    const char* what;
+    Json filters;
+    std::int64_t ensured;
+    bool population_empty;
+    Json excluded_by;  // null: no such member
+    std::vector<std::string> files;
+  };
+  const std::vector<Case> cases = {
+      {"a FLAC at 44.1 kHz in mono", filter, 2, false, {"formats", "channels", "sampleRates"},
+       {"door flac 44k mono.flac", "door wav 48k stereo.wav"}},
+      {"a mono WAV no one rated", filter, 3, false, {"channels", "ratings"},
+       {"door wav 48k mono.wav", "door wav 48k stereo.wav"}},
+      {"a sound of a rate the filter does not call other", {{"sampleRateOther", true}}, 1, false, {"sampleRates"},
+       {"door wav 48k stereo.wav"}},
+      {"a sound among the hits", filter, 1, false, nullptr, {"door wav 48k stereo.wav"}},
+      {"no format filter", nullptr, 2, false, nullptr, {"door flac 44k mono.flac", "door wav 48k stereo.wav"}},
+      {"nothing else can match", filter, 4, true, {"sampleRates"}, {"door wav 96k stereo.wav"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Json req = {{"query", c.filters.is_null() ? "48k stereo" : "*"}, {"sort", {{"key", "filename"}, {"direction", "asc"}}}};
+    if (!c.filters.is_null()) req["formatFilters"] = c.filters;
+    Json reply = call({{"req", req},
+                       {"ensureIncluded", {{"libraryId", 1}, {"fileId", c.ensured}, {"populationEmpty", c.population_empty}}},
+                       {"runId", 1}});
+    std::vector<std::string> files;
+    for (const auto& f : reply["files"]) files.push_back(f["fileName"]);
+    EXPECT_EQ(files, c.files) << reply.dump();
+    if (c.excluded_by.is_null()) {
+      EXPECT_FALSE(reply.contains("ensuredExcludedBy")) << reply.dump();
+    } else {
+      EXPECT_EQ(reply["ensuredExcludedBy"], c.excluded_by) << reply.dump();
+    }
+  }
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 
 #include "base/logging.h"
 #include "base/result.h"
-#include "database/catalogue_attempts.h"
 #include "database/write_gate.h"
 #include "domain_change_events/program_announcer.h"
 #include "domain_mutation/node_color.h"
@@ -28,19 +27,16 @@ using json::Json;
 
 // The gate and the rebuild lock around `work(Db&, SearchIndexState&)`, as one
 // job; the domain function behind `work` brings the index along and tells
-// the announcer. A library's catalogue another program holds is waited for
-// with both let go, and the job then runs again from its start.
+// the announcer.
 template <typename Work>
 Result<Json, std::string> tag_tree_job(const CommandContext& ctx, std::string_view job_word, Work&& work) {
   ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
   ORVANE_TRY_ASSIGN(auto gate, ctx.args.state<dbs::WriteGate>("gate"));
   ORVANE_TRY_ASSIGN(auto index, ctx.args.state<si::SearchIndexState>("indexState"));
-  return dbs::run_change_in_attempts([&] {
-    return run_job(job_word, [&]() -> Result<Json, std::string> {
-      auto shared = gate->shared();
-      ORVANE_TRY_ASSIGN(auto rebuild, index->lock_rebuild());
-      return work(*db, *index);
-    });
+  return run_job(job_word, [&]() -> Result<Json, std::string> {
+    auto shared = gate->shared();
+    ORVANE_TRY_ASSIGN(auto rebuild, index->lock_rebuild());
+    return work(*db, *index);
   });
 }
 

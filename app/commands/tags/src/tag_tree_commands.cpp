@@ -10,7 +10,6 @@
 
 #include "base/logging.h"
 #include "base/result.h"
-#include "database/catalogue_attempts.h"
 #include "database/write_gate.h"
 #include "domain_collections/collections.h"
 #include "domain_change_events/program_announcer.h"
@@ -189,37 +188,29 @@ Reply delete_tag(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto s, edit_states(ctx));
   logging::Span span("delete_tag", {{"id", std::to_string(id)}});
   ce::ProgramAnnouncer announcer(ctx.app);
-  // A library's catalogue another program holds is waited for with the gate
-  // and the rebuild lock let go; the deletion then runs again from its start.
-  auto job = dbs::run_change_in_attempts([&] {
-    return run_job("タグ削除", [&]() -> Result<Json, std::string> {
-      auto shared = s.gate->shared();
-      ORVANE_TRY_ASSIGN(auto rebuild, s.index->lock_rebuild());
-      // The one deletion of every face; the window journals nothing.
-      ORVANE_TRY_ASSIGN(auto deleted, delete_one_tag(*s.db, *s.index, id, &announcer));
-      return names_of(deleted.numbered);
-    });
+  return run_job("タグ削除", [&]() -> Result<Json, std::string> {
+    auto shared = s.gate->shared();
+    ORVANE_TRY_ASSIGN(auto rebuild, s.index->lock_rebuild());
+    // The one deletion of every face; the window journals nothing.
+    ORVANE_TRY_ASSIGN(auto deleted, delete_one_tag(*s.db, *s.index, id, &announcer));
+    return names_of(deleted.numbered);
   });
-  ORVANE_TRY(job);
-  return *job;
 }
 
 Reply delete_tags(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto ids, ctx.args.required<std::vector<std::uint32_t>>("ids"));
   ORVANE_TRY_ASSIGN(auto s, edit_states(ctx));
   logging::Span span("delete_tags", {{"ids", Json(ids).dump()}});
-  auto job = dbs::run_change_in_attempts([&] {
-    return run_job("複数タグ削除", [&]() -> Result<Json, std::string> {
-      auto shared = s.gate->shared();
-      ORVANE_TRY_ASSIGN(auto rebuild, s.index->lock_rebuild());
-      // A tag the window still shows but another face deleted is named, and
-      // none of the batch goes: the user chose these tags together.
-      for (const auto id : ids) ORVANE_TRY(mut::refuse_gone_node(*s.db, "tag", id));
-      // One transaction for the whole batch: a failure on any tag leaves all of them.
-      auto numbered = mut::delete_tags_together(*s.db, *s.index, ids);
-      if (!numbered) return unexpected(numbered.error().reason);
-      return names_of(*numbered);
-    });
+  auto job = run_job("複数タグ削除", [&]() -> Result<Json, std::string> {
+    auto shared = s.gate->shared();
+    ORVANE_TRY_ASSIGN(auto rebuild, s.index->lock_rebuild());
+    // A tag the window still shows but another face deleted is named, and
+    // none of the batch goes: the user chose these tags together.
+    for (const auto id : ids) ORVANE_TRY(mut::refuse_gone_node(*s.db, "tag", id));
+    // One transaction for the whole batch: a failure on any tag leaves all of them.
+    auto numbered = mut::delete_tags_together(*s.db, *s.index, ids);
+    if (!numbered) return unexpected(numbered.error().reason);
+    return names_of(*numbered);
   });
   ORVANE_TRY(job);
   ce::broadcast_data_changed(ctx.app, {ce::DataDomain::Tags});

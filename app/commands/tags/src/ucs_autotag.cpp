@@ -64,7 +64,7 @@ Json library_result(std::uint32_t id, std::uint32_t tagged, std::uint32_t create
 bool held_everywhere(const Json& results) {
   if (!results.is_array() || results.empty()) return false;
   return std::all_of(results.begin(), results.end(), [](const Json& r) {
-    return r.contains("error") && r["error"].is_string() && dbs::held_catalogue_in(r["error"].get<std::string>());
+    return r.contains("error") && r["error"].is_string() && dbs::held_database_in(r["error"].get<std::string>());
   });
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <unordered_map>
 
 #include "base/logging.h"
 #include "base/unicode.h"
@@ -146,6 +147,15 @@ std::string sub_label(std::uint32_t parent, std::uint32_t sub) {
   return std::to_string(parent) + "-" + tail;
 }
 
+constexpr const char* kTreeNames[] = {"library", "tag", "collection"};
+
+Json label_entry(const OpIndexLabel& label) {
+  Json e = Json::object();
+  e["id"] = label.id;
+  e["label"] = label.text();
+  return e;
+}
+
 // Canonical unsigned decimal: digits only, no sign, no leading zero.
 std::optional<std::uint32_t> canonical_number(std::string_view text) {
   if (text.empty() || text.size() > 10) return std::nullopt;
@@ -224,12 +234,17 @@ void patch_op_index(const shell::AppHandle& app, const std::vector<DataDomain>& 
   auto state = app.state().try_get<OpIndexState>();
   auto db = app.state().try_get<dbs::Db>();
   if (!state || !db || !state->enabled.load() || !ai_integration_enabled_value(*db)) return;
-  Json snapshot;
+  Json announced;
   {
     auto inner = state->inner.lock();
     if (!inner) return;
     auto& value = **inner;
     Result<void, std::string> outcome;
+    // The labels each patched tree gave before: a window holding them is told only what differs.
+    std::array<std::optional<std::vector<OpIndexLabel>>, 3> before;
+    std::array<std::vector<OpIndexRow>, 3> old_rows;  // what `before` points into
+    const std::uint64_t since = value.generation;
+    const bool patched = value.built;
     if (!value.built) {
       outcome = rebuild_op_index(*db, value);
     } else {
@@ -242,6 +257,10 @@ void patch_op_index(const shell::AppHandle& app, const std::vector<DataDomain>& 
           break;
         }
         const auto slot = tree_slot(*tree);
+        if (!before[slot]) {
+          before[slot] = op_index_labels(value.numbering[slot], value.rows[slot]);
+          old_rows[slot] = std::move(value.rows[slot]);
+        }
         value.rows[slot] = std::move(*rows);
         collections::assign_op_index_numbers(value.numbering[slot], nodes_of(value.rows[slot]));
       }
@@ -252,31 +271,40 @@ void patch_op_index(const shell::AppHandle& app, const std::vector<DataDomain>& 
                       {{"error", outcome.error()}});
       return;
     }
-    snapshot = op_index_snapshot(&value, state->enabled.load(), read_collection_ops_settings(*db));
+    const bool toggle = state->enabled.load();
+    const bool collection_ops = read_collection_ops_settings(*db);
+    std::optional<Json> changes;
+    if (patched) changes = op_index_changes(value, before);
+    announced = changes ? op_index_patch(value, since, toggle, collection_ops, std::move(*changes))
+                        : op_index_snapshot(&value, toggle, collection_ops);
   }
-  emit_op_index_changed(app, snapshot);
+  emit_op_index_changed(app, announced);
 }
 
-Json op_index_entries(const collections::OpIndexNumbering& numbering, const std::vector<OpIndexRow>& rows) {
-  Json out = Json::array();
-  auto entry = [](const std::string& id, std::string label) {
-    Json e = Json::object();
-    e["id"] = id;
-    e["label"] = std::move(label);
-    return e;
-  };
+std::vector<OpIndexLabel> op_index_labels(const collections::OpIndexNumbering& numbering,
+                                          const std::vector<OpIndexRow>& rows) {
+  std::vector<OpIndexLabel> out;
+  out.reserve(rows.size());
   for (const auto& row : rows) {
     auto number = numbering.numbers.find(row.key);
     if (number == numbering.numbers.end()) continue;
-    out.push_back(entry(row.ui_id, std::to_string(number->second)));
+    out.push_back({row.ui_id, number->second, 0});
     auto scope = numbering.child_scopes.find(row.key);
     if (row.subs.empty() || scope == numbering.child_scopes.end()) continue;
     for (const auto& sub : row.subs) {
       auto sub_number = scope->second.numbers.find(sub.key);
       if (sub_number == scope->second.numbers.end()) continue;
-      out.push_back(entry(sub.ui_id, sub_label(number->second, sub_number->second)));
+      out.push_back({sub.ui_id, number->second, sub_number->second});
     }
   }
+  return out;
+}
+
+std::string OpIndexLabel::text() const { return sub ? sub_label(head, sub) : std::to_string(head); }
+
+Json op_index_entries(const collections::OpIndexNumbering& numbering, const std::vector<OpIndexRow>& rows) {
+  Json out = Json::array();
+  for (const auto& label : op_index_labels(numbering, rows)) out.push_back(label_entry(label));
   return out;
 }
 
@@ -286,10 +314,57 @@ Json op_index_snapshot(const OpIndexInner* inner, bool toggle_enabled, bool coll
   s["toggleEnabled"] = toggle_enabled;
   s["collectionOpsEnabled"] = collection_ops_enabled;
   s["generation"] = inner ? inner->generation : 0;
-  const char* names[] = {"library", "tag", "collection"};
   for (std::size_t i = 0; i < 3; ++i) {
-    s[names[i]] = inner ? op_index_entries(inner->numbering[i], inner->rows[i]) : Json::array();
+    s[kTreeNames[i]] = inner ? op_index_entries(inner->numbering[i], inner->rows[i]) : Json::array();
   }
+  return s;
+}
+
+std::optional<Json> op_index_changes(const OpIndexInner& now,
+                                     const std::array<std::optional<std::vector<OpIndexLabel>>, 3>& before) {
+  Json changes = Json::object();
+  std::size_t told = 0;
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (!before[i]) continue;
+    // The labels held before, by id: each found one is marked kept.
+    std::unordered_map<std::string_view, std::pair<const OpIndexLabel*, bool>> was;
+    was.reserve(before[i]->size());
+    for (const auto& label : *before[i]) was.try_emplace(label.id, &label, false);
+    Json set = Json::array();
+    for (const auto& label : op_index_labels(now.numbering[i], now.rows[i])) {
+      const auto at = was.find(label.id);
+      if (at != was.end()) {
+        at->second.second = true;
+        if (at->second.first->head == label.head && at->second.first->sub == label.sub) continue;
+      }
+      set.push_back(label_entry(label));
+      if (++told > kMaxOpIndexChanges) return std::nullopt;
+    }
+    Json gone = Json::array();
+    for (const auto& label : *before[i]) {  // in the tree's order, as they were
+      const auto at = was.find(label.id);
+      if (at->second.second || at->second.first != &label) continue;
+      gone.push_back(std::string(label.id));
+      if (++told > kMaxOpIndexChanges) return std::nullopt;
+    }
+    if (set.empty() && gone.empty()) continue;
+    Json tree = Json::object();
+    tree["set"] = std::move(set);
+    tree["gone"] = std::move(gone);
+    changes[kTreeNames[i]] = std::move(tree);
+  }
+  return changes;
+}
+
+Json op_index_patch(const OpIndexInner& now, std::uint64_t since, bool toggle_enabled, bool collection_ops_enabled,
+                    Json changes) {
+  Json s = Json::object();
+  s["enabled"] = true;
+  s["toggleEnabled"] = toggle_enabled;
+  s["collectionOpsEnabled"] = collection_ops_enabled;
+  s["generation"] = now.generation;
+  s["since"] = since;
+  s["changes"] = std::move(changes);
   return s;
 }
 

@@ -5,6 +5,7 @@
 #include "domain_change_events/data_changed.h"
 #include "domain_change_events/mutation_state.h"
 #include "domain_change_events/op_index.h"
+#include "domain_change_events_testing/op_index_told.h"
 #include "domain_change_events_testing/recording_host.h"
 #include "domain_search_testing/db_fixture.h"
 
@@ -12,6 +13,7 @@ namespace orvane::domain::change_events {
 namespace {
 
 using json::Json;
+using testing::fold_op_index_events;
 using testing::RecordingHost;
 
 class ChangeEvents : public search::testing::CatalogueTest {
@@ -30,13 +32,11 @@ class ChangeEvents : public search::testing::CatalogueTest {
     core("INSERT INTO tags (id, name, parent_id, created_at, sort_order, uuid) VALUES (" + std::to_string(id) +
          ", '" + name + "', " + parent + ", 0, " + std::to_string(order) + ", 'u" + std::to_string(id) + "')");
   }
-  // label by front-end id in one tree of the last snapshot sent.
+  // label by front-end id in one tree, as a window holds them after every event sent.
   std::map<std::string, std::string> labels(const std::string& tree) {
-    auto snaps = host->payloads("op-index-changed");
-    std::map<std::string, std::string> out;
-    if (snaps.empty()) return out;
-    for (const auto& e : snaps.back()[tree]) out[e["id"]] = e["label"];
-    return out;
+    const auto told = fold_op_index_events(host->payloads("op-index-changed"));
+    EXPECT_TRUE(told.faults.empty()) << told.faults.front();
+    return told.labels(tree);
   }
 
   std::shared_ptr<shell::StateRegistry> registry = std::make_shared<shell::StateRegistry>();
@@ -145,9 +145,32 @@ TEST_F(ChangeEvents, TheIndexIsBuiltOnFirstUseThenPatchedWithoutReusingNumbers) 
   auto snaps = host->payloads("op-index-changed");
   ASSERT_EQ(snaps.size(), 3u);
   EXPECT_EQ(snaps[0]["generation"], 1);
+  EXPECT_FALSE(snaps[0].contains("since")) << "the first build is sent whole";
+  // A patch names only the badges that changed, for the generation before it.
+  EXPECT_EQ(snaps[1]["since"], 1);
+  EXPECT_EQ(snaps[1]["changes"].dump(), R"({"tag":{"set":[{"id":"tag:4","label":"4"}],"gone":["tag:3"]}})");
+  EXPECT_FALSE(snaps[1].contains("tag"));
   EXPECT_EQ(snaps[2]["generation"], 3);
-  EXPECT_EQ(snaps[2]["tag"], snaps[1]["tag"]);
+  EXPECT_EQ(snaps[2]["since"], 2);
+  EXPECT_EQ(snaps[2]["changes"], Json::object());
   EXPECT_EQ(snaps[2].begin().key(), "enabled");
+  EXPECT_EQ(labels("tag"), (std::map<std::string, std::string>{{"tag:1", "1"}, {"tag:2", "3"}, {"tag:4", "4"}}));
+}
+
+// A change of more badges than a window is told one by one comes whole.
+TEST_F(ChangeEvents, AChangeOfManyBadgesIsSentWhole) {
+  switch_index_on();
+  add_tag(1, "A", "NULL", 0);
+  broadcast_data_changed(app, {DataDomain::Tags});
+  core("WITH RECURSIVE n(i) AS (SELECT 2 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+       std::to_string(kMaxOpIndexChanges + 2) +
+       ") INSERT INTO tags (id, name, parent_id, created_at, sort_order, uuid) SELECT i, 'T' || i, NULL, 0, i, 'u' || i FROM n");
+  broadcast_data_changed(app, {DataDomain::Tags});
+  auto snaps = host->payloads("op-index-changed");
+  ASSERT_EQ(snaps.size(), 2u);
+  EXPECT_FALSE(snaps[1].contains("since"));
+  EXPECT_EQ(snaps[1]["tag"].size(), kMaxOpIndexChanges + 2);
+  EXPECT_EQ(labels("tag").size(), kMaxOpIndexChanges + 2);
 }
 
 TEST_F(ChangeEvents, TheOperationIndexSwitchIsOnOnlyForExactlyOne) {

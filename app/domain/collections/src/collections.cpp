@@ -280,13 +280,19 @@ Result<void, DbError> reparent_collection_children(Connection& core, NodeKind ki
   }
   ORVANE_TRY_ASSIGN(auto update, core.prepare(fmt::format(
       "UPDATE {} SET parent_folder_id = ?2, name = ?3, sort_order = ?4 WHERE id = ?1", order.table)));
+  // The names taken in the target, read once and grown by each folder moved
+  // in: a folder may hold thousands. The folder being deleted is still a
+  // child of the target and no sibling.
+  std::set<std::string> taken;
+  if (kind == NodeKind::Folder) {
+    ORVANE_TRY_ASSIGN(taken, tree::taken_child_names(core, order.table, "name", target, {source}));
+  }
   std::int64_t position = first_sort_order;
   for (const Child& child : children) {
     std::string name = child.name;
     if (kind == NodeKind::Folder) {
-      // The folder being deleted is still a child of the target and no sibling.
-      ORVANE_TRY_ASSIGN(name, unique_collection_folder_name(core, kind, target, {child.id, source},
-                                                        child.name));
+      name = infra::database::unique_name(taken, child.name);
+      taken.insert(name_key(name));
     }
     update.reset();
     ORVANE_TRY(update.bind(1, child.id));

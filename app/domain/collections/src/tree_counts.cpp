@@ -64,17 +64,18 @@ Result<std::vector<ListRow>, DbError> load_lists(Connection& c) {
   return out;
 }
 
-// The same lists, only those filed directly in one of these folders.
-Result<std::vector<ListRow>, DbError> load_lists_in(Connection& c, const std::vector<std::uint32_t>& folders) {
+// The same lists, only those whose `column` holds one of these ids.
+Result<std::vector<ListRow>, DbError> load_lists_where(Connection& c, std::string_view column,
+                                                       const std::vector<std::uint32_t>& ids) {
   constexpr std::size_t kIdsPerStatement = 5000;
   std::vector<ListRow> out;
-  for (std::size_t start = 0; start < folders.size(); start += kIdsPerStatement) {
-    const std::size_t end = std::min(folders.size(), start + kIdsPerStatement);
-    std::string sql = std::string(kListColumns) + " AND parent_folder_id IN (";
+  for (std::size_t start = 0; start < ids.size(); start += kIdsPerStatement) {
+    const std::size_t end = std::min(ids.size(), start + kIdsPerStatement);
+    std::string sql = std::string(kListColumns) + " AND " + std::string(column) + " IN (";
     for (std::size_t i = start; i < end; ++i) sql += i == start ? "?" : ",?";
     ORVANE_TRY_ASSIGN(auto stmt, c.prepare(sql + ")"));
     for (std::size_t i = start; i < end; ++i) {
-      ORVANE_TRY(stmt.bind(static_cast<int>(i - start + 1), std::int64_t{folders[i]}));
+      ORVANE_TRY(stmt.bind(static_cast<int>(i - start + 1), std::int64_t{ids[i]}));
     }
     ORVANE_TRY(read_lists(stmt, out));
   }
@@ -281,6 +282,7 @@ Subtrees subtrees_of(const std::vector<infra::database::CollectionFolderRow>& fo
 
 Result<TreeCounts, std::string> build_node_counts(UnionDeps& given, search::UnionCache& cache,
                                                   const std::vector<std::uint32_t>& collection_ids,
+                                                  const std::vector<std::uint32_t>& smart_ids,
                                                   const std::vector<std::uint32_t>& folder_ids,
                                                   const std::vector<std::uint32_t>& libraries_being_deleted,
                                                   std::uint64_t epoch) {
@@ -301,8 +303,18 @@ Result<TreeCounts, std::string> build_node_counts(UnionDeps& given, search::Unio
   const auto& [below, roots, asked] = subtrees;
   std::vector<std::uint32_t> inside_ids;
   for (const auto& f : below) inside_ids.push_back(f.id);
-  auto lists = db::with_core(deps.db, [&](Connection& c) { return load_lists_in(c, inside_ids); });
+  auto lists = db::with_core(deps.db, [&](Connection& c) { return load_lists_where(c, "parent_folder_id", inside_ids); });
   if (!lists) return unexpected(lists.error().display());
+  // The smart collections asked for by id, each evaluated once though it is
+  // also in a subtree read: the folds take the subtrees' lists alone.
+  auto named = db::with_core(deps.db, [&](Connection& c) { return load_lists_where(c, "id", smart_ids); });
+  if (!named) return unexpected(named.error().display());
+  std::vector<ListRow> evaluated = *lists;
+  std::set<std::uint32_t> in_subtrees;
+  for (const ListRow& l : *lists) in_subtrees.insert(l.id);
+  for (ListRow& l : *named) {
+    if (l.is_smart && !in_subtrees.contains(l.id)) evaluated.push_back(std::move(l));
+  }
 
   std::vector<std::uint32_t> plain_ids = collection_ids;
   for (const ListRow& l : *lists) {
@@ -319,9 +331,9 @@ Result<TreeCounts, std::string> build_node_counts(UnionDeps& given, search::Unio
   auto resolved = plain_collection_rows(deps, plain_ids, *items, distinct);
   if (!resolved) return unexpected(std::move(resolved).error());
   std::map<std::uint32_t, RowSet> plain_rows = std::move(*resolved);
-  const std::map<std::uint32_t, SmartOutcome> smart = evaluate_smart_lists(deps, *lists);
+  const std::map<std::uint32_t, SmartOutcome> smart = evaluate_smart_lists(deps, evaluated);
   std::size_t smart_lists = 0;
-  for (const ListRow& l : *lists) smart_lists += l.is_smart ? 1 : 0;
+  for (const ListRow& l : evaluated) smart_lists += l.is_smart ? 1 : 0;
   counts.lists_read = plain_ids.size() + smart_lists;
   const std::map<std::uint32_t, Fold> folds = fold_folders(below, roots, *lists, smart, plain_rows);
   cache_folds(cache, folds, counts.generation, epoch);
@@ -334,11 +346,19 @@ Result<TreeCounts, std::string> build_node_counts(UnionDeps& given, search::Unio
     counts.folders.push_back({id, (it->second.rows - *leaving).cardinality(), it->second.included, it->second.errors});
   }
   for (auto id : collection_ids) counts.collections.push_back({id, (plain_rows[id] - *leaving).cardinality()});
+  for (auto id : smart_ids) {
+    auto it = smart.find(id);
+    if (it == smart.end()) continue;
+    const SmartOutcome& o = it->second;
+    counts.smart.push_back({id, o.kind == SmartOutcomeKind::Rows ? (o.rows - *leaving).cardinality() : 0,
+                            o.kind == SmartOutcomeKind::Broken, o.kind == SmartOutcomeKind::RefsBroken});
+  }
   logging::record(logging::Level::Debug, kTimingLog, "build_node_counts",
                   {{"total_ms", std::to_string(ms_since(started))},
                    {"lists_read", std::to_string(counts.lists_read)},
                    {"folder_count", std::to_string(below.size())},
-                   {"collection_count", std::to_string(collection_ids.size())}});
+                   {"collection_count", std::to_string(collection_ids.size())},
+                   {"smart_count", std::to_string(smart_ids.size())}});
   return counts;
 }
 

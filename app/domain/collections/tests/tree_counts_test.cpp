@@ -61,9 +61,10 @@ TEST_F(TreeCountsTest, FoldersInACycleGetNoRecord) {
   EXPECT_THAT(counts->folders, ElementsAre(FolderCount{1, 1, 1, 0}));
 }
 
-// A change of a collection's members in a folder, among 100,000 collections
-// elsewhere: the collection's count and those of the folders above it are
-// read from that folder's subtree alone, and equal the whole tree's counts.
+// A change of a collection's members in a folder, or of what a smart rule
+// reads, among 100,000 collections elsewhere: the collection's count and
+// those of the folders above it are read from that folder's subtree alone,
+// and equal the whole tree's counts.
 TEST_F(TreeCountsTest, AChangeInAFolderReadsOnlyItsNodes) {
   folder(1, "top", "NULL", 0, "Top");
   folder(2, "sub", "1", 0, "Sub");
@@ -75,6 +76,9 @@ TEST_F(TreeCountsTest, AChangeInAFolderReadsOnlyItsNodes) {
   smart(3, 2, 1, "ByE", R"({"version":2,"query":"e"})");
   core_exec(db(), "PRAGMA foreign_keys = OFF; UPDATE list_folders SET parent_folder_id = 5 WHERE id = 4;");
   collection(4, 5, 0, "InCycle", {4});
+  smart(6, 1, 5, "TopByE", R"({"version":2,"query":"e"})");
+  smart(7, 1, 6, "TopBroken", "{");
+  core_exec(db(), "UPDATE lists SET parent_folder_id = NULL WHERE id IN (6, 7);");
   constexpr int kElsewhere = 100'000;
   core_exec(db(), "INSERT INTO lists (id, uuid, kind, name, parent_folder_id, sort_order, created_at, updated_at) "
                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
@@ -86,7 +90,7 @@ TEST_F(TreeCountsTest, AChangeInAFolderReadsOnlyItsNodes) {
   auto d = deps();
   auto whole = build_tree_counts(d, cache, {2}, 3);
   ASSERT_TRUE(whole) << whole.error();
-  EXPECT_EQ(whole->lists_read, std::size_t{kElsewhere} + 4);
+  EXPECT_EQ(whole->lists_read, std::size_t{kElsewhere} + 6);
   auto folder_of = [](const TreeCounts& t, std::uint32_t id) {
     for (const auto& f : t.folders) {
       if (f.id == id) return f;
@@ -99,28 +103,44 @@ TEST_F(TreeCountsTest, AChangeInAFolderReadsOnlyItsNodes) {
     }
     return CollectionCount{};
   };
+  auto smart_of = [](const TreeCounts& t, std::uint32_t id) {
+    for (const auto& s : t.smart) {
+      if (s.id == id) return s;
+    }
+    return SmartCount{};
+  };
   struct Case {
     const char* what;
-    std::vector<std::uint32_t> collections, folders;
+    std::vector<std::uint32_t> collections, smart, folders;
     std::size_t lists_read;
-    std::vector<std::uint32_t> answered_folders;
+    std::vector<std::uint32_t> answered_folders, answered_smart;
   };
   const Case cases[] = {
-      {"a collection in a subfolder, with the folders above it", {2}, {2, 1}, 3, {2, 1}},
-      {"a collection in the top folder", {1}, {1}, 3, {1}},
-      {"a collection at the top level", {1001}, {}, 1, {}},
-      {"a folder in a cycle has no count, as in the whole tree", {4}, {5}, 1, {}},
+      {"a collection in a subfolder, with the folders above it", {2}, {}, {2, 1}, 3, {2, 1}, {}},
+      {"a collection in the top folder", {1}, {}, {1}, 3, {1}, {}},
+      {"a collection at the top level", {1001}, {}, {}, 1, {}, {}},
+      {"a folder in a cycle has no count, as in the whole tree", {4}, {}, {5}, 1, {}, {}},
+      // A smart rule's reads moved: it and the folders above it, the rule evaluated once.
+      {"a smart collection in a subfolder, with the folders above it", {}, {3}, {2, 1}, 3, {2, 1}, {3}},
+      {"a smart collection at the top level", {}, {6}, {}, 1, {}, {6}},
+      {"a smart collection whose rule cannot be read", {}, {7}, {}, 1, {}, {7}},
+      {"a smart collection gone, and a plain one asked as smart, have no count", {}, {99, 1001}, {}, 0, {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     search::UnionCache fresh;
     index.leases = 0;
-    auto some = build_node_counts(d, fresh, c.collections, c.folders, {2}, 3);
+    auto some = build_node_counts(d, fresh, c.collections, c.smart, c.folders, {2}, 3);
     ASSERT_TRUE(some) << some.error();
     EXPECT_EQ(some->lists_read, c.lists_read);
     EXPECT_EQ(index.leases, 1) << "one index lease for the whole pass";
     EXPECT_EQ(some->epoch, 3u);
-    EXPECT_TRUE(some->smart.empty());
+    std::vector<std::uint32_t> answered_smart;
+    for (const auto& s : some->smart) {
+      answered_smart.push_back(s.id);
+      EXPECT_EQ(s, smart_of(*whole, s.id));
+    }
+    EXPECT_EQ(answered_smart, c.answered_smart);
     std::vector<std::uint32_t> answered;
     for (const auto& f : some->folders) {
       answered.push_back(f.id);

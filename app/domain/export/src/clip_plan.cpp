@@ -278,7 +278,14 @@ Result<ClipPlan, ClipExportError> plan_clip_from_info(const ClipRequest& request
     plan.output_rate = info.sample_rate;
     frames = output_frames_at_speed(plan.end - plan.start, info.sample_rate, s, info.sample_rate);
   } else {
-    plan.end = request.end;
+    // The sound's length bounds a compressed clip as the data present bounds
+    // a PCM one; a file the decoder cannot read here keeps the range asked
+    // (the write says why).
+    auto length = audio_core::sound_frames(request.source, info);
+    plan.end = length ? std::min(request.end, *length) : request.end;
+    if (plan.start >= plan.end) {
+      return unexpected(ClipExportError::request("選択範囲がファイルの外です"));
+    }
     plan.output_rate = kCompressedClipRate;
     bytes_per_frame = std::uint64_t{info.channels} * 3;
     frames =

@@ -336,15 +336,15 @@ TEST(ClipWrite, CompressedRangesBeyondTheDecodedLength) {
   const std::uint64_t length = info->total_samples;
   ASSERT_GT(length, 10000u);
 
-  const ClipPlan past = f.plan(mp3, length + 10, length + 1000, 1.0);
-  auto refused = f.write(past);
+  auto refused = plan_clip(ClipRequest{mp3, length + 10, length + 1000, 1.0}, f.out_dir(), temp_clip_name());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().display(), "選択範囲がファイルの外です");
   EXPECT_EQ(f.files_in_out(), 0u);
 
   // A range running past the end gives the shorter clip, of exactly the length
-  // of the frames that were there.
+  // of the frames that were there, and its name ends there.
   const ClipPlan tail = f.plan(mp3, length - 5000, length + 5000, 1.0);
+  EXPECT_EQ(tail.end, length);
   auto outcome = f.write(tail);
   ASSERT_TRUE(outcome) << outcome.error().display();
   EXPECT_EQ(outcome->output_frames, output_frames_at_speed(5000, 44100, 1.0, 48000));

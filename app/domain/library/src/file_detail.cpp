@@ -18,6 +18,24 @@ namespace si = search_index;
 using dbs::Connection;
 using dbs::DbError;
 
+// How a sound it can play is damaged, as the kind the window words it by
+// (null when it is whole): its audio breaks off before the file's end, or
+// its first frames cannot be decoded. Either way only part of it plays.
+json::Json damage_json(const std::string& path) {
+  auto info = audio_core::parse_audio_file(path);
+  if (!info) return json::Json(nullptr);
+  const char* kind = nullptr;
+  switch (audio_core::audio_damage(path, *info)) {
+    case audio_core::AudioDamage::None: return json::Json(nullptr);
+    case audio_core::AudioDamage::BreaksOff: kind = "breaksOff"; break;
+    case audio_core::AudioDamage::FirstFramesLost: kind = "firstFramesLost"; break;
+  }
+  if (!kind) return json::Json(nullptr);
+  json::Json out = json::Json::object();
+  out["kind"] = kind;
+  return out;
+}
+
 // Two TEXT columns per row, in row order.
 Result<json::Json, DbError> collect_metadata_rows(dbs::Statement& st) {
   json::Json out = json::Json::array();
@@ -54,13 +72,7 @@ Result<json::Json, std::string> get_file_detail(dbs::Db& db, std::uint32_t libra
   json::Json out = json::Json::object();
   out["file"] = search::serialize_file_row(row);
   out["metadata"] = std::move(*metadata);
-  // A file damaged after its first part plays only that: the panel says so.
-  bool damaged = false;
-  if (!row.root.empty()) {
-    const std::string path = search::library_file_path(row.root, row.relative_path);
-    if (auto info = audio_core::parse_audio_file(path)) damaged = audio_core::audio_breaks_off(path, *info);
-  }
-  out["damaged"] = damaged;
+  out["damage"] = row.root.empty() ? json::Json(nullptr) : damage_json(search::library_file_path(row.root, row.relative_path));
   return out;
 }
 

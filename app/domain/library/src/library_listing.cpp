@@ -57,6 +57,7 @@ std::string_view hold_kind_name(infra::watch::HoldKind kind) {
     case K::DiskFull: return "disk-full";
     case K::Storage: return "storage";
     case K::Catalogue: return "catalogue";
+    case K::DataFile: return "data-file";
     case K::Removal: return "removal";
     case K::Folder: return "folder";
   }
@@ -76,6 +77,7 @@ json::Json sync_hold_json(const infra::watch::HeldLibraries::Details& held, std:
     dto["missing"] = hold.removal.missing;
     dto["rows"] = hold.removal.rows;
   }
+  if (hold.kind == infra::watch::HoldKind::DataFile) dto["file"] = hold.file;
   return dto;
 }
 

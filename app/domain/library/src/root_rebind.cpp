@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "base/logging.h"
+#include "database/catalogue_attempts.h"
 #include "database/db.h"
 #include "database/libraries.h"
 #include "database/paths.h"
@@ -120,6 +121,9 @@ Result<RebindOutcome, std::string> Rebind::run(const std::string& new_root) {
   ORVANE_TRY(match);
   if (match->verdict == MaterialVerdict::Mismatch) return refused(RebindStatus::Mismatch);
 
+  // The catalogue's watch state is reset before core.db is written: a core.db
+  // another program holds refuses the rebind before either is.
+  if (auto free = dbs::try_core_first(db); !free) return unexpected(free.error().display());
   if (auto reset = reset_watch_state(db, *uuid); !reset) {
     return unexpected("ライブラリの監視状態を初期化できませんでした: " + reset.error().display());
   }

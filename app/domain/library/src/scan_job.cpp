@@ -139,7 +139,7 @@ Outcome Job::scan_steps(Scanned& out) {
   }
   out.uuid = *uuid;
   if (job_.owes_pending_mark) {
-    auto marked = dbs::set_scan_pending(*host_.db, *uuid, job_.new_registration, job_.full_scan);
+    auto marked = dbs::set_scan_pending(*host_.db, *uuid, job_.new_registration, job_.full_scan, job_.ucs_autotag);
     if (!marked) return Outcome::failed(marked.error().display());
     job_.owes_pending_mark = false;
   }
@@ -239,6 +239,11 @@ Outcome Job::scan_steps(Scanned& out) {
     // written by the scan and those the pass read are tagged alike.
     std::vector<std::int64_t> ids(written.begin(), written.end());
     for (const auto& f : *pending) ids.push_back(f.id);
+    // A first registration tags every sound it lists: one cut short and
+    // taken up again found those the first run stored already there.
+    if (job_.new_registration) {
+      if (auto all = dbs::list_library_file_ids(*host_.db, out.uuid)) ids.insert(ids.end(), all->begin(), all->end());
+    }
     autotag_ucs(std::move(ids));
   }
   return {};

@@ -68,7 +68,7 @@ Result<void, std::string> request_library_scan(dbs::Db& db, infra::scan::ScanCoo
     auto uuid = dbs::require_library_uuid(db, id);
     auto marked = [&] {
       dbs::CataloguesNotWaitedFor not_waited;
-      return uuid ? dbs::set_scan_pending(db, *uuid, request.delete_on_cancel, request.full_scan)
+      return uuid ? dbs::set_scan_pending(db, *uuid, request.delete_on_cancel, request.full_scan, job.ucs_autotag)
                   : Result<void, dbs::LibraryError>(unexpected(uuid.error()));
     }();
     if (!marked && dbs::held_catalogue_in(marked.error().display())) {
@@ -144,7 +144,8 @@ Result<std::vector<UnfinishedScan>, std::string> list_unfinished_scans(dbs::Db& 
   for (const auto& lib : *roots) {
     auto marker = read_scan_pending(db, lib.uuid);
     if (!marker || !*marker) continue;
-    out.push_back({lib.id, **marker == kMarkerInitialRegistration, **marker == kMarkerFullScan});
+    out.push_back({lib.id, **marker == kMarkerInitialRegistration, **marker == kMarkerFullScan,
+                   read_scan_ucs_autotag(db, lib.uuid)});
   }
   return out;
 }

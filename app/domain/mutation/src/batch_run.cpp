@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/logging.h"
+#include "database/held_database.h"
 #include "domain_mutation/exit_stop.h"
 #include "domain_mutation/mut_error.h"
 
@@ -46,6 +47,7 @@ Result<std::vector<OpRecord>, BatchFailure> run_batch_steps(const std::vector<st
       out.message = "stopped before step " + std::to_string(i);
       return unexpected(compensated(steps, applied, std::move(out)));
     }
+    infra::database::HeldFilesMet met;  // what the step met, said or not in its failure
     auto record = steps[i]->apply();
     if (record) {
       applied.push_back(std::move(*record));
@@ -66,7 +68,13 @@ Result<std::vector<OpRecord>, BatchFailure> run_batch_steps(const std::vector<st
       if (auto busy = mut_busy_error(out.message)) out.reason = std::string(busy->message);
     out.failed_libraries = std::move(failure.failed_libraries);
     if (failure.partial) out.unrecovered_steps.push_back(i);
-    return unexpected(compensated(steps, applied, std::move(out)));
+    std::optional<MutError> busy = met.first() ? mut_busy_error(*met.first()) : mut_busy_error(out.message);
+    out = compensated(steps, applied, std::move(out));
+    if (busy && !out.partial) {
+      if (out.reason.empty()) out.reason = std::string(busy->message);
+      out.busy = std::move(busy);
+    }
+    return unexpected(std::move(out));
   }
   return applied;
 }

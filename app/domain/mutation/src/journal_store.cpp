@@ -186,6 +186,15 @@ Result<JournalLoad, DbError> load_journal_ops(Db& database) {
   return load;
 }
 
+Result<bool, DbError> journal_is_empty(Db& database) {
+  return db::with_undo(database, [&](Connection& c) -> Result<bool, DbError> {
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT EXISTS (SELECT 1 FROM journal) OR EXISTS (SELECT 1 FROM journal_ops)"));
+    ORVANE_TRY(stmt.step());
+    ORVANE_TRY_ASSIGN(const std::int64_t held, stmt.get_i64(0));
+    return held == 0;
+  });
+}
+
 Result<std::optional<JournalState>, DbError> read_journal_state(Db& database) {
   return db::with_undo(database, [&](Connection& c) -> Result<std::optional<JournalState>, DbError> {
     ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT state FROM journal WHERE id = 1"));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <tuple>
+#include <unordered_map>
 
 #include "base/result.h"
 #include "search_index/text.h"
@@ -316,14 +317,14 @@ TreeStep journal_sibling_order_step(Db& database, CaptureSlot slot) {
     }
     auto current = read_tree_sibling_orders(database, captured.tree, parent);
     if (!current) return unexpected(failure(current.error().display()));
+    // Looked up by place, not searched for: a level may hold 100,000 siblings.
+    std::unordered_map<std::string, std::int64_t> was_order;
+    was_order.reserve(captured.rows.size());
+    for (const auto& [table, uuid, was] : captured.rows) was_order.try_emplace(table + '\n' + uuid, was);
     SiblingOrder record{captured.tree, captured.parent_uuid, {}};
     for (const auto& [table, uuid, now] : *current) {
-      for (const auto& [was_table, was_uuid, was] : captured.rows) {
-        if (was_table == table && was_uuid == uuid) {
-          if (was != now) record.rows.emplace_back(table, uuid, was, now);
-          break;
-        }
-      }
+      const auto was = was_order.find(table + '\n' + uuid);
+      if (was != was_order.end() && was->second != now) record.rows.emplace_back(table, uuid, was->second, now);
     }
     if (auto put = journal_put_op(database, session, seq, record); !put) {
       return unexpected(failure("journal record failed: " + put.error().display()));

@@ -246,15 +246,28 @@ Result<void, DbError> recover_ratings(Db& db, const std::vector<RatingChange>& c
 
 }  // namespace
 
-std::optional<std::string> recover_journal_at_startup(Db& db, const RecoveryStop& stop) {
+std::optional<RecoveryFailure> recover_journal_at_startup(Db& db, const RecoveryStop& stop) {
   std::optional<std::string> first_failure;
-  auto fail = [&](const std::string& error) {
+  auto fail = [&](const std::string& error) -> std::optional<RecoveryFailure> {
     logging::record(logging::Level::Error, kSummaryLog, kRecoveryFailed, {{"error", error}});
     if (!first_failure) first_failure = error;
-    return first_failure;
+    return RecoveryFailure{*first_failure, true};
   };
   auto state = read_journal_state(db);
-  if (!state) return fail(state.error().display());
+  if (!state) {
+    logging::record(logging::Level::Error, kSummaryLog, kRecoveryFailed, {{"error", state.error().display()}});
+    return RecoveryFailure{state.error().display(), false};
+  }
+  // A clean exit leaves nothing to settle and nothing to clear: the start
+  // writes nothing (on a full disk even emptying the tables would fail).
+  if (!*state) {
+    auto empty = journal_is_empty(db);
+    if (!empty) {
+      logging::record(logging::Level::Error, kSummaryLog, kRecoveryFailed, {{"error", empty.error().display()}});
+      return RecoveryFailure{empty.error().display(), false};
+    }
+    if (*empty) return std::nullopt;
+  }
   JournalSession session = resume_journal(db);
 
   std::uint32_t compensated = 0;
@@ -310,7 +323,8 @@ std::optional<std::string> recover_journal_at_startup(Db& db, const RecoveryStop
                      {"compensated", std::to_string(compensated)},
                      {"failed", std::to_string(failed)}});
   }
-  return first_failure;
+  if (!first_failure) return std::nullopt;
+  return RecoveryFailure{*first_failure, true};
 }
 
 }  // namespace orvane::domain::mutation

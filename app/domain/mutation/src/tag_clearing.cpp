@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/logging.h"
+#include "database/catalogue_attempts.h"
 #include "database/db.h"
 #include "database/libraries.h"
 #include "domain_mutation/mutation_effects.h"
@@ -98,6 +99,9 @@ Result<void, TagTreeClearingFailure> clear_tag_tree(dbs::Db& db, search_index::S
                                                     ChangeAnnouncer* announcer) {
   auto libraries = dbs::load_library_roots(db);
   if (!libraries) return unexpected(TagTreeClearingFailure{libraries.error().display(), {}});
+  // The tags go last: core.db another program holds refuses the clearing
+  // before any library loses its links.
+  if (auto free = dbs::try_core_first(db); !free) return unexpected(TagTreeClearingFailure{free.error().display(), {}});
   // Every catalogue is taken (and let go) before any is cleared, so one
   // another program holds refuses the whole clearing, waited for as every
   // change waits for it, rather than leaving the libraries before it cleared.

@@ -165,7 +165,7 @@ Result<TreeChangeOutcome, TreeChangeError> run_tree_change(TreeChangeState state
         log(logging::Level::Warn, "木の変更: 失敗の journal クリアに失敗 (起動時復帰で回収)",
             {{"error", cleared.error().display()}});
       }
-      std::optional<MutError> named = mut_busy_error(applied.error().message);
+      std::optional<MutError> named = applied.error().busy;
       if (!named) named = mut_damage_error(applied.error().message);
       MutError rolled_back = named.value_or(MutError{MutErrorKind::RolledBack, kRolledBackText, std::nullopt});
       return unexpected(TreeChangeError{rolled_back, std::move(applied.error())});
@@ -231,7 +231,7 @@ Result<std::vector<OpRecord>, MutError> run_tree_change_journaled(Db& database, 
           {{"error", cleared.error().display()}});
     }
     if (applied.error().stopped) return unexpected(MutError{MutErrorKind::Internal, kStoppedText, std::nullopt});
-    if (auto busy = mut_busy_error(applied.error().message)) return unexpected(*busy);
+    if (applied.error().busy) return unexpected(*applied.error().busy);
     if (auto damaged = mut_damage_error(applied.error().message)) return unexpected(*damaged);
     return unexpected(MutError{MutErrorKind::Internal, failure_message, std::nullopt});
   }

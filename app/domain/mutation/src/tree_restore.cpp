@@ -49,10 +49,12 @@ Result<std::uint64_t, std::string> in_parent(Db& database, std::string_view pare
   return *done;
 }
 
-Result<std::uint64_t, DbError> update_order(Connection& c, const std::string& sql, const std::string& uuid,
+// One row's sort order written back; `stmt` is prepared once for its table,
+// as a level may hold 100,000 rows.
+Result<std::uint64_t, DbError> update_order(infra::database::Statement& stmt, const std::string& uuid,
                                             std::int64_t write, std::optional<std::int64_t> parent,
                                             std::optional<std::int64_t> other) {
-  ORVANE_TRY_ASSIGN(auto stmt, c.prepare(sql));
+  stmt.reset();
   ORVANE_TRY(stmt.bind(1, std::string_view(uuid)));
   ORVANE_TRY(stmt.bind(2, write));
   ORVANE_TRY(stmt.bind(3, parent));
@@ -146,11 +148,12 @@ Result<std::uint64_t, std::string> restore_children_order(Db& database, const st
                    [&](Connection& c, std::optional<std::int64_t> parent) -> Result<std::uint64_t, DbError> {
                      std::uint64_t changed = 0;
                      for (const auto& [table, rows] : {std::pair{"list_folders", &folders}, std::pair{"lists", &collections}}) {
-                       const std::string sql = std::string("UPDATE ") + table +
-                                               " SET sort_order = ?2 WHERE uuid = ?1 AND parent_folder_id IS ?3" +
-                                               (strict ? " AND sort_order = ?4" : "");
+                       if (rows->empty()) continue;
+                       ORVANE_TRY_ASSIGN(auto stmt, c.prepare(std::string("UPDATE ") + table +
+                                                          " SET sort_order = ?2 WHERE uuid = ?1 AND parent_folder_id IS ?3" +
+                                                          (strict ? " AND sort_order = ?4" : "")));
                        for (const auto& [uuid, before, after] : *rows) {
-                         ORVANE_TRY_ASSIGN(auto n, update_order(c, sql, uuid, redo ? after : before, parent,
+                         ORVANE_TRY_ASSIGN(auto n, update_order(stmt, uuid, redo ? after : before, parent,
                                                             strict ? std::optional(redo ? before : after) : std::nullopt));
                          changed += n;
                        }
@@ -167,19 +170,22 @@ Result<std::uint64_t, std::string> restore_sibling_order(Db& database, std::stri
   return in_parent(database, tree->parent_table, parent_uuid,
                    [&](Connection& c, std::optional<std::int64_t> parent) -> Result<std::uint64_t, DbError> {
                      std::uint64_t changed = 0;
+                     // One statement per table of the tree, made when a row first needs it.
+                     std::vector<std::optional<infra::database::Statement>> writes(tree->children.size());
                      for (const auto& [table, uuid, before, after] : rows) {
-                       const TreeChildTable* child = nullptr;
-                       for (const TreeChildTable& t : tree->children) {
-                         if (t.table == table) child = &t;
+                       std::size_t at = 0;
+                       while (at < tree->children.size() && tree->children[at].table != table) ++at;
+                       if (at == tree->children.size()) continue;
+                       if (!writes[at]) {
+                         const TreeChildTable& child = tree->children[at];
+                         // A row already at the value to write matches too, so a
+                         // repeated write-back is harmless.
+                         ORVANE_TRY_ASSIGN(writes[at], c.prepare("UPDATE " + std::string(child.table) +
+                                                             " SET sort_order = ?2 WHERE uuid = ?1 AND " +
+                                                             std::string(child.parent_column) + " IS ?3" +
+                                                             (strict ? " AND sort_order IN (?4, ?2)" : "")));
                        }
-                       if (!child) continue;
-                       // A row already at the value to write matches too, so a
-                       // repeated write-back is harmless.
-                       const std::string sql = "UPDATE " + std::string(child->table) +
-                                               " SET sort_order = ?2 WHERE uuid = ?1 AND " +
-                                               std::string(child->parent_column) + " IS ?3" +
-                                               (strict ? " AND sort_order IN (?4, ?2)" : "");
-                       ORVANE_TRY_ASSIGN(auto n, update_order(c, sql, uuid, undo ? before : after, parent,
+                       ORVANE_TRY_ASSIGN(auto n, update_order(*writes[at], uuid, undo ? before : after, parent,
                                                           strict ? std::optional(undo ? after : before) : std::nullopt));
                        changed += n;
                      }

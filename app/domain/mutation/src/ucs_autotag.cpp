@@ -78,7 +78,7 @@ struct RunState {
   std::size_t visited = 0;
   std::size_t written = 0;
   std::size_t busy = 0;
-  std::vector<DbError> held;  // libraries another program held past the wait
+  std::vector<std::string> held;  // why each library another program held past the wait failed
 };
 
 struct LibraryTags {
@@ -178,7 +178,16 @@ bool tag_one_library(UcsAutotagContext& ctx, RunState& run, std::size_t index, s
   report.index = index;
   report.library_id = library;
   auto fail = [&](std::string_view reason, UcsLibraryFailure failure, std::string detail) {
-    run.out.failed_libraries.emplace_back(library, reason);
+    // Another program holding a file is said as every change says it, naming
+    // the file, whichever step it stopped.
+    if (auto held = infra::database::held_database_in(detail) ? library_failure_reason(detail) : std::nullopt) {
+      run.out.failed_libraries.emplace_back(library, std::move(*held));
+      run.out.held_libraries.push_back(library);
+      run.held.push_back(detail);
+      failure = UcsLibraryFailure::Held;
+    } else {
+      run.out.failed_libraries.emplace_back(library, reason);
+    }
     report.failure = failure;
     report.detail = std::move(detail);
   };
@@ -254,7 +263,6 @@ bool tag_one_library(UcsAutotagContext& ctx, RunState& run, std::size_t index, s
     if (!reported) {
       warn("ucs_autotag: 付与に失敗", library, held.error().display());
       fail(kUnwritable, UcsLibraryFailure::Unwritable, held.error().display());
-      if (infra::database::held_database(held.error())) run.held.push_back(held.error());
     }
   } else if (inserted) {
     run.out.tagged_files = add_sat(run.out.tagged_files, pairs.size());

@@ -29,6 +29,31 @@ class Recovery : public MutationTest {
   std::string query() { return testing::core_rows(db(), "SELECT query FROM lists WHERE id = 11"); }
 };
 
+int g_journal_writes = 0;
+
+// After a clean exit the journal is empty: the start settles nothing, writes
+// nothing to undo.db (on a full data disk even emptying its tables fails) and
+// answers no failure. A settled change leaves it empty the same way.
+TEST_F(Recovery, AStartAfterACleanExitWritesNothing) {
+  set_journal_write_observer_for_tests([](std::string_view) { ++g_journal_writes; });
+  struct Case {
+    const char* name;
+    bool settled_before;
+  };
+  for (const Case& c : {Case{"a fresh journal", false}, Case{"a change settled at the last start", true}}) {
+    SCOPED_TRACE(c.name);
+    if (c.settled_before) {
+      leave_journal(JournalState::Applying, {SmartQueryUpdate{"s11", "old", "new"}});
+      EXPECT_FALSE(recover_journal_at_startup(db()));
+    }
+    g_journal_writes = 0;
+    EXPECT_FALSE(recover_journal_at_startup(db()));
+    EXPECT_EQ(g_journal_writes, 0);
+    EXPECT_EQ(journal_state(), "none");
+  }
+  set_journal_write_observer_for_tests(nullptr);
+}
+
 TEST_F(Recovery, AnInterruptedChangeIsRolledBackNewestFirstAndOnlyWhereItHappened) {
   // The second update never reached the catalogue: the query is still "mid".
   core_exec(db(), "UPDATE lists SET query = 'mid' WHERE id = 11");

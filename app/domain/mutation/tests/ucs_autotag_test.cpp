@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "catalogue_holder.h"
 #include "domain_mutation/ucs_autotag.h"
 #include "domain_mutation/undo_redo.h"
 #include "mutation_fixture.h"
@@ -82,6 +83,29 @@ TEST_F(UcsAutotag, BusyLibrariesAreSkippedAndAllBusyIsUnavailable) {
   auto counted = count_ucs_files(db(), 1);
   ASSERT_TRUE(counted);
   EXPECT_EQ(*counted, (std::pair<std::uint32_t, std::uint32_t>{2, 3}));
+}
+
+// A library whose catalogue another program holds past the wait is named as
+// held, its file in the words every change uses (not as unwritable), and the
+// others are tagged; all of them held, the run is busy.
+TEST_F(UcsAutotag, ALibraryAnotherProgramHoldsIsNamedAsHeldAndTheOthersAreTagged) {
+  using infra::database::testing::CatalogueHolder;
+  {
+    CatalogueHolder kept(db(), lib_uuid(2), CatalogueHolder::Then::KeepsIt);
+    auto one_held = run(UcsJournalMode::RecordIfChanged);
+    ASSERT_TRUE(one_held) << one_held.error().debug();
+    ASSERT_EQ(one_held->failed_libraries.size(), 1u);
+    EXPECT_EQ(one_held->failed_libraries[0].first, 2u);
+    EXPECT_EQ(one_held->failed_libraries[0].second,
+              library_failure_reason("database is locked (libs/" + lib_uuid(2) + "/meta.db)").value_or("?"));
+    EXPECT_EQ(one_held->held_libraries, std::vector<std::uint32_t>{2});
+  }
+  EXPECT_EQ(tagged(), "1:1=UCS/air/blow\n1:2=UCS/AMBIENCE\n");
+  CatalogueHolder first(db(), lib_uuid(1), CatalogueHolder::Then::KeepsIt);
+  CatalogueHolder second(db(), lib_uuid(2), CatalogueHolder::Then::KeepsIt);
+  auto all_held = run(UcsJournalMode::RecordIfChanged);
+  ASSERT_FALSE(all_held);
+  EXPECT_EQ(all_held.error().kind, MutErrorKind::Busy);
 }
 
 // Without a journal, by mode: the command line's unrecorded run gives up the

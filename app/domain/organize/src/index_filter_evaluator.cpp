@@ -9,6 +9,7 @@
 #include "domain_search/smart_members.h"
 #include "domain_search/smart_query.h"
 #include "domain_search/text_util.h"
+#include "domain_tags/ucs.h"
 #include "key_rows.h"
 #include "search_index/column_store.h"
 #include "search_index/live_reads.h"
@@ -60,6 +61,20 @@ std::optional<std::uint32_t> resolve_ucs_tag(const si::TagIndex& tags, std::stri
   return std::nullopt;
 }
 
+// Whether the built-in UCS vocabulary has the entry ("CATEGORY" or
+// "CATEGORY/SubCategory", by name, in any case): one it has whose tag was
+// never made holds no sound; one it lacks names nothing.
+bool in_ucs_vocabulary(std::string_view entry) {
+  const auto slash = entry.find('/');
+  const std::string_view category = search::trim_unicode_whitespace(entry.substr(0, slash));
+  if (category.empty() || !tags::ucs_category_name(category)) return false;
+  if (slash == entry.npos) return true;
+  const std::string_view sub = entry.substr(slash + 1);
+  if (sub.find('/') != sub.npos) return false;
+  const std::string_view name = search::trim_unicode_whitespace(sub);
+  return !name.empty() && tags::ucs_subcategory_name(category, name).has_value();
+}
+
 std::optional<std::string> trimmed(const std::optional<std::string>& word) {
   if (!word) return std::nullopt;
   return std::string(search::trim_unicode_whitespace(*word));
@@ -102,22 +117,28 @@ Result<std::vector<ItemKey>, Code> IndexFilterEvaluator::evaluate(const std::vec
     conditions = std::move(*checked);
   }
 
-  // The UCS entries first, under the tag index's own lock.
+  // The UCS entries first, under the tag index's own lock. One the
+  // vocabulary has whose tag was never made is carried by no sound; one it
+  // lacks is refused, named.
   std::vector<std::uint32_t> tag_ids;
-  bool every_entry_known = true;
+  bool an_entry_on_no_sound = false;
+  unknown_ucs_tag_.reset();
   auto read = si::read_tag_tree(access_, [&](const si::TagIndex& tags) {
     for (const std::string& entry : filter.ucs_tags) {
-      auto id = resolve_ucs_tag(tags, entry);
-      if (!id) {
-        every_entry_known = false;
+      if (auto id = resolve_ucs_tag(tags, entry)) {
+        if (std::find(tag_ids.begin(), tag_ids.end(), *id) == tag_ids.end()) tag_ids.push_back(*id);
+      } else if (in_ucs_vocabulary(entry)) {
+        an_entry_on_no_sound = true;
+      } else {
+        unknown_ucs_tag_ = entry;
         return;
       }
-      if (std::find(tag_ids.begin(), tag_ids.end(), *id) == tag_ids.end()) tag_ids.push_back(*id);
     }
   });
   if (!read) return unexpected(Code::EvaluationUnavailable);
-  if (!every_entry_known) return unexpected(Code::UcsTagUnknown);
-  if (!conditions && tag_ids.empty() && filter.selects_something()) {
+  if (unknown_ucs_tag_) return unexpected(Code::UcsTagUnknown);
+  const bool by_tags = !tag_ids.empty() || an_entry_on_no_sound;
+  if (!conditions && !by_tags && filter.selects_something()) {
     return unexpected(Code::InvalidArguments);
   }
 
@@ -145,8 +166,10 @@ Result<std::vector<ItemKey>, Code> IndexFilterEvaluator::evaluate(const std::vec
     si::IndexQuery q = search::to_index_query(query);
     working &= si::run_pipeline(view, q, si::PipelineMode::Normal).hits;
   }
-  if (!tag_ids.empty()) {
-    si::RowSet tagged = view.tag_index.files_with_tag_deep(tag_ids[0]);
+  if (by_tags) {
+    si::RowSet tagged = tag_ids.empty() ? si::RowSet() : view.tag_index.files_with_tag_deep(tag_ids[0]);
+    // All of them, one carried by no sound among them: nothing.
+    if (tags_all && an_entry_on_no_sound) tagged = si::RowSet();
     for (std::size_t i = 1; i < tag_ids.size(); ++i) {
       si::RowSet more = view.tag_index.files_with_tag_deep(tag_ids[i]);
       if (tags_all) {
@@ -217,12 +240,14 @@ Result<std::vector<ItemKey>, Code> IndexFilterEvaluator::smart_items(std::int32_
 
 Result<std::vector<std::string>, Code> IndexFilterEvaluator::ucs_tags_on_no_sound(const ItemFilter& filter) {
   std::vector<std::pair<std::string, std::uint32_t>> resolved;
+  std::vector<std::string> out;
   auto read = si::read_tag_tree(access_, [&](const si::TagIndex& tags) {
-    for (const std::string& entry : filter.ucs_tags)
+    for (const std::string& entry : filter.ucs_tags) {
       if (auto id = resolve_ucs_tag(tags, entry)) resolved.emplace_back(entry, *id);
+      else if (in_ucs_vocabulary(entry)) out.push_back(entry);  // its tag was never made
+    }
   });
   if (!read) return unexpected(Code::EvaluationUnavailable);
-  std::vector<std::string> out;
   for (const auto& [entry, id] : resolved) {
     auto carried = si::files_with_tag_deep(access_, id);
     if (!carried) return unexpected(Code::EvaluationUnavailable);

@@ -224,6 +224,10 @@ class Planner {
     }
     if (filter == nullptr || !filter->selects_something()) return source->items;
     auto matched = evaluator_.matching(source->items, *filter);
+    if (!matched && matched.error() == Code::UcsTagUnknown)
+      if (auto entry = evaluator_.unknown_ucs_tag())
+        hint_ = "\"" + *entry + "\" is not a UCS category of the vocabulary: nothing was changed; write \"CATEGORY\" or "
+                "\"CATEGORY/SubCategory\" with the names orvane_vocab_ucs lists (never a cat_id)";
     ORVANE_TRY(matched);
     const std::unordered_set<ItemKey, ItemKeyHash> set(matched->begin(), matched->end());
     std::vector<ItemKey> out;
@@ -325,12 +329,14 @@ class Planner {
     return out;
   }
 
-  // "no sound matches: <entry>" for each UCS tag of the filter that no sound
-  // carries, the words every face uses for a reference that matches nothing.
-  Result<std::vector<std::string>, Code> unmatched_tags(const ItemFilter& filter) {
+  // What the filter holds no sound of, said as every face says it: each
+  // UCS tag of the vocabulary that no sound carries, and a filter that
+  // matches no item of the target (`action`: what that did).
+  Result<std::vector<std::string>, Code> empty_parts(const ItemFilter& filter, bool matched_none, std::string_view action) {
     auto unmatched = evaluator_.ucs_tags_on_no_sound(filter);
     ORVANE_TRY(unmatched);
-    for (std::string& entry : *unmatched) entry = "no sound matches: " + entry;
+    for (std::string& entry : *unmatched) entry = "the UCS tag " + entry + " holds no sound";
+    if (matched_none) unmatched->push_back("the filter matches no item of the collection, so " + std::string(action));
     return unmatched;
   }
 
@@ -339,7 +345,7 @@ class Planner {
     ORVANE_TRY(target);
     auto matched = select_items((*target)->key, &op.filter);
     ORVANE_TRY(matched);
-    auto said = unmatched_tags(op.filter);
+    auto said = empty_parts(op.filter, matched->empty(), "nothing was removed");
     ORVANE_TRY(said);
     auto unread = left_alone(**target);
     unread.warnings.insert(unread.warnings.end(), said->begin(), said->end());
@@ -355,16 +361,13 @@ class Planner {
     ORVANE_TRY(target);
     auto matched = select_items((*target)->key, &op.filter);
     ORVANE_TRY(matched);
-    // A keep by a tag no sound carries would drop what it was meant to keep
-    // (a typo, a tag taken off every sound): refused, naming it.
-    auto said = unmatched_tags(op.filter);
+    // A keep by what holds no sound (a UCS tag on no sound, conditions no item
+    // meets) is the empty set it is: it keeps nothing, and says so. One
+    // outside the vocabulary was refused by the evaluation.
+    auto said = empty_parts(op.filter, matched->empty(), "keep_matching removed every item it could judge");
     ORVANE_TRY(said);
-    if (!said->empty()) {
-      hint_ = said->front() + ": nothing was changed, since keep_matching would remove every item it was meant to "
-              "keep; check the UCS tag";
-      return unexpected(Code::NotFound);
-    }
     auto unread = left_alone(**target);
+    unread.warnings.insert(unread.warnings.end(), said->begin(), said->end());
     const std::unordered_set<ItemKey, ItemKeyHash> kept(matched->begin(), matched->end());
     std::vector<ItemKey> gone;
     for (const ItemKey& item : (*target)->items) {

@@ -228,6 +228,7 @@ Result<Applied, std::variant<OrganizeReply, McpError>> apply_plan(OrganizeServic
       logging::record(logging::Level::Warn, kLog, "organize: 失敗バッチの journal クリアに失敗 (起動時復帰で回収)",
                       {{"error", cleared.error().display()}});
     }
+    if (failure.busy) return unexpected(mut_error_to_mcp(*failure.busy));
     return unexpected(mut_error_to_mcp(MutError{MutErrorKind::RolledBack, texts::kRolledBack, std::nullopt}));
   }
   Applied out;

@@ -65,7 +65,11 @@ TEST_F(IndexFilterTest, SelectsByConditionsAndUcsTags) {
       {"three pieces", R"("ucs_tags": ["AIR/BLOW/X"])", OrganizeErrorCode::UcsTagUnknown, ""},
       {"leading slash", R"("ucs_tags": ["/AIR"])", OrganizeErrorCode::UcsTagUnknown, ""},
       {"not an official tag", R"("ucs_tags": ["Mine"])", OrganizeErrorCode::UcsTagUnknown, ""},
-      {"vocabulary tag not created", R"("ucs_tags": ["WATER"])", OrganizeErrorCode::UcsTagUnknown, ""},
+      // A category of the vocabulary whose tag was never made holds no sound: kept, nothing stays.
+      {"vocabulary tag not created", R"("ucs_tags": ["WATER"])", std::nullopt, "\n"},
+      {"any of a tag and one not created", R"("ucs_tags": ["WATER", "AIR/BLOW"])", std::nullopt, "1\n"},
+      {"all of a tag and one not created", R"("ucs_tags": ["WATER", "AIR"], "ucs_tag_mode": "all")", std::nullopt, "\n"},
+      {"a subcategory outside the vocabulary", R"("ucs_tags": ["AIR/NOPE"])", OrganizeErrorCode::UcsTagUnknown, ""},
       {"ANY is not a mode", R"("ucs_tags": ["AIR"], "match_mode": "ANY")", OrganizeErrorCode::InvalidArguments, ""},
       {"unknown field", R"("conditions": [{"field": "loudness", "operator": "gt", "value": {"type": "number", "value": 1}}])",
        OrganizeErrorCode::InvalidArguments, ""},

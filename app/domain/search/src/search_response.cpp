@@ -44,6 +44,12 @@ Result<std::string, std::string> serialize_search_response(const SearchResponse&
   out += "],\"perf\":";
   out += dump_json(*perf);
   fmt::format_to(std::back_inserter(out), ",\"indexGeneration\":{}", response.index_generation);
+  if (!response.ensured_excluded_by.empty()) {
+    OrderedJson parts = OrderedJson::array();
+    for (const auto& part : response.ensured_excluded_by) parts.push_back(part);
+    out += ",\"ensuredExcludedBy\":";
+    out += dump_json(parts);
+  }
   if (response.similar_scores) {
     out += ",\"similarScores\":";
     out += dump_json(*response.similar_scores);

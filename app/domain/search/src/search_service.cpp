@@ -10,6 +10,7 @@
 
 #include "base/logging.h"
 #include "domain_search/count_object.h"
+#include "domain_search/ensured_filters.h"
 #include "domain_search/text_util.h"
 
 namespace orvane::domain::search {
@@ -371,6 +372,13 @@ Result<SearchResponse, std::string> SearchService::run_ui_search(
       hits.rows.push_back(*row);
       auto sorted = index_.sort_rows(**lease, hits.rows, query.sort_field, query.descending);
       if (!sorted) return unexpected(std::move(sorted).error());
+      // Added though the format filter leaves it out: the reply says which
+      // parts do, so the window does not list it under them.
+      if (query.format_filter) {
+        auto leaving = format_parts_leaving_out(index_, **lease, *query.format_filter, key, *row);
+        if (!leaving) return unexpected(std::move(leaving).error());
+        response.ensured_excluded_by = std::move(*leaving);
+      }
     }
   }
 

@@ -38,8 +38,11 @@ std::string catalogue_unavailable_reason(const DbError& error) {
   if (error.is_disk_full()) return "its catalogue cannot be opened: the disk of the data folder is full (" + error.display() + ")";
   if (const auto* other = error.other(); other && other->damage)
     return "its catalogue is damaged: " + other->damaged_file + ": " + infra::database::damage_in_english(*other->damage);
-  if (auto file = infra::database::damaged_file_in(error.display()))
+  if (auto file = infra::database::damaged_file_in(error.display())) {
+    // The file named is the one to put back: core.db is not the library's catalogue.
+    if (!file->starts_with("libs/")) return *file + " in Orvane's data folder is damaged (SQLite cannot read part of it)";
     return "its catalogue is damaged: " + *file + " in Orvane's data folder cannot be read in part";
+  }
   if (infra::database::held_database(error))
     return "its catalogue is held by another program (a backup tool or an sqlite3 shell, for example)";
   return "its catalogue cannot be opened (" + error.display() + ")";
@@ -48,7 +51,8 @@ std::string catalogue_unavailable_reason(const DbError& error) {
 std::string catalogue_unavailable_kind(const DbError& error) {
   if (error.is_disk_full()) return "the disk of the data folder is full";
   if (const auto* other = error.other(); other && other->damage) return "its catalogue is damaged";
-  if (infra::database::damaged_file_in(error.display())) return "its catalogue is damaged";
+  if (auto file = infra::database::damaged_file_in(error.display()))
+    return file->starts_with("libs/") ? "its catalogue is damaged" : "a file of the data folder is damaged";
   if (infra::database::held_database(error)) return "its catalogue is held by another program";
   return "its catalogue cannot be opened";
 }

@@ -79,7 +79,7 @@ bool SegmentDecoder::position_at(std::uint64_t start) {
   }
   // PCM: reopen with the data starting at `start`, which is a file-pointer
   // move without a seek call of the decoder's own.
-  if (start > info_.total_samples) return true;  // stays where it is
+  if (start > total_frames_) return true;  // stays where it is
   if (info_.bit_depth < 8 || info_.channels == 0) return false;
   const std::uint64_t bytes = start * audio_core::pcm_frame_bytes(info_);
   AudioFileInfo moved = info_;

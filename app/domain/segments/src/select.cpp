@@ -1,6 +1,7 @@
 #include "domain_segments/select.h"
 
 #include "audio_core/probe.h"
+#include "audio_core/sound_length.h"
 #include "base/logging.h"
 #include "domain_segments/rank.h"
 #include "domain_segments/trim.h"
@@ -40,10 +41,11 @@ SegmentSelectResult select_similar_segments(SegmentService& service, FileKey see
     if (auto w = host.find_cached_waveform(path)) return w->total_frames;
     return std::nullopt;
   };
-  // The header's length caps a fallback range: the envelope's last block is
+  // The sound's length caps a fallback range: the envelope's last block is
   // usually shorter than the others.
   std::optional<std::uint64_t> file_frames;
-  if (auto info = audio_core::parse_audio_file(path)) file_frames = info->total_samples;
+  if (auto info = audio_core::parse_audio_file(path))
+    if (auto frames = audio_core::sound_frames(path, *info)) file_frames = *frames;
   auto ranked = rank_segments(**seed_value, **target_value, config.similarity_threshold,
                               config.quiet_gate_db, cached_total, file_frames);
   if (auto* range = std::get_if<FrameRange>(&ranked)) return {{*range}, std::nullopt};

@@ -230,7 +230,28 @@ TEST(SegmentDecoderLength, IsWhatTheWholeFileDecodes) {
     const std::uint64_t past_header = f.header + 4410;
     EXPECT_EQ(dec->decode_range(past_header, dec->total_frames(), [](std::span<const float>) {}),
               f.frames - past_header);
+    const std::uint64_t short_of_it = f.header / 2;
+    EXPECT_EQ(dec->decode_range(short_of_it, dec->total_frames(), [](std::span<const float>) {}),
+              f.frames - short_of_it);
     EXPECT_EQ(dec->decode_range(0, dec->total_frames(), [](std::span<const float>) {}), f.frames);
+  }
+}
+
+// The same files searched for their sounding parts: none is cut at the
+// header's count (a burst's silence after it ends there), and the part that
+// sounds after that count (a take joined on) is found and embedded.
+TEST(SegmentComputeLength, APartPastTheHeadersCountIsFoundAndEmbedded) {
+  orvane::testing::TempDir dir;
+  for (const auto& f : orvane::testing::length_fixtures(dir, ORVANE_AUDIO_FIXTURES)) {
+    SCOPED_TRACE(f.name);
+    FakeHost host;
+    SessionSlot slot;
+    std::atomic<bool> cancel{false};
+    auto out = compute_segment_embeddings(f.path, slot, host, cancel);
+    ASSERT_TRUE(out) << out.error().text;
+    ASSERT_FALSE(out->regions.empty());
+    EXPECT_GE(out->regions.back().end, f.header);
+    EXPECT_LE(out->regions.back().end, f.frames);
   }
 }
 

@@ -10,6 +10,8 @@
 #include "domain_segments/select.h"
 #include "segment_fixtures.h"
 #include "test_support/deadline.h"
+#include "test_support/cut_audio.h"
+#include "test_support/length_fixtures.h"
 #include "test_support/log_capture.h"
 #include "test_support/temp_dir.h"
 
@@ -383,6 +385,27 @@ TEST_F(SegmentSelectTest, TheTargetsPartsLikeTheSeedComeBackInFileOrder) {
   EXPECT_NEAR(static_cast<double>(result.segments[1].end), 216000, 960);
   EXPECT_TRUE(service->worker_started());
   EXPECT_EQ(rows(*service), 2);
+}
+
+// A target that decodes past its header's count (a second take joined on a
+// burst and its silence, which the header's count ends) is searched to its
+// decoded end where no part of it is like the seed and the whole sounding
+// stretch is the answer.
+TEST_F(SegmentSelectTest, ATargetLongerThanItsHeaderSaysIsSearchedToItsDecodedEnd) {
+  auto seed = tone_file(1, 2000);
+  const std::string burst = orvane::testing::fixture_bytes(std::filesystem::path(ORVANE_AUDIO_FIXTURES) /
+                                                           "flac_burst_then_silence.flac");
+  constexpr std::uint64_t kTake = 8820 + 3 * 44100;  // the header's count
+  const auto path = dir / "joined.flac";
+  orvane::testing::write_text(path, burst + burst.substr(orvane::testing::flac_frame_offset(burst, 0)));
+  FileKey target{9, 1};
+  host->add_file(target, path);
+  auto service = make();
+  auto result = select_similar_segments(*service, seed, target);
+  ASSERT_FALSE(result.failure);
+  ASSERT_FALSE(result.segments.empty());
+  EXPECT_GT(result.segments.back().end, kTake) << "the second take's burst";
+  EXPECT_LE(result.segments.back().end, 2 * kTake);
 }
 
 TEST_F(SegmentSelectTest, FailuresNameTheirSide) {

@@ -45,7 +45,9 @@ double ms_since(Clock::time_point t) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
 }
 
-enum Stop : std::uint8_t { kRunning = 0, kStopped = 1, kLibraryGone = 2 };
+// kUnstored: the database would not take a file's results (a full disk):
+// the files after it are not decoded for nothing.
+enum Stop : std::uint8_t { kRunning = 0, kStopped = 1, kLibraryGone = 2, kUnstored = 3 };
 
 struct JobState {
   const RunInputs& in;
@@ -79,7 +81,7 @@ struct JobState {
 
 struct ThreadStats {
   double decode_ms = 0, mel_ms = 0, infer_ms = 0;
-  std::uint64_t windows = 0, max_windows = 0;
+  std::uint64_t windows = 0, max_windows = 0, embedded = 0;
   std::uint32_t waveforms = 0, failed = 0, discarded = 0, embeddings = 0;
   std::uint32_t decoder_missing = 0;
   std::uint32_t lengths_corrected = 0;
@@ -196,6 +198,7 @@ class FileJob {
       const std::uint64_t n = windows.windows;
       stats_.windows = stats_.windows > UINT64_MAX - n ? UINT64_MAX : stats_.windows + n;
       stats_.max_windows = std::max(stats_.max_windows, n);
+      ++stats_.embedded;
       logging::record(Level::Debug, kLog, "統合解析 per-file 内訳",
                       {{"library_id", lib_},
                        {"file_id", std::to_string(item.file_id)},
@@ -217,8 +220,12 @@ class FileJob {
                                                        results, now, [this] { return job_.stop_requested(); });
     if (results.store_error) {
       job_.unstored.fetch_add(1);
-      std::lock_guard lock(job_.store_error_mutex);
-      if (!job_.store_error) job_.store_error = results.store_error;
+      {
+        std::lock_guard lock(job_.store_error_mutex);
+        if (!job_.store_error) job_.store_error = results.store_error;
+      }
+      std::uint8_t running = kRunning;
+      job_.stop.compare_exchange_strong(running, kUnstored);
     }
     switch (stored) {
       case StoreOutcome::Stopped:
@@ -434,12 +441,17 @@ RunSummary run_analysis_threads(const RunInputs& in) {
     summary.windows =
         summary.windows > UINT64_MAX - r.windows ? UINT64_MAX : summary.windows + r.windows;
     summary.max_windows = std::max(summary.max_windows, r.max_windows);
+    summary.embedded += r.embedded;
     summary.waveforms = saturate_u32(std::uint64_t{summary.waveforms} + r.waveforms);
     summary.discarded = saturate_u32(std::uint64_t{summary.discarded} + r.discarded);
     summary.embeddings = saturate_u32(std::uint64_t{summary.embeddings} + r.embeddings);
     summary.lengths_corrected = saturate_u32(std::uint64_t{summary.lengths_corrected} + r.lengths_corrected);
   }
   summary.done = job.done.load();
+  {
+    std::lock_guard lock(job.stats_mutex);
+    summary.decoded = job.stats.decoded_files;
+  }
   summary.failed = job.failed.load();
   summary.decoder_missing = job.decoder_missing.load();
   summary.unstored = job.unstored.load();
@@ -454,6 +466,11 @@ RunSummary run_analysis_threads(const RunInputs& in) {
       return summary;
     case kStopped:
       summary.outcome = RunOutcome::Interrupted;
+      break;
+    case kUnstored:
+      // What was never reached waits for room as the refused files do.
+      summary.outcome = RunOutcome::Unstored;
+      summary.unstored = saturate_u32(std::uint64_t{summary.unstored} + (summary.total - std::min(summary.done, summary.total)));
       break;
     default:
       summary.outcome = RunOutcome::Completed;

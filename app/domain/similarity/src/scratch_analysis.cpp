@@ -12,6 +12,7 @@
 #include "database/errors.h"
 #include "domain_similarity/index_loader.h"
 #include "domain_similarity/quantize.h"
+#include "domain_similarity/results_room.h"
 #include "domain_similarity/waveform_blob.h"
 #include "platform/process.h"
 
@@ -32,10 +33,10 @@ struct Job {
 
 std::string id_text(std::uint32_t id) { return std::to_string(id); }
 
-void warn(std::string message, std::uint32_t id, std::vector<logging::Field> extra = {}) {
+void warn(std::string message, std::uint32_t id, std::vector<logging::Field> extra = {}, Level level = Level::Warn) {
   std::vector<logging::Field> fields{{"item_id", id_text(id)}};
   for (auto& f : extra) fields.push_back(std::move(f));
-  logging::record(Level::Warn, kLog, message, fields);
+  logging::record(level, kLog, message, fields);
 }
 
 std::vector<float> floats_of(const std::vector<std::byte>& value) {
@@ -142,7 +143,7 @@ Outcome analyse(ScratchAnalysisHost& host, SimilarityState& similarity, ScratchS
       std::optional<std::span<const std::byte>> spectrum;
       if (blobs->spectrum) spectrum = std::span<const std::byte>(*blobs->spectrum);
       if (auto stored = host.store_waveform(job.id, blobs->peaks, spectrum); !stored) {
-        warn("スクラッチの波形保存に失敗", job.id, {{"error", stored.error()}});
+        warn("スクラッチの波形保存に失敗", job.id, {{"error", stored.error()}}, store_failure_level(stored.error()));
         store_error = stored.error();
       } else {
         waveform_ok = true;
@@ -160,7 +161,8 @@ Outcome analyse(ScratchAnalysisHost& host, SimilarityState& similarity, ScratchS
     } else {
       infra::models::normalize_embedding(*pooled);
       if (auto stored = host.store_embedding(job.id, embedding_to_bytes(*pooled)); !stored) {
-        warn("スクラッチの埋め込み保存に失敗 (次の機会に再試行)", job.id, {{"error", stored.error()}});
+        warn("スクラッチの埋め込み保存に失敗 (次の機会に再試行)", job.id, {{"error", stored.error()}},
+             store_failure_level(stored.error()));
         if (!store_error) store_error = stored.error();
       } else {
         embed_ok = true;
@@ -203,7 +205,8 @@ std::vector<std::byte> embedding_to_bytes(std::span<const float> embedding) {
   return out;
 }
 
-std::uint32_t analyze_scratch_items(ScratchAnalysisHost& host, SimilarityState& similarity, ScratchSessionSlot& slot) {
+std::uint32_t analyze_scratch_items(ScratchAnalysisHost& host, SimilarityState& similarity, ScratchSessionSlot& slot,
+                                    bool retrying) {
   restore_embeddings(host, similarity);
   auto rows = host.unanalysed_items();
   if (!rows) {
@@ -244,7 +247,8 @@ std::uint32_t analyze_scratch_items(ScratchAnalysisHost& host, SimilarityState& 
     host.progress({0, total, false, std::nullopt, failed, 0, total, infra::database::DbError::disk_full().display()});
     return total;
   }
-  logging::record(Level::Info, kLog, "スクラッチの解析を開始 (ライブラリより優先)", {{"jobs", std::to_string(total)}});
+  logging::record(retrying ? Level::Debug : Level::Info, kLog, "スクラッチの解析を開始 (ライブラリより優先)",
+                  {{"jobs", std::to_string(total)}});
   host.progress({0, total, true, std::nullopt, 0});
   auto progress_at = host.now();
   auto notified_at = progress_at;
@@ -267,6 +271,12 @@ std::uint32_t analyze_scratch_items(ScratchAnalysisHost& host, SimilarityState& 
         break;
     }
     ++c.done;
+    // The store took nothing of it: the items after it would be read for
+    // nothing, and wait for room as it does.
+    if (c.unstored > 0) {
+      c.unstored = saturate(std::size_t{c.unstored} + (total - c.done));
+      break;
+    }
     const auto now = host.now();
     if (now - progress_at >= kEventInterval) {
       host.progress({c.done, total, true, std::nullopt, c.failed, 0, c.unstored, c.store_error});
@@ -284,8 +294,9 @@ std::uint32_t analyze_scratch_items(ScratchAnalysisHost& host, SimilarityState& 
   else
     logging::record(Level::Warn, kLog, "解析失敗件数の取得に失敗 (このサイクルの件数で代用)", {{"error", counted.error()}});
   host.progress({c.done, total, false, std::nullopt, failed_total, 0, c.unstored, c.store_error});
-  logging::record(Level::Info, kLog, "スクラッチの解析が完了",
-                  {{"done", std::to_string(c.done)}, {"analyzed", std::to_string(c.analyzed)}, {"failed", std::to_string(c.failed)}});
+  if (c.unstored == 0)
+    logging::record(Level::Info, kLog, "スクラッチの解析が完了",
+                    {{"done", std::to_string(c.done)}, {"analyzed", std::to_string(c.analyzed)}, {"failed", std::to_string(c.failed)}});
   if (c.failed + c.analyzed > c.notified) host.notify_changed();
   if (c.model_missing > 0)
     logging::record(Level::Warn, kLog,
@@ -334,7 +345,7 @@ void scratch_analysis_loop(ScratchAnalysisHost& host, infra::database::Db& db, S
                       {{"error", loaded.error().display()}});
       continue;
     }
-    unstored = analyze_scratch_items(host, similarity, slot);
+    unstored = analyze_scratch_items(host, similarity, slot, unstored > 0);
   }
 }
 

@@ -10,6 +10,8 @@
 #include "audio_core/audio_file_info.h"
 #include "base/logging.h"
 #include "base/result.h"
+#include "domain_similarity/results_room.h"
+#include "owed_lengths.h"
 #include "database/full_scan.h"
 #include "database/paths.h"
 #include "scan/file_system.h"
@@ -167,6 +169,9 @@ Result<bool, dbs::DbError> store_decoded_length(dbs::Connection& c, std::int64_t
   }
   ORVANE_TRY(stmt.bind(4, file_id));
   ORVANE_TRY_ASSIGN(const auto changed, stmt.execute());
+  // The index hears of it once the run ends; a program killed before then
+  // finds the mark at its next start.
+  if (changed > 0) ORVANE_TRY(mark_owed_lengths(c));
   return changed > 0;
 }
 
@@ -205,7 +210,7 @@ StoreOutcome store_analysis_results(dbs::Db& db, SimilarityState* similarity, st
     if (stop_requested && stop_requested()) return StoreOutcome::Stopped;
     auto committed = commit_embedding(db, library_uuid, item.file_id, *results.embedding, now_secs);
     if (!committed) {
-      logging::record(Level::Warn, kLog, "埋め込みの保存に失敗 (次サイクルで再試行)",
+      logging::record(store_failure_level(committed.error().display()), kLog, "埋め込みの保存に失敗 (次サイクルで再試行)",
                       {{"library_id", lib}, {"file_id", text(item.file_id)}, {"error", committed.error().display()}});
       results.store_error = committed.error().display();
     } else {
@@ -255,7 +260,7 @@ StoreOutcome store_analysis_results(dbs::Db& db, SimilarityState* similarity, st
         if (!results.waveform) {
           // nothing to insert
         } else if (auto inserted = insert(); !inserted) {
-          logging::record(Level::Warn, kLog, "波形の保存に失敗",
+          logging::record(store_failure_level(inserted.error().display()), kLog, "波形の保存に失敗",
                           {{"library_id", lib}, {"file_id", text(item.file_id)},
                            {"error", inserted.error().display()}});
           if (!results.store_error) results.store_error = inserted.error().display();
@@ -288,7 +293,7 @@ StoreOutcome store_analysis_results(dbs::Db& db, SimilarityState* similarity, st
     case TxOutcome::NothingStored:
       return StoreOutcome::NothingStored;
     case TxOutcome::Failed:
-      logging::record(Level::Warn, kLog, "チャンクハッシュの保存に失敗 (このジョブの解析結果を破棄して作り直し)",
+      logging::record(store_failure_level(result.error), kLog, "チャンクハッシュの保存に失敗 (このジョブの解析結果を破棄して作り直し)",
                       {{"library_id", lib}, {"file_id", text(item.file_id)}, {"error", result.error}});
       if (!results.store_error) results.store_error = result.error;
       return StoreOutcome::Discarded;

@@ -20,6 +20,7 @@
 #include "domain_similarity/lamp_counts.h"
 #include "domain_similarity/parked_rows.h"
 #include "domain_similarity/results_room.h"
+#include "owed_lengths.h"
 #include "platform/process.h"
 
 namespace orvane::domain::similarity {
@@ -60,8 +61,8 @@ class HostScans final : public dbs::ScanCoordinatorAccess {
 
 class Cycle {
  public:
-  Cycle(WorkerHost& host, dbs::Db& db, std::set<std::uint32_t>* unstored)
-      : host_(host), db_(db), scans_(host), unstored_(unstored) {}
+  Cycle(WorkerHost& host, dbs::Db& db, std::set<std::uint32_t>* unstored, std::set<std::uint32_t> retrying)
+      : host_(host), db_(db), scans_(host), unstored_(unstored), retrying_(std::move(retrying)) {}
 
   std::set<std::uint32_t> run() {
     run_libraries();
@@ -233,6 +234,9 @@ class Cycle {
       return;
     }
     const std::uint64_t token = host_.library_claim_count(id);
+    // Lengths put right by a run whose end the index never heard of (the
+    // program was killed, or the index could not take them then).
+    if (index_owes_lengths(db_, library.uuid)) tell_index_of_lengths(id, library.uuid);
     // A library whose segment could not be loaded or built is rebuilt from
     // its stored embeddings.
     if (similarity_ != nullptr && !similarity_->library_is_indexed(static_cast<std::int32_t>(id))) {
@@ -318,7 +322,9 @@ class Cycle {
       return;
     }
     const std::uint32_t parallel = host_.parallelism();
-    logging::record(Level::Info, kLog, "BG 統合解析開始 (波形 + 埋め込み)",
+    // A retry of results the database would not take is told by its own
+    // line when it is refused again.
+    logging::record(retrying_.count(id) ? Level::Debug : Level::Info, kLog, "BG 統合解析開始 (波形 + 埋め込み)",
                     {{"library_id", text(id)}, {"library_name", library.display_name},
                      {"jobs", text(list.size())}, {"need_waveform", text(static_cast<std::uint64_t>(need_waveform))},
                      {"need_embed", text(static_cast<std::uint64_t>(need_embed))}, {"parallel_max", text(parallel)}});
@@ -347,7 +353,7 @@ class Cycle {
     // index up to date with them itself when it ends.)
     const bool scan_brings_it = summary.outcome == RunOutcome::Interrupted && !host_.exiting();
     if (summary.lengths_corrected > 0 && summary.outcome != RunOutcome::LibraryRemoved && !scan_brings_it) {
-      host_.lengths_corrected(id, library.uuid);
+      tell_index_of_lengths(id, library.uuid);
     }
     if (summary.unstored > 0) {
       logging::record(Level::Warn, kLog, "解析結果を保存できないファイルがあります (しばらくして自動で再試行)",
@@ -372,6 +378,9 @@ class Cycle {
         report_counts(id, library.uuid, false, 0);
         break;
       case RunOutcome::LibraryRemoved:
+        break;
+      // Told once above; the retry comes once there may be room.
+      case RunOutcome::Unstored:
         break;
       case RunOutcome::Completed:
         if (similarity_ != nullptr) {
@@ -398,9 +407,18 @@ class Cycle {
     }
   }
 
+  // The mark goes once the index holds the lengths; else the next cycle
+  // tells it again.
+  void tell_index_of_lengths(std::uint32_t id, const std::string& uuid) {
+    if (host_.lengths_corrected(id, uuid)) clear_owed_lengths(db_, uuid);
+  }
+
   static void log_statistics(const dbs::LibraryRootEntry& library, const RunSummary& s,
                              std::uint32_t absent, std::uint32_t discard_excluded) {
-    const double n = std::max(static_cast<double>(s.embeddings), 1.0);
+    // Per file embedded (stored or not) for the embedding's own work, per
+    // file decoded for the rest.
+    const double embedded = std::max(static_cast<double>(s.embedded), 1.0);
+    const double decoded = std::max(static_cast<double>(s.decoded), 1.0);
     const double total_ms = s.decode_ms + s.mel_ms + s.infer_ms;
     const double per_min =
         s.wall_ms > 0 ? static_cast<double>(s.done) / (s.wall_ms / 1000.0) * 60.0 : 0.0;
@@ -416,17 +434,17 @@ class Cycle {
                      {"discard_excluded", text(discard_excluded)},
                      {"parallel", text(s.threads)},
                      {"wall_ms", decimals(s.wall_ms, 0)},
-                     {"avg_windows", decimals(static_cast<double>(s.windows) / n, 1)},
+                     {"avg_windows", decimals(static_cast<double>(s.windows) / embedded, 1)},
                      {"max_windows", text(s.max_windows)},
                      {"total_ms", decimals(total_ms, 0)},
-                     {"avg_ms", decimals(total_ms / n, 1)},
+                     {"avg_ms", decimals(total_ms / decoded, 1)},
                      {"per_min_wall", decimals(per_min, 0)},
                      {"decode_total_ms", decimals(s.decode_ms, 0)},
-                     {"decode_avg_ms", decimals(s.decode_ms / n, 1)},
+                     {"decode_avg_ms", decimals(s.decode_ms / decoded, 1)},
                      {"mel_total_ms", decimals(s.mel_ms, 0)},
-                     {"mel_avg_ms", decimals(s.mel_ms / n, 1)},
+                     {"mel_avg_ms", decimals(s.mel_ms / embedded, 1)},
                      {"infer_total_ms", decimals(s.infer_ms, 0)},
-                     {"infer_avg_ms", decimals(s.infer_ms / n, 1)}});
+                     {"infer_avg_ms", decimals(s.infer_ms / embedded, 1)}});
   }
 
   WorkerHost& host_;
@@ -435,6 +453,7 @@ class Cycle {
   std::set<std::uint32_t> counted_;
   std::set<std::uint32_t> deferred_;  // left to a scan that held them
   std::set<std::uint32_t>* unstored_;  // whose results the database would not take
+  const std::set<std::uint32_t> retrying_;  // whose results it would not take last cycle
   std::set<std::uint32_t> lamps_;
   SimilarityState* similarity_ = nullptr;
   bool pool_loaded_ = false;
@@ -448,10 +467,11 @@ bool WorkerHost::data_disk_has_room() {
   return store == nullptr || similarity::data_disk_has_room(store->data_dir());
 }
 
-std::set<std::uint32_t> run_worker_cycle(WorkerHost& host, std::set<std::uint32_t>* unstored) {
+std::set<std::uint32_t> run_worker_cycle(WorkerHost& host, std::set<std::uint32_t>* unstored,
+                                         std::set<std::uint32_t> retrying) {
   dbs::Db* db = host.db();
   if (!db || host.exiting()) return {};
-  return Cycle(host, *db, unstored).run();
+  return Cycle(host, *db, unstored, std::move(retrying)).run();
 }
 
 void similarity_worker_loop(WorkerHost& host, SimilarityWorkerSignal& signal,
@@ -489,8 +509,9 @@ void similarity_worker_loop(WorkerHost& host, SimilarityWorkerSignal& signal,
       }
     }
     if (host.exiting()) return;
+    std::set<std::uint32_t> retrying = std::move(unstored);
     unstored.clear();
-    deferred = run_worker_cycle(host, &unstored);
+    deferred = run_worker_cycle(host, &unstored, std::move(retrying));
   }
 }
 

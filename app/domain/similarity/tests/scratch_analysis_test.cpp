@@ -268,11 +268,21 @@ TEST_F(ScratchAnalysis, FailuresAreMarkedAndADeletedItemLeavesNothing) {
 
 // A store that takes nothing (a full data disk) is not the files' fault: they
 // are not marked failed, the records say why, and the next cycle stores them.
+// The cycle stops at the first item refused (the others would be read for
+// nothing) and says so in one line; its retry adds no line of its start.
 TEST_F(ScratchAnalysis, ResultsTheStoreWillNotTakeAreToldAndTakenUpAgain) {
   add(1, 400);
   add(2, 800);
   host.refuse_stores = "database or disk is full";
-  EXPECT_EQ(analyze_scratch_items(host, state, slot), 2u);
+  for (const bool retrying : {false, true}) {
+    SCOPED_TRACE(retrying ? "the retry" : "the first cycle");
+    orvane::testing::LogCapture log("info");
+    EXPECT_EQ(analyze_scratch_items(host, state, slot, retrying), 2u);
+    EXPECT_FALSE(host.items[2].complete.has_value() || host.items[2].waveform) << "the second item not read";
+    EXPECT_EQ(log.count("解析結果を保存できなかったスクラッチがあります"), 1u) << log.text();
+    EXPECT_EQ(log.count("スクラッチの解析を開始"), retrying ? 0u : 1u) << log.text();
+    EXPECT_EQ(log.count("スクラッチの波形保存に失敗"), 0u) << "said once for the cycle: " << log.text();
+  }
   EXPECT_FALSE(host.items[1].failed || host.items[2].failed);
   ASSERT_FALSE(host.events.empty());
   EXPECT_FALSE(host.events.back().active);

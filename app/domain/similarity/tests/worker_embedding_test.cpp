@@ -14,6 +14,7 @@
 #include "fixture.h"
 #include "scan/file_system.h"
 #include "test_support/deadline.h"
+#include "test_support/log_capture.h"
 #include "test_support/temp_dir.h"
 
 namespace orvane::domain::similarity {
@@ -136,6 +137,35 @@ TEST(WorkerWithModel, CycleEmbedsAndPersistsTheSegment) {
   auto again = open_segment_file(segment_path(state.root(), uuid));
   ASSERT_TRUE(again);
   EXPECT_EQ((*again)->count(), 3u);
+}
+
+// The run's statistics average each file's windows over the files embedded,
+// not over the embeddings stored: a file changed under the analysis is
+// embedded and discarded, and the average stays within the largest count.
+TEST(WorkerWithModel, TheRunsAverageWindowsAreOfTheFilesEmbedded) {
+  orvane::testing::TempDir tmp;
+  auto db = dbs::testing::open_test_db(tmp / "db");
+  const std::string uuid = dbs::testing::lib_uuid(1);
+  add_three_sounds(db, tmp / "sfx", uuid);
+  // The third file's row says another time than its file: its results are discarded.
+  dbs::testing::lib_exec(db, uuid, "UPDATE lib.files SET modified_at = modified_at + 60 WHERE id = 3");
+  ASSERT_TRUE(make_tiny_model(tmp / "models"));
+  SimilarityState state(tmp / "similarity");
+  ModelHost host(db, state, tmp / "models" / infra::models::kAudioModelFile);
+  orvane::testing::LogCapture log("info");
+  run_worker_cycle(host);
+  const std::string& text = log.text();
+  const auto line_at = text.find("library の BG 統合解析完了 (解析統計)");
+  ASSERT_NE(line_at, std::string::npos) << text;
+  const std::string line = text.substr(line_at, text.find('\n', line_at) - line_at);
+  const auto figure = [&](const std::string& key) {
+    const auto at = line.find(" " + key + "=");
+    return at == std::string::npos ? -1.0 : std::stod(line.substr(at + key.size() + 2));
+  };
+  EXPECT_EQ(figure("analyzed"), 2) << line;
+  EXPECT_EQ(figure("discarded"), 1) << line;
+  EXPECT_GT(figure("max_windows"), 0) << line;
+  EXPECT_LE(figure("avg_windows"), figure("max_windows")) << line;
 }
 
 }  // namespace

@@ -61,9 +61,11 @@ class FakeHost final : public WorkerHost {
   SimilarityState* similarity() override { return state; }
   AbsentFileChecker& absent_checker() override { return absent; }
   LampBook& lamp_book() override { return book; }
-  void lengths_corrected(std::uint32_t library_id, const std::string& uuid) override {
+  bool lengths_corrected(std::uint32_t library_id, const std::string& uuid) override {
     corrected.emplace_back(library_id, uuid);
+    return index_takes;
   }
+  bool index_takes = true;  // false: the index does not hear of them (a kill, a failed update)
   bool data_disk_has_room() override {
     ++room_asked;
     return room.load();
@@ -106,6 +108,21 @@ struct Library : dbs::testing::DbTest {
              "INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, modified_at, "
              "scanned_at) VALUES (" + std::to_string(id) + ", '" + name + "', '" + name + "', 'wav', " +
                  std::to_string(info->size_bytes) + ", " + std::to_string(info->mtime_secs + mtime_shift) + ", 0)");
+  }
+
+  // File 1: 8,820 frames of noise, then 3 s of silence, in a FLAC whose
+  // header counts the noise only, catalogued as the scan listed it.
+  void add_short_header_flac() {
+    const std::string flac =
+        orvane::testing::with_flac_total(orvane::testing::read_text(kAudio / "flac_burst_then_silence.flac"), 8820);
+    orvane::testing::write_text(root / "hit.flac", flac);
+    auto info = infra::scan::real_file_system().stat(root / "hit.flac", true);
+    ASSERT_TRUE(info);
+    lib_exec(*db, uuid,
+             "INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, modified_at, scanned_at, "
+             "format_type, sample_rate, channels, total_samples, duration_ms) VALUES (1, 'hit.flac', 'hit.flac', "
+             "'flac', " + std::to_string(info->size_bytes) + ", " + std::to_string(info->mtime_secs) +
+                 ", 0, 'flac', 44100, 2, 8820, 200)");
   }
 
   std::map<std::int64_t, infra::audio::WaveformPeaks> stored() {
@@ -163,18 +180,7 @@ TEST_F(Library, EveryFileGetsItsOverviewWithLampAndRunEvents) {
 }
 
 TEST_F(Library, TheFirstFullDecodeCorrectsALengthTheProbeTookFromTheHeader) {
-  // 8,820 frames of noise, then 3 s of silence; the header counts the noise
-  // only, and the scan listed what it said.
-  const std::string flac =
-      orvane::testing::with_flac_total(orvane::testing::read_text(kAudio / "flac_burst_then_silence.flac"), 8820);
-  orvane::testing::write_text(root / "hit.flac", flac);
-  auto info = infra::scan::real_file_system().stat(root / "hit.flac", true);
-  ASSERT_TRUE(info);
-  lib_exec(*db, uuid,
-           "INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, modified_at, scanned_at, "
-           "format_type, sample_rate, channels, total_samples, duration_ms) VALUES (1, 'hit.flac', 'hit.flac', "
-           "'flac', " + std::to_string(info->size_bytes) + ", " + std::to_string(info->mtime_secs) +
-               ", 0, 'flac', 44100, 2, 8820, 200)");
+  add_short_header_flac();
   FakeHost host(*db);
   run_worker_cycle(host);
 
@@ -199,6 +205,28 @@ TEST_F(Library, TheFirstFullDecodeCorrectsALengthTheProbeTookFromTheHeader) {
   lib_exec(*db, uuid, "DELETE FROM wf.waveforms");
   run_worker_cycle(host);
   EXPECT_EQ(host.corrected, (Told{{1, uuid}}));
+}
+
+// A length put right whose run ended without the index hearing of it (the
+// program killed right after the correction, the index's update failing):
+// the catalogue keeps that it is owed, and the next cycle, the next start's
+// too, tells the index though nothing is left to analyse; once the index
+// holds it, no cycle tells again.
+TEST_F(Library, ACorrectedLengthTheIndexNeverHeardOfIsToldAtTheNextCycle) {
+  add_short_header_flac();
+  using Told = std::vector<std::pair<std::uint32_t, std::string>>;
+  {
+    FakeHost killed(*db);
+    killed.index_takes = false;
+    run_worker_cycle(killed);
+    EXPECT_EQ(killed.corrected, (Told{{1, uuid}}));
+  }
+  FakeHost restarted(*db);
+  run_worker_cycle(restarted);
+  EXPECT_EQ(restarted.corrected, (Told{{1, uuid}})) << "told though nothing was analysed";
+  EXPECT_EQ(stored().size(), 1u);
+  run_worker_cycle(restarted);
+  EXPECT_EQ(restarted.corrected, (Told{{1, uuid}})) << "told once";
 }
 
 TEST_F(Library, LeftAloneWhileBusyOrMissingAndTakenUpLater) {
@@ -466,6 +494,48 @@ TEST_F(Library, ResultsTheDatabaseWillNotTakeAreToldAndTriedAgainByThemselves) {
                                      [](const json::Json& e) { return e.value("done", 0) == 1 && !e.value("active", true); });
   ASSERT_NE(last_run, host.events.rend());
   EXPECT_FALSE(last_run->contains("unstored")) << last_run->dump();
+}
+
+// A data disk with room above the threshold that still will not take the
+// results (it fills as they are written): each cycle decodes no more files
+// than it has threads before it stops, the rest counted among those waiting
+// for room, and each retry logs one line.
+TEST_F(Library, AStoreThatRefusesTheResultsStopsTheRunAndEachRetryLogsOneLine) {
+  constexpr int kFiles = 12;
+  for (int id = 1; id <= kFiles; ++id) add_file(id, "take" + std::to_string(id) + ".wav", "wav_24_48000_mono.wav");
+  lib_exec(*db, uuid,
+           "CREATE TEMP TRIGGER disk_full BEFORE INSERT ON wf.waveforms "
+           "BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END");
+  FakeHost host(*db);
+  host.threads = 2;
+  orvane::testing::LogCapture log("info");
+  SimilarityWorkerSignal signal;
+  std::thread worker(
+      [&] { similarity_worker_loop(host, signal, std::chrono::milliseconds(10), std::chrono::milliseconds(20)); });
+  signal.wake();
+  const auto runs_ended = [&] {
+    std::lock_guard lock(host.mutex);
+    return std::count_if(host.events.begin(), host.events.end(), [](const json::Json& e) {
+      return e.contains("done") && !e.value("active", true) && !e.value("pending", false);
+    });
+  };
+  const bool cycled = orvane::testing::eventually([&] { return runs_ended() >= 4; });
+  signal.close();
+  worker.join();
+  ASSERT_TRUE(cycled);
+  std::lock_guard lock(host.mutex);
+  for (const auto& e : host.events) {
+    if (!e.contains("done") || e.value("active", true) || e.value("pending", false)) continue;
+    EXPECT_LE(e.value("done", 0), 2) << "no more decoded than there are threads: " << e.dump();
+    EXPECT_EQ(e.value("unstored", 0), kFiles) << "every file waits for room: " << e.dump();
+    EXPECT_EQ(e.value("failed", -1), 0) << e.dump();
+  }
+  const std::size_t refused = log.count("解析結果を保存できないファイルがあります");
+  EXPECT_GE(refused, 4u) << log.text();
+  EXPECT_EQ(log.count("BG 統合解析開始"), 1u) << "the first run only: " << log.text();
+  EXPECT_EQ(std::count(log.text().begin(), log.text().end(), '\n'), static_cast<std::ptrdiff_t>(refused + 1))
+      << "one line a cycle: " << log.text();
+  EXPECT_TRUE(stored().empty());
 }
 
 // The data disk has no room: the lamp says the disk is full at once, before

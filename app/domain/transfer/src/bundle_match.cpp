@@ -168,8 +168,10 @@ Result<BundleMatchResult, LibraryIoError> run_match_ovlib_root(dbs::Db& db, cons
   if (auto ok = extract_catalogue_entry(bundle, scratch->path(), cancel); !ok) return unexpected(ok.error());
   auto meta = open_staged_catalogue(scratch->path() / "meta.db", *manifest, cancel);
   ORVANE_TRY(meta);
+  auto search = with_registered_roots(options, db, manifest->content_fingerprint, manifest->original_uuid);
+  if (!search) return unexpected(LibraryIoError(search.error()));
   auto matched = match_bundle_files(
-      *meta, options, precision, path_hint_folder_name(manifest->path_hint), cancel, {}, progress);
+      *meta, *search, precision, path_hint_folder_name(manifest->path_hint), cancel, {}, progress);
   // The registry stays as it was.
   if (!matched) return unexpected(bundle_database_refusal("meta.db", std::move(matched.error())));
   if (!matched->root) {

@@ -285,11 +285,13 @@ Result<BundleMatchResult, LibraryIoError> locate_bundle_files(const ImportContex
                                                               const Manifest& manifest,
                                                               const fs::path& staging) {
   const auto hint = path_hint_folder_name(manifest.path_hint);
+  auto search = with_registered_roots(request.search, *context.db, manifest.content_fingerprint, manifest.original_uuid);
+  if (!search) return unexpected(LibraryIoError(search.error()));
   BundleMatchResult match;
   {
     auto meta = open_untrusted_database(staging / "meta.db");
     ORVANE_TRY(meta);
-    auto matched = match_bundle_files(*meta, request.search, request.precision, hint, context.cancel, request.probe);
+    auto matched = match_bundle_files(*meta, *search, request.precision, hint, context.cancel, request.probe);
     if (!matched) return unexpected(bundle_database_refusal("meta.db", std::move(matched.error())));
     match = std::move(*matched);
   }

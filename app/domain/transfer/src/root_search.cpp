@@ -7,8 +7,11 @@
 
 #include "base/logging.h"
 #include "base/unicode.h"
+#include "database/libraries.h"
 #include "database/paths.h"
+#include "domain_library/path_containment.h"
 #include "domain_library/storage_roots.h"
+#include "domain_transfer/library_replacement.h"
 
 namespace orvane::domain::transfer {
 namespace fs = std::filesystem;
@@ -31,6 +34,21 @@ RootSearchOptions root_search_options(const fs::path& search_root, const std::op
   o.max_dirs = 200'000;
   o.follow_links = false;
   return o;
+}
+
+Result<RootSearchOptions, infra::database::DbError> with_registered_roots(RootSearchOptions options,
+                                                                        infra::database::Db& db,
+                                                                        const std::optional<std::string>& fingerprint,
+                                                                        const std::string& original_uuid) {
+  ORVANE_TRY_ASSIGN(const auto libraries, infra::database::load_library_roots(db));
+  ORVANE_TRY_ASSIGN(const auto older, list_older_copies(db, fingerprint, original_uuid));
+  std::set<std::uint32_t> replaced;
+  for (const OlderCopy& copy : older) replaced.insert(copy.library_id);
+  for (const auto& library : libraries) {
+    if (!library.root_path || library.root_path->empty()) continue;
+    (replaced.count(library.id) ? options.older_copy_roots : options.taken_roots).emplace_back(*library.root_path);
+  }
+  return options;
 }
 
 RootProbe build_root_probe(const std::vector<FileSample>& samples, const std::optional<std::string>& root_name) {
@@ -83,6 +101,43 @@ bool exists_followed(const fs::path& folder, const std::string& relative) {
   return ::stat(infra::database::locate_library_file(folder, relative).c_str(), &st) == 0;
 }
 
+namespace lib = domain::library;
+
+// How a folder stands to the registered libraries: apart from them all, in
+// (or at) the root of one or holding one; an older copy's counts apart from
+// the others.
+enum class Standing { Free, Inside, Holds, OlderCopy };
+
+class RegisteredRoots {
+ public:
+  explicit RegisteredRoots(const RootSearchOptions& options) {
+    for (const auto& root : options.taken_roots) taken_.push_back(components(root));
+    for (const auto& root : options.older_copy_roots) older_.push_back(components(root));
+  }
+  Standing of(const fs::path& folder) const {
+    if (taken_.empty() && older_.empty()) return Standing::Free;
+    const auto at = components(folder);
+    bool holds = false;
+    for (const auto& root : taken_) {
+      const auto overlap = lib::compare_folders(at, root);
+      if (overlap == lib::Overlap::Same || overlap == lib::Overlap::Inside) return Standing::Inside;
+      holds = holds || overlap == lib::Overlap::Contains;
+    }
+    for (const auto& root : older_) {
+      const auto overlap = lib::compare_folders(at, root);
+      if (overlap == lib::Overlap::Same || overlap == lib::Overlap::Inside) return Standing::OlderCopy;
+      holds = holds || overlap == lib::Overlap::Contains;
+    }
+    return holds ? Standing::Holds : Standing::Free;
+  }
+
+ private:
+  static std::vector<std::string> components(const fs::path& p) {
+    return lib::path_components(lib::canonical_or_normal(p).string());
+  }
+  std::vector<std::vector<std::string>> taken_, older_;
+};
+
 }  // namespace
 
 Result<std::optional<fs::path>, LibraryIoError> search_candidate_roots(const RootSearchOptions& options,
@@ -90,10 +145,14 @@ Result<std::optional<fs::path>, LibraryIoError> search_candidate_roots(const Roo
                                                                       const SearchProgress& progress,
                                                                       const std::function<bool()>& cancel) {
   if (probe.file_paths.empty()) return std::optional<fs::path>();
+  const RegisteredRoots registered(options);
   std::deque<std::pair<fs::path, std::uint32_t>> queue{{options.start, 0}};
   std::uint64_t count = 0, stop_mark = 0, best_score = 0;
   bool hit = false;
   std::optional<fs::path> best;
+  // An older copy's root that fits, taken when no other folder does.
+  std::optional<fs::path> older_whole, older_best;
+  std::uint64_t older_score = 0;
   while (!queue.empty()) {
     auto [folder, depth] = std::move(queue.front());
     queue.pop_front();
@@ -108,6 +167,8 @@ Result<std::optional<fs::path>, LibraryIoError> search_candidate_roots(const Roo
       break;
     }
     if (hit && count > stop_mark) break;
+    const Standing standing = registered.of(folder);
+    if (standing == Standing::Inside) continue;  // neither it nor a folder below it
     bool name_match = false;
     if (probe.root_name && !folder.filename().empty()) {
       name_match = to_lower(to_nfc(infra::database::path_to_display_string(folder.filename()))) == *probe.root_name;
@@ -116,17 +177,24 @@ Result<std::optional<fs::path>, LibraryIoError> search_candidate_roots(const Roo
     for (std::size_t i = 0; !evaluate && i < probe.anchors.size(); ++i) {
       evaluate = exists_followed(folder, probe.anchors[i]);
     }
-    if (evaluate) {
+    if (evaluate && standing != Standing::Holds) {
       std::uint64_t dir_hits = 0, file_hits = 0;
       for (const auto& d : probe.dir_paths) dir_hits += kind_at(folder, d) == Kind::Folder;
       for (const auto& f : probe.file_paths) file_hits += kind_at(folder, f) == Kind::Other;
-      if (dir_hits == probe.dir_paths.size() &&
-          (file_hits == probe.file_paths.size() || (name_match && file_hits > 0 && !probe.dir_paths.empty()))) {
+      const bool whole = dir_hits == probe.dir_paths.size() &&
+                         (file_hits == probe.file_paths.size() || (name_match && file_hits > 0 && !probe.dir_paths.empty()));
+      std::uint64_t score = dir_hits + file_hits;
+      if (standing == Standing::OlderCopy) {
+        if (whole && !older_whole) older_whole = folder;
+        if (score > 0 && (!older_best || score > older_score)) {
+          older_best = folder;
+          older_score = score;
+        }
+      } else if (whole) {
         return std::optional<fs::path>(folder);
       }
-      std::uint64_t score = dir_hits + file_hits;
       if (score > 0) {
-        if (!best || score > best_score) {
+        if (standing != Standing::OlderCopy && (!best || score > best_score)) {
           best = folder;
           best_score = score;
         }
@@ -149,7 +217,8 @@ Result<std::optional<fs::path>, LibraryIoError> search_candidate_roots(const Roo
       queue.emplace_back(it->path(), depth + 1);
     }
   }
-  return best;
+  if (older_whole) return older_whole;
+  return best ? best : older_best;
 }
 
 }  // namespace orvane::domain::transfer

@@ -189,6 +189,34 @@ TEST_F(LibraryImport, MissingAndDifferingFiles) {
   }
 }
 
+// The search folder holds the bundle's own folder and, nearer its top, a
+// registered library with the same names and sizes: the import and the
+// dialog's match take the bundle's own folder, never the registered library
+// (a library on another's folder, which the Add dialog refuses); with only
+// the registered library left, nothing is found.
+TEST_F(LibraryImport, ARegisteredLibraryIsNeverTakenForTheBundlesFolder) {
+  const fs::path copy = tmp.path() / "disk" / "Copy";
+  for (const char* f : {"a/Heavy.wav", "a/Light.wav", "b/Drip.wav"}) write_bytes(copy / f, 100);
+  dbs::db::with_core_mut(*other, [&](Connection& c) {
+    (void)c.execute_batch("INSERT INTO libraries (id, uuid, display_name, root_path, created_at) VALUES (7, '" +
+                          search::testing::lib_uuid(7) + "', 'Copy', '" + copy.string() + "', 0)");
+  });
+  auto matched = run_match_ovlib_root(*other, bundle, request.search, MatchPrecision::Size, [] { return false; }, {});
+  ASSERT_TRUE(matched) << matched.error().display();
+  ASSERT_TRUE(matched->root);
+  EXPECT_EQ(fs::canonical(*matched->root), fs::canonical(sounds));
+  auto done = run_library_import(context, request);
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(count(*other, "SELECT COUNT(*) FROM libraries WHERE id = " + std::to_string(done->library_id) +
+                              " AND root_path = '" + fs::canonical(sounds).string() + "'"),
+            1);
+
+  fs::remove_all(tmp.path() / "disk" / "Sounds");
+  request.confirmed_replacements = {done->library_id};
+  EXPECT_EQ(run_library_import(context, request).error(),
+            "音源の検索場所にライブラリのファイルが見つかりませんでした (例: a/Heavy.wav, a/Light.wav, b/Drip.wav)。場所を確認してください。");
+}
+
 TEST_F(LibraryImport, RefusalsLeaveNothing) {
   request.search = root_search_options(tmp.path() / "other", std::nullopt);  // holds none of the files
   EXPECT_EQ(run_library_import(context, request).error(),

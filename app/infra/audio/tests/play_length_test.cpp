@@ -7,6 +7,7 @@
 
 #include "audio_test_support.h"
 #include "infra_audio/audio_engine.h"
+#include "test_support/damaged_audio.h"
 #include "test_support/length_fixtures.h"
 #include "test_support/temp_dir.h"
 
@@ -53,6 +54,47 @@ TEST(PlayLength, APlayGoesOnToTheDecodedEnd) {
     // Sound is heard past what the header counts (the burst's silence aside).
     if (f.frames - f.header > 3 * 44100 - 100) continue;
     EXPECT_GT(last_sound, f.header + 4096);
+  }
+}
+
+// A play of a file whose audio gives way to random bytes after its first
+// part tells the window the length that decodes, not its header's, and ends
+// there by itself, as a play that reached its end.
+TEST(PlayLength, AFileDamagedAfterItsStartPlaysToWhereItsAudioBreaksOff) {
+  orvane::testing::TempDir dir;
+  for (const auto& f : orvane::testing::format_damage_table(ORVANE_AUDIO_FIXTURES)) {
+    if (std::string_view(f.damage) != "late" || std::string_view(f.format) == "WAV") continue;
+    SCOPED_TRACE(f.name);
+    const auto path = dir / f.name;
+    std::ofstream(path, std::ios::binary) << f.bytes;
+    auto prepared = prepare_audio(path.string());
+    ASSERT_TRUE(prepared) << prepared.error();
+    EXPECT_LT(prepared->total_frames, prepared->info.total_samples) << "not the header's length";
+
+    auto backend = std::make_shared<ManualBackend>();
+    backend->default_name = "Headphones";
+    auto sink = std::make_shared<RecordingSink>();
+    auto emitter = std::make_shared<AudioEmitter>();
+    emitter->set_sink(sink);
+    auto engine = AudioEngine::start(backend, emitter);
+    const std::uint64_t frames = prepared->total_frames;
+    ASSERT_TRUE(engine->send(command::LoadAndPlay{std::nullopt, std::move(*prepared),
+                                                  std::chrono::steady_clock::now(), engine->next_generation()}));
+    ASSERT_TRUE(sink->wait_count("Started", 1));
+    EXPECT_EQ(sink->events().front().payload["payload"]["total_file_frames"], frames);
+    const auto until = std::chrono::steady_clock::now() + kDeadline;
+    while (RecordingSink::count(sink->events(), "Stopped") == 0 && RecordingSink::count(sink->events(), "Error") == 0 &&
+           std::chrono::steady_clock::now() < until) {
+      backend->render(1024);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    EXPECT_EQ(RecordingSink::count(sink->events(), "Error"), 0u);
+    ASSERT_EQ(RecordingSink::count(sink->events(), "Stopped"), 1u) << "the play ends by itself";
+    for (const auto& e : sink->events()) {
+      if (e.payload["type"] == "Stopped") {
+        EXPECT_EQ(e.payload["payload"]["reason"]["type"], "EndOfFile") << e.payload.dump();
+      }
+    }
   }
 }
 

@@ -29,15 +29,7 @@ Result<void, DbError> in_transaction(Connection& conn, const std::string& sql) {
   return {};
 }
 
-// Address space, not memory: pages are mapped as they are read.
-constexpr std::int64_t kCatalogueMmapBytes = std::int64_t{1} << 30;
-
 }  // namespace
-
-void map_catalogue(Connection& conn, std::string_view schema, bool mapped) {
-  (void)conn.execute_batch("PRAGMA " + std::string(schema) + ".mmap_size = " +
-                           std::to_string(mapped ? kCatalogueMmapBytes : 0));
-}
 
 Result<void, DbError> drop_deferred_indexes(Connection& conn, std::string_view schema) {
   std::string sql;

@@ -16,6 +16,7 @@
 #include "base/system_error_text.h"
 #include "database/catalogue_attempts.h"
 #include "database/damaged_files.h"
+#include "database/held_database.h"
 
 namespace orvane::infra::database {
 
@@ -134,6 +135,32 @@ std::string catalogue_name(const char* file) {
 // The file the authorizer last refused a write to on this thread, as damaged.
 thread_local std::string t_denied_file;
 
+// While a catalogue's write lock is taken, its busy error is noted as the
+// catalogue's alone, once it is named so (begin_catalogue_write).
+thread_local bool t_naming_catalogue = false;
+
+// core.db's (or undo.db's) connection while its writes are refused as busy
+// (DataFileWriteScope): SQLite's read-only refusal there is the busy error it
+// stands for.
+thread_local sqlite3* t_refused = nullptr;
+thread_local std::string_view t_refused_text;
+constexpr std::string_view kCoreLocked = "database is locked (core.db)";
+constexpr std::string_view kUndoLocked = "database is locked (undo.db)";
+
+// How a change run in attempts takes each file's write lock.
+struct DataFileTakes {
+  detail::CatalogueTake (*take)();
+  void (*found_held)(const std::filesystem::path&);
+  void (*taken)();
+  std::string_view locked;
+};
+
+const DataFileTakes& takes_of(DataFile file) {
+  static const DataFileTakes core{&detail::core_take, &detail::core_found_held, &detail::core_taken, kCoreLocked};
+  static const DataFileTakes undo{&detail::undo_take, &detail::undo_found_held, &detail::undo_taken, kUndoLocked};
+  return file == DataFile::Undo ? undo : core;
+}
+
 // A file of the data folder as its errors name it: "core.db" (analysis.db,
 // undo.db), "libs/<uuid>/meta.db" (waveform.db); "" for another file.
 std::string data_folder_name(const std::string& file) {
@@ -176,6 +203,10 @@ int refuse_writes_to_damaged(void* handle, int action, const char* a1, const cha
 }
 
 SqliteError error_of(sqlite3* db, int rc) {
+  if (db && db == t_refused && (rc & 0xff) == SQLITE_READONLY) {
+    detail::note_held_error(t_refused_text);
+    return SqliteError::failure(SQLITE_BUSY, SQLITE_BUSY, std::string(t_refused_text));
+  }
   const char* msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
   int extended = db ? sqlite3_extended_errcode(db) : rc;
   std::string text = msg ? msg : "";
@@ -200,6 +231,7 @@ SqliteError error_of(sqlite3* db, int rc) {
       if (const std::string lib = detail::schema_file(db, "lib"); !lib.empty()) held += " or " + catalogue_name(lib.c_str());
       text += " (" + held + ")";
     }
+    if (!t_naming_catalogue) detail::note_held_error(text);
   }
   // A damaged page is traced to the one file that holds it, which is kept as
   // damaged, so that nothing more is written to it; a write refused for that
@@ -213,7 +245,7 @@ SqliteError error_of(sqlite3* db, int rc) {
   } else if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
     // A file of the data folder only: another (a bundle being read) is its reader's to judge.
     if (auto found = detail::locate_damage(db); found && !data_folder_name(found->file).empty()) {
-      record_damaged_file(found->file, found->detail);
+      record_damaged_file(found->file, found->damage);
       damaged_file = found->file;
     }
   }
@@ -510,6 +542,7 @@ Connection::Connection(Connection&& other) noexcept
       cache_(std::move(other.cache_)),
       held_for_writing_(std::exchange(other.held_for_writing_, false)),
       catalogue_writer_(std::exchange(other.catalogue_writer_, false)),
+      writer_of_(std::exchange(other.writer_of_, std::nullopt)),
       damage_generation_(other.damage_generation_) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
@@ -519,6 +552,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     cache_ = std::move(other.cache_);
     held_for_writing_ = std::exchange(other.held_for_writing_, false);
     catalogue_writer_ = std::exchange(other.catalogue_writer_, false);
+    writer_of_ = std::exchange(other.writer_of_, std::nullopt);
     damage_generation_ = other.damage_generation_;
   }
   return *this;
@@ -594,6 +628,7 @@ SqlResult<Statement> Connection::prepare_cached(std::string_view sql) {
 SqlResult<Transaction> Connection::begin(TransactionKind kind) {
   if (catalogue_writer_ && kind == TransactionKind::Deferred) return begin_catalogue_write();
   const bool immediate = kind == TransactionKind::Immediate || held_for_writing_;
+  if (immediate && writer_of_) return begin_data_file_write();
   auto begun = execute_batch(immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
   if (!begun) return unexpected(std::move(begun).error());
   return Transaction(this);
@@ -607,25 +642,101 @@ SqlResult<Transaction> Connection::begin_catalogue_write() {
     return SqliteError::failure(error.code, error.extended_code, std::move(text));
   };
   const detail::CatalogueTake take = detail::catalogue_take();
-  if (take == detail::CatalogueTake::Refuse)
-    return unexpected(held(SqliteError::failure(SQLITE_BUSY, SQLITE_BUSY, std::string())));
+  if (take == detail::CatalogueTake::Refuse) {
+    SqliteError refused = held(SqliteError::failure(SQLITE_BUSY, SQLITE_BUSY, std::string()));
+    detail::note_held_error(refused.display());
+    return unexpected(std::move(refused));
+  }
   auto begun = execute_batch("BEGIN DEFERRED");
   if (!begun) return unexpected(std::move(begun).error());
   Transaction tx(this);
   // A write that changes no row takes the catalogue's write lock and no other.
   if (take == detail::CatalogueTake::AtOnce) sqlite3_busy_handler(db_, nullptr, nullptr);
+  t_naming_catalogue = true;
   auto taken = execute_batch("UPDATE lib.scan_meta SET value = value WHERE 0");
+  t_naming_catalogue = false;
   if (take == detail::CatalogueTake::AtOnce) restore_busy_handling(db_);
   if (!taken) {
     SqliteError error = std::move(taken).error();
     if (is_busy(error)) {
       if (take == detail::CatalogueTake::AtOnce && lib && *lib) detail::catalogue_found_held(lib);
       error = held(std::move(error));
+      detail::note_held_error(error.display());
     }
     return unexpected(std::move(error));
   }
   detail::catalogue_taken();
   return tx;
+}
+
+SqlResult<Transaction> Connection::begin_data_file_write() {
+  const DataFileTakes& takes = takes_of(*writer_of_);
+  const detail::CatalogueTake take = takes.take();
+  if (take == detail::CatalogueTake::Refuse) {
+    SqliteError refused = SqliteError::failure(SQLITE_BUSY, SQLITE_BUSY, std::string(takes.locked));
+    detail::note_held_error(refused.display());
+    return unexpected(std::move(refused));
+  }
+  if (take == detail::CatalogueTake::AtOnce) sqlite3_busy_handler(db_, nullptr, nullptr);
+  auto begun = execute_batch("BEGIN IMMEDIATE");
+  if (take == detail::CatalogueTake::AtOnce) restore_busy_handling(db_);
+  if (!begun) {
+    if (take == detail::CatalogueTake::AtOnce && is_busy(begun.error()))
+      takes.found_held(detail::schema_file(db_, "main"));
+    return unexpected(std::move(begun).error());
+  }
+  takes.taken();
+  return Transaction(this);
+}
+
+bool held_by_another_writer(Connection& conn) {
+  sqlite3* db = conn.raw();
+  if (!db || !conn.is_autocommit()) return false;
+  sqlite3_busy_handler(db, nullptr, nullptr);
+  const int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  restore_busy_handling(db);
+  if (rc == SQLITE_OK) (void)sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  return (rc & 0xff) == SQLITE_BUSY;
+}
+
+DataFileWriteScope::DataFileWriteScope(Connection& conn, DataFile file, bool wait_spent) : conn_(conn), file_(file) {
+  sqlite3* db = conn_.raw();
+  if (wait_spent) {
+    at_once_ = true;
+    sqlite3_busy_handler(db, nullptr, nullptr);
+    return;
+  }
+  const DataFileTakes& takes = takes_of(file_);
+  detail::CatalogueTake take = takes.take();
+  if (take == detail::CatalogueTake::Wait) return;
+  if (take == detail::CatalogueTake::AtOnce) {
+    // Tried for the body's first write, which may begin no transaction.
+    sqlite3_busy_handler(db, nullptr, nullptr);
+    const int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    restore_busy_handling(db);
+    if (rc == SQLITE_OK) {
+      (void)sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      counted_ = true;
+      changes_ = conn_.total_changes();
+      return;
+    }
+    if ((rc & 0xff) != SQLITE_BUSY) return;  // the body's own write says what is wrong
+    takes.found_held(detail::schema_file(db, "main"));
+  }
+  if (sqlite3_exec(db, "PRAGMA query_only = ON", nullptr, nullptr, nullptr) != SQLITE_OK) return;
+  refused_ = true;
+  t_refused = db;
+  t_refused_text = takes.locked;
+}
+
+DataFileWriteScope::~DataFileWriteScope() {
+  if (at_once_) restore_busy_handling(conn_.raw());
+  if (refused_) {
+    t_refused = nullptr;
+    conn_.rollback_if_open();
+    (void)sqlite3_exec(conn_.raw(), "PRAGMA query_only = OFF", nullptr, nullptr, nullptr);
+  }
+  if (counted_ && conn_.total_changes() != changes_) takes_of(file_).taken();
 }
 
 bool Connection::is_autocommit() const { return sqlite3_get_autocommit(db_) != 0; }

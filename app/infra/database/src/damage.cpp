@@ -8,6 +8,7 @@
 #include <fstream>
 #include <vector>
 
+#include "database/damaged_files.h"
 #include "database/db.h"
 
 namespace orvane::infra::database {
@@ -42,23 +43,15 @@ bool says_nothing_of_the_file(int code) {
          code == SQLITE_CANTOPEN || code == SQLITE_NOMEM;
 }
 
-// SQLite's own quick check on a read-only connection; the first problem it names.
-std::optional<std::string> integrity_problem(const fs::path& file) {
+// SQLite's own checks on a read-only connection; the first problem they find.
+std::optional<Damage> integrity_problem(const fs::path& file) {
   sqlite3* db = nullptr;
-  std::optional<std::string> problem;
+  std::optional<Damage> problem;
   if (const int opened = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr); opened != SQLITE_OK) {
-    if (!says_nothing_of_the_file(opened)) problem = db ? sqlite3_errmsg(db) : "cannot open";
+    if (!says_nothing_of_the_file(opened))
+      problem = Damage{DamageKind::IntegrityFailed, {db ? sqlite3_errmsg(db) : "cannot open"}};
   } else {
-    sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &stmt, nullptr);
-    if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
-    if (rc == SQLITE_ROW) {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-      if (!text || std::strcmp(text, "ok") != 0) problem = text ? text : "quick_check failed";
-    } else {
-      if (!says_nothing_of_the_file(sqlite3_errcode(db))) problem = sqlite3_errmsg(db);
-    }
-    sqlite3_finalize(stmt);
+    problem = detail::damage_in(db, "main");
   }
   sqlite3_close_v2(db);
   return problem;
@@ -116,21 +109,39 @@ DamageWording damage_wording(const Damage& damage) {
       return {"native.db.foreign-schema",
               "Orvane のデータベースではありません (Orvane の版の記録がなく、別の表 {0} があります)。"
               "別のプログラムのファイルが置かれていないか確かめてください",
-              {damage.detail}};
+              damage.values};
+    case DamageKind::PageDamaged: return {"native.db.page-damaged", "{0} のページ {1} が読めません", damage.values};
     case DamageKind::IntegrityFailed:
-      return {"native.db.integrity-failed", "整合性の検査に失敗しました: {0}", {damage.detail}};
+      return {"native.db.integrity-failed", "整合性の検査に失敗しました: {0}", damage.values};
+    case DamageKind::LogDamaged:
+      return {"native.db.log-damaged",
+              "書き込みログのフレーム {0} が壊れていて、その後に保存された {1} 件の変更を読めません。"
+              "このまま開くと、その変更は失われます",
+              damage.values};
+    case DamageKind::LogUnreadable:
+      return {"native.db.log-unreadable",
+              "書き込みログを読めません (先頭のヘッダが壊れています)。このまま開くと、そこに保存された変更は失われます", {}};
   }
   return {"native.db.not-sqlite", "SQLite のデータベースではありません (先頭のヘッダがありません)", {}};
 }
 
-std::string damage_reason(const Damage& damage) {
-  const DamageWording w = damage_wording(damage);
-  std::string text(w.japanese);
-  for (std::size_t i = 0; i < w.values.size(); ++i) {
+namespace {
+
+// `text` with each "{i}" replaced by the i-th value; a value missing is left empty.
+std::string filled(std::string text, const std::vector<std::string>& values) {
+  for (std::size_t i = 0; i < 10; ++i) {
     const std::string mark = "{" + std::to_string(i) + "}";
-    if (const auto at = text.find(mark); at != std::string::npos) text.replace(at, mark.size(), w.values[i]);
+    if (const auto at = text.find(mark); at != std::string::npos)
+      text.replace(at, mark.size(), i < values.size() ? values[i] : std::string());
   }
   return text;
+}
+
+}  // namespace
+
+std::string damage_reason(const Damage& damage) {
+  const DamageWording w = damage_wording(damage);
+  return filled(std::string(w.japanese), w.values);
 }
 
 std::string damage_in_english(const Damage& damage) {
@@ -142,9 +153,17 @@ std::string damage_in_english(const Damage& damage) {
     case DamageKind::EmptyRegistered: return "It is 0 bytes (the library is registered, so it is not taken for a new database)";
     case DamageKind::NotSqlite: return "It is not an SQLite database (its header is missing)";
     case DamageKind::ForeignSchema:
-      return "It is not an Orvane database (it has no record of Orvane's versions, but other tables: " + damage.detail +
-             "). Check that no file of another program was put in its place";
-    case DamageKind::IntegrityFailed: return "The integrity check failed: " + damage.detail;
+      return filled("It is not an Orvane database (it has no record of Orvane's versions, but other tables: {0}). "
+                    "Check that no file of another program was put in its place",
+                    damage.values);
+    case DamageKind::PageDamaged: return filled("Page {1} of {0} cannot be read", damage.values);
+    case DamageKind::IntegrityFailed: return filled("The integrity check failed: {0}", damage.values);
+    case DamageKind::LogDamaged:
+      return filled("Its write-ahead log is damaged at frame {0}, so the changes saved after it cannot be read "
+                    "(changes: {1}). Opened as it is, they would be lost",
+                    damage.values);
+    case DamageKind::LogUnreadable:
+      return "Its write-ahead log cannot be read (its header is damaged). Opened as it is, the changes saved in it would be lost";
   }
   return "It is not an SQLite database (its header is missing)";
 }
@@ -159,35 +178,36 @@ std::optional<Damage> existing_database_damage(const fs::path& file) {
   if (ec) return std::nullopt;
   if (size == 0) return Damage{DamageKind::EmptyRegistered, {}};
   if (!has_sqlite_header(file)) return Damage{DamageKind::NotSqlite, {}};
+  if (auto foreign = foreign_schema(file)) return Damage{DamageKind::ForeignSchema, {*foreign}};
   return std::nullopt;
 }
 
 
 std::optional<DamagedDatabase> find_damaged_database(const fs::path& data_dir, bool integrity_check) {
-  auto damaged = [](const char* name, DamageKind kind, std::string detail = {}) {
-    Damage damage{kind, std::move(detail)};
-    return DamagedDatabase{name, damage_reason(damage), damage};
-  };
+  auto damaged = [](const char* name, Damage damage) { return DamagedDatabase{name, damage_reason(damage), damage}; };
   for (const char* name : kFiles) {
     fs::path file = data_dir / name;
     std::error_code ec;
     auto status = fs::symlink_status(file, ec);
     if (ec || !fs::exists(status)) continue;
     const auto target = fs::status(file, ec);
-    if (fs::is_directory(target)) return damaged(name, DamageKind::Folder);
+    if (fs::is_directory(target)) return damaged(name, {DamageKind::Folder});
     // A FIFO or device would block or never end when opened and read.
-    if (!ec && fs::exists(target) && !fs::is_regular_file(target)) return damaged(name, DamageKind::NotRegularFile);
+    if (!ec && fs::exists(target) && !fs::is_regular_file(target)) return damaged(name, {DamageKind::NotRegularFile});
     auto size = fs::file_size(file, ec);
     if (ec) continue;
     if (size == 0) {
       if (std::strcmp(name, "core.db") == 0 && has_library_folders(data_dir / "libs"))
-        return damaged(name, DamageKind::EmptyBesideLibraries);
+        return damaged(name, {DamageKind::EmptyBesideLibraries});
       continue;
     }
-    if (!has_sqlite_header(file)) return damaged(name, DamageKind::NotSqlite);
-    if (auto foreign = foreign_schema(file)) return damaged(name, DamageKind::ForeignSchema, *foreign);
+    if (!has_sqlite_header(file)) return damaged(name, {DamageKind::NotSqlite});
+    // Before anything opens it: the first opening would drop what the log
+    // cannot give back, and the next write would write over the log.
+    if (auto log = log_damage(file)) return DamagedDatabase{std::string(name) + "-wal", damage_reason(*log), *log};
+    if (auto foreign = foreign_schema(file)) return damaged(name, {DamageKind::ForeignSchema, {*foreign}});
     if (integrity_check) {
-      if (auto problem = integrity_problem(file)) return damaged(name, DamageKind::IntegrityFailed, *problem);
+      if (auto problem = integrity_problem(file)) return damaged(name, *problem);
     }
   }
   return std::nullopt;

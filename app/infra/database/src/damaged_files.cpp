@@ -18,25 +18,14 @@ namespace orvane::infra::database {
 
 namespace {
 
-// The file as it was when it was kept: a copy put back is another.
-struct Identity {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  std::int64_t changed_ns = 0;
-  bool operator==(const Identity&) const = default;
-};
-
-Identity identity_of(const std::string& file) {
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) return {};
-  return {st.st_dev, st.st_ino, st.st_size,
-          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+std::int64_t nanoseconds(const struct timespec& at) {
+  return static_cast<std::int64_t>(at.tv_sec) * 1'000'000'000 + at.tv_nsec;
 }
 
+// The file as it was when it was kept: a copy put back is another.
 struct Kept {
-  std::string detail;
-  Identity identity;
+  Damage damage;
+  FileLook identity;
 };
 
 std::mutex g_mutex;
@@ -83,7 +72,14 @@ std::string text_of(sqlite3_stmt* stmt, int column) {
   return text ? text : "";
 }
 
-std::optional<std::string> root_problem(sqlite3* db, std::string_view schema) {
+Damage page_damaged(std::int64_t page, std::string tree) {
+  return Damage{DamageKind::PageDamaged, {std::move(tree), std::to_string(page)}};
+}
+
+// SQLite's name for page 1, where its list of tables and indexes begins.
+constexpr const char* kSchemaTree = "sqlite_schema";
+
+std::optional<Damage> root_problem(sqlite3* db, std::string_view schema) {
   std::vector<std::pair<std::string, std::int64_t>> trees;
   const int listed = each_row(db, "SELECT name, rootpage FROM " + quoted_schema(schema) +
                                       ".sqlite_master WHERE rootpage > 0 ORDER BY rootpage",
@@ -91,13 +87,13 @@ std::optional<std::string> root_problem(sqlite3* db, std::string_view schema) {
                                 trees.emplace_back(text_of(s, 0), sqlite3_column_int64(s, 1));
                                 return true;
                               });
-  if (is_damage_code(listed)) return std::string("its list of tables (page 1) cannot be read");
+  if (is_damage_code(listed)) return page_damaged(1, kSchemaTree);
   if (listed != SQLITE_OK) return std::nullopt;
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v2(db, "SELECT pagetype FROM dbstat WHERE schema = ?1 AND name = ?2 LIMIT 1", -1, &stmt, nullptr) !=
       SQLITE_OK)
     return std::nullopt;
-  std::optional<std::string> problem;
+  std::optional<Damage> problem;
   for (const auto& [name, root] : trees) {
     sqlite3_bind_text(stmt, 1, schema.data(), static_cast<int>(schema.size()), SQLITE_TRANSIENT);
     sqlite3_bind_text(stmt, 2, name.c_str(), -1, SQLITE_TRANSIENT);
@@ -105,7 +101,7 @@ std::optional<std::string> root_problem(sqlite3* db, std::string_view schema) {
     const bool corrupted = rc == SQLITE_ROW ? text_of(stmt, 0) == "corrupted" : is_damage_code(rc);
     sqlite3_reset(stmt);
     if (corrupted) {
-      problem = fmt::format("page {}, the first page of {}, cannot be read", root, name);
+      problem = page_damaged(root, name);
       break;
     }
   }
@@ -113,44 +109,109 @@ std::optional<std::string> root_problem(sqlite3* db, std::string_view schema) {
   return problem;
 }
 
-std::optional<std::string> quick_check_problem(sqlite3* db, std::string_view schema) {
-  std::optional<std::string> problem;
+// The walk through every page of every table and index: the first page it
+// finds it cannot read, with the tree that points to it. Every page is read,
+// so only for a file already known to hold a fault.
+std::optional<Damage> unreadable_page(sqlite3* db, std::string_view schema) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT name, pageno FROM dbstat WHERE schema = ?1 AND pagetype = 'corrupted' LIMIT 1", -1,
+                         &stmt, nullptr) != SQLITE_OK)
+    return std::nullopt;
+  sqlite3_bind_text(stmt, 1, schema.data(), static_cast<int>(schema.size()), SQLITE_TRANSIENT);
+  std::optional<Damage> problem;
+  if (sqlite3_step(stmt) == SQLITE_ROW) problem = page_damaged(sqlite3_column_int64(stmt, 1), text_of(stmt, 0));
+  sqlite3_finalize(stmt);
+  return problem;
+}
+
+// The table or index whose walk passes page `page`; "" when none does (a page
+// of the free list, or one no tree points to).
+std::string tree_of_page(sqlite3* db, std::string_view schema, std::int64_t page) {
+  if (page == 1) return kSchemaTree;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT name FROM dbstat WHERE schema = ?1 AND pageno = ?2 LIMIT 1", -1, &stmt, nullptr) !=
+      SQLITE_OK)
+    return {};
+  sqlite3_bind_text(stmt, 1, schema.data(), static_cast<int>(schema.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_int64(stmt, 2, page);
+  std::string tree = sqlite3_step(stmt) == SQLITE_ROW ? text_of(stmt, 0) : std::string();
+  sqlite3_finalize(stmt);
+  return tree;
+}
+
+// The first page number SQLite's finding names ("Page 33: …", "Tree 5 page 33
+// cell 2: …", "2nd reference to page 20"), 0 when it names none.
+std::int64_t page_named_in(std::string_view finding) {
+  for (std::size_t at = 0; at + 5 < finding.size(); ++at) {
+    if ((finding[at] != 'p' && finding[at] != 'P') || finding.substr(at + 1, 4) != "age ") continue;
+    std::int64_t page = 0;
+    std::size_t digit = at + 5;
+    for (; digit < finding.size() && finding[digit] >= '0' && finding[digit] <= '9' && page < (std::int64_t{1} << 40); ++digit)
+      page = page * 10 + (finding[digit] - '0');
+    if (digit > at + 5) return page;
+  }
+  return 0;
+}
+
+// SQLite's finding on one line, without its "*** in database main ***" head.
+std::string one_line(std::string finding) {
+  if (finding.rfind("*** in database ", 0) == 0)
+    if (const auto end = finding.find('\n'); end != std::string::npos) finding.erase(0, end + 1);
+  for (std::size_t at = finding.find('\n'); at != std::string::npos; at = finding.find('\n', at))
+    finding.replace(at, 1, "; ");
+  return finding;
+}
+
+std::optional<Damage> quick_check_problem(sqlite3* db, std::string_view schema) {
+  std::optional<std::string> finding;
   const int rc = each_row(db, "PRAGMA " + quoted_schema(schema) + ".quick_check(1)", [&](sqlite3_stmt* s) {
-    if (std::string text = text_of(s, 0); text != "ok") problem = "SQLite's check found: " + text;
+    if (std::string text = text_of(s, 0); text != "ok") finding = std::move(text);
     return false;
   });
-  if (!problem && is_damage_code(rc)) problem = std::string("SQLite's check could not read it");
-  return problem;
+  if (!finding) {
+    if (!is_damage_code(rc)) return std::nullopt;
+    finding = sqlite3_errstr(rc);
+  }
+  if (const std::int64_t page = page_named_in(*finding); page > 0)
+    if (std::string tree = tree_of_page(db, schema, page); !tree.empty()) return page_damaged(page, std::move(tree));
+  return Damage{DamageKind::IntegrityFailed, {one_line(std::move(*finding))}};
 }
 
 }  // namespace
 
-std::optional<std::string> recorded_damage(const std::filesystem::path& file) {
+FileLook look_of(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return {};
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), st.st_size,
+          nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+}
+
+std::optional<Damage> recorded_damage(const std::filesystem::path& file) {
   if (!g_any.load(std::memory_order_acquire)) return std::nullopt;
   std::lock_guard lock(g_mutex);
-  if (auto it = g_damaged.find(key_of(file)); it != g_damaged.end()) return it->second.detail;
+  if (auto it = g_damaged.find(key_of(file)); it != g_damaged.end()) return it->second.damage;
   return std::nullopt;
 }
 
-std::optional<std::string> recorded_damage_of_same_file(const std::filesystem::path& file) {
+std::optional<Damage> recorded_damage_of_same_file(const std::filesystem::path& file) {
   if (!g_any.load(std::memory_order_acquire)) return std::nullopt;
   const std::string key = key_of(file);
-  const Identity now = identity_of(key);
+  const FileLook now = look_of(key);
   std::lock_guard lock(g_mutex);
   auto it = g_damaged.find(key);
   if (it == g_damaged.end()) return std::nullopt;
-  if (it->second.identity == now) return it->second.detail;
+  if (it->second.identity == now) return it->second.damage;
   g_damaged.erase(it);
   g_any.store(!g_damaged.empty(), std::memory_order_release);
   g_generation.fetch_add(1, std::memory_order_acq_rel);
   return std::nullopt;
 }
 
-void record_damaged_file(const std::filesystem::path& file, std::string detail) {
+void record_damaged_file(const std::filesystem::path& file, Damage damage) {
   const std::string key = key_of(file);
-  const Identity identity = identity_of(key);
+  const FileLook identity = look_of(key);
   std::lock_guard lock(g_mutex);
-  if (!g_damaged.emplace(key, Kept{std::move(detail), identity}).second) return;
+  if (!g_damaged.emplace(key, Kept{std::move(damage), identity}).second) return;
   g_any.store(true, std::memory_order_release);
   g_generation.fetch_add(1, std::memory_order_acq_rel);
 }
@@ -159,7 +220,7 @@ bool some_file_damaged() { return g_any.load(std::memory_order_acquire); }
 
 unsigned damaged_files_generation() { return g_generation.load(std::memory_order_acquire); }
 
-std::optional<std::string> damaged_root_page(Connection& conn, std::string_view schema) {
+std::optional<Damage> damaged_root_page(Connection& conn, std::string_view schema) {
   return root_problem(conn.raw(), schema);
 }
 
@@ -168,6 +229,12 @@ namespace detail {
 std::string schema_file(sqlite3* db, const char* schema) {
   const char* file = sqlite3_db_filename(db, schema);
   return file ? file : "";
+}
+
+std::optional<Damage> damage_in(sqlite3* db, std::string_view schema) {
+  for (auto check : {&root_problem, &unreadable_page, &quick_check_problem})
+    if (auto problem = check(db, schema)) return problem;
+  return std::nullopt;
 }
 
 std::optional<FoundDamage> locate_damage(sqlite3* db) {
@@ -189,7 +256,7 @@ std::optional<FoundDamage> locate_damage(sqlite3* db) {
     }
   // A catalogue before core.db: a library's connection reads core.db little.
   std::stable_sort(schemas.begin(), schemas.end(), [](const auto& a, const auto& b) { return a.first != "main" && b.first == "main"; });
-  for (auto check : {&root_problem, &quick_check_problem}) {
+  for (auto check : {&root_problem, &unreadable_page, &quick_check_problem}) {
     for (const auto& [name, file] : schemas) {
       if (found) break;
       if (auto problem = check(db, name)) found = FoundDamage{name, file, *problem};

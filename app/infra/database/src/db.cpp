@@ -59,6 +59,10 @@ const RootResolverTable& Db::root_resolver() const { return state_->root_resolve
 
 Result<void, DbError> apply_connection_pragmas(Connection& conn, std::string_view label) {
   ORVANE_TRY(conn.execute_batch("PRAGMA foreign_keys = 'ON'"));
+  // Never memory-mapped, this file nor any attached later: a file cut short
+  // under the program would end it (SIGBUS) at the next read past its new
+  // end, while read() comes back short and SQLite takes the page for damage.
+  ORVANE_TRY(conn.execute_batch("PRAGMA mmap_size = 0"));
 
   auto read_mode = [&](std::string_view sql) -> SqlResult<std::string> {
     ORVANE_TRY_ASSIGN(auto stmt, conn.prepare(sql));
@@ -129,7 +133,8 @@ Result<Db, DbError> open_databases(const std::filesystem::path& data_dir, bool s
   // A page no read of the start meets is found now, so that nothing is
   // written into the damaged file; what reads it answers that it is damaged.
   if (auto problem = damaged_root_page(core, "main")) {
-    logging::record(logging::Level::Warn, kLogDb, "core.db が壊れているため、以後書き込みません", {{"error", *problem}});
+    logging::record(logging::Level::Warn, kLogDb, "core.db が壊れているため、以後書き込みません",
+                    {{"error", damage_in_english(*problem)}});
     record_damaged_file(data_dir / "core.db", *problem);
   }
   ORVANE_TRY(repair_watch_enabled_migration(core));
@@ -192,6 +197,11 @@ Result<Connection, DbError> open_library_files(Db::State& state, std::string_vie
   std::filesystem::path waveform = folder / "waveform.db";
   int flags = create ? OpenFlags::kCreate : OpenFlags::kNoCreate;
   if (create) ORVANE_TRY(create_folder(folder));
+  // Each opening in this run is the first of the file by this program (the
+  // connection is kept until the library is left): SQLite would drop what a
+  // damaged log cannot give back. The log is named, and both are left as they
+  // are. Read before any connection, whose recovery would rewrite the log's index.
+  if (auto log = log_damage(meta)) return unexpected(DbError::damaged_library_file(meta.string() + "-wal", *log));
   if (auto damage = existing_database_damage(meta)) return unexpected(DbError::damaged_library_file(meta.string(), *damage));
   struct stat before {};
   const bool catalogue_is_new = ::stat(meta.c_str(), &before) != 0 && errno == ENOENT;
@@ -207,10 +217,9 @@ Result<Connection, DbError> open_library_files(Db::State& state, std::string_vie
   // is written (the migrations, the marks below): one page per table and index.
   if (auto problem = damaged_root_page(*meta_conn, "main")) {
     record_damaged_file(meta, *problem);
-    return unexpected(DbError::damaged_library_file(meta.string(), Damage{DamageKind::IntegrityFailed, *problem}));
+    return unexpected(DbError::damaged_library_file(meta.string(), *problem));
   }
-  if (auto known = recorded_damage_of_same_file(meta))
-    return unexpected(DbError::damaged_library_file(meta.string(), Damage{DamageKind::IntegrityFailed, *known}));
+  if (auto known = recorded_damage_of_same_file(meta)) return unexpected(DbError::damaged_library_file(meta.string(), *known));
   ORVANE_TRY(apply_connection_pragmas(*meta_conn, "lib_meta"));
   detail::before_catalogue_wait(*meta_conn, meta);  // its migrations may wait for another program
   ORVANE_TRY(set_synchronous_off(*meta_conn, state.sandbox));
@@ -218,9 +227,9 @@ Result<Connection, DbError> open_library_files(Db::State& state, std::string_vie
   // A first scan that stopped half-way left its indexes dropped.
   ORVANE_TRY(restore_deferred_indexes(*meta_conn, "main"));
   // A log left full by a program that did not close (killed, or the power
-  // lost) would be looked up and read a page at a time, past the mapped file,
-  // by every read until something is written again: copied in now, while no
-  // one else here reads the catalogue. PASSIVE never waits; one that cannot
+  // lost) would be looked up and read a page at a time by every read until
+  // something is written again: copied in now, while no one else here reads
+  // the catalogue. PASSIVE never waits; one that cannot
   // finish leaves the rest to the next write's checkpoint, as before.
   (void)meta_conn->execute_batch("PRAGMA wal_checkpoint(PASSIVE)");
   // Kept in the catalogue itself until a whole scan of it completes, so that a
@@ -251,10 +260,6 @@ Result<Connection, DbError> open_library_files(Db::State& state, std::string_vie
       return unexpected(std::move(attached).error());
     }
   }
-  // Result lists read thousands of scattered rows of the catalogue: mapped
-  // pages skip a read() call and a copy per page (about half the time of a
-  // 5,000-row fetch).
-  map_catalogue(conn, "lib", true);
   return conn;
 }
 
@@ -293,8 +298,7 @@ Result<SharedLibraryConnection, DbError> open_library_connection(Db& db, std::st
     auto damaged = db.state().damaged_catalogues.lock_ignoring_poison();
     if (auto it = damaged->find(std::string(uuid)); it != damaged->end()) {
       // A copy put back in its place is opened (and checked) afresh.
-      if (recorded_damage_of_same_file(meta))
-        return unexpected(DbError::damaged_library_file(meta.string(), Damage{DamageKind::IntegrityFailed, it->second}));
+      if (recorded_damage_of_same_file(meta)) return unexpected(DbError::damaged_library_file(meta.string(), it->second));
       damaged->erase(it);
     }
   }
@@ -305,11 +309,13 @@ Result<SharedLibraryConnection, DbError> open_library_connection(Db& db, std::st
     if (const SqliteError* e = opened.error().sqlite(); e && is_damage(*e) && !e->damaged_file.empty()) {
       std::error_code same;
       if (auto known = recorded_damage(meta); known && std::filesystem::equivalent(e->damaged_file, meta, same))
-        return unexpected(DbError::damaged_library_file(meta.string(), Damage{DamageKind::IntegrityFailed, *known}));
+        return unexpected(DbError::damaged_library_file(meta.string(), *known));
     }
     return unexpected(std::move(opened).error());
   }
   auto conn = std::move(*opened);
+  CatalogueLooks::fold_logs_when_left(conn);
+  state.catalogue_looks.opened(key, meta);
   auto shared = std::make_shared<LibraryConnection>(std::move(conn));
   {
     auto cache = lock_cache(state);
@@ -334,6 +340,11 @@ Result<CataloguesLeftOut, DbError> with_catalogue_writes(
   CataloguesLeftOut left_out;
   std::vector<std::unique_ptr<Hold>> holds;
   std::vector<HeldCatalogue> held;
+  // Marked once every lock here is let go: the marking takes the cache's.
+  std::vector<std::pair<std::string, Damage>> found_damaged;
+  auto mark_found = [&] {
+    for (auto& [uuid, damage] : found_damaged) mark_catalogue_damaged(db, uuid, std::move(damage));
+  };
   auto release = [&] {
     // Newest first, each transaction before its connection's lock.
     for (auto it = holds.rbegin(); it != holds.rend(); ++it) {
@@ -357,11 +368,19 @@ Result<CataloguesLeftOut, DbError> with_catalogue_writes(
     }
     auto hold = std::make_unique<Hold>(Hold{*shared, std::move(*guard), std::nullopt});
     Connection& conn = *hold->guard;
+    const auto meta = db.data_dir() / "libs" / uuid / "meta.db";
+    if (auto damage = db.state().catalogue_looks.damage_since_left(uuid, meta, conn)) {
+      hold.reset();
+      left_out.emplace_back(uuid, DbError::damaged_library_file(meta.string(), *damage).display());
+      found_damaged.emplace_back(uuid, std::move(*damage));
+      continue;
+    }
     auto tx = conn.begin_catalogue_write();
     if (!tx) {
       if (is_busy(tx.error())) {
         hold.reset();
         release();
+        mark_found();
         return unexpected(DbError(std::move(tx).error()));
       }
       left_out.emplace_back(uuid, tx.error().display());
@@ -372,19 +391,24 @@ Result<CataloguesLeftOut, DbError> with_catalogue_writes(
     held.push_back({uuid, &conn});
     holds.push_back(std::move(hold));
   }
-  taking.reset();
+  // Until they are committed, a failure rolls every catalogue back: the
+  // attempt does not count as holding one while the body runs.
   if (auto done = body(held); !done) {
     release();
+    mark_found();
     return unexpected(std::move(done).error());
   }
+  taking.reset();
   for (std::size_t i = 0; i < holds.size(); ++i) {
     if (auto committed = holds[i]->tx->commit(); !committed) {
       logging::record(logging::Level::Warn, kLogDb, "catalogue write: commit failed",
                       {{"error", committed.error().display()}, {"lib", held[i].uuid}});
       left_out.emplace_back(held[i].uuid, committed.error().display());
     }
+    db.state().catalogue_looks.left(held[i].uuid, db.data_dir() / "libs" / held[i].uuid / "meta.db", *held[i].connection);
   }
   release();
+  mark_found();
   return left_out;
 }
 
@@ -392,6 +416,15 @@ Result<void, DbError> try_catalogues_first(Db& db, std::vector<std::string> uuid
   if (uuids.size() < 2 || !attempt_holds_no_catalogue()) return {};
   ORVANE_TRY(with_catalogue_writes(db, std::move(uuids), [](std::vector<HeldCatalogue>&) -> Result<void, DbError> { return {}; }));
   return {};
+}
+
+Result<void, DbError> try_core_first(Db& db) {
+  // Its write lock taken as the change's first write of core.db takes it (at
+  // once in an attempt that has taken nothing, or waited for), then let go.
+  return database::db::with_core_mut(db, [](Connection& c) -> Result<void, DbError> {
+    ORVANE_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Immediate));
+    return {};
+  });
 }
 
 Result<bool, DbError> has_new_catalogue_mark(Db& db, std::string_view uuid) {
@@ -413,18 +446,33 @@ Result<void, DbError> clear_new_catalogue_mark(Db& db, std::string_view uuid) {
       });
 }
 
-void mark_catalogue_damaged(Db& db, std::string_view uuid, std::string reason) {
+void mark_catalogue_damaged(Db& db, std::string_view uuid, Damage damage) {
   // What the tracing found in the file says more than the error's words.
   const auto meta = db.data_dir() / "libs" / std::string(uuid) / "meta.db";
-  if (auto known = recorded_damage(meta)) reason = *known;
-  else record_damaged_file(meta, reason);
+  if (auto known = recorded_damage(meta)) damage = *known;
+  else record_damaged_file(meta, damage);
   {
     auto damaged = db.state().damaged_catalogues.lock_ignoring_poison();
-    if (!damaged->emplace(std::string(uuid), reason).second) return;
+    if (!damaged->emplace(std::string(uuid), damage).second) return;
   }
   logging::record(logging::Level::Warn, kLogDb, "ライブラリのデータベースが壊れているため、以後開きません",
-                  {{"uuid", std::string(uuid)}, {"error", reason}});
+                  {{"uuid", std::string(uuid)}, {"error", damage_in_english(damage)}});
   evict_library_connection(db, uuid);
+  std::function<void(const std::string&)> listener;
+  {
+    std::lock_guard lock(db.state().damaged_listener_mutex);
+    listener = db.state().damaged_listener;
+  }
+  if (listener) listener(std::string(uuid));
+}
+
+void on_catalogue_damaged(Db& db, std::function<void(const std::string& uuid)> listener) {
+  std::lock_guard lock(db.state().damaged_listener_mutex);
+  db.state().damaged_listener = std::move(listener);
+}
+
+void mark_catalogue_damaged(Db& db, std::string_view uuid, std::string error) {
+  mark_catalogue_damaged(db, uuid, Damage{DamageKind::IntegrityFailed, {std::move(error)}});
 }
 
 std::optional<std::string> damaged_catalogue_detail(const DbError& error) {
@@ -465,14 +513,19 @@ namespace {
 
 // TRUNCATE leaves an empty -wal behind only when another process still has the
 // file open; the close below then removes it as the last connection goes.
-void checkpoint_and_close(Connection& conn, std::string_view label) {
+void checkpoint_and_close(Connection& conn, std::string_view label, bool fold_catalogue = true) {
   if (!conn.is_open()) return;
   // A file kept as damaged is left as it is, its log beside it.
   if (recorded_damage(detail::schema_file(conn.raw(), "main"))) {
     conn.close();
     return;
   }
-  if (auto cp = conn.execute_batch("PRAGMA wal_checkpoint(TRUNCATE)"); !cp) {
+  // A catalogue another hand changed since it was last left gets nothing
+  // folded into it; its next opening looks at it whole.
+  if (!fold_catalogue) sqlite3_db_config(conn.raw(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  const char* sql = fold_catalogue ? "PRAGMA wal_checkpoint(TRUNCATE)"
+                                   : "PRAGMA main.wal_checkpoint(TRUNCATE); PRAGMA wf.wal_checkpoint(TRUNCATE)";
+  if (auto cp = conn.execute_batch(sql); !cp) {
     logging::record(logging::Level::Warn, kLogDb, "終了時のチェックポイントに失敗しました",
                     {{"db", std::string(label)}, {"error", cp.error().display()}});
   }
@@ -483,12 +536,14 @@ void checkpoint_and_close(Connection& conn, std::string_view label) {
 
 void close_databases(Db& db) {
   Db::State& state = db.state();
+  // What the listener holds (the program's handle) goes with the databases.
+  on_catalogue_damaged(db, nullptr);
   {
     auto cache = state.library_cache.lock_ignoring_poison();
     ++state.library_cache_epoch;
     for (auto& [uuid, shared] : *cache) {
       auto conn = shared->lock_ignoring_poison();
-      checkpoint_and_close(*conn, uuid);
+      checkpoint_and_close(*conn, uuid, state.catalogue_looks.as_left(uuid, state.data_dir / "libs" / uuid / "meta.db"));
     }
     cache->clear();
   }
@@ -521,9 +576,30 @@ void run_locked(Db& db, Target target, FunctionRef<void(Connection&)> body) {
   }
   std::optional<logging::Span> span;
   if (span_name && logging::enabled(logging::Level::Debug, kLog)) span.emplace(span_name);
-  auto guard = lock->lock();
-  if (!guard) stop_on_poisoned_lock(message);
-  Connection& conn = **guard;
+  std::optional<decltype(lock->lock())> guard;
+  auto take = [&]() -> Connection& {
+    guard.emplace(lock->lock());
+    if (!*guard) stop_on_poisoned_lock(message);
+    return ***guard;
+  };
+  Connection* taken = &take();
+  // Outside a change's attempts, core.db another program holds is waited for
+  // before the body begins, with its connection let go, so every reader and
+  // other writer of it goes on meanwhile; past the wait the body's writes
+  // fail at once.
+  bool wait_spent = false;
+  if (target == Target::CoreMut && !detail::in_change_attempt() && held_by_another_writer(*taken)) {
+    const auto core = state.data_dir / "core.db";
+    const auto deadline = std::chrono::steady_clock::now() + held_file_wait_limit();
+    logging::record(logging::Level::Warn, kLogDb, "core.db が他のプログラムに保持中: 接続のロックを離して待つ");
+    do {
+      guard.reset();
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      wait_spent = left.count() <= 0 || !wait_for_catalogue(core, left);
+      taken = &take();
+    } while (!wait_spent && held_by_another_writer(*taken));
+  }
+  Connection& conn = *taken;
   // Its transactions take the write lock when they begin, so another
   // process writing core.db is waited for (the busy timeout), not failed at
   // the first write. Library connections keep theirs deferred: core.db is
@@ -531,7 +607,17 @@ void run_locked(Db& db, Target target, FunctionRef<void(Connection&)> body) {
   // make them wait on the core connection's writers; their writes take the
   // catalogue's lock alone at the start (begin_catalogue_write).
   conn.set_held_for_writing(mut);
-  body(conn);
+  if (target == Target::CoreMut) conn.set_core_writer(true);
+  if (target == Target::UndoMut) conn.set_undo_writer(true);
+  {
+    std::optional<DataFileWriteScope> attempt;
+    if (target == Target::CoreMut) attempt.emplace(conn, DataFile::Core, wait_spent);
+    // A journalled change writes its journal first: a held undo.db is then
+    // waited for outside the change's locks, as core.db is.
+    if (target == Target::UndoMut) attempt.emplace(conn, DataFile::Undo, false);
+    body(conn);
+  }
+  conn.set_core_writer(false);
   conn.set_held_for_writing(false);
   // A transaction the closure abandoned is rolled back before anyone else
   // uses the connection.
@@ -548,22 +634,34 @@ Result<void, DbError> run_library(Db& db, std::string_view uuid, LibraryAccess a
     span.emplace(span_name, logging::Fields{{"uuid", std::string(uuid)}});
   }
   ORVANE_TRY_ASSIGN(auto shared, open_library_connection(db, uuid, access == LibraryAccess::Mut));
+  const std::string key(uuid);
+  const auto meta = db.data_dir() / "libs" / key / "meta.db";
+  std::optional<Damage> changed_damage;
   {
     auto guard = shared->lock();
     if (!guard) stop_on_poisoned_lock("library conn mutex poisoned");
     Connection& conn = **guard;
-    // Its transactions hold the catalogue for writing from their start, so a
-    // write that read first is not refused at once by another program's writer.
-    conn.set_catalogue_writer(access != LibraryAccess::Read);
-    body(conn);
-    conn.set_catalogue_writer(false);
-    if (access != LibraryAccess::Read) conn.rollback_if_open();
+    changed_damage = db.state().catalogue_looks.damage_since_left(key, meta, conn);
+    if (!changed_damage) {
+      // Its transactions hold the catalogue for writing from their start, so a
+      // write that read first is not refused at once by another program's writer.
+      conn.set_catalogue_writer(access != LibraryAccess::Read);
+      body(conn);
+      conn.set_catalogue_writer(false);
+      if (access != LibraryAccess::Read) conn.rollback_if_open();
+      db.state().catalogue_looks.left(key, meta, conn);
+    }
+  }
+  // Cut short or written over since it was last left: refused, as a
+  // catalogue found damaged at its opening is, before anything reads it.
+  if (changed_damage) {
+    mark_catalogue_damaged(db, uuid, *changed_damage);
+    return unexpected(DbError::damaged_library_file(meta.string(), recorded_damage(meta).value_or(*changed_damage)));
   }
   // A damage the closure met in the catalogue (whatever it made of the
   // error) leaves the library as the start leaves a damaged one.
   if (!some_file_damaged()) return {};
-  if (auto known = recorded_damage(db.data_dir() / "libs" / std::string(uuid) / "meta.db"))
-    mark_catalogue_damaged(db, uuid, *known);
+  if (auto known = recorded_damage(meta)) mark_catalogue_damaged(db, uuid, *known);
   return {};
 }
 

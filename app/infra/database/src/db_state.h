@@ -1,6 +1,7 @@
 #pragma once
 // What a Db holds. Private to this library.
 #include <filesystem>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -9,6 +10,8 @@
 #include <unordered_set>
 
 #include "base/poisonable_mutex.h"
+#include "catalogue_looks.h"
+#include "database/damage.h"
 #include "database/db.h"
 
 namespace orvane::infra::database {
@@ -29,8 +32,11 @@ struct Db::State {
   // callers waiting, not the cache's.
   std::mutex library_openers_mutex;
   std::unordered_map<std::string, std::weak_ptr<std::mutex>> library_openers;
-  // Catalogues found damaged inside since the start (uuid → what SQLite said).
-  PoisonableMutex<std::unordered_map<std::string, std::string>> damaged_catalogues;
+  // Catalogues found damaged inside since the start (uuid → what is wrong).
+  PoisonableMutex<std::unordered_map<std::string, Damage>> damaged_catalogues;
+  CatalogueLooks catalogue_looks;
+  std::mutex damaged_listener_mutex;
+  std::function<void(const std::string&)> damaged_listener;
   RootResolverTable root_resolver;
   SmartUcsMigrationReport smart_ucs_report;
   bool sandbox = false;

@@ -130,7 +130,7 @@ Result<void, DbError> prune_file_scan_gens(Db& db, std::string_view uuid,
 }
 
 Result<void, LibraryError> set_scan_pending(Db& db, std::string_view uuid,
-                                            bool initial_registration, bool full_scan) {
+                                            bool initial_registration, bool full_scan, bool ucs_autotag) {
   std::int64_t value = initial_registration ? 2 : full_scan ? 3 : 1;
   return db::with_library_mut_existing(db, uuid, [&](Connection& c) -> Result<void, LibraryError> {
     // Begun as every catalogue write begins, so a held catalogue is waited
@@ -142,6 +142,10 @@ Result<void, LibraryError> set_scan_pending(Db& db, std::string_view uuid,
     ORVANE_TRY(stmt.bind(1, std::string_view("scan_pending")));
     ORVANE_TRY(stmt.bind(2, value));
     ORVANE_TRY(stmt.execute());
+    ORVANE_TRY_ASSIGN(auto tagging, c.prepare(ucs_autotag ? "INSERT OR REPLACE INTO lib.scan_meta (key, value) VALUES (?1, 1)"
+                                                          : "DELETE FROM lib.scan_meta WHERE key = ?1"));
+    ORVANE_TRY(tagging.bind(1, std::string_view(kScanUcsAutotagKey)));
+    ORVANE_TRY(tagging.execute());
     ORVANE_TRY(tx.commit());
     return {};
   });

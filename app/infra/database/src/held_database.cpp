@@ -4,6 +4,20 @@
 
 namespace orvane::infra::database {
 
+namespace {
+thread_local HeldFilesMet* innermost = nullptr;
+}  // namespace
+
+HeldFilesMet::HeldFilesMet() : outer_(innermost) { innermost = this; }
+HeldFilesMet::~HeldFilesMet() { innermost = outer_; }
+
+namespace detail {
+void note_held_error(std::string_view text) {
+  for (HeldFilesMet* scope = innermost; scope; scope = scope->outer_)
+    if (!scope->first_) scope->first_ = std::string(text);
+}
+}  // namespace detail
+
 std::optional<HeldDatabase> held_database_in(std::string_view text) {
   // The text error_of writes for SQLITE_BUSY: "database is locked (core.db)",
   // "database is locked (core.db or libs/<uuid>/meta.db)".

@@ -2,7 +2,6 @@
 #include <fmt/format.h>
 
 #include "base/result.h"
-#include "database/bulk_load.h"
 #include "database/full_scan.h"
 #include "database/paths.h"
 
@@ -53,22 +52,13 @@ Result<std::vector<UnanalyzedFile>, LibraryError> list_unanalyzed_files(Db& db,
     gen = state.full_gen;
   }
   auto rows = db::with_library(db, uuid, [&](Connection& c) {
-    // Every page of the catalogue goes by, in order, usually to find none or a
-    // few rows (right after a scan): read through the page cache, since mapped
-    // they would all stay resident in the program (20 MB at 100,000 files).
-    // A load that has the map off keeps it off.
-    const auto map_bytes = c.query_i64("PRAGMA lib.mmap_size");
-    const bool mapped = !map_bytes || *map_bytes > 0;
-    map_catalogue(c, "lib", false);
-    auto listed = read_rows(
+    return read_rows(
         c,
         gen == 0 ? "SELECT id, relative_path FROM lib.files WHERE analyzed_at IS NULL ORDER BY id"
                  : "SELECT f.id, f.relative_path FROM lib.files f LEFT JOIN main.file_scan_gens g "
                    "ON g.library_uuid = ?1 AND g.file_id = f.id WHERE f.analyzed_at IS NULL OR "
                    "COALESCE(g.meta_gen, 0) < ?2 ORDER BY f.id",
         uuid, gen, false);
-    if (mapped) map_catalogue(c, "lib", true);
-    return listed;
   });
   if (!rows) return unexpected(LibraryError(std::move(rows).error()));
   std::vector<UnanalyzedFile> out;

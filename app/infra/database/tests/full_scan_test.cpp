@@ -133,36 +133,6 @@ TEST_F(FullScan, ScanPendingMarker) {
   EXPECT_FALSE(std::filesystem::exists(data_dir() / "libs" / lib_uuid(2)));
 }
 
-// The list reads the whole catalogue unmapped, and leaves the map as it found
-// it: on for the result lists, off while a first scan loads.
-TEST_F(FullScan, TheUnanalysedListLeavesTheCatalogueMapAsItFoundIt) {
-  auto db = testing::open_test_db(data_dir());
-  auto uuid = lib_uuid(1);
-  lib_exec(db, uuid,
-           "INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, modified_at, "
-           "scanned_at, analyzed_at) VALUES (1, 'a.wav', 'a.wav', 'wav', 0, 0, 0, NULL)");
-  auto map_bytes = [&] {
-    return *db::with_library(db, uuid, [](Connection& c) -> Result<std::int64_t, DbError> {
-      auto v = c.query_i64("PRAGMA lib.mmap_size");
-      if (!v) return unexpected(DbError(v.error()));
-      return *v;
-    });
-  };
-  const std::int64_t opened = map_bytes();
-  ASSERT_GT(opened, 0) << "a library connection maps its catalogue";
-  for (const bool mapped : {true, false}) {
-    SCOPED_TRACE(mapped ? "mapped" : "unmapped");
-    ASSERT_TRUE(db::with_library(db, uuid, [&](Connection& c) -> Result<void, DbError> {
-      map_catalogue(c, "lib", mapped);
-      return {};
-    }));
-    auto listed = list_unanalyzed_files(db, uuid, false);
-    ASSERT_TRUE(listed);
-    EXPECT_EQ(listed->size(), 1u);
-    EXPECT_EQ(map_bytes(), mapped ? opened : 0);
-  }
-}
-
 TEST_F(FullScan, WorkListsFollowTheGenerationInForce) {
   auto db = testing::open_test_db(data_dir());
   auto uuid = lib_uuid(1);

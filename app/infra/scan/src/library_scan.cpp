@@ -316,20 +316,34 @@ Result<void, DbError> match_snapshot(database::Db& db, const std::string& uuid,
   });
 }
 
+// The keys of lib.scan_meta under which a folder's mark is kept, by its kind.
+constexpr const char* kBirthKey = "root_born_ns";
+constexpr const char* kGenerationKey = "root_generation";
+
+const char* mark_key(FolderMark::Kind kind) {
+  return kind == FolderMark::Kind::Birth ? kBirthKey : kGenerationKey;
+}
+
 // What the catalogue keeps between scans in lib.scan_meta for the removal
-// guard: the root's file-system identity at the last whole scan, and the
-// removals of the recent past.
+// guard: the root's file-system identity at the last whole scan (its mark
+// only once a version that reads marks has scanned it), and the removals of
+// the recent past.
 struct GuardState {
-  std::optional<std::int64_t> dev, ino;
+  std::optional<std::int64_t> dev, ino, born_ns, generation;
   std::int64_t window_start = 0, window_removed = 0;
+
+  // The stored mark of the kind `kind`, if one is stored.
+  std::optional<std::int64_t> mark(FolderMark::Kind kind) const {
+    return kind == FolderMark::Kind::Birth ? born_ns : generation;
+  }
 };
 
 Result<GuardState, DbError> read_guard_state(database::Db& db, const std::string& uuid) {
   return dbw::with_library(db, uuid, [](Connection& c) -> Result<GuardState, DbError> {
     GuardState g;
     auto st = c.prepare(
-        "SELECT key, value FROM lib.scan_meta WHERE key IN ('root_dev', 'root_ino', "
-        "'removal_window_start', 'removal_window_removed')");
+        "SELECT key, value FROM lib.scan_meta WHERE key IN ('root_dev', 'root_ino', 'root_born_ns', "
+        "'root_generation', 'removal_window_start', 'removal_window_removed')");
     if (!st) return unexpected(DbError(st.error()));
     for (;;) {
       auto step = st->step();
@@ -341,6 +355,8 @@ Result<GuardState, DbError> read_guard_state(database::Db& db, const std::string
       if (!value) return unexpected(DbError(value.error()));
       if (*key == "root_dev") g.dev = *value;
       else if (*key == "root_ino") g.ino = *value;
+      else if (*key == kBirthKey) g.born_ns = *value;
+      else if (*key == kGenerationKey) g.generation = *value;
       else if (*key == "removal_window_start") g.window_start = *value;
       else g.window_removed = *value;
     }
@@ -412,7 +428,7 @@ Result<void, DbError> set_id_hwm(Connection& c, std::int64_t base) {
 Result<void, DbError> commit_catalogue(Connection& c, const Plan& plan,
                                        const std::vector<ScanEntry>& entries, bool whole,
                                        std::int64_t list_max,
-                                       std::optional<std::pair<std::uint64_t, std::uint64_t>> identity,
+                                       const std::optional<FolderIdentity>& identity,
                                        const RemovalWindow& window) {
   auto tx = database::begin_catalogue_write(c);
   if (!tx) return unexpected(DbError(tx.error()));
@@ -478,13 +494,21 @@ Result<void, DbError> commit_catalogue(Connection& c, const Plan& plan,
       {"removal_window_start", window.start},
       {"removal_window_removed", static_cast<std::int64_t>(std::min<std::uint64_t>(window.removed, INT64_MAX))}};
   if (identity) {
-    meta.emplace_back("root_dev", static_cast<std::int64_t>(identity->first));
-    meta.emplace_back("root_ino", static_cast<std::int64_t>(identity->second));
+    meta.emplace_back("root_dev", static_cast<std::int64_t>(identity->dev));
+    meta.emplace_back("root_ino", static_cast<std::int64_t>(identity->ino));
+    if (identity->mark) meta.emplace_back(mark_key(identity->mark->kind), identity->mark->value);
   }
   for (auto [key, value] : meta) {
     if (auto r = exec(c, "INSERT INTO lib.scan_meta (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
                       std::string_view(key), value);
         !r) return r;
+  }
+  // A mark of the folder scanned before, or of another kind, would tell this
+  // folder from itself next time.
+  for (const char* key : {kBirthKey, kGenerationKey}) {
+    if (!identity || !identity->mark || std::string_view(key) != mark_key(identity->mark->kind)) {
+      if (auto r = exec(c, "DELETE FROM lib.scan_meta WHERE key = ?1", std::string_view(key)); !r) return r;
+    }
   }
   if (auto done = tx->commit(); !done) return unexpected(DbError(done.error()));
   return {};
@@ -714,7 +738,7 @@ void pair_moves(Plan& plan, const CatalogueMatch& rows) {
 // past the guard. Gives the removal window the commit leaves behind.
 Result<RemovalWindow, LibrarySyncError> guard_removals(
     const ScanJob& job, const Plan& plan, bool scoped, std::size_t matched_rows,
-    const std::optional<std::pair<std::uint64_t, std::uint64_t>>& identity_now) {
+    const std::optional<FolderIdentity>& identity_now) {
   auto guard = read_guard_state(job.db, job.library_uuid);
   if (!guard) return unexpected(db_failure(guard.error()));
   const auto removing = static_cast<std::uint64_t>(plan.removed.size());
@@ -725,8 +749,15 @@ Result<RemovalWindow, LibrarySyncError> guard_removals(
   }
   const bool identity_known = identity_now && guard->dev && guard->ino;
   const bool identity_changed =
-      identity_known && (static_cast<std::uint64_t>(*guard->dev) != identity_now->first ||
-                         static_cast<std::uint64_t>(*guard->ino) != identity_now->second);
+      identity_known && (static_cast<std::uint64_t>(*guard->dev) != identity_now->dev ||
+                         static_cast<std::uint64_t>(*guard->ino) != identity_now->ino);
+  // A folder deleted and made again at the path can be given the freed inode
+  // back, whether the program saw it go or was not running: its mark tells it
+  // from the folder scanned. A mark not stored yet (a catalogue an earlier
+  // version scanned) is taken as the folder's own and stored by this scan.
+  const bool remade = identity_known && !identity_changed && identity_now->mark &&
+                      guard->mark(identity_now->mark->kind).has_value() &&
+                      *guard->mark(identity_now->mark->kind) != identity_now->mark->value;
   // A folder with a new identity (a copy put back, the disk in another port)
   // is still the library's when it holds catalogued files by name and size;
   // one that holds none (an empty mount point, an unrelated folder) is not.
@@ -738,10 +769,12 @@ Result<RemovalWindow, LibrarySyncError> guard_removals(
   // path is not where those files were.
   const bool confirmed = job.options.confirm_mass_removal && !foreign;
   // A folder of another identity that holds some of the files (a backup, a
-  // re-synced cloud folder, a copy restored by hand) may lack the others only
-  // because the copy is incomplete: whatever their share, its removals wait
-  // for the user's word, which alone moves the library into it.
-  const bool another_copy = identity_changed;
+  // re-synced cloud folder, a copy restored by hand, the folder deleted and
+  // copied back) may lack the others only because the copy is incomplete:
+  // whatever their share, its removals wait for the user's word, which alone
+  // moves the library into it. One made again on the same device is never
+  // another file system at the path: a confirmation can go.
+  const bool another_copy = identity_changed || remade;
   // The window's rescan once the user answered its question: the word for
   // the library's own folder.
   const bool confirmed_here = job.options.confirm_in_same_folder && identity_known && !foreign;
@@ -841,7 +874,6 @@ Result<void, DbError> purge_stale_features(database::Db& db, const std::string& 
 bool drop_indexes_for_load(const ScanJob& job) {
   SharedGateGuard gate(job.write_gate);
   return dbw::with_library_mut_existing(job.db, job.library_uuid, [](Connection& c) {
-           database::map_catalogue(c, "lib", false);
            return database::drop_deferred_indexes(c, "lib");
          }).has_value();
 }
@@ -849,9 +881,7 @@ bool drop_indexes_for_load(const ScanJob& job) {
 Result<void, DbError> restore_indexes_after_load(const ScanJob& job, bool indexes_dropped) {
   SharedGateGuard gate(job.write_gate);
   return dbw::with_library_mut_existing(job.db, job.library_uuid, [&](Connection& c) -> Result<void, DbError> {
-    auto built = indexes_dropped ? database::restore_deferred_indexes(c, "lib") : Result<void, DbError>{};
-    database::map_catalogue(c, "lib", true);
-    return built;
+    return indexes_dropped ? database::restore_deferred_indexes(c, "lib") : Result<void, DbError>{};
   });
 }
 
@@ -931,10 +961,10 @@ std::optional<LibrarySyncError> insert_added_files(const ScanJob& job, Plan& pla
 // The identity presence checks compare against: the folder this complete
 // scan found its files in.
 Result<void, DbError> store_root_identity(database::Db& db, std::uint32_t library_id,
-                                          const std::pair<std::uint64_t, std::uint64_t>& identity) {
+                                          const FolderIdentity& identity) {
   return dbw::with_core_mut(db, [&](Connection& c) -> Result<void, DbError> {
     return exec(c, "UPDATE libraries SET root_fs_id = ?1 WHERE id = ?2",
-                std::string_view(format_root_identity(identity.first, identity.second)),
+                std::string_view(format_root_identity(identity.dev, identity.ino)),
                 static_cast<std::int64_t>(library_id));
   });
 }
@@ -1043,8 +1073,8 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
   const std::size_t matched_rows = rows.row_count();
   rows.release();
 
-  std::optional<std::pair<std::uint64_t, std::uint64_t>> identity_now;
-  if (auto info = real_file_system().stat(root, true)) identity_now = {{info->dev, info->ino}};
+  std::optional<FolderIdentity> identity_now;
+  if (auto found = real_file_system().identity(root)) identity_now = *found;
   auto window = guard_removals(job, plan, scope.has_value(), matched_rows, identity_now);
   if (!window) return unexpected(std::move(window.error()));
   if (options.plan_only) {

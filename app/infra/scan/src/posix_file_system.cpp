@@ -1,6 +1,11 @@
-// The real file system through POSIX calls: lstat/stat and readdir.
+// The real file system through POSIX calls: lstat/stat, readdir, and statx
+// or the inode's generation for a folder's mark.
 #include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -29,6 +34,31 @@ NodeKind kind_of_dtype(unsigned char type) {
   }
 }
 
+// The birth time statx gives for the folder with inode `ino` at `path`.
+std::optional<FolderMark> birth_mark(const std::filesystem::path& path, std::uint64_t ino) {
+  struct ::statx sx {};
+  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_INO | STATX_BTIME, &sx) != 0) return std::nullopt;
+  if (!(sx.stx_mask & STATX_BTIME) || sx.stx_ino != ino) return std::nullopt;
+  const std::int64_t ns = static_cast<std::int64_t>(sx.stx_btime.tv_sec) * 1'000'000'000 + sx.stx_btime.tv_nsec;
+  return FolderMark{FolderMark::Kind::Birth, ns};
+}
+
+// The generation number of the folder's inode, on file systems that keep no
+// birth time but give it (ext2 and ext3 inodes of 128 bytes, among others).
+std::optional<FolderMark> generation_mark(const std::filesystem::path& path, std::uint64_t ino) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  std::optional<FolderMark> mark;
+  unsigned int generation = 0;
+  struct ::stat st {};
+  if (::ioctl(fd, FS_IOC_GETVERSION, &generation) == 0 && ::fstat(fd, &st) == 0 &&
+      static_cast<std::uint64_t>(st.st_ino) == ino) {
+    mark = FolderMark{FolderMark::Kind::Generation, static_cast<std::int64_t>(generation)};
+  }
+  ::close(fd);
+  return mark;
+}
+
 class PosixFileSystem final : public FileSystem {
  public:
   Result<NodeInfo, std::string> stat(const std::filesystem::path& path,
@@ -43,6 +73,14 @@ class PosixFileSystem final : public FileSystem {
     info.size_bytes = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
     info.mtime_secs = static_cast<std::int64_t>(st.st_mtim.tv_sec);
     return info;
+  }
+
+  Result<FolderIdentity, std::string> identity(const std::filesystem::path& path) const override {
+    auto info = stat(path, true);
+    if (!info) return unexpected(std::move(info.error()));
+    FolderIdentity id{info->dev, info->ino, birth_mark(path, info->ino)};
+    if (!id.mark) id.mark = generation_mark(path, info->ino);
+    return id;
   }
 
   Result<std::vector<DirItem>, std::string> list(const std::filesystem::path& dir) const override {
@@ -64,6 +102,12 @@ class PosixFileSystem final : public FileSystem {
 };
 
 }  // namespace
+
+Result<FolderIdentity, std::string> FileSystem::identity(const std::filesystem::path& path) const {
+  auto info = stat(path, true);
+  if (!info) return unexpected(std::move(info.error()));
+  return FolderIdentity{info->dev, info->ino, std::nullopt};
+}
 
 const FileSystem& real_file_system() {
   static const PosixFileSystem fs;

@@ -2,13 +2,17 @@
 // rebound to another folder, or a bulk deletion seen batch by batch.
 #include <gtest/gtest.h>
 
+#include "scan/file_system.h"
 #include "scan/library_scan.h"
 #include "scan_fixture.h"
 
 namespace orvane::infra::scan {
 namespace {
 
+using testing::Connection;
+using testing::DbError;
 using testing::ScanFixture;
+namespace dbw = database::db;
 
 constexpr int kFiles = 20;
 
@@ -332,6 +336,128 @@ INSTANTIATE_TEST_SUITE_P(
                       CopyCase{"its_own_folder_by_an_unconfirmed_whole_comparison", Road::WholeUnconfirmed, false, false},
                       CopyCase{"its_own_folder_by_the_confirmation", Road::Confirmed, false, false},
                       CopyCase{"its_own_folder_by_the_windows_rescan", Road::WindowRescan, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+
+// The library's folder deleted and made again at its path with all but a few
+// of its files copied back (`rm -rf lib; mkdir lib; cp -a backup/. lib/`),
+// which on many file systems gets the freed inode number back: the folder's
+// mark tells it from the one scanned, and it is a copy until the user
+// confirms, on every road. The inode given back is forced by storing the new
+// folder's device and inode as the library's, its mark left as it was. A
+// catalogue an earlier version scanned has no mark: its own folder is not
+// taken for a copy, and the mark is stored.
+struct RemadeCase {
+  const char* name;
+  Road road;
+  bool remade;       // false: the files deleted from the folder scanned
+  bool mark_stored;  // false: the catalogue an earlier version left
+  bool held;
+};
+
+void PrintTo(const RemadeCase& c, std::ostream* os) { *os << c.name; }
+
+struct RemadeInItsPlace : GuardFixture, ::testing::WithParamInterface<RemadeCase> {
+  void meta(const std::string& sql) {
+    auto done = dbw::with_library_mut(*db, uuid, [&](Connection& c) -> Result<void, DbError> {
+      if (auto r = c.execute_batch(sql); !r) return unexpected(DbError(r.error()));
+      return {};
+    });
+    if (!done) throw std::runtime_error(sql + ": " + done.error().display());
+  }
+  std::int64_t marks_stored() {
+    return lib_i64("SELECT COUNT(*) FROM lib.scan_meta WHERE key IN ('root_born_ns', 'root_generation')");
+  }
+  // The folder deleted and made again, all but the first kLacking files copied
+  // back from a backup with their times, and given the freed inode back.
+  void remake() {
+    auto scanned = real_file_system().identity(root);
+    ASSERT_TRUE(scanned) << scanned.error();
+    const auto backup = tmp / "backup";
+    std::filesystem::copy(root, backup, std::filesystem::copy_options::recursive);
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directory(root);
+    for (int i = kLacking; i < kFiles; ++i) {
+      const std::string rel = folder_of(i) + "/s" + std::to_string(i) + ".wav";
+      std::filesystem::create_directories(root / folder_of(i));
+      std::filesystem::copy_file(backup / rel, root / rel);
+      std::filesystem::last_write_time(root / rel, std::filesystem::last_write_time(backup / rel));
+    }
+    auto remade = real_file_system().identity(root);
+    ASSERT_TRUE(remade && remade->mark);
+    ASSERT_NE(*remade->mark, *scanned->mark) << "the file system's marks are too coarse to tell them apart";
+    meta("UPDATE lib.scan_meta SET value = " + std::to_string(static_cast<std::int64_t>(remade->dev)) +
+         " WHERE key = 'root_dev'; UPDATE lib.scan_meta SET value = " +
+         std::to_string(static_cast<std::int64_t>(remade->ino)) + " WHERE key = 'root_ino'");
+  }
+};
+
+TEST_P(RemadeInItsPlace, IsACopyUntilTheUserConfirms) {
+  const RemadeCase& c = GetParam();
+  auto scanned = real_file_system().identity(root);
+  ASSERT_TRUE(scanned) << scanned.error();
+  if (!scanned->mark) GTEST_SKIP() << "this file system keeps no mark of its folders";
+  ASSERT_EQ(marks_stored(), 1) << "the first scan stored the folder's mark";
+  if (!c.mark_stored) meta("DELETE FROM lib.scan_meta WHERE key IN ('root_born_ns', 'root_generation')");
+  if (c.remade) {
+    remake();
+    if (HasFatalFailure()) return;
+  } else {
+    remove_files(0, kLacking);
+  }
+
+  const auto before = rows();
+  ScanOptions options;
+  std::vector<ScanEntry> entries = walk_library_root(root).files;
+  switch (c.road) {
+    case Road::WatcherBatch:
+      options.scope = std::set<std::string>{folder_of(0), folder_of(1), folder_of(2), folder_of(3)};
+      entries = enumerate_dirty_dirs(root, *options.scope, nullptr).entries;
+      break;
+    case Road::WholeUnconfirmed: break;
+    case Road::ConfirmedDryRun:
+      options.plan_only = true;
+      [[fallthrough]];
+    case Road::Confirmed: options.confirm_mass_removal = true; break;
+    case Road::WindowRescan: options.confirm_in_same_folder = true; break;
+  }
+  auto r = scan_library(*db, library_id, uuid, root, entries, 1000, gate, options);
+  if (c.held) {
+    ASSERT_FALSE(r) << "removed " << r->removed;
+    EXPECT_EQ(r.error().kind, LibrarySyncErrorKind::MassRemoval);
+    EXPECT_FALSE(r.error().foreign_root) << "made again on the same disk: a confirmation can go";
+    EXPECT_EQ(r.error().leaving, static_cast<std::uint32_t>(kLacking));
+    EXPECT_EQ(rows(), before) << "every row, and so every rating, tag and collection place, stays";
+    // Nothing moved the library into the copy: the next look holds it again.
+    EXPECT_FALSE(scan_library(*db, library_id, uuid, root, walk_library_root(root).files, 1010, gate, {}));
+    return;
+  }
+  ASSERT_TRUE(r) << r.error().message;
+  r->gate.reset();
+  EXPECT_EQ(r->removed, static_cast<std::uint32_t>(kLacking));
+  if (c.road == Road::ConfirmedDryRun) {
+    EXPECT_EQ(rows(), before);
+    return;
+  }
+  EXPECT_EQ(rows().size(), static_cast<std::size_t>(kFiles - kLacking));
+  EXPECT_EQ(marks_stored(), 1);
+  // The folder is the library's now: a deletion there goes by itself.
+  std::filesystem::remove_all(root / folder_of(kFiles - 1));
+  auto later = scan_library(*db, library_id, uuid, root, walk_library_root(root).files, 1010, gate, {});
+  ASSERT_TRUE(later) << later.error().message;
+  later->gate.reset();
+  EXPECT_EQ(later->removed, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Guard, RemadeInItsPlace,
+    ::testing::Values(RemadeCase{"remade_by_a_watcher_batch", Road::WatcherBatch, true, true, true},
+                      RemadeCase{"remade_by_an_unconfirmed_whole_comparison", Road::WholeUnconfirmed, true, true, true},
+                      RemadeCase{"remade_by_the_confirmations_dry_run", Road::ConfirmedDryRun, true, true, false},
+                      RemadeCase{"remade_by_the_confirmation", Road::Confirmed, true, true, false},
+                      RemadeCase{"remade_by_the_windows_rescan", Road::WindowRescan, true, true, false},
+                      RemadeCase{"its_own_folder_scanned_by_an_earlier_version", Road::WholeUnconfirmed, false,
+                                 false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

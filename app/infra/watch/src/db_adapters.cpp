@@ -35,9 +35,10 @@ SyncFailure failed(std::string reason) { return {SyncFailure::Kind::Failed, std:
 SyncFailure failure_of(const scan::LibrarySyncError& e) {
   using K = scan::LibrarySyncErrorKind;
   if (e.kind == K::Cancelled) return {SyncFailure::Kind::Cancelled, ""};
+  // The notice counts what is missing now, of what is registered now: the
+  // removals of the past hour that the guard judged with have left already.
   if (e.kind == K::MassRemoval)
-    return {SyncFailure::Kind::Held, e.message, RemovalShare{e.would_remove, e.catalogue_rows},
-            e.foreign_root};
+    return {SyncFailure::Kind::Held, e.message, RemovalShare{e.leaving, e.registered}, e.foreign_root};
   if (e.kind == K::InvalidRoot || (e.kind == K::PartialEnumeration && e.root_unreadable)) {
     return {SyncFailure::Kind::Held, e.message};
   }

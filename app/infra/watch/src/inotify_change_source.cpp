@@ -3,13 +3,17 @@
 // creation is seen. A per-watch map gives the folder of each event, so a file
 // change marks only its folder dirty. Folder creations, moves and deletions, and
 // a queue overflow (lost events), mark the whole library dirty: the next batch
-// walks the tree and nothing is missed.
+// walks the tree and nothing is missed. A watch follows its folder, not its
+// path: the root moved away, deleted or unmounted ends the watch (the watcher
+// watches the path again), and a folder moved out of the tree drops its
+// watches, so that nothing outside the library is taken for a change in it.
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -71,6 +75,7 @@ class InotifyWatch final : public FolderWatch {
     auto root_info = scan::real_file_system().stat(root_, true);
     ORVANE_TRY(root_info);
     root_dev_ = root_info->dev;
+    root_ino_ = root_info->ino;
     // The root's own link is followed; below it links are never watched.
     if (auto added = add_tree(root_, "", true); !added) return unexpected(added.error());
     auto thread = NamedThread::spawn("watch-inotify", [this] { run(); });
@@ -79,19 +84,32 @@ class InotifyWatch final : public FolderWatch {
     return {};
   }
 
+  bool watches_its_root() const override {
+    if (root_left_.load()) return false;
+    auto now = scan::real_file_system().stat(root_, true);
+    return now && now->dev == root_dev_ && now->ino == root_ino_;
+  }
+
  private:
   Result<void, std::string> add_one(const std::filesystem::path& dir, const std::string& rel,
-                                    bool follow) {
+                                    bool follow, std::uint64_t ino) {
     const std::uint32_t mask = kFolderMask | (follow ? 0u : IN_DONT_FOLLOW);
     const int wd = ::inotify_add_watch(fd_, dir.c_str(), mask);
     if (wd < 0) return unexpected(errno_text(errno));
-    folders_[wd] = rel;
+    folders_[wd] = {rel, ino};
     return {};
   }
 
   Result<void, std::string> add_tree(const std::filesystem::path& dir, const std::string& rel,
                                      bool follow) {
-    if (auto added = add_one(dir, rel, follow); !added) return added;
+    auto self = scan::real_file_system().stat(dir, follow);
+    if (!self || self->kind != scan::NodeKind::Directory) {
+      // The root must be there to be watched; a folder below that vanished
+      // meanwhile is covered by its parent's event.
+      if (rel.empty()) return unexpected(self ? std::string(std::strerror(ENOTDIR)) : self.error());
+      return {};
+    }
+    if (auto added = add_one(dir, rel, follow, self->ino); !added) return added;
     auto items = scan::real_file_system().list(dir);
     if (!items) return {};  // vanished meanwhile; its parent's event covers it
     for (const auto& item : *items) {
@@ -106,6 +124,23 @@ class InotifyWatch final : public FolderWatch {
     return {};
   }
 
+  // A folder of the tree got IN_MOVE_SELF. Moved within the tree, its watches
+  // already follow it (the move's IN_MOVED_TO gave them their new place);
+  // moved out, each watch below it whose folder is no longer at its place goes.
+  void folder_moved(const std::string& rel) {
+    const std::string below = rel + "/";
+    std::vector<int> gone;
+    for (const auto& [wd, folder] : folders_) {
+      if (folder.rel != rel && !folder.rel.starts_with(below)) continue;
+      auto info = scan::real_file_system().stat(root_ / folder.rel, false);
+      if (!info || info->kind != scan::NodeKind::Directory || info->ino != folder.ino) gone.push_back(wd);
+    }
+    for (int wd : gone) {
+      ::inotify_rm_watch(fd_, wd);
+      folders_.erase(wd);
+    }
+  }
+
   void note_dir(const std::string& rel) {
     if (!whole_) dirty_.insert(rel);
   }
@@ -115,15 +150,25 @@ class InotifyWatch final : public FolderWatch {
   }
 
   void handle(const inotify_event& ev) {
+    if (root_left_.load()) return;  // what happens in the folder now elsewhere is no change of the library
     if (ev.mask & IN_Q_OVERFLOW) return note_whole();
     auto it = folders_.find(ev.wd);
     if (it == folders_.end()) return;
-    const std::string rel = it->second;
+    const std::string rel = it->second.rel;
+    // The root's own watch ends only with the root: moved, deleted, unmounted.
+    if (rel.empty() && (ev.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED))) {
+      root_left_.store(true);
+      return;
+    }
     if (ev.mask & IN_IGNORED) {
       folders_.erase(it);
       return;
     }
-    if (ev.mask & (IN_DELETE_SELF | IN_MOVE_SELF)) return note_whole();
+    if (ev.mask & IN_MOVE_SELF) {
+      folder_moved(rel);
+      return note_whole();
+    }
+    if (ev.mask & IN_DELETE_SELF) return note_whole();
     const std::string name = ev.len > 0 ? std::string(ev.name) : std::string();
     if (ev.mask & IN_ISDIR) {
       if (ev.mask & (IN_CREATE | IN_MOVED_TO)) {
@@ -137,11 +182,16 @@ class InotifyWatch final : public FolderWatch {
     note_dir(rel);
   }
 
-  bool have_batch() const { return whole_ || !dirty_.empty() || !errors_.empty(); }
+  bool have_batch() const {
+    return (root_left_.load() && !told_root_left_) || whole_ || !dirty_.empty() || !errors_.empty();
+  }
 
   void deliver() {
     FolderChange change;
-    if (!errors_.empty()) {
+    if (root_left_.load()) {
+      change.root_left = true;
+      told_root_left_ = true;
+    } else if (!errors_.empty()) {
       change.errors = std::move(errors_);
     } else if (!whole_) {
       change.dirs = std::move(dirty_);
@@ -200,9 +250,17 @@ class InotifyWatch final : public FolderWatch {
   int fd_ = -1;
   int stop_fd_ = -1;
   std::uint64_t root_dev_ = 0;
+  std::uint64_t root_ino_ = 0;
+  // Set by the thread, read by watches_its_root() on the watcher's.
+  std::atomic<bool> root_left_{false};
+  bool told_root_left_ = false;
   NamedThread thread_;
+  struct Folder {
+    std::string rel;
+    std::uint64_t ino = 0;
+  };
   // Touched by start() before the thread runs, then by the thread alone.
-  std::unordered_map<int, std::string> folders_;
+  std::unordered_map<int, Folder> folders_;
   std::set<std::string> dirty_;
   bool whole_ = false;
   std::vector<std::string> errors_;

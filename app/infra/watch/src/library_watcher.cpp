@@ -61,7 +61,9 @@ void LibraryWatcher::publish_holds() {
       holds.emplace(id, Hold{s.held_removal ? HoldKind::Removal : HoldKind::Folder, s.held_reason,
                              s.held_removal.value_or(RemovalShare{})});
     } else if (s.held_retry_at) {  // a full or failing disk, or a damaged catalogue, waits unheld
-      holds.emplace(id, s.catalogue_wait ? Hold{HoldKind::Catalogue, std::string(kCatalogueDamagedHoldReason), {}}
+      holds.emplace(id, s.catalogue_wait && !s.damaged_data_file.empty()
+                            ? Hold{HoldKind::DataFile, data_file_damaged_hold_reason(s.damaged_data_file), {}, s.damaged_data_file}
+                        : s.catalogue_wait ? Hold{HoldKind::Catalogue, std::string(kCatalogueDamagedHoldReason), {}}
                         : s.storage_wait ? Hold{HoldKind::Storage, std::string(kStorageFailureHoldReason), {}}
                                          : Hold{HoldKind::DiskFull, std::string(kDiskFullHoldReason), {}});
     }
@@ -83,10 +85,33 @@ void LibraryWatcher::handle(const WatcherMessage& message, std::uint64_t now) {
     sync_watch_targets(ctx_, states_, engines_, settings_.forced_engine, reconcile_ms(), now, false);
   } else if (auto* dirty = std::get_if<MarkLibraryDirty>(&message)) {
     auto it = states_.find(dirty->library_id);
-    if (it != states_.end()) record_event(it->second, now, dirty->dirs);
+    // A held library is compared whole: a batch of a few folders cannot tell
+    // whether what held it is over.
+    if (it != states_.end()) record_event(it->second, now, it->second.held ? std::nullopt : dirty->dirs);
+  } else if (auto* left = std::get_if<RootLeft>(&message)) {
+    root_left(left->library_id, now);
   } else if (auto* error = std::get_if<EngineError>(&message)) {
     handle_engine_error(ctx_, states_, engines_, error->library_id, error->message, now);
   }
+}
+
+void LibraryWatcher::root_left(std::uint32_t library_id, std::uint64_t now) {
+  auto it = states_.find(library_id);
+  if (it == states_.end()) return;
+  LibraryWatchState& s = it->second;
+  info("監視ルートのフォルダが移動 / 削除された (パスのフォルダを監視し直して全列挙差分スキャン)",
+       {{"library_id", id_text(library_id)}, {"root", s.root.string()}});
+  engines_.detach_usn_and_fallback(library_id);
+  s.engine.reset();
+  record_event(s, now, std::nullopt);
+  target_pass_due_ = true;
+}
+
+void LibraryWatcher::watch_again_before_batch(LibraryWatchState& state, std::uint64_t now) {
+  if (state.engine || (state.held && !watched_while_held(state))) return;
+  // Watched before it is compared: what changes during the comparison is seen.
+  last_target_pass_at_ = now;
+  sync_watch_targets(ctx_, states_, engines_, settings_.forced_engine, reconcile_ms(), now, false);
 }
 
 void LibraryWatcher::resume_switched_off(std::uint64_t now) {
@@ -225,6 +250,12 @@ std::optional<BatchResult> LibraryWatcher::run_due(std::uint32_t library_id, std
     return std::nullopt;
   }
   s.root_misses = 0;
+  if (removals == RemovalMode::Guarded) {
+    watch_again_before_batch(s, now);
+    // The target pass may have let the library go (switched off, removed).
+    auto still = states_.find(library_id);
+    if (still == states_.end() || &still->second != &s) return std::nullopt;
+  }
   BatchInput input{library_id, s.dirty_dirs, s.engine, s.uuid, s.index_retry, removals,
                    s.parse_retry > 0};
   if (removals == RemovalMode::Counted) return run_watch_batch(ctx_, engines_, input);
@@ -301,13 +332,18 @@ void LibraryWatcher::after_batch(std::uint32_t library_id, const BatchResult& re
       s.held_retry_at.reset();  // a disk-full wait is over too
       if (s.held) {
         // The root is back (or the removal was confirmed): watch it afresh and
-        // compare it once more after the engine is attached.
+        // compare it once more after the engine is attached. A folder watched
+        // all along has nothing it could have missed.
         s.held = false;
         s.held_retry_at.reset();
-        target_pass_due_ = true;
         info("保留していた同期が完了、監視を再開", {{"library_id", id_text(library_id)}});
-        s.pending = PendingWindow{now, now};
         s.dirty_dirs.reset();
+        if (s.engine) {
+          s.pending.reset();
+        } else {
+          target_pass_due_ = true;
+          s.pending = PendingWindow{now, now};
+        }
         break;
       }
       if (result.parse_failures && s.parse_retry < kMaxParseRetries) {
@@ -364,8 +400,11 @@ void LibraryWatcher::hold(std::uint32_t library_id, LibraryWatchState& s,
   s.held = true;
   s.held_reason = result.reason;
   s.held_removal = result.removal;
-  engines_.detach_usn_and_fallback(library_id);
-  s.engine.reset();
+  s.held_foreign = result.foreign_root;
+  if (!watched_while_held(s)) {
+    engines_.detach_usn_and_fallback(library_id);
+    s.engine.reset();
+  }
   s.pending.reset();
   s.dirty_dirs.reset();
   s.held_retry_at = sat_add(now, kHeldRetryMs);

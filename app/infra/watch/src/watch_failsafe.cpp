@@ -7,6 +7,7 @@
 #include "base/logging.h"
 #include "database/db.h"
 #include "database/errors.h"
+#include "database/held_database.h"
 #include "watch/watch_targets.h"
 
 namespace orvane::infra::watch {
@@ -166,6 +167,9 @@ void record_batch_failure(const WatchContext& ctx, WatchStates& states, EngineRe
     warn("ライブラリのデータベースが壊れているため同期を待機 (フェイルセーフには数えない)",
          {{"library_id", id_text(library_id)}, {"reason", reason}});
     s.catalogue_wait = true;
+    // core.db damaged is said as such: the library's catalogue is whole.
+    const auto file = database::damaged_file_in(reason).value_or("");
+    s.damaged_data_file = file == "core.db" || file == "analysis.db" || file == "undo.db" ? file : std::string();
     s.storage_wait = false;
     s.pending.reset();
     s.dirty_dirs.reset();

@@ -74,6 +74,10 @@ void attach_library(const WatchContext& ctx, LibraryWatchState& state, EngineReg
       failures.push_back({state.display_name, id, r.error()});
       return;
     }
+    if (r->gap_reason) {
+      info("監視を付け直したため全列挙差分スキャンを予約", {{"library_id", id_text(id)}, {"reason", *r->gap_reason}});
+      record_event(state, now, std::nullopt);
+    }
     attached = WatchEngineKind::Fallback;
   }
   state.engine = attached;
@@ -188,7 +192,7 @@ void sync_watch_targets(const WatchContext& ctx, WatchStates& states, EngineRegi
         changed = true;
         info("監視ルート復帰 (missing → attached、差分スキャン予約)", {{"library_id", id_text(row.id)}});
       }
-      if (s.held) continue;  // attached again once a synchronisation goes through
+      if (s.held && !watched_while_held(s)) continue;  // attached again once a synchronisation goes through
       attach_library(ctx, s, engines, row.id, forced_engine, reconcile_ms, now, failures);
     }
   }

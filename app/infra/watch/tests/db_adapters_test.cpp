@@ -87,6 +87,34 @@ TEST_F(DbAdapters, BatchesThatWouldEmptyTheLibraryAreHeld) {
   EXPECT_EQ(gone.error().removal, std::nullopt) << "a folder that cannot be read is no removal";
 }
 
+// A deletion spread over batches is held once most of the library went
+// within the hour, and the notice counts what is missing now, of what is
+// registered now: the removals of the earlier batch have left already, and a
+// confirmation takes out only the rest.
+TEST_F(DbAdapters, AHeldRemovalCountsWhatIsMissingNowOfWhatIsRegisteredNow) {
+  DbLibrarySyncer syncer(*db, gate, coordinator);
+  ASSERT_TRUE(syncer.sync_full(1, RemovalMode::Guarded, false));
+  auto remove = [&](int from, int to) {
+    std::set<std::string> dirs;
+    for (int i = from; i < to; ++i) {
+      dirs.insert("d" + std::to_string(i));
+      std::filesystem::remove(root / ("d" + std::to_string(i)) / "s.wav");
+    }
+    return dirs;
+  };
+  auto half = syncer.sync_dirs(1, remove(0, 10), false);
+  ASSERT_TRUE(half) << half.error().reason;
+  ASSERT_EQ(row_count(), 10);
+  auto most = syncer.sync_dirs(1, remove(10, 19), false);
+  ASSERT_FALSE(most);
+  EXPECT_EQ(most.error().kind, SyncFailure::Kind::Held) << most.error().reason;
+  EXPECT_EQ(most.error().removal, (RemovalShare{9, 10}));
+  auto counted = syncer.sync_full(1, RemovalMode::Counted, false);
+  ASSERT_TRUE(counted) << counted.error().reason;
+  EXPECT_EQ(counted->removed, 9u) << "the dry run's count is the notice's";
+  EXPECT_EQ(row_count(), 10);
+}
+
 // A file that is not audio is logged with the reader's reason by the
 // comparison that met it, not again by each retry of it.
 TEST_F(DbAdapters, ARetriedComparisonDoesNotLogItsRefusedFilesAgain) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 #include "test_support/temp_dir.h"
@@ -99,6 +100,128 @@ TEST(InotifyWatch, AFileThatIsNotAudioNeverMakesItsFolderDirty) {
   }
 }
 
+bool has_root_left(const std::vector<FolderChange>& cs) {
+  for (const auto& c : cs) {
+    if (c.root_left) return true;
+  }
+  return false;
+}
+
+// A watch follows its folder, not the path: the root moved away or deleted
+// ends it with a report; the folder above the root moved (no event reaches
+// the root's watch) leaves the watch standing elsewhere too.
+TEST(InotifyWatch, TheRootLeavingItsPathEndsTheWatch) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path& lib)> leave;
+    bool reported;
+  };
+  const Case cases[] = {
+      {"moved away", [](const std::filesystem::path& lib) { std::filesystem::rename(lib, lib.string() + ".old"); }, true},
+      {"deleted", [](const std::filesystem::path& lib) { std::filesystem::remove_all(lib); }, true},
+      {"the folder above it moved",
+       [](const std::filesystem::path& lib) {
+         std::filesystem::rename(lib.parent_path(), lib.parent_path().string() + ".old");
+         std::filesystem::create_directories(lib);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto lib = dir / "above/lib";
+    write_text(lib / "sub/a.wav", "a");
+    Collector got;
+    auto watch = inotify_watch_factory().start(lib, 20, [&](FolderChange ch) { got.add(std::move(ch)); });
+    ASSERT_TRUE(watch) << watch.error();
+    EXPECT_TRUE((*watch)->watches_its_root());
+    c.leave(lib);
+    if (c.reported) {
+      ASSERT_TRUE(got.wait([](auto& cs) { return has_root_left(cs); }));
+    }
+    EXPECT_FALSE((*watch)->watches_its_root());
+    std::filesystem::create_directories(lib);
+    EXPECT_FALSE((*watch)->watches_its_root()) << "another folder at the path is not the one watched";
+  }
+}
+
+// A folder moved out of the tree takes its watches along: what is written in
+// it there is no change of the library, while the folder moved within the
+// tree is followed at its new place.
+TEST(InotifyWatch, AFolderMovedOutOfTheTreeIsWatchedNoMore) {
+  TempDir dir;
+  const auto lib = dir / "lib";
+  write_text(lib / "out/deep/a.wav", "a");
+  write_text(lib / "moved/a.wav", "a");
+  write_text(lib / "marker/a.wav", "a");
+  Collector got;
+  auto watch = inotify_watch_factory().start(lib, 20, [&](FolderChange c) { got.add(std::move(c)); });
+  ASSERT_TRUE(watch);
+  std::filesystem::rename(lib / "out", dir / "elsewhere");
+  std::filesystem::create_directories(lib / "inner");
+  std::filesystem::rename(lib / "moved", lib / "inner/moved");
+  ASSERT_TRUE(got.wait([](auto& cs) { return has_whole(cs); }));
+  std::size_t seen = 0;
+  {
+    std::lock_guard g(got.m);
+    seen = got.changes.size();
+  }
+  write_text(dir / "elsewhere/deep/b.wav", "b");
+  write_text(dir / "elsewhere/c.wav", "c");
+  write_text(lib / "inner/moved/b.wav", "b");
+  write_text(lib / "marker/b.wav", "b");
+  // Written last: by the time its folder is reported, so is what came before.
+  auto reported = [&](const char* folder) {
+    return got.wait([&](auto& cs) {
+      for (std::size_t i = seen; i < cs.size(); ++i) {
+        if (cs[i].dirs && cs[i].dirs->count(folder)) return true;
+      }
+      return false;
+    });
+  };
+  ASSERT_TRUE(reported("marker"));
+  EXPECT_TRUE(reported("inner/moved")) << "the folder moved within the tree is followed";
+  std::lock_guard g(got.m);
+  for (std::size_t i = seen; i < got.changes.size(); ++i) {
+    const auto& c = got.changes[i];
+    if (!c.dirs) continue;
+    EXPECT_FALSE(c.dirs->count("out")) << "a folder moved away reported as the library's";
+    EXPECT_FALSE(c.dirs->count("out/deep")) << "a folder moved away reported as the library's";
+  }
+}
+
+// A watch that no longer stands at the root's path (the folder above it
+// moved) is not the library's watch: attaching again replaces it, with a gap
+// so that the folder there now is compared in full.
+TEST(NotifyEngine, AWatchNoLongerAtItsRootIsReplacedWithAGap) {
+  struct Standing final : FolderWatch {
+    std::shared_ptr<bool> here;
+    bool watches_its_root() const override { return *here; }
+  };
+  struct FakeFactory final : FolderWatchFactory {
+    std::vector<std::shared_ptr<bool>> started;
+    Result<std::unique_ptr<FolderWatch>, std::string> start(const std::filesystem::path&, std::uint64_t,
+                                                            std::function<void(FolderChange)>) override {
+      auto w = std::make_unique<Standing>();
+      w->here = started.emplace_back(std::make_shared<bool>(true));
+      return std::unique_ptr<FolderWatch>(std::move(w));
+    }
+  } factory;
+  NotifyEngine engine(factory, [](WatcherMessage) {});
+  ASSERT_TRUE(engine.attach(7, "u", "/lib"));
+  auto again = engine.attach(7, "u", "/lib");
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(again->gap_reason);
+  EXPECT_EQ(factory.started.size(), 1u) << "a watch at its root is kept";
+  *factory.started[0] = false;
+  EXPECT_FALSE(engine.contains(7));
+  auto replaced = engine.attach(7, "u", "/lib");
+  ASSERT_TRUE(replaced);
+  EXPECT_TRUE(replaced->gap_reason);
+  EXPECT_EQ(factory.started.size(), 2u);
+  EXPECT_TRUE(engine.contains(7));
+}
+
 TEST(InotifyWatch, MissingRootFailsToStart) {
   TempDir dir;
   auto watch = inotify_watch_factory().start(dir / "none", 20, [](FolderChange) {});
@@ -125,10 +248,12 @@ TEST(NotifyEngine, SendsDirtyFoldersAndErrorsAsWatcherMessages) {
   factory.cb(FolderChange{std::set<std::string>{"a"}, {}});
   factory.cb(FolderChange{std::nullopt, {}});
   factory.cb(FolderChange{std::nullopt, {"boom"}});
-  ASSERT_EQ(sent.size(), 3u);
+  factory.cb(FolderChange{std::nullopt, {}, true});
+  ASSERT_EQ(sent.size(), 4u);
   EXPECT_EQ(std::get<MarkLibraryDirty>(sent[0]).dirs, std::set<std::string>{"a"});
   EXPECT_FALSE(std::get<MarkLibraryDirty>(sent[1]).dirs);
   EXPECT_EQ(std::get<EngineError>(sent[2]).message, "boom");
+  EXPECT_EQ(std::get<RootLeft>(sent[3]).library_id, 7u);
   EXPECT_FALSE(engine.attach(8, "u8", "/full"));
   engine.detach(7);
   EXPECT_FALSE(engine.contains(7));

@@ -410,17 +410,20 @@ TEST_F(WatcherFixture, AFaultTheUserMendsKeepsTheLibraryWatchedAndSyncsOnceMende
   struct Case {
     const char* name;
     std::string failure;
-    std::string_view hold;
+    std::string hold;
   };
   const Case cases[] = {
-      {"a full disk", "sqlite error: database or disk is full", kDiskFullHoldReason},
+      {"a full disk", "sqlite error: database or disk is full", std::string(kDiskFullHoldReason)},
       {"a damaged page met by a write", "sqlite error: database disk image is malformed (core.db or libs/u1/meta.db)",
-       kCatalogueDamagedHoldReason},
+       std::string(kCatalogueDamagedHoldReason)},
       {"garbage in the catalogue's place", "sqlite error: file is not a database (core.db or libs/u1/meta.db)",
-       kCatalogueDamagedHoldReason},
+       std::string(kCatalogueDamagedHoldReason)},
+      // The file to put back is core.db, not the library's catalogue.
+      {"a damaged page of core.db met by a write", "sqlite error: database disk image is malformed (core.db)",
+       data_file_damaged_hold_reason("core.db")},
       {"a catalogue refused as damaged when opened",
        "ライブラリのデータベースが壊れています (/d/db_v5/libs/u1/meta.db): 整合性の検査に失敗しました",
-       kCatalogueDamagedHoldReason},
+       std::string(kCatalogueDamagedHoldReason)},
   };
   catalogue.add(1, "u1", "/sfx/a");
   make();
@@ -442,7 +445,7 @@ TEST_F(WatcherFixture, AFaultTheUserMendsKeepsTheLibraryWatchedAndSyncsOnceMende
     ASSERT_TRUE(watcher->states().count(1));
     EXPECT_TRUE(fallback->contains(1));
     // get status and get libraries say why the library is not kept up to date.
-    EXPECT_EQ(reasons(*held), (HeldLibraries::Holds{{1, std::string(c.hold)}}));
+    EXPECT_EQ(reasons(*held), (HeldLibraries::Holds{{1, c.hold}}));
 
     // Mended; with no new change the wait ends on its own and the whole
     // library is compared.
@@ -496,6 +499,86 @@ TEST_F(WatcherFixture, WhatTheFailSafeSwitchedOffComesBackOnByItselfAndSyncs) {
   EXPECT_NE(std::find(events.broadcasts.begin(), events.broadcasts.end(), std::vector<std::string>{"libraries"}),
             events.broadcasts.end())
       << "the library panel learns the switch is on again";
+}
+
+// A removal held in a folder that holds the library's files (a copy in its
+// place, its own folder emptied in part) keeps that folder watched: the next
+// change in it, or the library's own folder put back in its place, is
+// compared whole at once, not at the next retry. A folder holding none of its
+// files (the empty mount point of a disk not mounted) is not watched: a
+// watch there would never see the disk come back.
+TEST_F(WatcherFixture, AHeldRemovalInAFolderHoldingTheLibrarysFilesIsComparedAtItsNextChange) {
+  struct Case {
+    const char* name;
+    bool foreign;
+  };
+  for (const Case c : {Case{"a copy in its place", false}, Case{"an empty mount point", true}}) {
+    SCOPED_TRACE(c.name);
+    catalogue = {};
+    catalogue.add(1, "u1", "/sfx/a");
+    make();
+    start(0);
+    syncer.calls.clear();
+    syncer.answer = unexpected(SyncFailure{SyncFailure::Kind::Held, "20 件のうち 4 件", RemovalShare{4, 20}, c.foreign});
+    dirty(1, 1000);
+    idle(2500);
+    ASSERT_TRUE(watcher->states()[1].held);
+    EXPECT_EQ(fallback->contains(1), !c.foreign);
+    if (c.foreign) continue;
+
+    // The missing files copied in (or the library's own folder put back):
+    // the change, in one folder, compares the whole library at once.
+    syncer.answer = WatchSyncCounts{};
+    dirty(1, 3000, std::set<std::string>{"Doors"});
+    idle(4500);
+    ASSERT_EQ(syncer.calls, (std::vector<std::string>{"dirs:1", "full"}));
+    EXPECT_FALSE(watcher->states()[1].held);
+    EXPECT_TRUE(held->details().empty());
+    // Watched all along, it has nothing to compare again; the next change is
+    // a batch of its folder, as before the hold.
+    idle(10000);
+    EXPECT_EQ(syncer.calls.size(), 2u);
+    dirty(1, 11000, std::set<std::string>{"Doors"});
+    idle(12500);
+    EXPECT_EQ(syncer.calls.back(), "dirs:1");
+    EXPECT_TRUE(fallback->contains(1));
+  }
+}
+
+// The watched root folder moved away or deleted: its watch goes, and the
+// folder at the path is watched before it is compared in full, so that what
+// changes in it while it is compared is seen. Where the path is empty for a
+// moment (the copy not started yet) the folder is watched once it is there.
+TEST_F(WatcherFixture, ARootThatLeftIsWatchedAgainAtItsPathBeforeItIsCompared) {
+  catalogue.add(1, "u1", "/sfx/a");
+  make();
+  start(0);
+  ASSERT_TRUE(fallback->contains(1));
+  std::vector<bool> watched_during;
+  syncer.during = [&] { watched_during.push_back(fallback->contains(1)); };
+  syncer.calls.clear();
+
+  struct Case {
+    const char* name;
+    bool path_empty_at_first;
+  };
+  std::uint64_t t = 1000;
+  for (const Case c : {Case{"a folder there at once", false}, Case{"the path empty at first", true}}) {
+    SCOPED_TRACE(c.name);
+    fallback->detached.clear();
+    syncer.calls.clear();
+    watched_during.clear();
+    if (c.path_empty_at_first) present.erase("/sfx/a");
+    watcher->turn(WatcherMessage{RootLeft{1}}, T0 + t);
+    EXPECT_EQ(fallback->detached, std::vector<std::uint32_t>{1});
+    EXPECT_EQ(fallback->contains(1), !c.path_empty_at_first);
+    present.insert("/sfx/a");
+    idle(t + 1500);
+    EXPECT_EQ(syncer.calls, std::vector<std::string>{"full"});
+    EXPECT_EQ(watched_during, std::vector<bool>{true});
+    EXPECT_TRUE(catalogue.missing_writes.empty());
+    t += 5000;
+  }
 }
 
 }  // namespace

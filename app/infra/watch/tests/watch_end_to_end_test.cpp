@@ -8,6 +8,9 @@
 
 #include "database/db.h"
 #include "database/libraries.h"
+#include "test_support/freed_inode.h"
+#include "test_support/patience.h"
+#include "test_support/scratch_ext4.h"
 #include "test_support/temp_dir.h"
 #include "test_support/wav_bytes.h"
 #include "watch/db_adapters.h"
@@ -107,8 +110,8 @@ class WatchEndToEnd : public ::testing::Test {
 
   // Polls with a deadline; the watcher works on its own thread.
   template <typename F>
-  static bool eventually(F probe) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  static bool eventually(F probe, std::chrono::seconds within = std::chrono::seconds(60)) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
     while (std::chrono::steady_clock::now() < deadline) {
       if (probe()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -117,7 +120,7 @@ class WatchEndToEnd : public ::testing::Test {
   }
 
   orvane::testing::TempDir tmp;
-  const std::filesystem::path root = tmp / "sfx";
+  std::filesystem::path root = tmp / "sfx";
   const std::string uuid = "000000000000000000000000000000b1";
   std::optional<database::Db> db;
   WatcherSettings settings;
@@ -210,6 +213,121 @@ TEST_F(WatchEndToEnd, ARootMissingAtStartIsAttachedWhenItComesBack) {
     return source_state() == "attached";
   })) << source_state();
   EXPECT_TRUE(eventually([&] { return has_row("sub/first.wav"); }));
+}
+
+namespace fs = std::filesystem;
+
+// The files of `from` copied into `to` (made) with their times, but `lacking`,
+// as `cp -a` leaves them.
+void copy_with_times(const fs::path& from, const fs::path& to, const fs::path& lacking = {}) {
+  fs::create_directories(to);
+  for (const auto& e : fs::recursive_directory_iterator(from)) {
+    const fs::path rel = fs::relative(e.path(), from);
+    if (e.is_directory()) {
+      fs::create_directories(to / rel);
+    } else if (rel != lacking) {
+      fs::create_directories((to / rel).parent_path());
+      fs::copy_file(e.path(), to / rel);
+      fs::last_write_time(to / rel, fs::last_write_time(e.path()));
+    }
+  }
+}
+
+using orvane::testing::inode_of;
+
+// A library of a few sounds in three folders, compared once at the start. On
+// an ext4 of its own where one can be mounted, so that a folder deleted and
+// made again there gets its inode back for certain.
+class WatchedLibrary : public WatchEndToEnd {
+ protected:
+  void SetUp() override {
+    if (disk.mounted()) root = disk / "sfx";
+    for (const char* rel : {"sub/a.wav", "sub/b.wav", "Doors/door.wav"}) {
+      orvane::testing::write_text(root / rel, wav_bytes(100));
+    }
+    WatchEndToEnd::SetUp();
+    channel->send(StartReconcile{});
+    ASSERT_TRUE(eventually([&] { return has_row("sub/first.wav") && has_row("Doors/door.wav"); }));
+  }
+  // A value the comparisons keep in lib.scan_meta; -1 when there is none.
+  std::int64_t stored(const std::string& key) {
+    auto r = dbw::with_library(*db, uuid, [&](Connection& c) -> Result<std::int64_t, DbError> {
+      auto st = c.prepare("SELECT value FROM lib.scan_meta WHERE key = ?1");
+      if (!st) return unexpected(DbError(st.error()));
+      (void)st->bind(1, std::string_view(key));
+      auto step = st->step();
+      if (!step || !*step) return std::int64_t{-1};
+      return *st->get_i64(0);
+    });
+    return r ? *r : -1;
+  }
+  orvane::testing::ScratchExt4 disk;
+  std::optional<Hold> hold() {
+    auto all = held->details();
+    auto it = all.find(1);
+    return it == all.end() ? std::nullopt : std::optional(it->second);
+  }
+};
+
+// `mv lib lib.old; cp -a lib.old lib`: once the folder at the path has been
+// compared (its identity stored), it is watched, not the one moved away: a
+// file added to it and one deleted from it reach the catalogue.
+TEST_F(WatchedLibrary, TheFolderCopiedInPlaceOfTheOneMovedAwayIsWatched) {
+  const fs::path old = root.string() + ".old";
+  fs::rename(root, old);
+  copy_with_times(old, root);
+  const auto copied = static_cast<std::int64_t>(inode_of(root));
+  ASSERT_TRUE(eventually([&] { return stored("root_ino") == copied; }, orvane::testing::patient(std::chrono::seconds(20))));
+  orvane::testing::write_text(root / "sub/second.wav", wav_bytes(200));
+  EXPECT_TRUE(eventually([&] { return has_row("sub/second.wav"); }, orvane::testing::patient(std::chrono::seconds(20))));
+  fs::remove(root / "sub/a.wav");
+  EXPECT_TRUE(eventually([&] { return !has_row("sub/a.wav"); }, orvane::testing::patient(std::chrono::seconds(20))));
+  EXPECT_FALSE(hold()) << hold()->reason;
+}
+
+// `rm -rf lib; mkdir lib; cp -a backup/. lib/`, the new folder given the
+// freed inode back (see freed_inode.h): a copy lacking a sound,
+// held with every row until the user confirms. The sound copied in as well,
+// the folder holds all the library's files and is its own from then on: the
+// next sound added is listed by the next batch.
+TEST_F(WatchedLibrary, AFolderDeletedAndMadeAgainWithItsInodeIsACopyUntilItHoldsEveryFile) {
+  const auto backup = tmp / "backup";
+  copy_with_times(root, backup);
+  const std::uint64_t ino = inode_of(root);
+  fs::remove_all(root);
+  if (!orvane::testing::make_folder_with_inode(root, ino)) GTEST_SKIP() << "this file system gives no inode back";
+  copy_with_times(backup, root, "Doors/door.wav");
+  ASSERT_TRUE(eventually([&] {
+    auto h = hold();
+    return h && h->removal.missing == 1;
+  }, orvane::testing::patient(std::chrono::seconds(20))));
+  EXPECT_EQ(hold()->kind, HoldKind::Removal);
+  EXPECT_EQ(hold()->removal.rows, 4u);
+  EXPECT_TRUE(has_row("Doors/door.wav")) << "held: nothing removed";
+
+  copy_with_times(backup / "Doors", root / "Doors");
+  EXPECT_TRUE(eventually([&] { return !hold(); }, orvane::testing::patient(std::chrono::seconds(20))));
+  orvane::testing::write_text(root / "Doors/knock.wav", wav_bytes(300));
+  EXPECT_TRUE(eventually([&] { return has_row("Doors/knock.wav"); }, orvane::testing::patient(std::chrono::seconds(20))));
+  EXPECT_TRUE(has_row("Doors/door.wav"));
+}
+
+// The library's own folder moved aside and a copy lacking a sound put in its
+// place: held. The own folder put back, with a sound added to it meanwhile:
+// the hold ends and the sound is listed by the next batch, not at the next
+// retry a minute later.
+TEST_F(WatchedLibrary, TheOwnFolderPutBackInPlaceOfACopyEndsTheHoldAtOnce) {
+  const fs::path own = root.string() + ".own";
+  fs::rename(root, own);
+  copy_with_times(own, root, "Doors/door.wav");
+  ASSERT_TRUE(eventually([&] { return hold().has_value(); }, orvane::testing::patient(std::chrono::seconds(20))));
+  EXPECT_EQ(hold()->removal.missing, 1u);
+  orvane::testing::write_text(own / "sub/meanwhile.wav", wav_bytes(300));
+  fs::rename(root, root.string() + ".copy");
+  fs::rename(own, root);
+  EXPECT_TRUE(eventually([&] { return !hold() && has_row("sub/meanwhile.wav"); },
+                         orvane::testing::patient(std::chrono::seconds(20))));
+  EXPECT_TRUE(has_row("Doors/door.wav"));
 }
 
 }  // namespace

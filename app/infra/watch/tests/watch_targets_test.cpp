@@ -84,6 +84,20 @@ TEST_F(TargetsFixture, ForcedEnginesFallBackWhenTheyCannotServe) {
   EXPECT_FALSE(states[1].dirty_dirs);
 }
 
+// The notification watch found standing elsewhere (its folder left the
+// path) is attached again with a gap: the folder at the path is compared whole.
+TEST_F(TargetsFixture, ANotificationWatchAttachedAgainWithAGapComparesTheLibraryWhole) {
+  catalogue.add(1, "u1", "/sfx/a");
+  pass(0, true);
+  ASSERT_FALSE(states[1].pending);
+  reg.fallback->attached.erase(1);
+  reg.fallback->gap[1] = "監視していたフォルダがルートのパスにありません";
+  pass(10);
+  EXPECT_TRUE(reg.fallback->contains(1));
+  EXPECT_EQ(states[1].pending, (PendingWindow{10, 10}));
+  EXPECT_FALSE(states[1].dirty_dirs);
+}
+
 TEST_F(TargetsFixture, StatesFollowSwitchOffReplacementAndRootChange) {
   catalogue.add(1, "u1", "/sfx/a");
   catalogue.add(2, "u2", "/sfx/b");

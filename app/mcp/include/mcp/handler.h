@@ -76,6 +76,10 @@ class McpHandler {
   // unread as much as a request, shows the client read on past the last
   // answer: a cancel after it crossed nothing.
   void heard(std::string_view line);
+  // True for a request that may be answered while a changing call of this
+  // session waits for a file another program holds: a ping, the tool list, a
+  // call of a tool that changes nothing. Any other waits its turn.
+  bool may_answer_meanwhile(std::string_view line) const;
   // A notifications/cancelled line, taken here; false for any other line.
   bool take_cancel(std::string_view line);
   // The client went away: every call from now on is given up.
@@ -101,7 +105,9 @@ class McpHandler {
   std::optional<json::Json> answer_tool_call(const json::Json& id, const json::Json& params);
   void cancelled(const json::Json& request_id);
 
-  // The call being run, and whether its caller has given it up.
+  // The call being run, and whether its caller has given it up (a call
+  // answered while a change waits runs inside it, and the change's is
+  // put back after it).
   struct RunningCall {
     json::Json id;
     bool given_up = false;

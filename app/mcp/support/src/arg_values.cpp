@@ -118,4 +118,11 @@ std::vector<std::string> normalize_ucs_categories(const std::vector<std::string>
   return out;
 }
 
+std::vector<std::string> ucs_categories_outside_vocabulary(const std::vector<std::string>& values) {
+  std::vector<std::string> out;
+  for (const auto& v : values)
+    if (!domain::tags::ucs_category_name(trimmed(v)) && !domain::tags::ucs_lookup(trimmed(v))) out.push_back(v);
+  return out;
+}
+
 }  // namespace orvane::mcp_support

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "audio_core/sound_length.h"
 #include "domain_search/index_query.h"
 
 namespace orvane::mcp_support {
@@ -26,10 +27,8 @@ bool has_narrowing_condition(const McpSearchQuery& q) {
 }
 
 std::uint32_t seconds_to_ms(double seconds) {
-  if (!(seconds > 0)) return 0;  // negative or NaN
-  double ms = seconds * 1000.0;
-  if (ms >= 4294967295.0) return 0xFFFFFFFFu;
-  return static_cast<std::uint32_t>(ms);
+  const std::int64_t ms = audio_core::whole_ms_of_seconds(seconds);  // as the lengths are held
+  return ms >= 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<std::uint32_t>(ms);
 }
 
 }  // namespace orvane::mcp_support

@@ -118,6 +118,13 @@ mcp::BodyOutcome batch_body(const shell::AppHandle& app, mcp::McpHandler& handle
       return unexpected(step_failed("batch-cancelled (all applied steps were rolled back; nothing was changed)",
                                     failure.step));
     }
+    // Another program held a file a step wrote: every step was taken back, and
+    // the batch is answered busy as each of its steps' own tools would be, so
+    // the runner waits for the file and runs it again whole.
+    if (failure.busy && complete) {
+      clear_or_log(db, *session, "batch: 保持中のファイルで止めたバッチの journal クリアに失敗 (起動時復帰で回収)");
+      return unexpected(from_mut_error(*failure.busy));
+    }
     const std::string code = std::string(complete ? "batch-step-failed" : "batch-partial-rollback-failed") +
                              " (step " + std::to_string(failure.step) + ")";
     logging::record(logging::Level::Warn, kLog, "batch: 実行失敗 (適用済みは補償済み)", logging::Fields{{"code", code}});

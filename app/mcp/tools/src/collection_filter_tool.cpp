@@ -51,6 +51,9 @@ constexpr std::string_view kNoConditionCollection =
 constexpr std::string_view kNoConditionSystem =
     "at least one condition is required (queries / ucs_categories / format axes / duration / rating / "
     "library_scope); refusing to filter a system collection with no conditions";
+// Followed by the entry, and kUcsCategoryHow.
+constexpr std::string_view kUcsCategoryUnknown = "ucs_categories entry not in the UCS vocabulary (nothing was changed): ";
+constexpr std::string_view kUcsCategoryHow = "; write a category name or a subcategory's cat_id as orvane_vocab_ucs lists them";
 constexpr std::string_view kScratchNoText =
     "the Scratch tab has no text, tags, ratings or UCS categories — those sounds are temporary copies kept outside "
     "the user's library, so only the file's own metadata is known about them. Narrow them with formats, "
@@ -147,6 +150,12 @@ mcp::BodyOutcome filter_own_collection(const shell::AppHandle& app, const Collec
   auto query = conditions_from(args, search);
   ORVANE_TRY(query);
   if (!has_any_condition(*query)) return unexpected(mcp::invalid_params(std::string(kNoConditionCollection)));
+  // A category outside the vocabulary names nothing: keeping by it would keep
+  // nothing of what was meant, removing by it nothing. Refused, named.
+  if (args.ucs_categories)
+    if (auto unknown = ucs_categories_outside_vocabulary(*args.ucs_categories); !unknown.empty())
+      return unexpected(mcp::invalid_params_echo(
+          std::string(kUcsCategoryUnknown) + "\"" + unknown.front() + "\"" + std::string(kUcsCategoryHow), unknown.front()));
   const auto home = search.home_copy();
 
   auto target = check_collection_editable(*states->db, *states->own, id);
@@ -179,6 +188,13 @@ mcp::BodyOutcome filter_own_collection(const shell::AppHandle& app, const Collec
   }
   // Members of a library whose catalogue cannot be read are never judged.
   std::vector<std::string> warnings;
+  // Conditions that hold no member (a query that finds nothing, a format or
+  // a category no member has, another library's scope) are the empty set
+  // they are: said, since a keep then removes every member.
+  if (matching.matching.empty() && !matching.indexed.empty())
+    warnings.push_back(*action == FilterAction::KeepMatching
+                           ? "the conditions match no item of the collection, so keep_matching removed every item it could judge"
+                           : "the conditions match no item of the collection, so nothing was removed");
   for (const auto& library : domain::search::unreadable_libraries(*states->db)) {
     const auto held = std::count_if(members->begin(), members->end(), [&](const auto& m) { return m.first == library.id; });
     if (held == 0) continue;

@@ -112,6 +112,9 @@ mcp::BodyOutcome facets_body(const shell::AppHandle& app, const FacetsArgs& a) {
   reply["length_buckets"] = duration_histogram_json(buckets);
   reply["sample_rates"] = value_counts(rates);
   reply["channels"] = value_counts(channels);
+  // A scope node that holds no sound, or what a folder of it leaves out, is
+  // said as every tool that takes a scope says it.
+  if (auto warnings = tree_scope_warnings(app, nodes); !warnings.empty()) reply["warnings"] = std::move(warnings);
   std::string detail = "ucs=" + std::to_string(ucs->size()) + " sr=" + std::to_string(reply["sample_rates"].size()) +
                        " ch=" + std::to_string(reply["channels"].size()) +
                        " revalidated=" + (checked->revalidated ? "true" : "false");

@@ -97,7 +97,7 @@ std::vector<std::string> tree_scope_warnings(const shell::AppHandle& app,
   const auto resolve = search_states(app).scope_resolver();
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     auto rows = resolve({nodes[i]});
-    if (rows && rows->isEmpty()) out.push_back("no sound matches: scope_index[" + std::to_string(i) + "]");
+    if (rows && rows->isEmpty()) out.push_back("scope_index[" + std::to_string(i) + "] holds no sound");
   }
   for (auto& reach : unavailable_reach(*db, nodes, false)) out.push_back(std::move(reach.warning));
   return out;

@@ -37,7 +37,7 @@ Result<std::vector<domain::search::QueryScope>, mcp::McpError> tree_scope_nodes(
 
 // What the scope leaves out and says: the smart collections inside its
 // collection-tree folders that cannot be evaluated, and each node that holds
-// no sound ("no sound matches: scope_index[<i>]", by its place in the list).
+// no sound ("scope_index[<i>] holds no sound", by its place in the list).
 std::vector<std::string> tree_scope_warnings(const shell::AppHandle& app,
                                              const std::vector<domain::search::QueryScope>& nodes);
 

@@ -12,6 +12,7 @@
 #include "domain_search/smart_rule_bounds.h"
 #include "domain_search/text_util.h"
 #include "mcp_support/arg_values.h"
+#include "mcp_support/search_query.h"
 
 namespace orvane::mcp_tools {
 
@@ -102,11 +103,7 @@ Result<std::string, mcp::McpError> query_text(const SmartAxes& axes) {
   return joined;
 }
 
-std::int64_t duration_ms(double seconds) {
-  if (!(seconds > 0)) return 0;  // negative and NaN alike
-  const double ms = std::trunc(seconds * 1000.0);
-  return ms >= 4294967295.0 ? 4294967295LL : static_cast<std::int64_t>(ms);
-}
+std::int64_t duration_ms(double seconds) { return mcp_support::seconds_to_ms(seconds); }
 
 std::optional<Sorted> duration_row(const SmartAxes& axes) {
   if (!axes.min_duration_sec && !axes.max_duration_sec) return std::nullopt;

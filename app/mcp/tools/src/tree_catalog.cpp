@@ -97,10 +97,13 @@ const std::string_view kCollectionTreeDescription =
     "continue_after_index and tree_revision; call again with the same scope_index and "
     "include_counts, with after_index set to that continue_after_index and tree_revision to that "
     "tree_revision, for the next part, until a reply has no continue_after_index. Every node "
-    "comes once. total_nodes is the number of nodes of the whole scope, not of one part. When "
-    "the tree changed in the app since the first part, the reply carries tree_changed true and "
-    "starts the tree again from its beginning: drop the parts you had and keep reading from "
-    "this one. include_counts (default false) adds "
+    "comes once. total_nodes is the number of nodes of the whole scope, not of one part. Nodes "
+    "you already have that were renamed or locked since (with include_counts also those whose "
+    "items changed) come again in the next part, as they are now, in changed_nodes: put each "
+    "in place of the node you hold with the same index. When a node was added, deleted or moved "
+    "in the app since the first part, the reply carries tree_changed true and starts the tree "
+    "again from its beginning: drop the parts you had and keep reading from this one. An "
+    "argument this tool does not list is refused. include_counts (default false) adds "
     "item_count to each "
     "node: exact for normal collections; smart collections are evaluated one by one, so AT MOST 20 "
     "of them are "
@@ -232,7 +235,9 @@ const std::string_view kOrganizeDescription =
     "same rules (at least one condition, normal collections only, refused with locked while "
     "locked, "
     "evaluation_unavailable leaves the collection untouched, undoable with orvane_undo). "
-    "A keep_matching by a UCS tag that no sound carries is refused with not_found, its hint naming the tag, since it would remove every item. "
+    "A keep_matching or remove_matching by a UCS tag of the vocabulary that no sound carries, or by conditions no item "
+    "meets, is the empty set it is (a keep then removes every item) and says so in its warnings; a UCS tag outside the "
+    "vocabulary is refused with ucs_tag_unknown, its hint naming it. "
     "sort_items by: "
     "file_name, folder, format, duration, channels, bit_depth, bit_rate, sample_rate, has_loop, "
     "file_size, "
@@ -300,7 +305,7 @@ const std::string_view kOrganizeDescription =
     "Codes you may get back: locked, not_found, wrong_kind, token_required, token_mismatch, cycle, "
     "position_out_of_range, too_many_items, invalid_ref, invalid_name, invalid_arguments, "
     "evaluation_unavailable, "
-    "smart_partial_unsupported.";
+    "smart_partial_unsupported, ucs_tag_unknown.";
 
 const std::string_view kDeletePreviewDescription =
     "STEP 1 OF DELETING collections, smart collections or organizing folders in the collection "
@@ -507,7 +512,7 @@ const ArgTable<CollectionTreeArgs>& collection_tree_args() {
           .opt("after_index", &CollectionTreeArgs::after_index,
                "1 回の応答に収まらないツリーの続き: 前の応答の continue_after_index。同じ scope_index と組み合わせる。")
           .opt("tree_revision", &CollectionTreeArgs::tree_revision,
-               "after_index と組で渡す: 前の応答の tree_revision。ツリーがその後変わっていれば tree_changed true で先頭から返す。");
+               "after_index と組で渡す: 前の応答の tree_revision。ノードの追加・削除・移動があれば tree_changed true で先頭から返し、名前やロックの変更は changed_nodes で伝える。");
   return table;
 }
 

@@ -1,8 +1,11 @@
 // orvane_collection_tree: the whole collection tree, or one part of it, with
 // the numbers the window shows, for a client the user let see it by name.
+#include <charconv>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/logging.h"
+#include "domain_change_events/collection_revisions.h"
 #include "base/result.h"
 #include "domain_organize/mcp_error_map.h"
 #include "tree_support_snapshot.h"
@@ -34,31 +37,67 @@ std::size_t bytes_on_the_line(const json::Json& record) {
 
 std::uint32_t saturating_add(std::uint32_t a) { return a == 0xFFFFFFFFu ? a : a + 1; }
 
-// What one tree of parts was cut from: every node of the scope in order, with
-// its number, kind, name, parent, position and lock, and the unnumbered ones
-// by place. A change of any of them between two parts changes the revision.
+// A 64-bit FNV-1a over fields, each closed by a byte no UTF-8 text holds.
+class FieldHash {
+ public:
+  void mix(std::string_view bytes) {
+    for (const unsigned char c : bytes) hash_ = (hash_ ^ c) * 1099511628211ull;
+    hash_ = (hash_ ^ 0xFFu) * 1099511628211ull;
+  }
+  std::string hex() const {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text(16, '0');
+    std::uint64_t h = hash_;
+    for (int at = 15; at >= 0; --at, h >>= 4) text[static_cast<std::size_t>(at)] = kHex[h & 0xFu];
+    return text;
+  }
+
+ private:
+  std::uint64_t hash_ = 14695981039346656037ull;
+};
+
+// What a part's tree_revision stands for. The shape is where the parts join:
+// every node of the scope in order with its number, kind, parent and
+// position, and the unnumbered ones by place. The words are what the nodes
+// say (names, locks). The revision is the program's count of collection
+// changes when the part was read, which its log can turn into the nodes
+// changed since.
+struct PartsToken {
+  std::string shape;
+  std::string words;
+  std::optional<std::uint64_t> revision;
+
+  std::string text() const { return shape + words + (revision ? "." + std::to_string(*revision) : std::string()); }
+  static std::optional<PartsToken> parse(std::string_view text) {
+    if (text.size() < 32) return std::nullopt;
+    PartsToken out{std::string(text.substr(0, 16)), std::string(text.substr(16, 16)), std::nullopt};
+    const std::string_view rest = text.substr(32);
+    if (rest.empty()) return out;
+    if (rest.size() < 2 || rest.front() != '.') return std::nullopt;
+    std::uint64_t revision = 0;
+    const auto [end, error] = std::from_chars(rest.data() + 1, rest.data() + rest.size(), revision);
+    if (error != std::errc() || end != rest.data() + rest.size()) return std::nullopt;
+    out.revision = revision;
+    return out;
+  }
+};
+
 template <typename ParentNumber>
-std::string scope_revision(const std::vector<CollectionTreeNode>& nodes,
-                           const std::vector<std::optional<std::string>>& numbers,
-                           const std::vector<std::size_t>& scope, const ParentNumber& parent_number) {
-  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a, 64 bits
-  auto mix = [&hash](std::string_view bytes) {
-    for (const unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ull;
-    hash = (hash ^ 0xFFu) * 1099511628211ull;  // a field's end: no byte of UTF-8 text
-  };
+PartsToken scope_token(const std::vector<CollectionTreeNode>& nodes, const std::vector<std::optional<std::string>>& numbers,
+                       const std::vector<std::size_t>& scope, const ParentNumber& parent_number,
+                       std::optional<std::uint64_t> revision) {
+  FieldHash shape;
+  FieldHash words;
   for (const std::size_t i : scope) {
     const auto& node = nodes[i];
-    mix(numbers[i] ? *numbers[i] : std::string_view("-"));
-    mix(tree_node_kind_name(node.kind));
-    mix(node.name);
-    mix(parent_number(node).value_or("-"));
-    mix(std::to_string(node.position));
-    mix(node.locked ? "1" : "0");
+    shape.mix(numbers[i] ? *numbers[i] : std::string_view("-"));
+    shape.mix(tree_node_kind_name(node.kind));
+    shape.mix(parent_number(node).value_or("-"));
+    shape.mix(std::to_string(node.position));
+    words.mix(node.name);
+    words.mix(node.locked ? "1" : "0");
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text(16, '0');
-  for (int at = 15; at >= 0; --at, hash >>= 4) text[static_cast<std::size_t>(at)] = kHex[hash & 0xFu];
-  return text;
+  return PartsToken{shape.hex(), words.hex(), revision};
 }
 
 Result<std::uint32_t, DbError> collection_item_count(infra::database::Db& db, std::uint32_t id) {
@@ -104,6 +143,10 @@ const std::string_view kCollectionTreeNotDisclosed =
     "still never reach you either way; and they can switch it back off at any time.";
 
 mcp::BodyOutcome collection_tree_body(const shell::AppHandle& app, const CollectionTreeArgs& args) {
+  // Taken before the rows are read, so a change read early is only named again.
+  const auto revisions = app.state().try_get<domain::change_events::CollectionRevisions>();
+  const std::optional<std::uint64_t> revision_now =
+      revisions ? std::optional<std::uint64_t>(revisions->revision()) : std::nullopt;
   auto snapshot = read_collection_tree_snapshot(app, "collection_tree");
   ORVANE_TRY(snapshot);
   const auto& nodes = snapshot->nodes;
@@ -123,13 +166,12 @@ mcp::BodyOutcome collection_tree_body(const shell::AppHandle& app, const Collect
     if (nodes[*found].kind != TreeNodeKind::Folder) {
       scope.push_back(*found);
     } else {
-      std::vector<std::uint32_t> folders{nodes[*found].id};
+      std::unordered_set<std::uint32_t> folders{nodes[*found].id};
       for (std::size_t i = *found + 1; i < nodes.size(); ++i) {
         const auto& parent = nodes[i].parent_folder_id;
-        if (!parent || std::find(folders.begin(), folders.end(), *parent) == folders.end())
-          continue;
+        if (!parent || !folders.contains(*parent)) continue;
         scope.push_back(i);
-        if (nodes[i].kind == TreeNodeKind::Folder) folders.push_back(nodes[i].id);
+        if (nodes[i].kind == TreeNodeKind::Folder) folders.insert(nodes[i].id);
       }
     }
   }
@@ -143,7 +185,7 @@ mcp::BodyOutcome collection_tree_body(const shell::AppHandle& app, const Collect
     if (parent == number_of_row.end()) return std::nullopt;
     return parent->second;
   };
-  const std::string revision = scope_revision(nodes, numbers, scope, parent_number);
+  const PartsToken token = scope_token(nodes, numbers, scope, parent_number, revision_now);
   std::uint32_t listed = 0;
   for (const std::size_t i : scope) {
     if (numbers[i])
@@ -153,41 +195,53 @@ mcp::BodyOutcome collection_tree_body(const shell::AppHandle& app, const Collect
   }
 
   // A later part of a tree too large for one reply starts after the node
-  // the previous part ended with, in the tree that part was cut from. Once
-  // the tree has changed the parts no longer join up (a node moved before
-  // the cut would be missed, one moved after it sent twice), so the reply
-  // says so and starts the tree again from its beginning.
+  // the previous part ended with. While the tree keeps its shape the parts
+  // join up, and a node already sent that was renamed or locked meanwhile
+  // comes again, as it is now, in changed_nodes. Once a node was added,
+  // deleted or moved they no longer join (a node moved before the cut would
+  // be missed, one moved after it sent twice), nor when the program cannot
+  // say which nodes changed: the reply says so and starts the tree again.
   std::size_t first = 0;
   bool changed_since_first_part = false;
+  std::vector<std::size_t> sent_and_changed;
   const std::string after = args.after_index ? trim_text(*args.after_index) : std::string();
   if (!after.empty()) {
     const std::string part_of = args.tree_revision ? trim_text(*args.tree_revision) : std::string();
     if (part_of.empty()) return unexpected(mcp::invalid_params(std::string(kTreeRevisionMissing)));
-    if (part_of != revision) {
-      changed_since_first_part = true;
-    } else {
+    const auto earlier = PartsToken::parse(part_of);
+    bool joins = earlier && earlier->shape == token.shape;
+    if (joins) {
       std::optional<std::size_t> found;
       for (std::size_t at = 0; at < scope.size(); ++at)
         if (numbers[scope[at]] == after) found = at;
       if (!found) return unexpected(mcp::invalid_params(std::string(kCollectionIndexNotFound)));
       first = *found + 1;
     }
+    // Counts are no words of the token: with them the nodes the log names are sent again too.
+    if (joins && (earlier->words != token.words || args.include_counts)) {
+      std::optional<infra::database::CollectionTouches> changed;
+      if (revisions && earlier->revision) changed = revisions->since(*earlier->revision).changed;
+      if (changed) {
+        for (std::size_t at = 0; at < first; ++at) {
+          const std::size_t i = scope[at];
+          const auto& named = nodes[i].kind == TreeNodeKind::Folder ? changed->folders : changed->collections;
+          if (numbers[i] && named.contains(nodes[i].id)) sent_and_changed.push_back(i);
+        }
+      } else if (earlier->words != token.words) {
+        joins = false;
+      }
+    }
+    if (!joins) {
+      changed_since_first_part = true;
+      first = 0;
+      sent_and_changed.clear();
+    }
   }
 
   auto db = app.state().try_get<infra::database::Db>();
-  json::Json out_nodes = json::Json::array();
   std::uint32_t smart_counted = 0;
   std::uint32_t counts_omitted = 0;
-  std::size_t line_bytes = 0;
-  std::uint32_t not_sent = 0;
-  std::string last_sent;
-  for (std::size_t at = first; at < scope.size(); ++at) {
-    const std::size_t i = scope[at];
-    if (not_sent > 0) {
-      if (numbers[i]) not_sent = saturating_add(not_sent);
-      continue;
-    }
-    if (!numbers[i]) continue;
+  auto record_of = [&](std::size_t i) {
     const auto& node = nodes[i];
     json::Json record = json::Json::object();
     record["index"] = *numbers[i];
@@ -198,13 +252,10 @@ mcp::BodyOutcome collection_tree_body(const shell::AppHandle& app, const Collect
     record["position"] = node.position;
     record["locked"] = node.locked;
     record["item_count"] = nullptr;
-    // Checked before a count is taken, with room for the count's own words,
-    // so a node left for the next part costs no evaluation here.
-    constexpr std::size_t kCountRoom = 64;
-    if (line_bytes + bytes_on_the_line(record) + kCountRoom > kNodeBytesPerReply && !out_nodes.empty()) {
-      not_sent = 1;
-      continue;
-    }
+    return record;
+  };
+  auto count_into = [&](std::size_t i, json::Json& record) {
+    const auto& node = nodes[i];
     if (args.include_counts && node.kind == TreeNodeKind::Collection) {
       auto count = db ? collection_item_count(*db, node.id)
                       : Result<std::uint32_t, DbError>(unexpected(DbError::other("no database")));
@@ -226,6 +277,37 @@ mcp::BodyOutcome collection_tree_body(const shell::AppHandle& app, const Collect
         counts_omitted = saturating_add(counts_omitted);
       }
     }
+  };
+
+  // The nodes sent before that changed go first and take their room in the
+  // line: at most as many as the program's log names, far below a part.
+  std::size_t line_bytes = 0;
+  json::Json changed_nodes = json::Json::array();
+  for (const std::size_t i : sent_and_changed) {
+    json::Json record = record_of(i);
+    count_into(i, record);
+    line_bytes += bytes_on_the_line(record);
+    changed_nodes.push_back(std::move(record));
+  }
+  json::Json out_nodes = json::Json::array();
+  std::uint32_t not_sent = 0;
+  std::string last_sent;
+  for (std::size_t at = first; at < scope.size(); ++at) {
+    const std::size_t i = scope[at];
+    if (not_sent > 0) {
+      if (numbers[i]) not_sent = saturating_add(not_sent);
+      continue;
+    }
+    if (!numbers[i]) continue;
+    json::Json record = record_of(i);
+    // Checked before a count is taken, with room for the count's own words,
+    // so a node left for the next part costs no evaluation here.
+    constexpr std::size_t kCountRoom = 64;
+    if (line_bytes + bytes_on_the_line(record) + kCountRoom > kNodeBytesPerReply && !out_nodes.empty()) {
+      not_sent = 1;
+      continue;
+    }
+    count_into(i, record);
     line_bytes += bytes_on_the_line(record);
     last_sent = *numbers[i];
     out_nodes.push_back(std::move(record));
@@ -237,10 +319,11 @@ mcp::BodyOutcome collection_tree_body(const shell::AppHandle& app, const Collect
   reply["counts_omitted"] = counts_omitted;
   reply["nodes_omitted"] = omitted;
   if (changed_since_first_part) reply["tree_changed"] = true;
+  if (!changed_nodes.empty()) reply["changed_nodes"] = std::move(changed_nodes);
   if (not_sent > 0) {
     reply["nodes_not_sent"] = not_sent;
     reply["continue_after_index"] = last_sent;
-    reply["tree_revision"] = revision;
+    reply["tree_revision"] = token.text();
   }
   std::string detail = std::to_string(sent) + " nodes / omitted=" + std::to_string(counts_omitted);
   return mcp::BodyReply{std::move(reply), std::move(detail)};

@@ -71,8 +71,11 @@ void add_tree_tools(mcp::Catalog& catalog, const shell::AppHandle& app) {
     });
   }
   // The disclosure refusal comes before the frame: it leaves no activity entry.
+  // Its schema is closed as a changing tool's is: a reply in parts names keys
+  // for the next call, and one sent back under the wrong name, ignored, would
+  // answer the first part again for ever.
   register_tool(catalog, "orvane_collection_tree", mcp::ToolClass::Reading, kCollectionTreeDescription,
-            collection_tree_args().schema(),
+            mcp::closed_schema(*collection_tree_args().schema()),
             [&app](std::string tool, mcp::ToolClass cls) -> mcp::ToolRoute {
               return [app, tool, cls](mcp::McpHandler& handler,
                                       const json::Json* arguments) -> mcp::ToolOutcome {

@@ -131,12 +131,17 @@ mcp::BodyOutcome ucs_autotag_body(const shell::AppHandle& app, mcp::ToolGate* ga
   auto index = required_index(app);
   ORVANE_TRY(index);
   std::vector<std::uint32_t> ids;
+  std::vector<std::string> warnings;
   if (args.scope_index) {
     auto targets = resolve_scope_index_refs(app, *args.scope_index);
     ORVANE_TRY(targets);
     auto named = libraries_of(**db, *targets);
     ORVANE_TRY(named);
     ids = std::move(*named);
+    // A node that holds no sound is said, as every tool that takes a scope says it.
+    auto nodes = tree_scope_nodes(app, *args.scope_index);
+    ORVANE_TRY(nodes);
+    warnings = tree_scope_warnings(app, *nodes);
   } else {
     auto all = every_library(**db);
     ORVANE_TRY(all);
@@ -170,9 +175,9 @@ mcp::BodyOutcome ucs_autotag_body(const shell::AppHandle& app, mcp::ToolGate* ga
   reply["new_attachments"] = run->new_attachments;
   reply["libraries_failed"] = run->failed_count;
   if (args.scope_index && hidden > 0)
-    reply["warnings"] = json::Json::array(
-        {std::to_string(hidden) + (hidden == 1 ? " library named is" : " libraries named are") +
-         " outside the active library set and " + (hidden == 1 ? "was" : "were") + " left out"});
+    warnings.push_back(std::to_string(hidden) + (hidden == 1 ? " library named is" : " libraries named are") +
+                       " outside the active library set and " + (hidden == 1 ? "was" : "were") + " left out");
+  if (!warnings.empty()) reply["warnings"] = std::move(warnings);
   std::string detail = "scope=" + scope_text + " libs=" + std::to_string(run->library_count) +
                        " tagged=" + std::to_string(run->tagged_files) + " new_tags=" +
                        std::to_string(run->created_tags) + " new_pairs=" + std::to_string(run->new_attachments) +

@@ -231,8 +231,9 @@ TEST_F(BatchToolTest, AFailingOpRollsBackEveryAppliedOp) {
   expect_prior_step_kept();
 }
 
-// A step a held catalogue failed says why: the file another program held.
-TEST_F(BatchToolTest, AStepAHeldCatalogueFailedGivesTheReason) {
+// A step a held catalogue failed past the wait: the batch is taken back whole
+// and answered busy, as the step's own tool would be, so it may be sent again.
+TEST_F(BatchToolTest, AStepAHeldCatalogueFailedAnswersBusyWithEveryStepTakenBack) {
   prior_step();
   Answer a;
   {
@@ -241,11 +242,10 @@ TEST_F(BatchToolTest, AStepAHeldCatalogueFailedGivesTheReason) {
     a = call("orvane_batch", Json{{"ops", {Json{{"op", "rating_set"}, {"rating", 2}, {"result_handle", rain}},
                                            Json{{"op", "tag_apply"}, {"tag_ids", {3}}, {"result_handle", kicks}}}}});
   }
-  EXPECT_EQ(a.code, mcp::kInvalidParams);
-  EXPECT_EQ(a.message, "batch-step-failed (all applied steps were rolled back): " +
-                           std::string(domain::mutation::kCatalogueBusy)) << a.message;
-  EXPECT_EQ(a.data, Json({{"input", "1"}}));
+  EXPECT_EQ(a.code, domain::mutation::kMcpBusy) << a.message;
+  EXPECT_EQ(a.message, domain::mutation::kCatalogueBusy);
   EXPECT_EQ(rating_of(2, 1), 5) << "the rain's step was taken back";
+  EXPECT_EQ(tags_on(1, 1), 0);
   expect_prior_step_kept();
 }
 

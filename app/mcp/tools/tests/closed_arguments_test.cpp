@@ -2,7 +2,8 @@
 // also inside the records it takes at any depth (the collection record of
 // `orvane_collect`, batch and organize ops, badge numbers, search fields),
 // where a misspelt key would otherwise fall back to a default and change more
-// than was asked for. Reading tools let unknown keys pass.
+// than was asked for. Reading tools let unknown keys pass, but for the tree
+// read in parts, whose reply names the keys of the next call.
 #include "search_harness.h"
 
 namespace orvane::mcp_tools::testing {
@@ -88,6 +89,17 @@ TEST_F(SearchToolsTest, AMisspeltKeyOfAChangingToolRefusesTheCallWithNothingChan
   EXPECT_EQ(made.reply["created"][0]["item_count"], 5);
   // A reading tool still lets an unknown key pass.
   EXPECT_TRUE(call("orvane_search", Json{{"queries", Json::array({"kick"})}, {"verbose", true}}).ok);
+}
+
+// A client that sends a part's own continue_after_index back as the key is
+// told so, rather than answered the first part again for ever.
+TEST_F(SearchToolsTest, AKeyTheTreeInPartsDoesNotKnowIsRefusedByName) {
+  number_trees();
+  Answer a = call("orvane_collection_tree", Json{{"continue_after_index", "5"}, {"tree_revision", "x"}});
+  ASSERT_FALSE(a.ok);
+  EXPECT_EQ(a.code, -32602);
+  EXPECT_EQ(a.message, "failed to deserialize parameters: unknown field `continue_after_index`, expected one of "
+                       "`after_index`, `include_counts`, `scope_index`, `tree_revision`");
 }
 
 // An optional field whose schema takes no null, given null, is refused by name.

@@ -61,6 +61,45 @@ TEST_F(CollectionFilterToolTest, MembersTheIndexLacksStayAndAnUnchangedCollectio
   EXPECT_EQ(members(id).size(), 9u);
 }
 
+// Conditions that hold no member (a query that finds nothing, a format no
+// member has, a UCS category of the vocabulary no member is filed under) are
+// the empty set they are: a keep removes every member, a removal none, each
+// saying so. A UCS category outside the vocabulary names nothing and is
+// refused, named, with nothing changed.
+TEST_F(CollectionFilterToolTest, ConditionsThatHoldNoMemberAreTheEmptySetTheyAre) {
+  const std::string kept_none =
+      "the conditions match no item of the collection, so keep_matching removed every item it could judge";
+  const std::string removed_none = "the conditions match no item of the collection, so nothing was removed";
+  std::uint32_t id = mixed();
+  const Members all = members(id);
+  for (const Json& condition : {Json{{"queries", {"zzzznothing"}}}, Json{{"formats", {"aif"}}},
+                                Json{{"ucs_categories", {"EXPLOSIONS"}}}, Json{{"ucs_categories", {"airblow"}}}}) {
+    SCOPED_TRACE(condition.dump());
+    Json args = condition;
+    args["collection_id"] = id;
+    args["action"] = "keep_matching";
+    Answer kept = filter(args);
+    ASSERT_TRUE(kept.ok) << kept.message;
+    EXPECT_EQ(kept.reply, (Json{{"matched", 0}, {"removed", 8}, {"remaining", 0}, {"warnings", {kept_none}}}));
+    EXPECT_TRUE(members(id).empty());
+    ASSERT_TRUE(undo().ok);
+    ASSERT_EQ(members(id), all);
+    args["action"] = "remove_matching";
+    Answer removed = filter(args);
+    ASSERT_TRUE(removed.ok) << removed.message;
+    EXPECT_EQ(removed.reply, (Json{{"matched", 0}, {"removed", 0}, {"remaining", 8}, {"warnings", {removed_none}}}));
+    EXPECT_EQ(members(id), all);
+  }
+  for (const char* action : {"keep_matching", "remove_matching"}) {
+    Answer refused = filter(Json{{"collection_id", id}, {"action", action}, {"ucs_categories", {"AIR", "NOPE"}}});
+    EXPECT_EQ(refused.code, mcp::kInvalidParams) << refused.reply.dump();
+    EXPECT_EQ(refused.message.rfind("ucs_categories entry not in the UCS vocabulary (nothing was changed)", 0), 0u)
+        << refused.message;
+    EXPECT_EQ(refused.data, (Json{{"input", "NOPE"}}));
+    EXPECT_EQ(members(id), all);
+  }
+}
+
 TEST_F(CollectionFilterToolTest, RefusalsComeBeforeAnythingChanges) {
   std::uint32_t id = mixed();
   const std::uint32_t users = static_cast<std::uint32_t>(user_collection("Mine"));

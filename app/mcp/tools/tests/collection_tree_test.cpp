@@ -4,7 +4,10 @@
 #include <iomanip>
 #include <set>
 #include <sstream>
+#include <unordered_map>
 
+#include "domain_change_events/collection_revisions.h"
+#include "domain_change_events/data_changed.h"
 #include "domain_change_events/op_index.h"
 #include "tree_tools_fixture.h"
 
@@ -299,6 +302,8 @@ class CollectionTreeInParts : public CollectionTree {
   static constexpr int kCollections = 40000;
   void SetUp() override {
     CollectionTree::SetUp();
+    // The program's log of collection changes, which says what changed between two parts.
+    registry->manage(std::make_shared<domain::change_events::CollectionRevisions>());
     seed_parts();
   }
   void seed_parts() {
@@ -319,18 +324,24 @@ class CollectionTreeInParts : public CollectionTree {
   }
 
   struct Reading {
-    std::vector<std::string> names;  // of the parts kept, in order
+    std::vector<std::string> names;  // of the parts kept, in order, as changed_nodes left them
     int parts = 0;
     int restarts = 0;  // replies that said the tree changed
+    int told_changed = 0;  // nodes sent again in changed_nodes
+    std::vector<json::Json> changed;  // their records
     std::uint32_t omitted = 0;  // the last reply's
   };
-  // Reads the whole tree part by part as a client does, with `between` run
-  // once after the first part (given that part's reply).
-  Reading read_in_parts(const std::function<void(const json::Json&)>& between) {
+  // Reads the whole tree part by part as a client does: keeps each part,
+  // puts the nodes a part says changed in place of those held, starts again
+  // when a part says the tree changed; `between` runs after each part (given
+  // its reply and its number).
+  Reading read_in_parts(const std::function<void(const json::Json&, int)>& between,
+                        const json::Json& scope = json::Json::object()) {
     constexpr std::size_t kClientLine = 10u << 20;
     Reading read;
-    json::Json args = json::Json::object();
-    for (; read.parts < 10; ++read.parts) {
+    std::unordered_map<std::string, std::size_t> held;  // number → place in names
+    json::Json args = scope;
+    for (; read.parts < 20; ++read.parts) {
       auto got = call("orvane_collection_tree", args.dump());
       EXPECT_TRUE(got.ok) << got.text.substr(0, 300);
       if (!got.ok) return read;
@@ -339,21 +350,41 @@ class CollectionTreeInParts : public CollectionTree {
       if (got.reply.value("tree_changed", false)) {
         ++read.restarts;
         read.names.clear();
+        held.clear();
+        EXPECT_FALSE(got.reply.contains("changed_nodes")) << "a fresh start names nothing as changed";
       }
-      for (const auto& n : got.reply["nodes"]) read.names.push_back(n["name"]);
+      for (const auto& n : got.reply.value("changed_nodes", json::Json::array())) {
+        ++read.told_changed;
+        read.changed.push_back(n);
+        const auto at = held.find(n["index"].get<std::string>());
+        EXPECT_NE(at, held.end()) << "a node told changed that was never sent: " << n.dump();
+        if (at != held.end()) read.names[at->second] = n["name"];
+      }
+      for (const auto& n : got.reply["nodes"]) {
+        held[n["index"].get<std::string>()] = read.names.size();
+        read.names.push_back(n["name"]);
+      }
       read.omitted = got.reply["nodes_omitted"];
-      if (read.parts == 0) between(got.reply);
       if (!got.reply.contains("continue_after_index")) {
         EXPECT_FALSE(got.reply.contains("nodes_not_sent"));
         EXPECT_FALSE(got.reply.contains("tree_revision"));
         EXPECT_EQ(got.reply["total_nodes"], read.names.size()) << "the whole tree's, in the last part";
         break;
       }
+      between(got.reply, read.parts);
       EXPECT_EQ(got.reply["continue_after_index"], got.reply["nodes"].back()["index"]);
       EXPECT_EQ(got.reply["nodes_not_sent"], got.reply["total_nodes"].get<std::size_t>() - read.names.size());
-      args = {{"after_index", got.reply["continue_after_index"]}, {"tree_revision", got.reply["tree_revision"]}};
+      args = scope;
+      args["after_index"] = got.reply["continue_after_index"];
+      args["tree_revision"] = got.reply["tree_revision"];
     }
     return read;
+  }
+  // `change` between the first part and the second only.
+  Reading read_in_parts_changed_once(const std::function<void(const json::Json&)>& change) {
+    return read_in_parts([&](const json::Json& part, int n) {
+      if (n == 0) change(part);
+    });
   }
   ToolCall organize(const json::Json& op) {
     return call("orvane_collection_organize", json::Json{{"ops", json::Json::array({op})}}.dump());
@@ -361,7 +392,7 @@ class CollectionTreeInParts : public CollectionTree {
 };
 
 TEST_F(CollectionTreeInParts, EachPartFitsTheClientsLineAndTheTreeComesWholeOnce) {
-  auto read = read_in_parts([](const json::Json&) {});
+  auto read = read_in_parts([](const json::Json&, int) {});
   EXPECT_GE(read.parts, 1) << "the whole tree fitted one reply; the fixture no longer shows the limit";
   EXPECT_EQ(read.restarts, 0);
   ASSERT_EQ(read.names.size(), static_cast<std::size_t>(kCollections));
@@ -381,30 +412,33 @@ TEST_F(CollectionTreeInParts, EachPartFitsTheClientsLineAndTheTreeComesWholeOnce
 }
 
 // The tree changed in the app between two parts: the parts kept hold every
-// collection of the tree as it is now, each once, or the client is told to
-// keep reading from a fresh beginning.
+// collection of the tree as it is now, each once. A change that moves no
+// node lets the reading go on, naming what changed among the nodes sent;
+// one that adds, deletes or moves a node, or that the program cannot name,
+// starts it again from a fresh beginning.
 TEST_F(CollectionTreeInParts, AChangeBetweenPartsNeverSkipsOrRepeatsACollection) {
   struct Case {
     std::string name;
     std::function<void(const json::Json& first_part)> change;
+    int restarts;
     std::size_t listed;                  // names the reading ends with
     std::optional<std::string> first, last;  // the tree's first and last name then
-    std::uint32_t omitted = 0;
+    int told_changed = 0;
   };
   const Case cases[] = {
-      {"none", [](const json::Json&) {}, kCollections, name_of(1), name_of(kCollections)},
+      {"none", [](const json::Json&) {}, 0, kCollections, name_of(1), name_of(kCollections)},
       {"the last collection moved to the front",
        [this](const json::Json&) {
          auto got = organize({{"op", "move"}, {"target", number_of("list#u40000")}, {"position", 1}});
          ASSERT_EQ(got.reply["ok"], true) << got.text;
        },
-       kCollections, name_of(kCollections), name_of(kCollections - 1)},
+       1, kCollections, name_of(kCollections), name_of(kCollections - 1)},
       {"the first collection moved to the end",
        [this](const json::Json&) {
          auto got = organize({{"op", "move"}, {"target", number_of("list#u1")}});
          ASSERT_EQ(got.reply["ok"], true) << got.text;
        },
-       kCollections, name_of(2), name_of(1)},
+       1, kCollections, name_of(2), name_of(1)},
       {"the part's last collection deleted",
        [this](const json::Json& part) {
          const std::string anchor = part["continue_after_index"];
@@ -413,13 +447,26 @@ TEST_F(CollectionTreeInParts, AChangeBetweenPartsNeverSkipsOrRepeatsACollection)
          auto got = organize({{"op", "delete"}, {"target", anchor}, {"confirm_token", preview.reply["confirm_token"]}});
          ASSERT_EQ(got.reply["ok"], true) << got.text;
        },
-       kCollections - 1, name_of(1), name_of(kCollections)},
+       1, kCollections - 1, name_of(1), name_of(kCollections)},
       {"a collection of the first part renamed",
        [this](const json::Json&) {
          auto got = organize({{"op", "rename"}, {"target", number_of("list#u2")}, {"new_name", "00002 renamed"}});
          ASSERT_EQ(got.reply["ok"], true) << got.text;
        },
-       kCollections, name_of(1), name_of(kCollections)},
+       0, kCollections, name_of(1), name_of(kCollections), 1},
+      {"a collection not yet sent renamed",
+       [this](const json::Json&) {
+         auto got = organize({{"op", "rename"}, {"target", number_of("list#u39999")}, {"new_name", "39999 renamed"}});
+         ASSERT_EQ(got.reply["ok"], true) << got.text;
+       },
+       0, kCollections, name_of(1), name_of(kCollections)},
+      // Written past the program's changes: its log cannot say which node that was.
+      {"a collection of the first part renamed behind the program's back",
+       [this](const json::Json&) {
+         core_exec(db(), "UPDATE lists SET name = '00002 renamed' WHERE uuid = 'u2'");
+         domain::change_events::broadcast_data_changed(app, {domain::change_events::DataDomain::Collections});
+       },
+       1, kCollections, name_of(1), name_of(kCollections)},
       // The change numbers it at once; a top-level collection of the same
       // sort order comes after the others.
       {"a collection added",
@@ -427,24 +474,68 @@ TEST_F(CollectionTreeInParts, AChangeBetweenPartsNeverSkipsOrRepeatsACollection)
          auto got = organize({{"op", "create_collection"}, {"ref", "n"}, {"name", "added"}, {"parent", nullptr}});
          ASSERT_EQ(got.reply["ok"], true) << got.text;
        },
-       kCollections + 1, name_of(1), "added"},
+       1, kCollections + 1, name_of(1), "added"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     seed_parts();
-    auto read = read_in_parts(c.change);
-    EXPECT_EQ(read.restarts, c.name == "none" ? 0 : 1);
+    auto read = read_in_parts_changed_once(c.change);
+    EXPECT_EQ(read.restarts, c.restarts);
+    EXPECT_EQ(read.told_changed, c.told_changed);
     EXPECT_EQ(read.names.size(), c.listed);
     EXPECT_EQ(std::set<std::string>(read.names.begin(), read.names.end()).size(), read.names.size())
         << "a collection came twice";
     ASSERT_FALSE(read.names.empty());
     EXPECT_EQ(read.names.front(), c.first);
     EXPECT_EQ(read.names.back(), c.last);
-    EXPECT_EQ(read.omitted, c.omitted);
-    if (c.name == "a collection of the first part renamed") {
+    EXPECT_EQ(read.omitted, 0u);
+    if (c.name.starts_with("a collection of the first part renamed")) {
       EXPECT_EQ(read.names[1], "00002 renamed");
     }
+    if (c.name == "a collection not yet sent renamed") {
+      EXPECT_EQ(read.names[kCollections - 2], "39999 renamed");
+    }
   }
+}
+
+// A user tidying names while the assistant reads: one rename of a node
+// already sent between every two parts, and the reading still ends, in as
+// many parts as without them, with every name as it is now.
+TEST_F(CollectionTreeInParts, ARenameBetweenEveryTwoPartsLetsTheReadingEnd) {
+  const int parts = read_in_parts([](const json::Json&, int) {}).parts;
+  int renamed = 0;
+  auto read = read_in_parts([&](const json::Json& part, int) {
+    const std::string sent = part["nodes"][0]["index"];
+    auto got = organize({{"op", "rename"}, {"target", sent}, {"new_name", "renamed " + std::to_string(++renamed)}});
+    ASSERT_EQ(got.reply["ok"], true) << got.text;
+  });
+  EXPECT_EQ(read.restarts, 0);
+  EXPECT_EQ(read.parts, parts);
+  EXPECT_EQ(read.told_changed, renamed);
+  ASSERT_EQ(read.names.size(), static_cast<std::size_t>(kCollections));
+  const auto current = call("orvane_collection_tree", R"({"scope_index": ")" + number_of("list#u1") + R"("})");
+  ASSERT_TRUE(current.ok) << current.text;
+  EXPECT_EQ(read.names[0], current.reply["nodes"][0]["name"]);
+  EXPECT_EQ(read.names[0], "renamed 1");
+}
+
+// With counts, a node sent before whose items changed comes again with its
+// count as it is now, though nothing about its place or name changed.
+TEST_F(CollectionTreeInParts, ACountOfANodeSentBeforeIsToldAgainWhenItsItemsChange) {
+  core_exec(db(), "INSERT INTO list_items (list_id, library_id, file_id, position, added_at) VALUES (1001, 1, 1, 0, 0)");
+  auto read = read_in_parts(
+      [&](const json::Json& part, int n) {
+        if (n != 0) return;
+        EXPECT_EQ(part["nodes"][2]["item_count"], 0);
+        auto got = organize({{"op", "merge"}, {"sources", {number_of("list#u1")}}, {"target", number_of("list#u3")}});
+        ASSERT_EQ(got.reply["ok"], true) << got.text;
+      },
+      json::Json{{"include_counts", true}});
+  EXPECT_EQ(read.restarts, 0);
+  ASSERT_EQ(read.changed.size(), 1u);
+  EXPECT_EQ(read.changed[0]["index"], number_of("list#u3"));
+  EXPECT_EQ(read.changed[0]["item_count"], 1);
+  EXPECT_EQ(read.names.size(), static_cast<std::size_t>(kCollections));
 }
 
 TEST_F(CollectionTree, ArgumentsThatDoNotDecode) {

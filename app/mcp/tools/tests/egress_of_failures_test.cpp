@@ -306,7 +306,7 @@ TEST_F(EgressOfFailuresTest, EveryChangeMeetingADamagedCoreDbSaysSoAndWritesNoth
     std::ifstream in(file, std::ios::binary);
     return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   };
-  infra::database::record_damaged_file(core_db, "page 7, the first page of list_items, cannot be read");
+  infra::database::record_damaged_file(core_db, {infra::database::DamageKind::PageDamaged, {"list_items", "7"}});
   const std::string before = bytes_of(core_db) + bytes_of(core_db.string() + "-wal");
   // Each change, and whether it writes core.db; those that write only the
   // libraries' catalogues go on.

@@ -178,7 +178,7 @@ TEST_F(GoneReferenceTools, AScopeNodeThatHoldsNoSoundIsSaid) {
   rebuild_index();
   number_trees();
   const Json scope = Json::array({node("list#u-plain"), node("list#u-empty")});
-  const Json said = Json::array({"no sound matches: scope_index[1]"});
+  const Json said = Json::array({"scope_index[1] holds no sound"});
   Answer found = call("orvane_search", Json{{"queries", Json::array()}, {"scope_index", scope}});
   ASSERT_TRUE(found.ok) << found.message;
   EXPECT_EQ(found.reply["total_count"], 2);
@@ -195,12 +195,13 @@ TEST_F(GoneReferenceTools, AScopeNodeThatHoldsNoSoundIsSaid) {
   EXPECT_FALSE(plain.reply.contains("warnings")) << plain.reply.dump();
 }
 
-// The organize tool's keep_matching and remove_matching by a UCS tag that no
-// sound carries (here WATER, made but on no sound): a keep is refused naming
-// it and keeps Plain's two sounds, a removal removes nothing and says so; a
-// UCS tag on a sound is taken on both sides. (An unknown UCS tag is refused
-// as ucs_tag_unknown; the condition rows name no stored thing.)
-TEST_F(GoneReferenceTools, AKeepByAUcsTagOnNoSoundIsRefusedNamingIt) {
+// The organize tool's keep_matching and remove_matching by UCS tags: one
+// outside the vocabulary is refused with ucs_tag_unknown (a code the tool's
+// description lists), its hint naming it, and changes nothing; one of the
+// vocabulary that no sound carries (WATER, made but on no sound; EXPLOSIONS,
+// never made) is the empty set it is, said in the op's warnings: a removal
+// removes nothing, a keep keeps only what the other tags hold.
+TEST_F(GoneReferenceTools, AUcsTagIsRefusedOutsideTheVocabularyAndIsTheEmptySetItIsOnNoSound) {
   core("INSERT INTO tags (id, name, parent_id, created_at, uuid) VALUES (80, 'UCS', NULL, 0, 'u-ucs'), "
        "(81, 'WATER', 80, 0, 'u-water'), (82, 'AIR', 80, 0, 'u-air')");
   lib(2, "INSERT INTO lib.file_tags (file_id, tag_id) VALUES (1, 82)");
@@ -210,27 +211,43 @@ TEST_F(GoneReferenceTools, AKeepByAUcsTagOnNoSoundIsRefusedNamingIt) {
     return call("orvane_collection_organize",
                 Json{{"ops", {Json{{"op", op}, {"target", number("list#u-plain")}, {"ucs_tags", tags}}}}});
   };
-  const std::string said = "no sound matches: WATER";
-  for (const Json& tags : {Json::array({"WATER"}), Json::array({"AIR", "WATER"})}) {
+  const std::string description = tool_description("orvane_collection_organize");
+  for (const Json& tags : {Json::array({"NOPE"}), Json::array({"AIR", "AIR/NOPE"}), Json::array({"AIR/"})}) {
     SCOPED_TRACE(tags.dump());
-    Answer kept = organize("keep_matching", tags);
-    ASSERT_TRUE(kept.ok) << kept.message;
-    EXPECT_EQ(kept.reply["ok"], false) << kept.reply.dump();
-    EXPECT_EQ(kept.reply["code"], "not_found") << kept.reply.dump();
-    EXPECT_EQ(kept.reply.value("hint", "").rfind(said + ":", 0), 0u) << kept.reply.dump();
-    EXPECT_EQ(members(72).size(), 2u);
+    for (const char* op : {"keep_matching", "remove_matching"}) {
+      Answer refused = organize(op, tags);
+      ASSERT_TRUE(refused.ok) << refused.message;
+      EXPECT_EQ(refused.reply["ok"], false) << refused.reply.dump();
+      EXPECT_EQ(refused.reply["code"], "ucs_tag_unknown") << refused.reply.dump();
+      EXPECT_NE(description.find("ucs_tag_unknown"), std::string::npos) << "a code the tool's list holds";
+      EXPECT_NE(refused.reply.value("hint", "").find("\"" + tags.back().get<std::string>() + "\""), std::string::npos)
+          << refused.reply.dump();
+      EXPECT_EQ(members(72).size(), 2u);
+    }
   }
-  Answer removed = organize("remove_matching", Json::array({"WATER"}));
-  ASSERT_TRUE(removed.ok) << removed.message;
-  EXPECT_EQ(removed.reply["ok"], true) << removed.reply.dump();
-  EXPECT_NE(removed.reply.dump().find(said), std::string::npos) << removed.reply.dump();
-  EXPECT_EQ(members(72).size(), 2u);
-  // The healthy side: a UCS tag on a sound keeps it and says nothing.
-  Answer by_air = organize("keep_matching", Json::array({"AIR"}));
-  ASSERT_TRUE(by_air.ok) << by_air.message;
-  EXPECT_EQ(by_air.reply["ok"], true) << by_air.reply.dump();
-  EXPECT_EQ(by_air.reply.dump().find("no sound matches"), std::string::npos) << by_air.reply.dump();
-  EXPECT_EQ(members(72).size(), 1u);
+  struct Row {
+    const char* op;
+    Json tags;
+    std::vector<std::string> said;
+    std::size_t members;
+  };
+  const std::string none_left = "the filter matches no item of the collection, so keep_matching removed every item it could judge";
+  for (const Row& row : std::vector<Row>{
+           {"remove_matching", {"WATER"}, {"the UCS tag WATER holds no sound",
+                                           "the filter matches no item of the collection, so nothing was removed"}, 2},
+           {"keep_matching", {"AIR", "WATER"}, {"the UCS tag WATER holds no sound"}, 1},
+           {"keep_matching", {"air"}, {}, 1},
+           {"remove_matching", {"EXPLOSIONS", "AIR"}, {"the UCS tag EXPLOSIONS holds no sound"}, 0},
+           {"keep_matching", {"WATER"}, {"the UCS tag WATER holds no sound", none_left}, 0},
+       }) {
+    SCOPED_TRACE(std::string(row.op) + " " + row.tags.dump());
+    Answer done = organize(row.op, row.tags);
+    ASSERT_TRUE(done.ok) << done.message;
+    ASSERT_EQ(done.reply["ok"], true) << done.reply.dump();
+    const Json warnings = done.reply["results"][0].value("warnings", Json::array());
+    EXPECT_EQ(warnings, Json(row.said)) << done.reply.dump();
+    EXPECT_EQ(members(72).size(), row.members);
+  }
 }
 
 }  // namespace

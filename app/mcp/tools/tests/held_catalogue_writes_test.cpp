@@ -4,7 +4,9 @@
 // they answer busy (the held file's kind named) and nothing is half done (the tag neither
 // gone without its links nor back without them), and the step stays as it
 // was, to be taken again once the other program lets go.
+#include <functional>
 #include <future>
+#include <map>
 
 #include "catalogue_holder.h"
 #include "database/write_gate.h"
@@ -57,6 +59,25 @@ class HeldCatalogueWritesTest : public SearchToolsTest {
       return Result<void, infra::database::DbError>{};
     });
     return r;
+  }
+
+  // The program's gate in the frame, as the running program has it.
+  std::shared_ptr<infra::database::WriteGate> with_the_programs_gate() {
+    auto gate = std::make_shared<infra::database::WriteGate>();
+    auto deps = std::make_shared<mcp::McpDeps>(handler->deps());
+    deps->gate = tool_gate_of(gate);
+    handler = std::make_unique<mcp::McpHandler>(deps);
+    handler->handle(json::Json::parse(
+        R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})"));
+    return gate;
+  }
+  // A call sent from a thread of its own, as a second connection would send it.
+  std::future<json::Json> send(std::string tool, json::Json args) {
+    return std::async(std::launch::async, [this, tool = std::move(tool), args = std::move(args)] {
+      json::Json m{{"jsonrpc", "2.0"}, {"id", ++next_id}, {"method", "tools/call"},
+                   {"params", {{"name", tool}, {"arguments", args}}}};
+      return handler->handle(m).value_or(json::Json());
+    });
   }
 
   int tag = 0;
@@ -124,23 +145,10 @@ TEST_F(HeldCatalogueWritesTest, EveryTagWriteRoadIsBusyWithNothingHalfDone) {
 // meanwhile; it goes through once the other program lets go, and past the
 // wait answers busy with nothing changed.
 TEST_F(HeldCatalogueWritesTest, AChangeWaitingForAHeldCatalogueHoldsNoOtherCall) {
-  auto gate = std::make_shared<infra::database::WriteGate>();
-  {
-    auto deps = std::make_shared<mcp::McpDeps>(handler->deps());
-    deps->gate = tool_gate_of(gate);
-    handler = std::make_unique<mcp::McpHandler>(deps);
-    handler->handle(json::Json::parse(
-        R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})"));
-  }
+  auto gate = with_the_programs_gate();
   const std::string kicks = handle(R"({"queries":["kick"]})");
   // The held change, sent from a thread of its own as a second connection would.
-  auto rate = [&](int rating) {
-    return std::async(std::launch::async, [this, kicks, rating] {
-      json::Json m{{"jsonrpc", "2.0"}, {"id", 9000 + rating}, {"method", "tools/call"},
-                   {"params", {{"name", "orvane_rating_set"}, {"arguments", {{"rating", rating}, {"result_handle", kicks}}}}}};
-      return handler->handle(m).value_or(json::Json());
-    });
-  };
+  auto rate = [&](int rating) { return send("orvane_rating_set", {{"rating", rating}, {"result_handle", kicks}}); };
   auto rating_of_kick = [&] { return rating_of(1, 1); };
   ASSERT_EQ(rating_of_kick(), 0);
 
@@ -177,6 +185,95 @@ TEST_F(HeldCatalogueWritesTest, AChangeWaitingForAHeldCatalogueHoldsNoOtherCall)
     EXPECT_FALSE(done.contains("error")) << done.dump();
   }
   EXPECT_EQ(rating_of_kick(), 3);
+}
+
+// A batch with a step of every kind the batch names waits for a catalogue
+// another program holds as each step's own tool does: with the gate let go,
+// so the gate is free meanwhile; once let go the batch goes through whole,
+// and past the wait it answers busy with every step taken back.
+TEST_F(HeldCatalogueWritesTest, ABatchOfEveryStepKindWaitsForAHeldCatalogueAndPastTheWaitStoresNothing) {
+  auto gate = with_the_programs_gate();
+  // The kinds as the batch's own schema lists them.
+  std::vector<std::string> kinds;
+  {
+    auto listed = handler->handle(json::Json::parse(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"));
+    ASSERT_TRUE(listed);
+    // The words of the op field: "op の種別: "tag_apply" | "tag_remove" | …。".
+    std::string words;
+    std::function<void(const Json&)> look = [&](const Json& node) {
+      if (node.is_object()) {
+        if (auto d = node.find("description"); d != node.end() && d->is_string() && d->get<std::string>().starts_with("op の種別"))
+          words = d->get<std::string>();
+        for (const auto& [key, value] : node.items()) look(value);
+      } else if (node.is_array()) {
+        for (const auto& value : node) look(value);
+      }
+    };
+    for (const auto& tool : (*listed)["result"]["tools"])
+      if (tool["name"] == "orvane_batch") look(tool["inputSchema"]);
+    for (std::size_t open = words.find('"'); open != std::string::npos;) {
+      const std::size_t close = words.find('"', open + 1);
+      if (close == std::string::npos) break;
+      kinds.push_back(words.substr(open + 1, close - open - 1));
+      open = words.find('"', close + 1);
+    }
+  }
+  ASSERT_FALSE(kinds.empty()) << "the batch names no step kinds";
+  const std::string kicks = handle(R"({"queries":["kick"]})");
+  ASSERT_TRUE(call("orvane_collect",
+                   Json{{"collections", Json::array({Json{{"name", "Picks"}, {"from_handle", kicks}, {"take_top", 5}}})}})
+                  .ok);
+  const std::uint32_t picks = 1;
+  const std::map<std::string, Json> step_of = {
+      {"tag_apply", {{"op", "tag_apply"}, {"tag_ids", {tag}}, {"result_handle", kicks}}},
+      {"tag_remove", {{"op", "tag_remove"}, {"tag_ids", {tag}}, {"result_handle", kicks}}},
+      {"rating_set", {{"op", "rating_set"}, {"rating", 4}, {"result_handle", kicks}}},
+      {"collection_add_items", {{"op", "collection_add_items"}, {"collection_id", picks}, {"result_handle", kicks}}},
+      {"collection_remove_items", {{"op", "collection_remove_items"}, {"collection_id", picks}, {"positions", {1, 2}}}},
+  };
+  Json ops = Json::array();
+  for (const auto& kind : kinds) {
+    auto step = step_of.find(kind);
+    ASSERT_NE(step, step_of.end()) << "no step of the kind " << kind;
+    ops.push_back(step->second);
+  }
+  struct Stored {
+    std::int64_t rating, links;
+    std::size_t members;
+    bool operator==(const Stored&) const = default;
+  };
+  auto stored = [&] { return Stored{rating_of(1, 1), links(1), members(picks).size()}; };
+  const Stored before = stored();
+  ASSERT_EQ(before.members, 5u);
+
+  // Kept past the wait: busy, every step taken back.
+  {
+    CatalogueHolder held(*db, domain::search::testing::lib_uuid(1), CatalogueHolder::Then::Waits);
+    auto pending = send("orvane_batch", {{"ops", ops}});
+    ASSERT_TRUE(orvane::testing::eventually([&] { return held.asked() > 0; })) << "the batch did not wait";
+    EXPECT_FALSE(gate->shared_would_wait_for_tests()) << "the waiting batch holds the gate";
+    held.end_wait();
+    json::Json refused = pending.get();
+    ASSERT_TRUE(refused.contains("error")) << refused.dump();
+    EXPECT_EQ(refused["error"]["code"], domain::mutation::kMcpBusy);
+    EXPECT_EQ(refused["error"]["message"], domain::mutation::kCatalogueBusy);
+  }
+  EXPECT_EQ(stored(), before) << "nothing was stored past the wait";
+
+  // Let go during the wait: the batch goes through whole.
+  {
+    CatalogueHolder held(*db, domain::search::testing::lib_uuid(1), CatalogueHolder::Then::Waits);
+    auto pending = send("orvane_batch", {{"ops", ops}});
+    ASSERT_TRUE(orvane::testing::eventually([&] { return held.asked() > 0; })) << "the batch did not wait";
+    held.let_go();
+    json::Json done = pending.get();
+    ASSERT_FALSE(done.contains("error")) << done.dump();
+    EXPECT_EQ(done["result"]["isError"], false) << done.dump();
+  }
+  const Stored after = stored();
+  EXPECT_EQ(after.rating, 4);
+  EXPECT_EQ(after.links, before.links - 10) << "the tag came off the kicks";
+  EXPECT_EQ(after.members, 10u - 2u) << "the other five kicks came in, then the first two went";
 }
 
 }  // namespace

@@ -160,6 +160,15 @@ class SearchToolsTest : public domain::search::testing::CatalogueTest {
   }
   Answer call(std::string_view tool, const char* args) { return call(tool, json::Json::parse(args)); }
 
+  // A tool's description as tools/list gives it to the assistant.
+  std::string tool_description(std::string_view tool) {
+    auto out = handler->handle(json::Json{{"jsonrpc", "2.0"}, {"id", ++next_id}, {"method", "tools/list"}});
+    if (out && out->contains("result"))
+      for (const auto& t : (*out)["result"]["tools"])
+        if (t["name"] == tool) return t["description"].get<std::string>();
+    return {};
+  }
+
   // A search that must succeed.
   json::Json search(const char* args) {
     Answer a = call("orvane_search", args);

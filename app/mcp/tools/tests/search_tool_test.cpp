@@ -41,6 +41,28 @@ TEST_F(SearchToolsTest, CountsByQueryAndFilter) {
   }
 }
 
+// A bound in seconds is the whole millisecond a sound's length is held in,
+// also where seconds times 1000 fall a hair short of it (2.01 s is 2010 ms,
+// not 2009): a sound of 2.010 s is within max 2.01 and min 2.01.
+TEST_F(SearchToolsTest, ASecondsBoundIsTheWholeMillisecondALengthIsHeldIn) {
+  lib(1, "INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, modified_at, scanned_at, "
+         "duration_ms) VALUES (11, 'Hits/hit.wav', 'hit.wav', 'wav', 1, 1, 1, 2010)");
+  rebuild_index();
+  struct Case {
+    const char* args;
+    int total;
+  } cases[] = {
+      {R"({"queries":["hit"],"max_duration_sec":2.01})", 1},
+      {R"({"queries":["hit"],"min_duration_sec":2.01})", 1},
+      {R"({"queries":["hit"],"max_duration_sec":2.009})", 0},
+      {R"({"queries":["hit"],"min_duration_sec":2.011})", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    EXPECT_EQ(search(c.args)["total_count"], c.total);
+  }
+}
+
 TEST_F(SearchToolsTest, ArgumentRefusalsInTheirOrder) {
   struct Case {
     const char* args;

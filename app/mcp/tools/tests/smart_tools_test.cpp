@@ -74,6 +74,10 @@ TEST_F(SmartToolsTest, BuildsTheExactStoredRule) {
       {R"({"name":"A","keyword":" x ","queries":["  "],"min_duration_sec":1.5,"max_duration_sec":10,"min_rating":0})",
        std::string(R"({"conditions":[{"field":"duration","operator":"between","value":{"max":10000,"min":1500,"type":"numberRange"}}],)") +
            R"("matchMode":"all","query":"x",)" + kDefaultFields + R"(,"version":2})"},
+      // 2.01 s times 1000 falls a hair short of 2010: it is the 2010 ms a length is held in.
+      {R"({"name":"A","max_duration_sec":2.01})",
+       std::string(R"({"conditions":[{"field":"duration","operator":"lte","value":{"type":"number","value":2010}}],)") +
+           R"("matchMode":"all","query":"*",)" + kDefaultFields + R"(,"version":2})"},
       {R"({"name":"A","min_duration_sec":-3,"conditions":[{"value":{"value":1000,"type":"number"},"operator":"gt","field":"size"}]})",
        std::string(R"({"conditions":[{"field":"size","operator":"gt","value":{"type":"number","value":1000}},)") +
            R"({"field":"duration","operator":"gte","value":{"type":"number","value":0}}],"matchMode":"all","query":"*",)" +

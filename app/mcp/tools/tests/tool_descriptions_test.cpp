@@ -261,7 +261,7 @@ const Sentence kSentences[] = {
       {"orvane_collection_organize", R"~(Library, folder and non-UCS tag selections cannot be changed here and are always kept, and a smart collection whose format filters were never split into condition rows comes back as smart_partial_unsupported (use orvane_smart_update to replace it wholesale).)~"},
       {"orvane_collection_organize", R"~(Names that collide get a numbered suffix automatically and the result reports applied_name. A newly created node's number comes back as index; if index_pending is true the number is not assigned yet - that is NOT a failure, the node exists, so call any tool again or re-read the tree to get it.)~"},
       {"orvane_collection_organize", R"~(The whole call is ONE undo step: orvane_undo reverts all of it when undo_available is true.)~"},
-      {"orvane_collection_organize", R"~(Codes you may get back: locked, not_found, wrong_kind, token_required, token_mismatch, cycle, position_out_of_range, too_many_items, invalid_ref, invalid_name, invalid_arguments, evaluation_unavailable, smart_partial_unsupported.)~"},
+      {"orvane_collection_organize", R"~(Codes you may get back: locked, not_found, wrong_kind, token_required, token_mismatch, cycle, position_out_of_range, too_many_items, invalid_ref, invalid_name, invalid_arguments, evaluation_unavailable, smart_partial_unsupported, ucs_tag_unknown.)~"},
 };
 
 // Sentences of the argument descriptions (the fields and records of each

@@ -41,13 +41,18 @@ const std::optional<fs::path>& detect_portable_root();
 // <root>/local/linux present. Folder names compare ignoring ASCII case.
 std::optional<fs::path> portable_root_for_executable(const fs::path& exe);
 
-// The standard data folder from the environment, or none when no base folder is known.
+// The standard data folder from the environment, or none when no base folder
+// is known. A LOCALAPPDATA or XDG_DATA_HOME that is not a full path is ignored.
 std::optional<fs::path> standard_data_folder();
 
 // The local data folder: override, else <portable>/local/linux, else the standard folder.
 std::optional<fs::path> data_root();
 // The shared data folder: override, else <portable>/shared, else the standard folder.
 std::optional<fs::path> shared_data_root();
+// What chose the local data folder, for a hint: "chosen by XDG_DATA_HOME",
+// "chosen by ORVANE_E2E_DATA_DIR", the portable edition's, or HOME's. No notice
+// is printed.
+std::string data_root_chosen_by();
 // The local data folder in effect (same as data_root; an error text when unknown).
 Result<fs::path, std::string> data_root_in_effect();
 // The web view's own data folder: portable edition only.

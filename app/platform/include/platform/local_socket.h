@@ -16,9 +16,10 @@ namespace orvane::platform {
 
 namespace fs = std::filesystem;
 
-// The runtime folder, created when missing: $XDG_RUNTIME_DIR/orvane, else
-// <standard data folder>/run. Error text when unsafe or unusable (saying where
-// the folder is when XDG_RUNTIME_DIR is unset).
+// The runtime folder, created (0700) when missing: $XDG_RUNTIME_DIR/orvane when
+// that is a full path, else <standard data folder>/run. Error text when unsafe
+// or unusable (saying where the folder is when XDG_RUNTIME_DIR is not used).
+// The program's: the command line's open_cli_pipe makes no folder.
 Result<fs::path, std::string> runtime_folder();
 
 // 64-bit FNV-1a over the bytes, as used in socket names.

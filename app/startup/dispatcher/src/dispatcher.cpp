@@ -14,6 +14,7 @@
 
 #include "base/logging.h"
 #include "blocking_pool.h"
+#include "database/catalogue_attempts.h"
 #include "database/collection_touches.h"
 
 namespace orvane::commands {
@@ -193,18 +194,35 @@ void Dispatcher::run(const shell::AppHandle& app, const CommandSpec& spec, shell
   };
   Result<json::Json, json::Json> result = json::Json(nullptr);
   std::optional<std::string> text;
-  try {
-    if (body->second.text) {
-      auto written = body->second.text(ctx);
-      if (written) text = std::move(*written);
-      else result = unexpected(json::Json(std::move(written.error())));
-    } else {
-      result = body->second.run(ctx);
+  auto once = [&] {
+    result = json::Json(nullptr);
+    text.reset();
+    try {
+      if (body->second.text) {
+        auto written = body->second.text(ctx);
+        if (written) text = std::move(*written);
+        else result = unexpected(json::Json(std::move(written.error())));
+      } else {
+        result = body->second.run(ctx);
+      }
+    } catch (const std::exception& e) {
+      result = failed(e.what());
+    } catch (...) {
+      result = failed("unknown failure");
     }
-  } catch (const std::exception& e) {
-    result = failed(e.what());
-  } catch (...) {
-    result = failed("unknown failure");
+  };
+  if (spec.writes == Writes::Databases) {
+    // A file another program holds, found so before the command wrote
+    // anything, fails it at once: the body has let go of its locks (the write
+    // gate, the rebuild lock) by then, the file is waited for holding none,
+    // and the command runs again from its start. Past the wait its answer
+    // stands, the busy failure naming the file.
+    infra::database::run_in_attempts([&] {
+      once();
+      return !text && !result;
+    });
+  } else {
+    once();
   }
   if (text) {
     call.reply.resolve_text(std::move(*text));
@@ -231,8 +249,10 @@ bool Dispatcher::invoke(const shell::AppHandle& app, shell::CommandCall call) {
     std::lock_guard lock(pool_->mutex);
     if (--pool_->running == 0) pool_->idle.notify_all();
   };
+  // A command that writes the databases may wait for a file another
+  // program holds: it never keeps a worker the reading commands need.
   auto body = bodies_.find(spec->name);
-  if (body != bodies_.end() && body->second.waits) {
+  if (body != bodies_.end() && (body->second.waits || spec->writes != Writes::Nothing)) {
     pool_->blocking.post(std::move(task));
   } else {
     asio::post(pool_->pool, std::move(task));

@@ -13,6 +13,11 @@
 
 namespace orvane::startup {
 
+struct UndoRecoveryFailure {
+  DbOpenError disk;  // DiskFull or Storage
+  bool change_cut_off = true;
+};
+
 struct Wiring {
   // Core data store: open and migrate the databases.
   std::shared_ptr<DatabaseService> database;
@@ -21,8 +26,9 @@ struct Wiring {
   // Undo journal: crash recovery at start-up. It logs what it cannot settle
   // (a damaged undo.db too); a full or failing data disk that kept it from
   // settling is answered (kind DiskFull or Storage), and the start stops
-  // with the data disk's box.
-  std::function<std::optional<DbOpenError>(StartupCatalogue&)> recover_undo_journal;
+  // with the data disk's box: about the change cut off at the last exit
+  // when the journal holds one, about the databases when it could not be read.
+  std::function<std::optional<UndoRecoveryFailure>(StartupCatalogue&)> recover_undo_journal;
   // Early shared state besides Db (OpIndexState, similar segments service).
   std::function<void(const shell::AppHandle&, StartupCatalogue&)> register_early_state;
   // Start-up clean-up threads (clip-stale-cleanup, orvane-daw-sweep).

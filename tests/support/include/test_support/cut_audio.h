@@ -7,8 +7,10 @@
 // (1,024 frames once the priming is dropped), MP3 heads inside the VBR
 // header's frame and after four audio frames (their VBR headers still count a
 // second), an empty file, an M4A whose moov comes last cut in its audio and
-// in its moov; and cut files that keep enough (a FLAC cut right
-// after its second frame among them).
+// in its sound track's tables, a raw AAC stream cut inside its first frame;
+// and cut files that keep enough (a FLAC cut right after its second frame
+// among them, and an M4A whose moov lost only padding after its sound
+// track).
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -55,6 +57,27 @@ inline std::size_t flac_frame_offset(const std::string& flac, unsigned n) {
   return flac.size();
 }
 
+// An MP4 whose `moov` comes last, grown by a `free` atom of `n` bytes at its
+// end, as taggers leave room for tags to come.
+inline std::string mp4_with_moov_padding(const std::string& mp4, std::uint32_t n) {
+  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(mp4[at]); };
+  std::string out = mp4;
+  for (std::size_t at = 0; at + 8 <= mp4.size();) {
+    const std::uint32_t size = (std::uint32_t{byte(at)} << 24) | (std::uint32_t{byte(at + 1)} << 16) |
+                               (std::uint32_t{byte(at + 2)} << 8) | byte(at + 3);
+    if (size < 8) break;
+    if (mp4.compare(at + 4, 4, "moov") == 0 && at + size == mp4.size()) {
+      const auto be32 = [](std::uint32_t v) {
+        return std::string{char(v >> 24), char((v >> 16) & 0xFF), char((v >> 8) & 0xFF), char(v & 0xFF)};
+      };
+      out.replace(at, 4, be32(size + n));
+      return out + be32(n) + "free" + std::string(n - 8, '\0');
+    }
+    at += size;
+  }
+  return out;
+}
+
 inline std::vector<CutFile> cut_audio_files(const std::filesystem::path& fixtures) {
   const std::string flac = fixture_bytes(fixtures / "flac_16_44100_stereo.flac");
   const std::string ogg = fixture_bytes(fixtures / "ogg_vorbis_44100_stereo.ogg");
@@ -78,11 +101,15 @@ inline std::vector<CutFile> cut_audio_files(const std::filesystem::path& fixture
       {"page-edge.ogg", ogg_cut_at_page_edge(fixture_bytes(fixtures / "ogg_vorbis_short_pages.ogg"), 4410), true},
       {"empty.wav", "", true},
       {"in-mdat.m4a", m4a.substr(0, m4a.size() / 2), true},  // no moov: nothing can be read
-      {"in-moov.m4a", m4a.substr(0, m4a.size() - 64), true},
+      {"in-moov.m4a", m4a.substr(0, m4a.size() - 200), true},  // in its sound track's sample table
+      {"head300.aac", adts.substr(0, 300), true},              // in its first frame, of 304 bytes
       {"half.wav", wav.substr(0, 44 + 88200), false},  // half a second left
       {"most.flac", flac.substr(0, 30000), false},      // five whole frames
       {"two-frames.flac", flac.substr(0, flac_frame_offset(flac, 2)), false},  // 8,192 frames, the last one whole
       {"half.mp3", vbr.substr(0, vbr.size() / 2), false},
+      // Only the last 2,000 bytes of its moov, which follows all its audio,
+      // are gone: its sound track is whole.
+      {"moov-tail.m4a", mp4_with_moov_padding(m4a, 4000).substr(0, m4a.size() + 4000 - 2000), false},
   };
 }
 

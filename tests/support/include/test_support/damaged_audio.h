@@ -4,11 +4,13 @@
 // to the end of its VBR header's frame, an Ogg Vorbis kept to the end of its
 // header pages, and each of them kept one header further (to the end of the
 // first audio frame's or page's own header, which looks whole), a FLAC whose
-// every frame header is kept over random frames, a raw AAC stream kept to the
+// every frame header is kept over random frames (also with no frame sizes in
+// its STREAMINFO, as a FLAC written to a pipe), a raw AAC stream kept to the
 // end of its first frame's header, each filled
 // to its size with random bytes (no audio frame decodes from any of them);
-// and a WAV whose samples are random, which is sound (noise) and plays. Also
-// files damaged after their first 30 %.
+// and a WAV whose samples are random, which is sound (noise) and plays, and a
+// FLAC whose first four frames are random, of which the rest plays. Also
+// files damaged after their first 30 % or after their first four frames.
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "test_support/cut_audio.h"
+#include "test_support/flac_bytes.h"
 #include "test_support/length_fixtures.h"
 
 namespace orvane::testing {
@@ -89,15 +92,23 @@ inline std::size_t flac_header_end(const std::string& flac, unsigned n) {
 // what it says of the frame is all that is.
 inline std::size_t flac_first_header_end(const std::string& flac) { return flac_header_end(flac, 0); }
 
-// A FLAC of fixed blocks whose frame headers are all kept and the rest of
-// each frame random (its CRC-16 with it).
-inline std::string flac_headers_over_noise(const std::string& flac, unsigned seed) {
+// A FLAC of fixed blocks whose frames from `first` up to `last` (all that
+// follow, by default) keep their headers and have the rest random (their
+// CRC-16 with it).
+inline std::string flac_noise_in_frames(const std::string& flac, unsigned seed, unsigned first = 0,
+                                        unsigned last = ~0u) {
   std::string out = flac;
-  for (unsigned n = 0; flac_frame_offset(flac, n) < flac.size(); ++n) {
+  for (unsigned n = first; n < last && flac_frame_offset(flac, n) < flac.size(); ++n) {
     const std::size_t from = flac_header_end(flac, n), to = flac_frame_offset(flac, n + 1);
     out.replace(from, to - from, random_bytes(to - from, seed + n));
   }
   return out;
+}
+
+// A FLAC of fixed blocks whose frame headers are all kept and the rest of
+// each frame random (its CRC-16 with it).
+inline std::string flac_headers_over_noise(const std::string& flac, unsigned seed) {
+  return flac_noise_in_frames(flac, seed);
 }
 
 // Where an Ogg page's payload starts: past its header and segment table.
@@ -129,6 +140,11 @@ inline std::vector<DamagedFile> damaged_audio_files(const std::filesystem::path&
       {"page-header.ogg", with_random_tail(ogg, ogg_payload_offset(ogg, ogg_audio_offset(ogg)), 10), true},
       {"pages-header.ogg", with_random_tail(paged, ogg_payload_offset(paged, ogg_audio_offset(paged)), 12), true},
       {"noise-frames.flac", flac_headers_over_noise(flac, 14), true},
+      // As a FLAC written to a pipe leaves it: no frame sizes in STREAMINFO.
+      {"pipe-noise-frames.flac", with_flac_frame_sizes_unrecorded(flac_headers_over_noise(flac, 15)), true},
+      // Its first four frames random: the decoder drops them and plays the
+      // rest.
+      {"four-frames-noise.flac", flac_noise_in_frames(flac, 16, 0, 4), false},
       // An ADTS stream has no header but its first frame's.
       {"frame-header.aac", with_random_tail(adts, (static_cast<unsigned char>(adts[1]) & 0x01) ? 7 : 9, 13), true},
       {"noise.wav", with_random_tail(wav, 44, 4), false},
@@ -149,6 +165,8 @@ inline std::vector<DamagedFile> late_damaged_audio_files(const std::filesystem::
       {"late.mp3", with_random_tail(mp3, mp3.size() * 3 / 10, 6), false},
       // Its header pages take some of the file: 30 % of its audio pages.
       {"late.ogg", with_random_tail(ogg, ogg_audio_offset(ogg) + (ogg.size() - ogg_audio_offset(ogg)) * 3 / 10, 7), false},
+      // Its frame headers kept over random frames after the first four.
+      {"late-frames.flac", flac_noise_in_frames(flac, 17, 4), false},
   };
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Files whose headers count less than they decode, made from the audio
-// fixtures: a FLAC whose STREAMINFO stops at its burst, a FLAC with a second
-// take joined on, Ogg Vorbis streams chained, MP3 files one after another.
+// fixtures: a FLAC whose STREAMINFO stops at its burst, FLACs with a second
+// take joined on (after one as long, and after a longer one), Ogg Vorbis
+// streams chained, MP3 files one after another.
 // `frames` is what FFmpeg decodes of each; `header` what a header says, where
 // it says less.
 #include <cstdint>
@@ -51,6 +52,9 @@ inline std::vector<LengthFixture> length_fixtures(const TempDir& dir, const std:
        8820 + 3 * 44100, 8820},
       {"FLAC with a second take joined on", write("joined.flac", stereo + stereo.substr(frames_at)), 2 * 44100,
        44100},
+      // The joined take's frames number from 0 again, below the first's count.
+      {"FLAC with a take joined on after a long first one",
+       write("joined-long.flac", burst + stereo.substr(frames_at)), 8820 + 3 * 44100 + 44100, 8820 + 3 * 44100},
       {"chained Ogg Vorbis",
        write("chained.ogg", fixture_bytes(fixtures / "ogg_vorbis_44100_stereo.ogg") +
                                 fixture_bytes(fixtures / "ogg_vorbis_cover_art.ogg")),

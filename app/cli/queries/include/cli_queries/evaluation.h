@@ -65,6 +65,9 @@ struct QueryServices {
   // A changing command's keep: what the condition matches stays and the rest
   // goes, so every reference in it is on the side that decides what goes.
   bool keeping = false;
+  // An export: what it leaves out is judged as a change's is, since
+  // everything else would be written.
+  bool exporting = false;
   // Runs once the smart rules named as ranges ran (and those a caller ran
   // before the evaluation, as get stats does for its groups), before the
   // evaluation reads the index: where a rebuild may swap the index between
@@ -124,14 +127,26 @@ std::string scratch_list_mark_of(const std::vector<ScratchSound>& items);
 // "could not read library #{} while evaluating --where; ..." once per text.
 void push_unique_text(std::vector<std::string>& list, std::string text);
 
-// The evaluation's warnings, then "no sound matches: <reference>" for each
-// reference that named no sound, for verbs that act on the sounds rather than
-// list them: a path that matches nothing must not pass unnoticed.
+// How many references that name nothing a reply names one by one; the rest
+// are counted in one line.
+inline constexpr std::size_t kUnmatchedShown = 5;
+// "no sound matches: <reference>" for the first few of `unmatched`, then
+// "<n> more references match no sound".
+std::vector<std::string> unmatched_warnings(const std::vector<std::string>& unmatched);
+std::string more_unmatched_warning(std::size_t more);
+
+// The evaluation's warnings, then those of its unmatched references, for
+// verbs that act on the sounds rather than list them: a path that matches
+// nothing must not pass unnoticed.
 std::vector<std::string> warnings_with_unmatched(const Evaluation& evaluation);
 
-// The refusal of a change in which a reference that is left out or kept
-// matched no sound (a path, an id, a folder, a tag, a collection, ...): what
-// it stood for would be judged as if it were not there.
-CmdError unmatched_reference_refusal(const std::string& reference);
+// "<reference> holds no sound": a reference to something that exists and is
+// empty today, the empty set it is.
+std::string holds_no_sound_warning(const std::string& reference);
+
+// The refusal of a change (or, `exporting`, an export) in which a reference
+// that is left out or kept names nothing (a path, an id, a folder, a
+// position): what it stood for would be judged as if it were not there.
+CmdError unmatched_reference_refusal(const std::string& reference, bool exporting = false);
 
 }  // namespace orvane::cli::queries

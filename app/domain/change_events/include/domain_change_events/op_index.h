@@ -3,7 +3,8 @@
 // collection trees, shown as a badge so a person and an assistant can name the
 // same node. It lives in memory only, is built on first use, is patched after
 // every change (numbers stay while their node exists; new nodes get fresh
-// ones) and is announced with "op-index-changed". Used only while the
+// ones) and is announced with "op-index-changed": whole after a build, and
+// after a patch only the badges that changed. Used only while the
 // operation-index switch and AI integration are both on.
 //
 // Lock order: the index's lock, then database connection locks.
@@ -73,6 +74,17 @@ bool read_op_index_setting(infra::database::Db& db);         // mcp_op_index_ena
 // by the scan job and library import directly.
 void patch_op_index(const shell::AppHandle& app, const std::vector<DataDomain>& domains);
 
+// One badge: the front-end's id of the node (a view into its row) and its
+// number, or for a folder inside a library the library's number and its own.
+struct OpIndexLabel {
+  std::string_view id;
+  std::uint32_t head = 0;
+  std::uint32_t sub = 0;  // 0: the row itself
+  std::string text() const;  // "7", or "7-03"
+};
+std::vector<OpIndexLabel> op_index_labels(const collections::OpIndexNumbering& numbering,
+                                          const std::vector<OpIndexRow>& rows);
+
 // The entries {"id", "label"} of one tree: a row's label is its number, a
 // folder inside a library "<library number>-<two or more digits>".
 json::Json op_index_entries(const collections::OpIndexNumbering& numbering,
@@ -82,6 +94,21 @@ json::Json op_index_entries(const collections::OpIndexNumbering& numbering,
 //  "library", "tag", "collection"}; `inner` absent gives the switched-off form.
 json::Json op_index_snapshot(const OpIndexInner* inner, bool toggle_enabled,
                              bool collection_ops_enabled);
+
+// Past this many badges changed at once a patch is announced whole.
+inline constexpr std::size_t kMaxOpIndexChanges = 5000;
+
+// What differs between the labels `before` held (per tree; none: that tree
+// was not patched) and those of `now`: {"<tree>": {"set": [entries], "gone":
+// [ids]}} for each tree that differs; none past kMaxOpIndexChanges.
+std::optional<json::Json> op_index_changes(const OpIndexInner& now,
+                                           const std::array<std::optional<std::vector<OpIndexLabel>>, 3>& before);
+
+// A patch as a window holding generation `since` applies it: the switches,
+// "generation", "since" and "changes". A window at another generation reads
+// the whole snapshot instead.
+json::Json op_index_patch(const OpIndexInner& now, std::uint64_t since, bool toggle_enabled,
+                          bool collection_ops_enabled, json::Json changes);
 
 void emit_op_index_changed(const shell::AppHandle& app, const json::Json& snapshot);
 

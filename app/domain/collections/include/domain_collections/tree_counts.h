@@ -51,15 +51,16 @@ struct TreeCounts {
     UnionDeps& deps, search::UnionCache& cache,
     const std::vector<std::uint32_t>& libraries_being_deleted, std::uint64_t epoch);
 
-// The counts of these plain collections and of these folders alone, as
-// build_tree_counts gives them: what a change of plain collections' members
-// changes (their own counts and the folders above them). A folder's union is
-// read from its own subtree; the folders' unions go into the cache as
-// build_tree_counts puts them. TreeCounts' smart stays empty, and a folder no
-// root reaches gets no record. Same errors and lease.
+// The counts of these plain collections, smart collections and folders
+// alone, as build_tree_counts gives them: what a change moves (a plain
+// collection's members, what a smart rule reads) and the folders above what
+// it moved. A folder's union is read from its own subtree; the folders'
+// unions go into the cache as build_tree_counts puts them. A smart collection
+// that is gone, or whose rule fails to evaluate, and a folder no root
+// reaches, get no record. Same errors and lease.
 [[nodiscard]] Result<TreeCounts, std::string> build_node_counts(
     UnionDeps& deps, search::UnionCache& cache, const std::vector<std::uint32_t>& collections,
-    const std::vector<std::uint32_t>& folders, const std::vector<std::uint32_t>& libraries_being_deleted,
-    std::uint64_t epoch);
+    const std::vector<std::uint32_t>& smart, const std::vector<std::uint32_t>& folders,
+    const std::vector<std::uint32_t>& libraries_being_deleted, std::uint64_t epoch);
 
 }  // namespace orvane::domain::collections

@@ -60,7 +60,7 @@ struct ClipPlan {
   std::filesystem::path source;
   std::filesystem::path destination;  // destination folder / clip name
   std::uint64_t start = 0;
-  std::uint64_t end = 0;  // clamped to the frames present for uncompressed sources
+  std::uint64_t end = 0;  // clamped to the frames present, or to the sound's length (sound_length.h)
   double speed = 1.0;
   std::uint32_t output_rate = 0;  // the source's for WAV/AIFF, 48000 for compressed sources
   bool compressed = false;

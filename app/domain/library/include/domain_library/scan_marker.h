@@ -25,8 +25,12 @@ inline constexpr std::int64_t kMarkerFullScan = 3;
 Result<std::optional<std::int64_t>, infra::database::DbError> read_scan_pending(
     infra::database::Db& db, std::string_view uuid);
 
-// Deletes the marker. A failure is logged and ignored: the next start would
-// only offer a scan that already ended.
+// Whether the queued scan tags its sounds by UCS names (set_scan_pending);
+// false when the catalogue cannot say.
+bool read_scan_ucs_autotag(infra::database::Db& db, std::string_view uuid);
+
+// Deletes the marker, the UCS choice with it. A failure is logged and
+// ignored: the next start would only offer a scan that already ended.
 void clear_scan_pending(infra::database::Db& db, std::string_view uuid);
 
 }  // namespace orvane::domain::library

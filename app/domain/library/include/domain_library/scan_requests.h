@@ -54,6 +54,7 @@ struct UnfinishedScan {
   std::uint32_t library_id = 0;
   bool initial_registration = false;
   bool full_scan = false;
+  bool ucs_autotag = false;  // as the scan was asked for
 };
 
 // Libraries whose marker is still set, by id; unreadable libraries left out.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "domain_mutation/mut_error.h"
 #include "domain_mutation/op_record.h"
 
 namespace orvane::domain::mutation {
@@ -43,8 +44,15 @@ struct BatchFailure {
   std::string reason;  // the failed step's, see StepFailure
   std::vector<std::uint32_t> failed_libraries;
   std::vector<std::size_t> unrecovered_steps;  // ascending
+  // Another program held a file the failed step wrote (whatever the step made
+  // of the error) and nothing stays: the run may go again as it was, as every
+  // change a held file refused is answered (Busy, naming the file's kind).
+  std::optional<MutError> busy;
 };
 
+// Every step of every kind is judged alike: one that failed where another
+// program held a file makes the run's failure `busy` once the steps before it
+// are taken back.
 // `stop_requested` (may be empty) is asked before each step: true stops the
 // run there and takes back the steps applied, as a failing step would. The
 // program's exit (exit_stop.h) stops every run the same way.

@@ -109,5 +109,8 @@ void set_journal_write_observer_for_tests(JournalWriteObserver observer);
 // The state row, or nothing when there is none. A state that is not one of
 // the five known texts is an error (Other "unknown journal state: ...").
 [[nodiscard]] Result<std::optional<JournalState>, DbError> read_journal_state(Db& db);
+// Whether the journal holds no state row and no operation: nothing to settle
+// or to clear.
+[[nodiscard]] Result<bool, DbError> journal_is_empty(Db& db);
 
 }  // namespace orvane::domain::mutation

@@ -23,10 +23,18 @@ namespace orvane::domain::mutation {
 // true ends the recovery at once and keeps the journal, so an exit signal is
 // not held back by a long repair; the next start goes on from the journal.
 using RecoveryStop = std::function<bool()>;
-// Answers the first error that kept the journal from being settled (each is
-// logged too), none when it was settled, empty, or stopped: the start words a
-// full or failing data disk as such.
-std::optional<std::string> recover_journal_at_startup(infra::database::Db& db, const RecoveryStop& stop = {});
+// The first error that kept the journal from being settled (each is logged
+// too). `change_cut_off`: the journal holds a change cut off at the last exit
+// that is still unsettled; false when the journal could not even be read, so
+// nothing is known of one.
+struct RecoveryFailure {
+  std::string error;
+  bool change_cut_off = true;
+};
+// Answers that failure, none when the journal was settled, empty, or stopped:
+// the start words a full or failing data disk as such. An empty journal (the
+// last exit was clean) is left as it is: nothing is written.
+std::optional<RecoveryFailure> recover_journal_at_startup(infra::database::Db& db, const RecoveryStop& stop = {});
 
 // Rolls one record back (undo direction) / applies it again (redo direction).
 [[nodiscard]] Result<void, infra::database::DbError> recover_op_at_startup(infra::database::Db& db,

@@ -28,6 +28,9 @@ struct LibraryClaims {
 
 struct UcsAutotagOutcome {
   std::vector<std::pair<std::uint32_t, std::string>> failed_libraries;
+  // Those of them another program kept from being written (a file of the
+  // data folder it held past the wait): their reason names the file.
+  std::vector<std::uint32_t> held_libraries;
   std::uint32_t library_count = 0;
   std::uint32_t tagged_files = 0;
   std::uint32_t created_tags = 0;
@@ -37,7 +40,9 @@ struct UcsAutotagOutcome {
   bool undo_available = false;
 };
 
-enum class UcsLibraryFailure : std::uint8_t { None = 0, Busy, Unreadable, Unwritable };
+// Busy: a scan or export claimed the library; Held: another program held a
+// file of the data folder past the wait.
+enum class UcsLibraryFailure : std::uint8_t { None = 0, Busy, Unreadable, Unwritable, Held };
 
 // One library's end, in processing order; a library the run never reached
 // (cancelled before it) gets none.

@@ -28,6 +28,7 @@ class IndexFilterEvaluator final : public ItemFilterEvaluator {
   std::vector<search::UnreadLibrary> unreadable_libraries() override;
   std::optional<search::SmartOutcomeKind> unselecting_rule() const override { return unselecting_; }
   Result<std::vector<std::string>, OrganizeErrorCode> ucs_tags_on_no_sound(const ItemFilter& filter) override;
+  std::optional<std::string> unknown_ucs_tag() const override { return unknown_ucs_tag_; }
 
  private:
   Result<std::vector<ItemKey>, OrganizeErrorCode> evaluate(const std::vector<ItemKey>& candidates,
@@ -38,6 +39,7 @@ class IndexFilterEvaluator final : public ItemFilterEvaluator {
   search_index::IndexAccess& access_;
   std::function<std::int64_t()> now_ms_;
   std::optional<search::SmartOutcomeKind> unselecting_;
+  std::optional<std::string> unknown_ucs_tag_;
 };
 
 }  // namespace orvane::domain::organize

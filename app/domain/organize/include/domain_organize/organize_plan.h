@@ -92,12 +92,15 @@ class ItemFilterEvaluator {
   // Why the last smart_items that answered evaluation_unavailable did: its
   // rule names something gone or cannot be read. None: another cause.
   virtual std::optional<search::SmartOutcomeKind> unselecting_rule() const { return std::nullopt; }
-  // The filter's UCS tag entries that no sound of the libraries carries: a
-  // keep by them would keep nothing of what it was meant to. Code:
-  // evaluation_unavailable.
+  // The filter's UCS tag entries of the vocabulary that no sound of the
+  // libraries carries (their tag made or not): a keep by them keeps nothing
+  // of what it names, and says so. Code: evaluation_unavailable.
   virtual Result<std::vector<std::string>, OrganizeErrorCode> ucs_tags_on_no_sound(const ItemFilter&) {
     return std::vector<std::string>{};
   }
+  // The entry outside the UCS vocabulary that made the last evaluation
+  // answer ucs_tag_unknown; none: another cause.
+  virtual std::optional<std::string> unknown_ucs_tag() const { return std::nullopt; }
 };
 
 // Plans `ops` on `tree` (changed in place). `numbers` maps the numbered

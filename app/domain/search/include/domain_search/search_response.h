@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "base/result.h"
@@ -37,6 +38,9 @@ struct SearchResponse {
   std::uint64_t index_generation = 0;
   std::optional<OrderedJson> similar_scores;
   std::optional<OrderedJson> similar_facets;  // libraryHits .. tagMembers, already shaped
+  // The format filter's parts (request keys) that leave out the sound a
+  // search was asked to include and added anyway; empty otherwise.
+  std::vector<std::string> ensured_excluded_by;
 
   std::span<const FileRow> file_rows() const {
     return lender ? lent : std::span<const FileRow>(rows);
@@ -44,7 +48,7 @@ struct SearchResponse {
 };
 
 // {files, perf{sqlMs, mapMs, totalNativeMs[, folderIndexMs, folderDirHits,
-// folderExpandedFiles]}, indexGeneration[, similarScores][, similarFacets]}
+// folderExpandedFiles]}, indexGeneration[, ensuredExcludedBy][, similarScores][, similarFacets]}
 // as compact JSON text, written directly (thousands of rows); each file is
 // serialize_file_row's object with its "ordinal"; a timing that is not a
 // finite number is written null.

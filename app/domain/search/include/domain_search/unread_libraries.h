@@ -25,12 +25,14 @@ struct UnreadLibrary {
 
 // Why a library's catalogue cannot be read now, in English: each kind of
 // damage worded from what is wrong with the one file that holds it ("its
-// catalogue is damaged: <meta.db>: <what is wrong>"), another program holding
+// catalogue is damaged: <meta.db>: <what is wrong>"; "core.db in Orvane's
+// data folder is damaged (…)" when that is the file), another program holding
 // it, a full disk, or "its catalogue cannot be opened (<the database's text>)".
 std::string catalogue_unavailable_reason(const infra::database::DbError& error);
-// The same kind alone, naming no file: "its catalogue is damaged", "its
-// catalogue is held by another program", "the disk of the data folder is
-// full", "its catalogue cannot be opened".
+// The same kind alone, naming no file: "its catalogue is damaged", "a file of
+// the data folder is damaged" (core.db, not the catalogue), "its catalogue is
+// held by another program", "the disk of the data folder is full", "its
+// catalogue cannot be opened".
 std::string catalogue_unavailable_kind(const infra::database::DbError& error);
 
 // Each library of `library_ids` (repeats allowed) that is registered but

@@ -64,19 +64,24 @@ struct RunInputs {
   std::function<std::uint32_t()> governor;
 };
 
-enum class RunOutcome { Completed, Interrupted, LibraryRemoved };
+// Unstored: the database would not take a file's results (a full disk), so
+// the run stopped there: the files not reached count among the unstored.
+enum class RunOutcome { Completed, Interrupted, LibraryRemoved, Unstored };
 
 struct RunSummary {
   RunOutcome outcome = RunOutcome::Completed;
   std::uint32_t total = 0, done = 0, failed = 0;
   std::uint32_t decoder_missing = 0;  // of the failed: for want of the decoder library
-  std::uint32_t unstored = 0;         // read, but the database would not take the results
+  std::uint32_t unstored = 0;         // read, but the database would not take the results, or not reached since
   std::optional<std::string> store_error;
   std::uint32_t waveforms = 0, discarded = 0, embeddings = 0;
   std::uint32_t lengths_corrected = 0;  // rows whose length the decode put right
   std::uint32_t threads = 0;
   double wall_ms = 0, decode_ms = 0, mel_ms = 0, infer_ms = 0;
   std::uint64_t windows = 0, max_windows = 0;  // embedded ten-second windows
+  // Files decoded, and of them those embedded (their windows counted, their
+  // embeddings stored or not): what the per-file figures are averaged over.
+  std::uint64_t decoded = 0, embedded = 0;
 };
 
 // Runs the threads to their end and joins them; never throws. Blocks.

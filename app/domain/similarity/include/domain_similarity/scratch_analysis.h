@@ -83,9 +83,12 @@ using ScratchSessionSlot = std::vector<std::unique_ptr<infra::models::AudioEmbed
 std::vector<std::byte> embedding_to_bytes(std::span<const float> embedding);
 
 // One cycle; the items whose results the store would not take (a full disk),
-// read or, when the disk has no room to begin with, left unread. Never
-// throws; every failure is logged.
-std::uint32_t analyze_scratch_items(ScratchAnalysisHost& host, SimilarityState& similarity, ScratchSessionSlot& slot);
+// read or left unread: the cycle stops at the first item refused, and reads
+// none when the disk has no room to begin with. `retrying`: the cycle before
+// was refused, so this one's start is no news. Never throws; every failure is
+// logged, a refusal of the store once a cycle.
+std::uint32_t analyze_scratch_items(ScratchAnalysisHost& host, SimilarityState& similarity, ScratchSessionSlot& slot,
+                                    bool retrying = false);
 
 // The thread's body: loads the session, then one cycle per batch of wakes
 // (and, while the store would not take a cycle's results, one every

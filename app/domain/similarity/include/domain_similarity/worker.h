@@ -54,8 +54,10 @@ class WorkerHost {
   virtual AbsentFileChecker& absent_checker() { return process_absent_checker(); }
   // The run put rows' lengths right (the decode ran past a header's count):
   // every other store of a sound's length (the search index and its saved
-  // parts, the window's open lists) takes them up, as after any change.
-  virtual void lengths_corrected(std::uint32_t /*library_id*/, const std::string& /*uuid*/) {}
+  // parts, the window's open lists) takes them up, as after any change. True
+  // once the index and its saved parts hold them; until then the catalogue
+  // keeps a mark and a later cycle (the next start's too) tells again.
+  virtual bool lengths_corrected(std::uint32_t /*library_id*/, const std::string& /*uuid*/) { return true; }
   virtual LampBook& lamp_book() { return process_lamp_book(); }
   // Whether the data folder's disk has room for the results (at least 1 MiB
   // free): without it a run decodes nothing and says so at once, and a retry
@@ -65,9 +67,11 @@ class WorkerHost {
 
 // One cycle over all libraries; the libraries it left, or stopped on, because
 // a scan or an export held them. With `unstored`, the libraries whose results
-// the database would not take (a full disk) are added to it. Blocks; the
-// worker thread.
-std::set<std::uint32_t> run_worker_cycle(WorkerHost& host, std::set<std::uint32_t>* unstored = nullptr);
+// the database would not take (a full disk) are added to it; `retrying`, those
+// of the cycle before, whose run says so once more only if it fails again.
+// Blocks; the worker thread.
+std::set<std::uint32_t> run_worker_cycle(WorkerHost& host, std::set<std::uint32_t>* unstored = nullptr,
+                                         std::set<std::uint32_t> retrying = {});
 
 // The worker thread's body: waits for wakes, runs one cycle per batch of
 // wakes, and returns when the signal is closed or the program exits. While a

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "database/db.h"
 #include "database/root_matching.h"
 #include "domain_transfer/library_io_error.h"
 
@@ -34,6 +35,13 @@ struct RootSearchOptions {
   std::uint64_t max_dirs = 50'000;
   std::uint64_t extra_after_hit = 1'000;
   bool follow_links = true;
+  // The roots of registered libraries (registered_library_roots): a folder
+  // that is one, lies inside one or holds one is never proposed, as the Add
+  // dialog refuses it, and no folder inside one is searched. Those of the
+  // bundle's older copies, which the import replaces, are proposed only when
+  // no other folder fits.
+  std::vector<std::filesystem::path> taken_roots;
+  std::vector<std::filesystem::path> older_copy_roots;
 };
 
 // The bounds of a bundle's root search. The standard edition searches the
@@ -43,6 +51,13 @@ struct RootSearchOptions {
 // followed. Reads the mount table in the portable edition.
 RootSearchOptions root_search_options(const std::filesystem::path& search_root,
                                       const std::optional<std::filesystem::path>& portable_root);
+
+// The options with the registered libraries' roots put in: those of the
+// bundle's older copies (list_older_copies by its fingerprint or original
+// uuid) apart from the rest. Error: the library list's.
+[[nodiscard]] Result<RootSearchOptions, infra::database::DbError> with_registered_roots(
+    RootSearchOptions options, infra::database::Db& db, const std::optional<std::string>& fingerprint,
+    const std::string& original_uuid);
 
 template <typename T>
 std::vector<T> pick_evenly(const std::vector<T>& items, std::size_t n) {

@@ -15,13 +15,6 @@
 
 namespace orvane::infra::database {
 
-// The catalogue's memory map on a library connection. Result lists read
-// thousands of scattered rows and gain from it; a first scan's load would
-// leave every page it touched resident in the program (60 MB of a 100,000-file
-// library), so the scan reads through SQLite's page cache while it loads. A
-// refusal only costs speed, so there is no error.
-void map_catalogue(Connection& conn, std::string_view schema, bool mapped);
-
 // Drops the deferrable indexes of the library schema `schema` ("lib" on an
 // attached connection, "main" on the file's own). One transaction.
 [[nodiscard]] Result<void, DbError> drop_deferred_indexes(Connection& conn, std::string_view schema);

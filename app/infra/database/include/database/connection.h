@@ -149,6 +149,9 @@ class Transaction {
 
 enum class TransactionKind { Deferred, Immediate };
 
+// The data folder's files whose writer a change run in attempts tries at once.
+enum class DataFile { Core, Undo };
+
 struct OpenFlags {
   static constexpr int kCreate = 0x8046;    // read-write, create, URI names, no mutex
   static constexpr int kNoCreate = 0x8042;  // read-write, URI names, no mutex
@@ -200,6 +203,11 @@ class Connection {
   // database, core.db, is not locked at the start: that would make every
   // catalogue write wait for the core connection's writers.
   void set_catalogue_writer(bool writing) { catalogue_writer_ = writing; }
+  // Set by the wrapper that hands core.db's (or undo.db's) connection out to
+  // write: the write lock its transactions take when they begin is taken as a
+  // change run in attempts takes it (catalogue_attempts.h).
+  void set_core_writer(bool writing) { writer_of_ = writing ? DataFile::Core : std::optional<DataFile>(); }
+  void set_undo_writer(bool writing) { writer_of_ = writing ? DataFile::Undo : std::optional<DataFile>(); }
   // True while no explicit transaction is open.
   bool is_autocommit() const;
   // Rolls back an explicit transaction left open (failure ignored).
@@ -218,12 +226,42 @@ class Connection {
   // Lets the statements prepared before a file was kept as damaged be
   // prepared again, so that they too are refused to write to it.
   void follow_damage_record();
+  SqlResult<Transaction> begin_data_file_write();
 
   sqlite3* db_ = nullptr;
   std::unique_ptr<Statement::Cache> cache_;
   bool held_for_writing_ = false;
   bool catalogue_writer_ = false;
+  std::optional<DataFile> writer_of_;
   unsigned damage_generation_ = 0;
+};
+
+// True when another connection holds the write lock of `conn`'s main
+// database now: tried at once, nothing is taken.
+bool held_by_another_writer(Connection& conn);
+
+// Around the body of core.db's (or undo.db's) writing wrapper, in a change
+// run in attempts (catalogue_attempts.h) that has taken no write lock yet:
+// the file is tried at once; found held (now or earlier in the attempt),
+// every write of the body is refused as busy ("database is locked (core.db)"),
+// whether it begins a transaction or not. A body that wrote counts as the
+// attempt's taking the file.
+class DataFileWriteScope {
+ public:
+  // `wait_spent`: the writer waited for the file past the wait already, and
+  // every write of the body fails at once while another program holds it.
+  DataFileWriteScope(Connection& conn, DataFile file, bool wait_spent);
+  ~DataFileWriteScope();
+  DataFileWriteScope(const DataFileWriteScope&) = delete;
+  DataFileWriteScope& operator=(const DataFileWriteScope&) = delete;
+
+ private:
+  Connection& conn_;
+  DataFile file_;
+  bool refused_ = false;
+  bool counted_ = false;
+  bool at_once_ = false;
+  std::int64_t changes_ = 0;
 };
 
 }  // namespace orvane::infra::database

@@ -16,17 +16,21 @@ enum class DamageKind {
   EmptyBesideLibraries,  // core.db of 0 bytes while library folders exist
   EmptyRegistered,       // a registered library's catalogue of 0 bytes
   NotSqlite,             // no SQLite header
-  ForeignSchema,         // another program's database: detail names its tables
-  IntegrityFailed,       // SQLite's check failed: detail is its words
+  ForeignSchema,         // another program's database: the value names its tables
+  PageDamaged,           // a page SQLite cannot read: the table or index holding it, and its number
+  IntegrityFailed,       // SQLite's check found a fault it names no page of: its words, one line
+  LogDamaged,            // its write-ahead log damaged before committed changes: the frame, and how many
+  LogUnreadable,         // its write-ahead log's header damaged, so nothing in the log can be read
 };
 
+// What is wrong, and the values its wording names (in the order of its "{0}", "{1}").
 struct Damage {
   DamageKind kind = DamageKind::NotSqlite;
-  std::string detail;
+  std::vector<std::string> values = {};
 };
 
 // A damage as the window's catalogue of native texts words it: the text's id,
-// its Japanese with "{0}" for the detail, and the values to fill in. Each face
+// its Japanese with "{0}", "{1}" for the values, and the values to fill in. Each face
 // words it in its own language by the id (the start-up's dialogs, the command
 // line's English); the Japanese is the log's and the window's.
 struct DamageWording {
@@ -42,7 +46,7 @@ std::string damage_reason(const Damage& damage);
 std::string damage_in_english(const Damage& damage);
 
 struct DamagedDatabase {
-  std::string file;    // "core.db", "analysis.db" or "undo.db"
+  std::string file;    // "core.db", "analysis.db" or "undo.db", or its log ("core.db-wal")
   std::string reason;  // what is wrong with it, in the log's words (damage_reason)
   Damage damage;
 };
@@ -59,9 +63,20 @@ std::optional<DamagedDatabase> find_damaged_database(const std::filesystem::path
 
 // What is wrong with a database file that exists and must hold a catalogue
 // (a library's meta.db beside its registration): not a regular file, 0 bytes,
-// or no SQLite header. SQLite would take an empty file for a new database,
-// and a library rebuilt from nothing gets new file ids. Nothing when the file
-// is missing or looks sound. Reads only; any thread.
+// no SQLite header, or another program's database (as for core.db). SQLite
+// would take an empty file for a new database, and a library rebuilt from
+// nothing gets new file ids; opening another program's file as a catalogue
+// would write Orvane's tables into it. Nothing when the file is missing or
+// looks sound. Reads only; any thread.
 std::optional<Damage> existing_database_damage(const std::filesystem::path& file);
+
+// What is wrong with the write-ahead log beside `database` ("<file>-wal"), as
+// SQLite would read it at the first opening: a frame that is not whole with
+// committed changes after it (which SQLite would drop, and the next write
+// would then write over), or a header that is not whole in front of frames.
+// A log torn at its end by a kill, or one whose frames after the bad one are
+// already in the database, loses nothing and is not damage. For before the
+// file is opened in this run. Reads only; any thread.
+std::optional<Damage> log_damage(const std::filesystem::path& database);
 
 }  // namespace orvane::infra::database

@@ -149,8 +149,16 @@ Result<void, DbError> clear_new_catalogue_mark(Db& db, std::string_view uuid);
 // dropped and never opened again in this run, so no face shows it as an empty
 // library or writes to the file; each is refused with "ライブラリのデータベースが
 // 壊れています (<meta.db>): <reason>", as a catalogue damaged at opening is.
-// Logged at WARN once. Any thread.
-void mark_catalogue_damaged(Db& db, std::string_view uuid, std::string reason);
+// What the tracing kept of the file comes before `damage`, which names it when
+// nothing was kept. Logged at WARN once. Any thread.
+void mark_catalogue_damaged(Db& db, std::string_view uuid, Damage damage);
+// The same for an error whose words are all that is known: SQLite's finding.
+void mark_catalogue_damaged(Db& db, std::string_view uuid, std::string error);
+// Told the uuid of each library marked damaged, once, on the marking thread
+// with no lock of this layer held: the program's windows then list it as
+// damaged at once, not at their next start. One listener, dropped by
+// close_databases; any thread.
+void on_catalogue_damaged(Db& db, std::function<void(const std::string& uuid)> listener);
 // For a library's catalogue refused as damaged: where and what, after the
 // words above ("(<meta.db>): <reason>"). Nothing for any other error.
 std::optional<std::string> damaged_catalogue_detail(const DbError& error);

@@ -50,11 +50,17 @@ using FileIdSet = std::unordered_set<std::int64_t>;
 // Deletes the stamps of files not in `existing`, all or nothing.
 [[nodiscard]] Result<void, DbError> prune_file_scan_gens(Db& db, std::string_view uuid,
                                                          const FileIdSet& existing);
-// Writes "scan_pending" = 2 (initial registration), 3 (full scan) or 1.
-// Errors: Db (LibraryMissing when the library's files are gone, ...).
+// The scan_meta key that says a queued scan tags its sounds by UCS names.
+inline constexpr const char* kScanUcsAutotagKey = "scan_ucs_autotag";
+
+// Writes "scan_pending" = 2 (initial registration), 3 (full scan) or 1, and
+// with it whether the scan tags its sounds by their UCS names
+// ("scan_ucs_autotag" = 1, absent when not), so a scan cut short is taken up
+// again as it was asked for. Errors: Db (LibraryMissing when the library's
+// files are gone, ...).
 [[nodiscard]] Result<void, LibraryError> set_scan_pending(Db& db, std::string_view uuid,
                                                           bool initial_registration,
-                                                          bool full_scan);
+                                                          bool full_scan, bool ucs_autotag = false);
 
 // ---- work lists ------------------------------------------------------------
 

@@ -27,6 +27,30 @@ std::optional<std::string> held_catalogue_in(std::string_view text);
 // names it ("core.db", "core.db or libs/<uuid>/meta.db"); nothing for any
 // other error.
 std::optional<std::string> damaged_file_in(std::string_view text);
+
+namespace detail {
+// Called where a busy error is made: every HeldFilesMet alive on this thread keeps it.
+void note_held_error(std::string_view text);
+}  // namespace detail
+
+// The first busy error this thread's statements met while it lives, as its
+// display text ("database is locked (libs/<uuid>/meta.db)"): a runner told
+// only that a step failed (a batch's) learns whether another program holding
+// a file was why. Scopes nest; what an inner one met the outer met too.
+class HeldFilesMet {
+ public:
+  HeldFilesMet();
+  ~HeldFilesMet();
+  HeldFilesMet(const HeldFilesMet&) = delete;
+  HeldFilesMet& operator=(const HeldFilesMet&) = delete;
+  const std::optional<std::string>& first() const { return first_; }
+
+ private:
+  friend void detail::note_held_error(std::string_view text);
+  HeldFilesMet* outer_;
+  std::optional<std::string> first_;
+};
+
 // What every face's change says of a damaged core.db, in English.
 inline constexpr std::string_view kCoreDamagedSentence =
     "core.db in Orvane's data folder is damaged (SQLite cannot read part of it), so nothing was changed";

@@ -23,11 +23,19 @@ inline constexpr std::string_view kCatalogueDamagedHoldReason =
     "the library's catalogue is damaged: syncing waits until it is put back (from a backup of the data folder) and "
     "resumes by itself; real-time updates stay on";
 
+// The reason published while syncing waits for another damaged file of the
+// data folder (core.db) to be put back: the file named, as a user would restore it.
+inline std::string data_file_damaged_hold_reason(std::string_view file) {
+  return std::string(file) + " in Orvane's data folder is damaged: syncing waits until it is put back (from a backup of the "
+                             "data folder) and resumes by itself; real-time updates stay on";
+}
+
 // What a library's syncing waits for, so that a face can say it in its own words.
 enum class HoldKind {
   DiskFull,  // free space on the data folder's disk
   Storage,   // the data folder's disk to answer again
   Catalogue, // the library's damaged catalogue to be put back
+  DataFile,  // another damaged file of the data folder (core.db) to be put back
   Removal,   // the user's word that most of the library's files really are gone
   Folder,    // the library's folder to be readable again
 };
@@ -43,6 +51,7 @@ struct Hold {
   HoldKind kind = HoldKind::Folder;
   std::string reason;    // the watcher's own text
   RemovalShare removal;  // Removal only
+  std::string file = {};  // DataFile only: its name in the data folder ("core.db")
   bool operator==(const Hold&) const = default;
 };
 

@@ -52,6 +52,12 @@ class LibraryWatcher {
   std::optional<BatchResult> run_due(std::uint32_t library_id, std::uint64_t now,
                                      RemovalMode removals = RemovalMode::Guarded);
   void confirm_removals(const ConfirmRemovals& request, std::uint64_t now);
+  // The watched root folder left its path: its watch goes, and the folder at
+  // the path is watched at the next turn and compared in full.
+  void root_left(std::uint32_t library_id, std::uint64_t now);
+  // A library to be watched whose engine is not attached (its folder left,
+  // and the path was empty at the last pass) is attached before its batch.
+  void watch_again_before_batch(LibraryWatchState& state, std::uint64_t now);
   void after_batch(std::uint32_t library_id, const BatchResult& result, std::uint64_t now);
   void hold(std::uint32_t library_id, LibraryWatchState& state, const BatchResult& result,
             std::uint64_t now);

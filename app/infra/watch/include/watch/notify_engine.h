@@ -17,12 +17,19 @@ namespace orvane::infra::watch {
 struct FolderChange {
   std::optional<std::set<std::string>> dirs;  // absent: whole library
   std::vector<std::string> errors;            // texts of the facility's errors
+  // The root folder itself was moved away, deleted or unmounted: the watch
+  // reports nothing more, and whatever stands at the path now is not watched.
+  bool root_left = false;
 };
 
 // A running watch of one folder tree; destroying it stops the watch.
 class FolderWatch {
  public:
   virtual ~FolderWatch() = default;
+  // Whether the folder watched is still the one at the root's path: false
+  // once it left, or another stands there (the folder above it moved). Any
+  // thread.
+  virtual bool watches_its_root() const { return true; }
 };
 
 class FolderWatchFactory {
@@ -47,11 +54,15 @@ class NotifyEngine final : public WatchEngine {
       : factory_(factory), send_(std::move(send)) {}
 
   WatchEngineKind kind() const override { return WatchEngineKind::Fallback; }
+  // A watch whose folder left the root's path is replaced by one of the
+  // folder there now, with a gap: what changed between is not known.
   Result<AttachOk, std::string> attach(std::uint32_t library_id, const std::string& uuid,
                                        const std::filesystem::path& root) override;
   void detach(std::uint32_t library_id) override { watches_.erase(library_id); }
+  // Only a watch that still stands at the root's path counts.
   bool contains(std::uint32_t library_id) const override {
-    return watches_.count(library_id) > 0;
+    auto it = watches_.find(library_id);
+    return it != watches_.end() && it->second->watches_its_root();
   }
   std::vector<JournalEvent> poll(std::uint64_t) override { return {}; }
   std::optional<std::uint64_t> next_poll_due() const override { return std::nullopt; }

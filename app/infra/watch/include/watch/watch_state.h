@@ -43,13 +43,17 @@ struct LibraryWatchState {
   bool suspended = false;
   std::optional<WatchEngineKind> engine;
   std::uint8_t parse_retry = 0;
-  // A batch was held (root unreadable, or most of the library would go): the
-  // engine stays detached, since a drive mounted again over the root is not
-  // seen by watches set on the empty mount point, and a full synchronisation
-  // is retried at `held_retry_at` until one goes through.
+  // A batch was held (root unreadable, or most of the library would go, or
+  // what a copy in its place lacks): a full synchronisation is retried at
+  // `held_retry_at` until one goes through. The engine stays detached where
+  // the folder at the path is not the library's (a drive mounted again over
+  // the root is not seen by watches set on the empty mount point); a folder
+  // holding the library's files stays watched, so that whatever changes in
+  // it, or the library's own folder put back in its place, is compared at once.
   bool held = false;
   std::string held_reason;
   std::optional<RemovalShare> held_removal;  // held by a mass removal, not by the root
+  bool held_foreign = false;                 // the folder at the path holds none of the library's files
   std::optional<std::uint64_t> held_retry_at;
   // Unheld and waiting at `held_retry_at`: for the data folder's disk (an I/O
   // failure) rather than for free space.
@@ -57,10 +61,16 @@ struct LibraryWatchState {
   // Unheld and waiting at `held_retry_at` for the library's damaged catalogue
   // to be put back: the program's wait, which leaves the user's switch alone.
   bool catalogue_wait = false;
+  // With catalogue_wait, when the damaged file is another of the data
+  // folder's (core.db): its name there.
+  std::string damaged_data_file;
   // Consecutive existence queries that found no root. A single failed query
   // (a sleeping disk, a network hiccup) must not switch watching off for good.
   std::uint8_t root_misses = 0;
 };
+
+// Whether a held library's folder stays watched (see `held`).
+inline bool watched_while_held(const LibraryWatchState& s) { return s.held_removal && !s.held_foreign; }
 
 // How often a held library tries its synchronisation again.
 inline constexpr std::uint64_t kHeldRetryMs = 60000;

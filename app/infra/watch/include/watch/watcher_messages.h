@@ -20,6 +20,11 @@ struct MarkLibraryDirty {
   std::uint32_t library_id = 0;
   std::optional<std::set<std::string>> dirs;
 };
+// The watched root folder itself was moved away, deleted or unmounted: its
+// watch follows it no more, and the folder at the path is to be watched.
+struct RootLeft {
+  std::uint32_t library_id = 0;
+};
 struct EngineError {
   std::uint32_t library_id = 0;
   std::string message;
@@ -50,7 +55,7 @@ struct ConfirmRemovals {
 };
 
 using WatcherMessage =
-    std::variant<RefreshTargets, StartReconcile, MarkLibraryDirty, EngineError, ConfirmRemovals>;
+    std::variant<RefreshTargets, StartReconcile, MarkLibraryDirty, RootLeft, EngineError, ConfirmRemovals>;
 using WatcherChannel = BoundedChannel<WatcherMessage>;
 
 inline constexpr std::size_t kWatcherChannelCapacity = 4096;

@@ -29,5 +29,9 @@ Result<std::vector<std::string>, mcp::McpError> parse_bit_depths(const std::vect
 // A category name is kept as given; a CatID becomes "Category - Subcategory";
 // anything else is kept. Never fails.
 std::vector<std::string> normalize_ucs_categories(const std::vector<std::string>& values);
+// The entries that are neither a category name nor a CatID of the built-in
+// UCS vocabulary: they name nothing, where those of it that no sound carries
+// are merely empty.
+std::vector<std::string> ucs_categories_outside_vocabulary(const std::vector<std::string>& values);
 
 }  // namespace orvane::mcp_support

@@ -61,8 +61,9 @@ bool has_selecting_condition(const McpSearchQuery& q);
 // Conditions applied to a row set: ratings, lengths, UCS values.
 bool has_narrowing_condition(const McpSearchQuery& q);
 
-// Seconds as the tools take them: negative or not a number is 0, capped at
-// 4294967295 ms, truncated.
+// Seconds as the tools take them, to whole milliseconds as a sound's length
+// is held (audio_core::whole_ms_of_seconds: 2.01 s is 2010 ms): negative or
+// not a number is 0, capped at 4294967295 ms.
 std::uint32_t seconds_to_ms(double seconds);
 
 }  // namespace orvane::mcp_support

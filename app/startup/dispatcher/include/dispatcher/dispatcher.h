@@ -1,9 +1,11 @@
 #pragma once
 // The front-end command dispatcher: matches a call's name against the command
 // table, runs immediate commands on the calling (window) thread and the others
-// as tasks on the worker pool (bodies that wait on threads of their own),
-// reads arguments and shared states for the body
-// and sends the body's result or error back as the reply, exactly once.
+// as tasks on the worker pool (bodies that wait, and those that write the
+// databases, on threads of their own), runs a command the table marks as
+// writing the databases and nothing before them in attempts
+// (database/catalogue_attempts.h), reads arguments and shared states for the
+// body and sends the body's result or error back as the reply, exactly once.
 #include <functional>
 #include <memory>
 #include <optional>
