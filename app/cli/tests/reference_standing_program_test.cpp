@@ -365,6 +365,7 @@ void check_row(const testing::TwoLibraryProfile& p, const Reference& r, const Fo
         << "refused naming it: " << r.chosen_refused_said << "\n"
         << said;
     EXPECT_EQ(figure, form.before) << "nothing is stored\n" << said;
+    if (figure != form.before) p.orvane({"undo"});
     return;
   }
   if (refused) {
