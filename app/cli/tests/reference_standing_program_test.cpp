@@ -85,7 +85,7 @@ struct Reference {
   // Where the chosen side's refusal is not the deciding side's: a damaged
   // library chosen in a change is a change that could not reach it (exit 5).
   int chosen_refused_code = 0;
-  std::string chosen_refused_said;
+  std::string chosen_refused_said = {};
 
   std::string leaf() const {
     if (shape == Shape::Condition) return text;
