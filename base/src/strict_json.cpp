@@ -57,7 +57,15 @@ std::string parse_error_text(std::string_view what, std::string_view rest) {
   constexpr std::string_view kLastRead = "last read: '";
   constexpr std::string_view kExpected = "'; expected ";
   const std::size_t at = what.rfind(kLastRead);
-  if (at == std::string_view::npos) return valid_utf8(what);
+  if (at == std::string_view::npos) {
+    // "number overflow parsing '<the number>'": the number a peer sent may be
+    // thousands of digits long, so it too is quoted by its head.
+    const std::size_t open = what.find('\'');
+    const std::size_t close = what.rfind('\'');
+    if (open == std::string_view::npos || close <= open) return valid_utf8(what);
+    return valid_utf8(what.substr(0, open + 1)) + quoted_value(valid_utf8(what.substr(open + 1, close - open - 1))) +
+           valid_utf8(what.substr(close));
+  }
   const std::size_t begin = at + kLastRead.size();
   std::size_t end = what.rfind(kExpected);
   if (end == std::string_view::npos || end < begin) end = what.ends_with('\'') ? what.size() - 1 : what.size();

@@ -245,6 +245,7 @@ struct LineCase {
   const char* what;
   std::string line;
   std::optional<json> answered_id;  // none: dropped while offline; null: refused unread with -32700
+  bool refused = false;               // refused with -32700 under the id it could still read
 };
 
 std::vector<LineCase> white_space_cases() {
@@ -271,7 +272,7 @@ TEST_F(BridgeToServer, NoLineEndsTheBridgeOrTheProgramAndWhiteSpaceAroundAMessag
       {"a no-break space between members", "{\"jsonrpc\":\"2.0\"," + kNbsp + "\"id\":11,\"method\":\"ping\"}",
        json(nullptr)},
       {"a byte that is no UTF-8 inside a key", "{\"jsonrpc\":\"2.0\",\"i\xFF\":11,\"method\":\"ping\"}", json(nullptr)},
-      {"a character cut inside the method", "{\"jsonrpc\":\"2.0\",\"id\":11,\"method\":\"pi\xE3\x80\"}", json(nullptr)},
+      {"a character cut inside the method", "{\"jsonrpc\":\"2.0\",\"id\":11,\"method\":\"pi\xE3\x80\"}", json(11), true},
       {"an encoded surrogate in an id", "{\"jsonrpc\":\"2.0\",\"id\":\"\xED\xA0\x80\",\"method\":\"ping\"}",
        json(nullptr)},
       {"a deep id", "{\"jsonrpc\":\"2.0\",\"id\":" + nested(80000) + ",\"method\":\"ping\"}", json(nullptr)},
@@ -293,7 +294,7 @@ TEST_F(BridgeToServer, NoLineEndsTheBridgeOrTheProgramAndWhiteSpaceAroundAMessag
     ASSERT_EQ(lines.size(), seen) << "an answer is missing";
     const json& answer = lines[seen - 2];
     EXPECT_EQ(answer["id"], *k.answered_id) << answer.dump();
-    if (k.answered_id->is_null()) EXPECT_EQ(answer["error"]["code"], -32700) << answer.dump();
+    if (k.answered_id->is_null() || k.refused) EXPECT_EQ(answer["error"]["code"], -32700) << answer.dump();
     else EXPECT_EQ(answer["result"], json::object()) << answer.dump();
     EXPECT_EQ(lines[seen - 1]["id"], next_ping) << "the bridge and the program go on";
     EXPECT_TRUE(lines[seen - 1].contains("result"));

@@ -40,9 +40,10 @@ try {
   assert.deepEqual(await call('orvane_rating_set', { rating: 5, result_handle: snares }),
     { target_files: 3, updated: 3, libraries_failed: 0 });
   assert.equal(await count({ ratings: [5] }), 5);
-  assert.deepEqual(await call('orvane_undo', {}), { reverted: 3, skipped: 0 });
+  const ratingStep = 'a change made through MCP (3 rating changes)';
+  assert.deepEqual(await call('orvane_undo', {}), { reverted: 3, skipped: 0, operation: ratingStep });
   assert.equal(await count({ ratings: [5] }), 2);
-  assert.deepEqual(await call('orvane_redo', {}), { reverted: 3, skipped: 0 });
+  assert.deepEqual(await call('orvane_redo', {}), { reverted: 3, skipped: 0, operation: ratingStep });
   assert.equal(await count({ ratings: [5] }), 5);
 
   // Tags attached to three kicks, then taken off one of them.
@@ -52,7 +53,7 @@ try {
   assert.deepEqual(await call('orvane_tag_remove', { tag_ids: [punchy], result_handle: kicks, take_top: 1, order_by: 'duration' }),
     { target_files: 1, removed: 1, libraries_failed: 0 });
   assert.equal(await count({ tag_ids: [punchy] }), 2);
-  assert.deepEqual(await call('orvane_undo', {}), { reverted: 1, skipped: 0 });
+  assert.deepEqual(await call('orvane_undo', {}), { reverted: 1, skipped: 0, operation: 'a change made through MCP (1 tag change)' });
   assert.equal(await count({ tag_ids: [punchy] }), 3);
   const undoneTwice = await attempt('orvane_undo', {});
   assert.equal(undoneTwice.isError, true);

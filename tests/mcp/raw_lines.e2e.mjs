@@ -68,18 +68,31 @@ try {
     ['a deep id', `{"jsonrpc":"2.0","id":${nested(80000)},"method":"ping"}`, null],
     ['deep arguments', `{"jsonrpc":"2.0","id":16,"method":"tools/call","params":{"name":"orvane_ping","arguments":{"a":${nested(100000)}}}}`, null],
     ['stray bytes that are no UTF-8', Buffer.from([0x00, 0xff, 0xfe, 0x80, 0x41]), null],
-    ['a byte that is no UTF-8 inside a request', Buffer.concat([Buffer.from('{"jsonrpc":"2.0","id":17,"method":"pi'), Buffer.from([0xe3, 0x80]), Buffer.from('ng"}')]), null],
+    ['a byte that is no UTF-8 inside a request', Buffer.concat([Buffer.from('{"jsonrpc":"2.0","id":17,"method":"pi'), Buffer.from([0xe3, 0x80]), Buffer.from('ng"}')]), 17, 'a string holds a byte that is not UTF-8'],
+    ['an id of 5,000 digits', `{"jsonrpc":"2.0","id":${'7'.repeat(5000)},"method":"ping"}`, null],
   ];
   const lines = [initialize(1), initialized];
   cases.forEach(([, line], i) => lines.push(line, ping(100 + i)));
   const got = await oneShot(env, lines);
-  cases.forEach(([what, , id], i) => {
+  cases.forEach(([what, , id, refusal], i) => {
     assert.deepEqual(got.get(JSON.stringify(100 + i))?.result, {}, `the ping after ${what}`);
-    if (id !== null) assert.deepEqual(got.get(JSON.stringify(id))?.result, {}, what);
+    if (id === null) return;
+    // A line refused for what it held is refused under its id where that could be read.
+    const answer = got.get(JSON.stringify(id));
+    if (refusal) {
+      assert.equal(answer?.error?.code, -32700, `${what}: ${JSON.stringify(answer)}`);
+      assert.match(answer.error.message, new RegExp(refusal), what);
+    } else {
+      assert.deepEqual(answer?.result, {}, what);
+    }
   });
   const parseErrors = got.all.filter((m) => m.id === null);
   assert.equal(parseErrors.length, cases.filter(([, , id]) => id === null).length, JSON.stringify(parseErrors));
-  for (const m of parseErrors) assert.equal(m.error.code, -32700, JSON.stringify(m));
+  for (const m of parseErrors) {
+    assert.equal(m.error.code, -32700, JSON.stringify(m));
+    // However long the line, the answer quotes only the head of what it read.
+    assert.ok(m.error.message.length < 300, m.error.message.slice(0, 400));
+  }
 
   // Characters of two, three and four bytes where the parser stops: the
   // error quotes what it read in whole characters, "; expected" after the

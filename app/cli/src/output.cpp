@@ -209,9 +209,26 @@ const char* paths_member(const ParsedCommand& command) {
   return writes_files ? "dest" : "path";
 }
 
+// A listing that holds two kinds of node, each numbered on its own: an id
+// line of the kind the listing is not named after is the typed reference a
+// later command reads it as, never a bare number that names the other kind.
+struct TypedIdKind {
+  std::string_view words, kind, prefix;
+};
+constexpr TypedIdKind kTypedIds[] = {
+    {"get collections", "folder", "colfolder:#"},
+    {"get libraries", "folder", "libfolder:#"},
+};
+
+bool has_typed_ids(const ParsedCommand& command) {
+  if (!command.spec || format_of(command.client_flags) != Format::Ids) return false;
+  const std::string words = command.spec->words();
+  return std::any_of(std::begin(kTypedIds), std::end(kTypedIds), [&](const TypedIdKind& t) { return t.words == words; });
+}
+
 }  // namespace
 
-std::optional<std::string_view> printed_member(const ParsedCommand& command) {
+std::optional<std::string_view> line_member(const ParsedCommand& command) {
   switch (format_of(command.client_flags)) {
     case Format::Paths: return paths_member(command);
     case Format::Ids: return "id";
@@ -219,9 +236,16 @@ std::optional<std::string_view> printed_member(const ParsedCommand& command) {
   }
 }
 
+std::optional<std::string_view> printed_member(const ParsedCommand& command) {
+  // The typed lines need each item's kind, so those items come whole.
+  if (has_typed_ids(command)) return std::nullopt;
+  return line_member(command);
+}
+
 bool takes_whole_items(const ParsedCommand& command) {
   const Format format = format_of(command.client_flags);
-  return format == Format::Json || format == Format::Ndjson || format == Format::Tsv || format == Format::Csv;
+  return format == Format::Json || format == Format::Ndjson || format == Format::Tsv || format == Format::Csv ||
+         has_typed_ids(command);
 }
 
 bool is_line_format(const ParsedCommand& command) { return format_of(command.client_flags) >= Format::Paths; }
@@ -311,6 +335,11 @@ Result<std::string, std::string> to_shift_jis(std::string_view utf8, bool& repla
 ListOutput::ListOutput(const ParsedCommand& command, ByteOutput& out) : out_(out) {
   format_ = format_of(command.client_flags);
   paths_member_ = paths_member(command);
+  if (has_typed_ids(command)) {
+    const std::string words = command.spec->words();
+    for (const auto& t : kTypedIds)
+      if (t.words == words) typed_ids_.emplace_back(t.kind, t.prefix);
+  }
   encoding_ = encoding_of(command.client_flags, format_);
   const OptionSpec* own_fields = nullptr;
   for (const auto& o : command.spec->options)
@@ -414,7 +443,11 @@ Result<void, std::string> ListOutput::add(const SortedJson& item) {
         return {};
       }
       const auto& v = item[key];
-      return write_member_line(v.is_string() ? v.get<std::string>() : dump_compact(v));
+      std::string text = v.is_string() ? v.get<std::string>() : dump_compact(v);
+      if (format_ == Format::Ids && item.contains("kind") && item["kind"].is_string())
+        for (const auto& [kind, prefix] : typed_ids_)
+          if (item["kind"].get<std::string>() == kind) text.insert(0, prefix);
+      return write_member_line(text);
     }
     case Format::Tsv:
     case Format::Csv: {
@@ -471,6 +504,12 @@ Result<void, std::string> ListOutput::flush_lines() {
 
 Result<void, std::string> ListOutput::add_item_text(std::string_view compact) {
   if (format_ == Format::Tsv || format_ == Format::Csv) return add_table_text(compact);
+  // An id line that needs the item's kind (a listing's typed ids).
+  if (format_ == Format::Paths || format_ == Format::Ids) {
+    auto item = SortedJson::parse(compact, nullptr, false);
+    if (item.is_discarded()) return unexpected(std::string("a listed item is not JSON"));
+    return add(item);
+  }
   ++rows_;
   if (format_ == Format::Json) {
     gather(compact);

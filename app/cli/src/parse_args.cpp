@@ -7,6 +7,7 @@
 #include <unicode/unistr.h>
 
 #include "cli/cli_inputs.h"
+#include "cli/output.h"
 #include "command_docs.h"
 
 namespace orvane::cli {
@@ -94,6 +95,24 @@ std::optional<CmdError> unknown_listing_column(const ParsedCommand& parsed) {
       start = comma + 1;
     }
   return std::nullopt;
+}
+
+// A list whose items have no path (or id) would print nothing at all with
+// --format paths (or ids): refused, naming what the items do have.
+std::optional<CmdError> line_format_without_member(const ParsedCommand& parsed) {
+  if (parsed.spec->reply != ReplyKind::Items) return std::nullopt;
+  const auto member = line_member(parsed);
+  if (!member) return std::nullopt;
+  const std::string words = parsed.spec->words();
+  const auto fields = result_fields(words);
+  if (fields.empty() || std::any_of(fields.begin(), fields.end(), [&](const ResultField& f) { return f.name == *member; }))
+    return std::nullopt;
+  std::string known;
+  for (const auto& f : fields) known += (known.empty() ? "" : ",") + f.name;
+  const std::string format = *member == "id" ? "ids" : "paths";
+  return CmdError::make("badArgs", "the items of " + words + " have no " + std::string(*member) + ", so --format " + format +
+                                       " would print nothing")
+      .with_hint("use --format tsv --fields " + known + ", or --format ndjson");
 }
 
 // The commands' own words for a wrong number of references, where they have
@@ -260,6 +279,7 @@ CliParse parse_as_typed(const std::vector<std::string>& args, const std::filesys
     return bad(words + " takes " + usage + " (got " + std::to_string(n) + ")", "see: orvane " + words + " --help");
   }
   if (auto e = unknown_listing_column(parsed)) return *e;
+  if (auto e = line_format_without_member(parsed)) return *e;
   if (spec->positional == PositionalKind::Path)
     for (auto& r : parsed.refs)
       if (r != "-") r = resolve_path(r, current_folder);

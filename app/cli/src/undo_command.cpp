@@ -55,10 +55,8 @@ ChangeOutcome cli_undo_redo(const UndoStates& states, bool dry_run, UndoDirectio
   const bool applicable = step.exists && step.undone == want_undone;
   if (!applicable) return done(undo_result_json(0, 0, nullptr, 0, dry_run));
 
-  const auto counts = domain::mutation::count_step_changes(step.records);
-  const std::string operation =
-      !step.description.empty() ? step.description : "a change made through MCP (" + domain::mutation::op_kind_label(counts) + ")";
-  const std::uint64_t recorded = counts.total();
+  const std::string operation = domain::mutation::step_operation(step, true);
+  const std::uint64_t recorded = domain::mutation::count_step_changes(step.records).total();
   if (dry_run) return done(undo_result_json(0, 0, operation, recorded, true));
 
   domain::mutation::UndoRedoContext context{*states.db, *states.index, *states.history};

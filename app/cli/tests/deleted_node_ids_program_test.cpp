@@ -99,6 +99,7 @@ TEST(DeletedNodeIds, AnUndoneDeletionGivesEveryKindOfNodeItsOldIdBack) {
       {{"create", "folder", "--top", "libraries"}, "folder", "libfolder", "search sounds --in {}"},
       {{"create", "collection"}, "collection", "collection", "search sounds --in {}"},
       {{"create", "tag"}, "tag", "tag", "search sounds --tag {}"},
+      {{"create", "library-set", "--add", "library:Foley"}, "library-set", "library-set", "search sounds --in {}"},
   };
   for (const Kind& k : kinds) {
     SCOPED_TRACE(k.prefix);
@@ -118,7 +119,11 @@ TEST(DeletedNodeIds, AnUndoneDeletionGivesEveryKindOfNodeItsOldIdBack) {
   p.ok({"update", "library", "library:Ambience", "--parent", "libfolder:LF"});
   p.ok({"create", "collection", "--name", "ByLF", "--smart", R"({"all":[{"in":"libfolder:LF"}]})"});
   ASSERT_EQ(p.count_in("collection:ByLF"), "1\n");
-  p.ok({"delete", "folder", "libfolder:LF", "--yes"});
+  // The deletion names the smart collection it leaves selecting nothing, as a tag's does.
+  const Json said_before = Json::array(
+      {"collection:ByLF names this folder: once it is deleted the smart collection selects nothing until the deletion is undone"});
+  EXPECT_EQ(p.ok({"delete", "folder", "libfolder:LF", "--dry-run"})["result"]["warnings"], said_before);
+  EXPECT_EQ(p.ok({"delete", "folder", "libfolder:LF", "--yes"})["result"]["warnings"], said_before);
   p.ok({"undo"});
   EXPECT_EQ(p.count_in("collection:ByLF"), "1\n") << "the rule names the folder by the id it came back with";
   auto said = p.shell("\"$ORVANE\" search sounds --in collection:ByLF --all --format ids");

@@ -29,6 +29,7 @@ std::vector<std::string> files_in(const fs::path& folder) {
 
 constexpr const char* kWritten = "<the files written>";
 constexpr const char* kSkipped = "items had no value for this format and were skipped";
+constexpr const char* kRefused = "<refused: the items have no such member>";
 
 TEST(LineFormatsProgram, EachListCommandPrintsItsItemsPathsAndIds) {
   testing::TwoLibraryProfile p;
@@ -39,7 +40,10 @@ TEST(LineFormatsProgram, EachListCommandPrintsItsItemsPathsAndIds) {
                                                               {"create", "library-set", "--name", "Set", "--add", "library:Foley"},
                                                               {"create", "folder", "--top", "libraries", "--name", "Outdoors"},
                                                               {"update", "library", "library:Ambience", "--parent", "libfolder:Outdoors"},
-                                                              {"create", "tag", "--name", "Hinge", "--parent", "tag:Door"}}) {
+                                                              {"create", "tag", "--name", "Hinge", "--parent", "tag:Door"},
+                                                              {"create", "folder", "--top", "collections", "--name", "Reels"},
+                                                              {"create", "collection", "--in", "library:Ambience", "--name",
+                                                               "Takes", "--parent", "colfolder:Reels"}}) {
     const auto r = p.orvane(made);
     ASSERT_EQ(r.code, 0) << r.err << r.out;
   }
@@ -50,8 +54,10 @@ TEST(LineFormatsProgram, EachListCommandPrintsItsItemsPathsAndIds) {
   const std::vector<std::string> foley_ids{foley_id + "1", foley_id + "2", foley_id + "3"};
 
   // The lines each format prints, sorted (kWritten: the files the command
-  // left in its fresh --dest folder), and how many items each skipped. With
-  // --tree the items are the top level, a library folder among them.
+  // left in its fresh --dest folder; kRefused: refused before it is sent, as
+  // its items have no such member), and how many items each skipped. With
+  // --tree the items are the top level, a library folder among them. A
+  // folder's id, numbered apart from the listing's own kind, is typed.
   struct Case {
     std::string name;
     std::vector<std::string> args;
@@ -61,13 +67,14 @@ TEST(LineFormatsProgram, EachListCommandPrintsItsItemsPathsAndIds) {
   };
   const std::vector<Case> cases{
       {"sounds", {"search", "sounds", "--in", "library:Foley"}, foley_paths, foley_ids},
-      {"probed files", {"probe", "files", foley_paths[0]}, {foley_paths[0]}, {}, {0, 1}},
+      {"probed files", {"probe", "files", foley_paths[0]}, {foley_paths[0]}, {kRefused}},
       {"libraries", {"get", "libraries"}, {ambience.string(), foley.string()}, {"1", "2"}},
-      {"library tree", {"get", "libraries", "--tree"}, {foley.string()}, {"1", "1"}, {1, 0}},
-      {"library sets", {"get", "library-sets"}, {}, {"1"}, {1, 0}},
+      {"library tree", {"get", "libraries", "--tree"}, {foley.string()}, {"1", "libfolder:#1"}, {1, 0}},
+      {"library sets", {"get", "library-sets"}, {kRefused}, {"1"}},
       {"tags", {"get", "tags"}, {"Door", "Door/Hinge"}, {"1", "2"}},
-      {"collections", {"get", "collections"}, {"Picks"}, {"1"}},
-      {"UCS categories", {"get", "ucs"}, {}, {}, {82, 82}},
+      {"collections", {"get", "collections"}, {"Picks", "Reels", "Reels/Takes"}, {"1", "2", "colfolder:#1"}},
+      {"collection tree", {"get", "collections", "--tree"}, {"Picks", "Reels"}, {"1", "colfolder:#1"}},
+      {"UCS categories", {"get", "ucs"}, {kRefused}, {kRefused}},
       {"copies", {"export", "files", "--in", "library:Foley", "--dest"}, {kWritten}, foley_ids},
       {"clips", {"export", "files", "--in", "library:Foley", "--range", "0.025-0.075", "--dest"}, {kWritten}, foley_ids},
       {"faster copies", {"export", "files", "--in", "library:Foley", "--speed", "2", "--dest"}, {kWritten}, foley_ids},
@@ -86,8 +93,14 @@ TEST(LineFormatsProgram, EachListCommandPrintsItsItemsPathsAndIds) {
       }
       args.insert(args.end(), {"--format", paths ? "paths" : "ids"});
       const auto r = p.orvane(args);
-      EXPECT_EQ(r.code, c.code) << r.err;
       auto want = paths ? c.paths : c.ids;
+      if (want == std::vector<std::string>{kRefused}) {
+        EXPECT_EQ(r.code, 2) << r.out;
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(std::string("have no ") + (paths ? "path" : "id") + ", so --format"), std::string::npos) << r.err;
+        continue;
+      }
+      EXPECT_EQ(r.code, c.code) << r.err;
       if (want == std::vector<std::string>{kWritten}) {
         want = files_in(dest);
         EXPECT_FALSE(want.empty());

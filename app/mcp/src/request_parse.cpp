@@ -2,9 +2,11 @@
 #include "mcp/request_parse.h"
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "base/quoted_value.h"
+#include "base/unicode.h"
 #include "mcp/handler.h"
 
 namespace orvane::mcp {
@@ -136,27 +138,61 @@ std::optional<std::string> without_lone_surrogates(std::string_view line, std::s
   return out;
 }
 
+// `line` with every byte that begins no well-formed UTF-8 character written
+// as `replacement`; nothing when the line is UTF-8 throughout.
+std::optional<std::string> with_ill_formed_bytes_as(std::string_view line, std::string_view replacement) {
+  if (is_valid_utf8(line)) return std::nullopt;
+  std::string out;
+  out.reserve(line.size());
+  for (std::size_t i = 0; i < line.size();) {
+    const auto lead = static_cast<unsigned char>(line[i]);
+    const std::size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (n > 0 && i + n <= line.size() && is_valid_utf8(line.substr(i, n))) {
+      out.append(line.substr(i, n));
+      i += n;
+    } else {
+      out.append(replacement);
+      ++i;
+    }
+  }
+  return out;
+}
+
 Result<ParsedRequest, std::string> parse_whole(std::string_view line);
+
+// The line read again with a stand-in (U+FFFD) written where it held what is
+// no character, and once more with another (U+FFFE): the request's id, when
+// both reads give the same one (else the stand-in was in the id itself, and
+// the id is no id to answer under). `mended(other)` writes the line with the
+// first or the other stand-in; nothing when the line held no such part.
+std::optional<ParsedRequest> read_with_stand_ins(const std::function<std::optional<std::string>(bool other)>& mended) {
+  auto first = mended(false);
+  if (!first) return std::nullopt;
+  auto again = parse_whole(*first);
+  if (!again) return std::nullopt;
+  auto other = parse_whole(*mended(true));
+  const auto id_of = [](const json::Json& doc) { return doc.is_object() && doc.contains("id") ? doc["id"] : json::Json(); };
+  again->id_unreadable = !other || id_of(other->value) != id_of(again->value);
+  return std::move(*again);
+}
 
 }  // namespace
 
 Result<ParsedRequest, std::string> parse_request_line(std::string_view line) {
   auto parsed = parse_whole(line);
   if (parsed) return parsed;
-  // The parser refuses the whole line for one lone surrogate; read again
-  // without it, the request's id is known and the refusal goes under it.
-  if (auto mended = without_lone_surrogates(line, "\\ufffd")) {
-    if (auto again = parse_whole(*mended)) {
-      again->lone_surrogate = true;
-      // Read once more with another stand-in: an id that changes with it held
-      // the lone surrogate itself, and is no id to answer under.
-      auto other = parse_whole(*without_lone_surrogates(line, "\\ufffe"));
-      const auto id_of = [](const json::Json& doc) {
-        return doc.is_object() && doc.contains("id") ? doc["id"] : json::Json();
-      };
-      again->id_unreadable = !other || id_of(other->value) != id_of(again->value);
-      return again;
-    }
+  // The parser refuses the whole line for one lone surrogate, or one byte
+  // that is no UTF-8; read again without it, the request's id is known and
+  // the refusal goes under it.
+  if (auto again = read_with_stand_ins([&](bool other) { return without_lone_surrogates(line, other ? "\\ufffe" : "\\ufffd"); })) {
+    again->unreadable = UnreadablePart::LoneSurrogate;
+    return std::move(*again);
+  }
+  // The same characters written out, for bytes that are no UTF-8.
+  if (auto again = read_with_stand_ins(
+          [&](bool other) { return with_ill_formed_bytes_as(line, other ? "\xEF\xBF\xBE" : "\xEF\xBF\xBD"); })) {
+    again->unreadable = UnreadablePart::IllFormedUtf8;
+    return std::move(*again);
   }
   return parsed;
 }
@@ -185,12 +221,14 @@ Result<ParsedRequest, std::string> parse_whole(std::string_view line) {
 
 std::optional<json::Json> repeated_key_refusal(const ParsedRequest& parsed) {
   const json::Json& doc = parsed.value;
-  if (parsed.lone_surrogate) {
+  if (parsed.unreadable != UnreadablePart::None) {
     const bool id_known = doc.is_object() && doc.contains("id") && !parsed.id_unreadable &&
                           !(parsed.repeated && parsed.repeated->path.empty() && parsed.repeated->key == "id");
     return rpc_error(id_known ? doc["id"] : json::Json(nullptr), -32700,
-                     "Parse error: a string holds a UTF-16 surrogate escape without its pair (\\ud800 to \\udfff "
-                     "alone), which is no character");
+                     parsed.unreadable == UnreadablePart::LoneSurrogate
+                         ? "Parse error: a string holds a UTF-16 surrogate escape without its pair (\\ud800 to \\udfff "
+                           "alone), which is no character"
+                         : "Parse error: a string holds a byte that is not UTF-8 (ill-formed UTF-8), which is no character");
   }
   if (!parsed.repeated || parsed.repeated->in_arguments()) return std::nullopt;
   const bool id_known =

@@ -636,6 +636,8 @@ TEST_F(McpServing, NoRequestLineEndsTheSessionOrTheProgram) {
   };
   const std::string parse_error = "Parse error: ";
   const std::string too_deep = "Parse error: nesting deeper than 128 levels";
+  // Refused under the id where the id could be read all the same.
+  const std::string not_utf8 = "Parse error: a string holds a byte that is not UTF-8";
   const Case cases[] = {
       {"a no-break space at the start", "\xC2\xA0" + ping, nullptr, -32700, parse_error},
       {"a letter with an accent at the start", "\xC3\xA9" + ping, nullptr, -32700, parse_error},
@@ -646,11 +648,16 @@ TEST_F(McpServing, NoRequestLineEndsTheSessionOrTheProgram) {
        -32700, parse_error},
       {"a lone lead byte inside a key", "{\"jsonrpc\":\"2.0\",\"i\xE3\":11,\"method\":\"ping\"}", nullptr, -32700,
        parse_error},
-      {"a character cut inside a string", "{\"jsonrpc\":\"2.0\xE3\x80\",\"id\":11,\"method\":\"ping\"}", nullptr,
-       -32700, parse_error},
-      {"a lone continuation byte in the method", "{\"jsonrpc\":\"2.0\",\"id\":11,\"method\":\"pi\x80ng\"}", nullptr,
-       -32700, parse_error},
-      {"an overlong form in a tool name", call_with("orvane_\xC0\xAE", "{}"), nullptr, -32700, parse_error},
+      {"a character cut inside a string", "{\"jsonrpc\":\"2.0\xE3\x80\",\"id\":11,\"method\":\"ping\"}", 11,
+       -32700, not_utf8},
+      {"a lone continuation byte in the method", "{\"jsonrpc\":\"2.0\",\"id\":11,\"method\":\"pi\x80ng\"}", 11,
+       -32700, not_utf8},
+      {"an overlong form in a tool name", call_with("orvane_\xC0\xAE", "{}"), 12, -32700, not_utf8},
+      {"a byte that is no UTF-8 in an id", "{\"jsonrpc\":\"2.0\",\"id\":\"a\xFF\",\"method\":\"ping\"}", nullptr,
+       -32700, not_utf8},
+      {"an id of 5,000 digits", "{\"jsonrpc\":\"2.0\",\"id\":" + std::string(5000, '7') + ",\"method\":\"ping\"}",
+       nullptr, -32700, "Parse error: [json.exception.out_of_range.406] number overflow parsing '" + std::string(100, '7') +
+                            "\u2026'"},
       {"an encoded surrogate in an id", "{\"jsonrpc\":\"2.0\",\"id\":\"\xED\xA0\x80\",\"method\":\"ping\"}", nullptr,
        -32700, parse_error},
       {"an escaped lone surrogate in an id", R"({"jsonrpc":"2.0","id":"\ud800","method":"ping"})", nullptr, -32700,
@@ -680,6 +687,7 @@ TEST_F(McpServing, NoRequestLineEndsTheSessionOrTheProgram) {
     } else {
       EXPECT_EQ((*r)["error"]["code"], k.code) << *line;
       EXPECT_TRUE((*r)["error"]["message"].get<std::string>().starts_with(k.begins)) << *line;
+      EXPECT_LT(line->size(), 1000u) << "an answer echoes no more of the line than its head";
     }
     EXPECT_EQ(request(c, 13, "ping")["id"], 13) << "the session goes on";
   }

@@ -27,8 +27,9 @@ inline constexpr std::size_t kMaxStrictNesting = 512;
 Result<Json, std::string> parse_strict(std::string_view text);
 
 // The parser's message `what` for a text it stopped reading in, made fit to
-// answer a peer with: the token it quotes ("last read: '…'") may be a string of
-// megabytes, so only its head is kept; and it ends where reading stopped, often
+// answer a peer with: the token it quotes ("last read: '…'", or the number a
+// number overflow names) may be a string of megabytes, so only its head is
+// kept; and it ends where reading stopped, often
 // after the first byte of a character, so `rest` (the text's bytes after that
 // point) completes the character inside the quotes. Valid UTF-8 whatever the
 // text held.

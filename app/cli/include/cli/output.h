@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -66,6 +68,9 @@ struct CliOutcome {
 // The member of each item that the paths and ids formats print ("path",
 // or the written file's "dest" for a command that writes into --dest;
 // "id"); none for the other formats.
+std::optional<std::string_view> line_member(const ParsedCommand& command);
+// The same where the client may take it out of each item's text unread;
+// none also where the line needs more of the item (an id typed by its kind).
 std::optional<std::string_view> printed_member(const ParsedCommand& command);
 // Whether the format takes every item whole as its text: ndjson prints each
 // as one line, json gathers them for its one reply, tsv and csv take a row's
@@ -140,6 +145,8 @@ class ListOutput {
   ByteOutput& out_;
   Format format_ = Format::Json;
   const char* paths_member_ = "path";  // what a paths line prints of an item
+  // ids: the prefix an item of each kind's line carries ("folder" → "colfolder:#").
+  std::vector<std::pair<std::string_view, std::string_view>> typed_ids_;
   Encoding encoding_ = Encoding::Utf8Bom;
   std::optional<std::vector<std::string>> columns_;
   // json: the items as the bytes they will be written as, comma-separated,

@@ -68,6 +68,7 @@ Result<TreeChange, CmdError> delete_nodes_cmd(Db& database, DeleteTarget target,
   SortedJson deleted = SortedJson::array();
   std::uint64_t moved_up = 0;
   std::vector<domain::mutation::NodeToDelete> nodes;
+  std::vector<RefKind> kinds;
   std::vector<std::string> uuids;
   for (const auto& ref : refs) {
     const std::string text = trim_unicode(ref);
@@ -81,6 +82,7 @@ Result<TreeChange, CmdError> delete_nodes_cmd(Db& database, DeleteTarget target,
     const std::string kind(node_kind_of(node->kind));
     change.steps.push_back(op::DeleteNode{node->uuid, kind});
     nodes.push_back({kind, node->id});
+    kinds.push_back(node->kind);
     uuids.push_back(node->uuid);
     SortedJson entry{{"kind", kind_word(node->kind)}, {"id", node->id}, {"name", node->path}};
     if (target == DeleteTarget::Collection) {
@@ -109,14 +111,19 @@ Result<TreeChange, CmdError> delete_nodes_cmd(Db& database, DeleteTarget target,
   }
   change.reply = tree_result_json(n, n, renamed, dry_run);
   merge_result_fields(change.reply, SortedJson{{"deleted", std::move(deleted)}, {"children_moved_up", moved_up}});
-  if (target == DeleteTarget::Tag) {
-    std::vector<std::int64_t> ids;
-    for (const auto& node : nodes) ids.push_back(node.id);
-    std::vector<std::string> warnings;
-    for (const auto& name : domain::tags::smart_collections_naming_tags(database, ids))
-      warnings.push_back(domain::tags::tag_deletion_smart_warning(name));
-    if (!warnings.empty()) merge_result_fields(change.reply, SortedJson{{"warnings", std::move(warnings)}});
+  // The smart collections whose rules name a tag or a library folder deleted
+  // here select nothing from then on: said, dry run or not.
+  std::vector<std::int64_t> tags, library_folders;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (target == DeleteTarget::Tag) tags.push_back(nodes[i].id);
+    if (target == DeleteTarget::Folder && kinds[i] == RefKind::LibFolder) library_folders.push_back(nodes[i].id);
   }
+  std::vector<std::string> warnings;
+  for (const auto& name : domain::tags::smart_collections_naming_tags(database, tags))
+    warnings.push_back(domain::tags::tag_deletion_smart_warning(name));
+  for (const auto& name : domain::tags::smart_collections_naming_library_folders(database, library_folders))
+    warnings.push_back(domain::tags::folder_deletion_smart_warning(name));
+  if (!warnings.empty()) merge_result_fields(change.reply, SortedJson{{"warnings", std::move(warnings)}});
   change.report_renames = target != DeleteTarget::Collection;
   return change;
 }

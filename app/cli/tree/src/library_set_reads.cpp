@@ -87,6 +87,7 @@ Result<std::optional<domain::mutation::LibrarySetSnap>, std::string> library_set
     domain::mutation::LibrarySetSnap out;
     out.uuid = uuid;
     ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
+    out.id = id;
     ORVANE_TRY_ASSIGN(out.name, stmt.get_text(1));
     ORVANE_TRY_ASSIGN(out.sort_order, stmt.get_i64(2));
     ORVANE_TRY_ASSIGN(auto members, c.prepare("SELECT l.uuid FROM library_set_members m JOIN libraries l ON l.id = m.library_id "

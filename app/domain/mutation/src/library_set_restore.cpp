@@ -88,11 +88,25 @@ Result<void, DbError> write_set(Connection& c, const std::string& uuid, const st
                {target->name, key}, {target->sort_order, id}));
     ORVANE_TRY(run(c, "DELETE FROM library_set_members WHERE set_id = ?1", {}, {id}));
   } else {
-    ORVANE_TRY(run(c, "INSERT INTO library_sets (uuid, name, name_key, sort_order, created_at) VALUES (?1, ?2, ?3, ?4, ?5)",
-               {uuid, target->name, key}, {target->sort_order, now_unix_secs()}));
-    ORVANE_TRY_ASSIGN(auto last, c.prepare("SELECT last_insert_rowid()"));
-    ORVANE_TRY(last.step());
-    ORVANE_TRY_ASSIGN(id, last.get_i64(0));
+    // A set that comes back takes the id it had while no other set holds it.
+    bool id_free = false;
+    if (target->id) {
+      ORVANE_TRY_ASSIGN(auto held, c.prepare("SELECT NOT EXISTS(SELECT 1 FROM library_sets WHERE id = ?1)"));
+      ORVANE_TRY(held.bind(1, *target->id));
+      ORVANE_TRY(held.step());
+      ORVANE_TRY_ASSIGN(id_free, held.get_bool(0));
+    }
+    if (id_free) {
+      ORVANE_TRY(run(c, "INSERT INTO library_sets (uuid, name, name_key, sort_order, created_at, id) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                 {uuid, target->name, key}, {target->sort_order, now_unix_secs(), *target->id}));
+      id = *target->id;
+    } else {
+      ORVANE_TRY(run(c, "INSERT INTO library_sets (uuid, name, name_key, sort_order, created_at) VALUES (?1, ?2, ?3, ?4, ?5)",
+                 {uuid, target->name, key}, {target->sort_order, now_unix_secs()}));
+      ORVANE_TRY_ASSIGN(auto last, c.prepare("SELECT last_insert_rowid()"));
+      ORVANE_TRY(last.step());
+      ORVANE_TRY_ASSIGN(id, last.get_i64(0));
+    }
   }
   for (const std::string& member : target->members) {
     ORVANE_TRY_ASSIGN(auto stmt, c.prepare("INSERT OR IGNORE INTO library_set_members (set_id, library_id) "

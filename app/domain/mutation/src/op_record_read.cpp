@@ -299,9 +299,11 @@ NodeTombstone read_tombstone(Reader& r, const Json& v) {
 std::optional<LibrarySetSnap> read_snap(Reader& r, const Json* v) {
   if (!v || v->is_null()) return std::nullopt;
   auto f = r.fields(*v, "struct LibrarySetSnap",
-                    {{"uuid", true}, {"name", true}, {"sort_order", true}, {"members", true}, {"active", true}});
-  return LibrarySetSnap{r.text(f[0], "uuid"), r.text(f[1], "name"), r.s64(f[2], "sort_order"),
-                        r.texts(f[3], "members"), r.boolean(f[4], "active")};
+                    {{"uuid", true}, {"name", true}, {"sort_order", true}, {"members", true}, {"active", true}, {"id", false}});
+  LibrarySetSnap snap{r.text(f[0], "uuid"), r.text(f[1], "name"), r.s64(f[2], "sort_order"),
+                      r.texts(f[3], "members"), r.boolean(f[4], "active")};
+  if (f[5] && !f[5]->is_null()) snap.id = r.s64(f[5], "id");
+  return snap;
 }
 
 std::vector<OrderChange> read_order_changes(Reader& r, const Json* v, std::string_view name) {

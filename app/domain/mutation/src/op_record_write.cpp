@@ -98,11 +98,13 @@ Json tombstone_json(const NodeTombstone& tombstone) {
 
 Json snap_json(const std::optional<LibrarySetSnap>& snap) {
   if (!snap) return nullptr;
-  return Json{{"uuid", snap->uuid},
-              {"name", snap->name},
-              {"sort_order", snap->sort_order},
-              {"members", snap->members},
-              {"active", snap->active}};
+  Json out{{"uuid", snap->uuid},
+           {"name", snap->name},
+           {"sort_order", snap->sort_order},
+           {"members", snap->members},
+           {"active", snap->active}};
+  if (snap->id) out["id"] = *snap->id;
+  return out;
 }
 
 Json order_changes_json(const std::vector<OrderChange>& changes) {

@@ -142,4 +142,11 @@ std::string op_kind_label(const StepCounts& counts) {
   return out.empty() ? "no changes" : out;
 }
 
+std::string step_operation(const UndoHistory::Step& step, bool with_command_line) {
+  const std::string counts = op_kind_label(count_step_changes(step.records));
+  if (step.description.empty()) return "a change made through MCP (" + counts + ")";
+  if (with_command_line) return step.description;
+  return "a change made on the command line (" + counts + ")";
+}
+
 }  // namespace orvane::domain::mutation

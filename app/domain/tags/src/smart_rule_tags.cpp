@@ -37,10 +37,14 @@ Result<void, infra::database::DbError> rewrite_smart_rules(infra::database::Conn
 
 }  // namespace
 
-std::vector<std::string> smart_collections_naming_tags(infra::database::Db& db, const std::vector<std::int64_t>& tag_ids) {
+namespace {
+
+// The names of the smart collections whose rules list any of `named_ids` under `key`.
+std::vector<std::string> smart_collections_naming(infra::database::Db& db, std::string_view key,
+                                                  const std::vector<std::int64_t>& named_ids) {
   using infra::database::Connection;
   using infra::database::DbError;
-  if (tag_ids.empty()) return {};
+  if (named_ids.empty()) return {};
   auto named = infra::database::db::with_core(db, [&](Connection& c) -> Result<std::vector<std::string>, DbError> {
     ORVANE_TRY_ASSIGN(auto st, c.prepare("SELECT name, query FROM lists WHERE kind = 'smart' AND query IS NOT NULL ORDER BY name"));
     std::vector<std::string> out;
@@ -51,10 +55,10 @@ std::vector<std::string> smart_collections_naming_tags(infra::database::Db& db, 
       ORVANE_TRY_ASSIGN(auto rule, st.get_text(1));
       auto doc = json::Json::parse(rule, nullptr, false);
       if (doc.is_discarded() || !doc.is_object()) continue;
-      auto ids = doc.find("tagIds");
+      auto ids = doc.find(key);
       if (ids == doc.end() || !ids->is_array()) continue;
       const bool names = std::any_of(ids->begin(), ids->end(), [&](const json::Json& id) {
-        return id.is_number_integer() && std::find(tag_ids.begin(), tag_ids.end(), id.get<std::int64_t>()) != tag_ids.end();
+        return id.is_number_integer() && std::find(named_ids.begin(), named_ids.end(), id.get<std::int64_t>()) != named_ids.end();
       });
       if (names) out.push_back(std::move(name));
     }
@@ -64,9 +68,25 @@ std::vector<std::string> smart_collections_naming_tags(infra::database::Db& db, 
   return std::move(*named);
 }
 
+}  // namespace
+
+std::vector<std::string> smart_collections_naming_tags(infra::database::Db& db, const std::vector<std::int64_t>& tag_ids) {
+  return smart_collections_naming(db, "tagIds", tag_ids);
+}
+
+std::vector<std::string> smart_collections_naming_library_folders(infra::database::Db& db,
+                                                                  const std::vector<std::int64_t>& folder_ids) {
+  return smart_collections_naming(db, "scopeFolderIds", folder_ids);
+}
+
 std::string tag_deletion_smart_warning(const std::string& collection) {
   return "collection:" + collection +
          " names this tag: once it is deleted the smart collection selects nothing until the deletion is undone";
+}
+
+std::string folder_deletion_smart_warning(const std::string& collection) {
+  return "collection:" + collection +
+         " names this folder: once it is deleted the smart collection selects nothing until the deletion is undone";
 }
 
 std::string rule_with_tag(const std::string& rule, std::int64_t id) {

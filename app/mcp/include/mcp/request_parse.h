@@ -25,18 +25,24 @@ struct RepeatedKey {
   bool in_arguments() const { return path.size() >= 2 && path[0] == "params" && path[1] == "arguments"; }
 };
 
+// What a line held that is no character, read as U+FFFD only so that the
+// request's id is known: the line is refused under it.
+enum class UnreadablePart {
+  None,
+  LoneSurrogate,  // a UTF-16 surrogate escape without its pair ("\ud800")
+  IllFormedUtf8,  // a byte that begins no UTF-8 character
+};
+
 struct ParsedRequest {
   json::Json value;  // a repeated key keeps its last value
   std::optional<RepeatedKey> repeated;
-  // A string held a UTF-16 surrogate escape without its pair ("\ud800"),
-  // which is no character: the value read it as U+FFFD only so that the
-  // request's id is known, and the line is refused.
-  bool lone_surrogate = false;
-  bool id_unreadable = false;  // the id itself held one: the refusal goes under null
+  UnreadablePart unreadable = UnreadablePart::None;
+  bool id_unreadable = false;  // the id itself held it: the refusal goes under null
 };
 
 // The answer a line gets whose key is repeated outside a tool's `arguments`,
-// or that held a lone surrogate escape anywhere: nothing runs, and a -32700
+// or that held a lone surrogate escape or a byte that is no UTF-8 in a
+// string: nothing runs, and a -32700
 // parse error goes under the request's id, or under null when the id itself
 // was given twice. None when neither (a repeated argument is the tool's to
 // refuse). The bridge

@@ -7,6 +7,7 @@
 #include "domain_mutation/node_delete.h"
 #include "domain_mutation/node_operations.h"
 #include "domain_mutation/node_steps.h"
+#include "domain_tags/smart_rule_tags.h"
 #include "node_deletion_notice.h"
 #include "node_support.h"
 #include "node_tools.h"
@@ -85,6 +86,11 @@ mcp::BodyOutcome node_delete_body(const shell::AppHandle& app, const NodeDeleteA
         "this collection is locked in the app; unlock it first to delete (lock is the user's opt-in protection)"));
   }
   const DeletionNotice shown = deletion_notice(**snapshot);
+  // Smart collections whose rules name the library folder select nothing once it is gone.
+  std::vector<std::string> warnings;
+  if (target->kind == K::OrganizingFolder)
+    for (const auto& name : domain::tags::smart_collections_naming_library_folders(*states->db, {std::int64_t{**row}}))
+      warnings.push_back(domain::tags::folder_deletion_smart_warning(name));
   // The one deletion of every face, as a change of its own that becomes the undo step.
   domain::change_events::ProgramAnnouncer announcer(app);
   mut::NodeDeleteRequest request;
@@ -101,6 +107,7 @@ mcp::BodyOutcome node_delete_body(const shell::AppHandle& app, const NodeDeleteA
   json::Json reply = json::Json::object();
   reply["deleted"] = deleted->deleted;
   reply["undo_available"] = step.exists && !step.undone;
+  if (!warnings.empty()) reply["warnings"] = std::move(warnings);
   return mcp::BodyReply{std::move(reply),
                         "deleted " + label + " (deleted=" + (deleted->deleted ? "true" : "false") + ")"};
 }

@@ -14,6 +14,8 @@ mcp::BodyOutcome undo_redo_body(const shell::AppHandle& app,
   auto index = required_index(app);
   ORVANE_TRY(index);
   auto history = shared_undo_history(app);
+  // Named as the command line names it, so the assistant can say what it took back.
+  const std::string operation = domain::mutation::step_operation(history->current(), false);
   domain::mutation::UndoRedoContext context{**db, **index, *history};
   auto outcome = domain::mutation::undo_redo(context, direction);
   if (!outcome) return unexpected(to_mcp_error(outcome.error()));
@@ -21,6 +23,7 @@ mcp::BodyOutcome undo_redo_body(const shell::AppHandle& app,
   json::Json reply = json::Json::object();
   reply["reverted"] = outcome->reverted;
   reply["skipped"] = outcome->skipped;
+  reply["operation"] = operation;
   std::string detail = "reverted=" + std::to_string(outcome->reverted) +
                        " skipped=" + std::to_string(outcome->skipped);
   return mcp::BodyReply{std::move(reply), std::move(detail)};

@@ -147,6 +147,15 @@ mcp::BodyOutcome ucs_autotag_body(const shell::AppHandle& app, mcp::ToolGate* ga
     ORVANE_TRY(all);
     ids = std::move(*all);
   }
+  // Bounded by the active library set, as every scope of the assistant's
+  // tools is: a library it hides is left out, and one named is said.
+  auto in_set = domain::search::library_set_member_ids(**db);
+  if (!in_set) return unexpected(mcp::internal_error(kResolveFailed, in_set.error()));
+  std::size_t hidden = 0;
+  if (*in_set) {
+    const auto& members = **in_set;
+    hidden = std::erase_if(ids, [&](std::uint32_t id) { return std::find(members.begin(), members.end(), id) == members.end(); });
+  }
   auto history = shared_undo_history(app);
   auto ran = domain::change_events::run_outside_ucs_autotag(
       app, **db, **index, *history, ids, domain::mutation::UcsJournalMode::AlwaysRecord, [] { return false; });
@@ -165,6 +174,9 @@ mcp::BodyOutcome ucs_autotag_body(const shell::AppHandle& app, mcp::ToolGate* ga
   reply["created_tags"] = run->created_tags;
   reply["new_attachments"] = run->new_attachments;
   reply["libraries_failed"] = run->failed_count;
+  if (args.scope_index && hidden > 0)
+    warnings.push_back(std::to_string(hidden) + (hidden == 1 ? " library named is" : " libraries named are") +
+                       " outside the active library set and " + (hidden == 1 ? "was" : "were") + " left out");
   if (!warnings.empty()) reply["warnings"] = std::move(warnings);
   std::string detail = "scope=" + scope_text + " libs=" + std::to_string(run->library_count) +
                        " tagged=" + std::to_string(run->tagged_files) + " new_tags=" +
@@ -204,8 +216,10 @@ const std::string_view kUcsAutotagDescription =
     "and it is idempotent (already-tagged files are no-ops).\n"
     "It is the same operation as the app's UCS auto-tagging dialog: it only adds tag assignments and never "
     "modifies the audio files.\n"
-    "Target: omit scope_index for ALL libraries (the default), or pass entries such as { tree: \"library\", "
-    "index: \"3\" } naming whole libraries or organizing folders (a folder expands to every library inside it). "
+    "Target: omit scope_index for ALL libraries (the default; with a library set active, all libraries of that "
+    "set), or pass entries such as { tree: \"library\", "
+    "index: \"3\" } naming whole libraries or organizing folders (a folder expands to every library inside it; "
+    "a library the active set hides is left out and said in warnings). "
     "Subfolder numbers like \"3-02\", tag or collection numbers are rejected — auto-tagging is a per-library "
     "operation. The numbers only mean something while the user has the operation index enabled; never invent "
     "them.\n"

@@ -180,6 +180,24 @@ TEST_F(NodeDelete, AFolderMovesItsChildrenUpAndALockedCollectionSpendsTheToken) 
   EXPECT_EQ(host->payloads("assistant-deleted").size(), told);  // refusals delete nothing
 }
 
+// A library folder a smart rule names: its deletion says the smart
+// collection selects nothing from then on; one no rule names says nothing.
+TEST_F(NodeDelete, ALibraryFolderNamedByASmartRuleIsNamedInTheReply) {
+  core_exec(db(), "INSERT INTO organizing_folders (id, uuid, name, sort_order, created_at) VALUES (7, 'of7', 'Outdoor', 0, 0), "
+                  "(8, 'of8', 'Spare', 1, 0)");
+  core_exec(db(), "INSERT INTO lists (id, uuid, kind, name, query, locked, created_at, updated_at) VALUES "
+                  "(30, 's30', 'smart', 'ByOutdoor', '{\"version\":2,\"query\":\"\",\"scopeFolderIds\":[7]}', 0, 0, 0)");
+  number_trees();
+  auto named = run("orvane_node_delete", {{"tree", "library"}, {"index", number(ce::OpIndexTree::Library, "of#of7")}});
+  ASSERT_TRUE(named.ok) << named.text;
+  EXPECT_EQ(named.reply["warnings"],
+            json::Json::array({"collection:ByOutdoor names this folder: once it is deleted the smart collection selects "
+                               "nothing until the deletion is undone"}));
+  auto unnamed = run("orvane_node_delete", {{"tree", "library"}, {"index", number(ce::OpIndexTree::Library, "of#of8")}});
+  ASSERT_TRUE(unnamed.ok) << unnamed.text;
+  EXPECT_EQ(unnamed.text, R"({"deleted":true,"undo_available":true})");
+}
+
 class CollectionDelete : public NodeDelete {
  protected:
   std::shared_ptr<McpOwnRegistry> own() { return shared_own_registry(app); }

@@ -105,6 +105,35 @@ TEST_F(UcsAutotagTest, NamedLibrariesAndFoldersCountOnce) {
   }
 }
 
+// With a library set active, every library is every library of the set: one
+// the set hides is not tagged, and one named that the set hides is said.
+TEST_F(UcsAutotagTest, TheActiveLibrarySetBoundsTheRun) {
+  number_trees();
+  auto links = [&](int library) {
+    std::int64_t n = -1;
+    (void)infra::database::db::with_library(*db, domain::search::testing::lib_uuid(library),
+                                            [&](infra::database::Connection& c) {
+      n = c.query_i64("SELECT COUNT(*) FROM lib.file_tags").value_or(-1);
+      return Result<void, infra::database::DbError>{};
+    });
+    return n;
+  };
+  core("INSERT INTO library_sets (id, uuid, name, sort_order, created_at) VALUES (1, 's1', 'Two', 0, 0)");
+  core("INSERT INTO library_set_members (set_id, library_id) VALUES (1, 2)");
+  core("INSERT OR REPLACE INTO app_config (key, value) VALUES ('active_library_set_uuid', 's1')");
+  Answer named = call("orvane_ucs_autotag", Json{{"scope_index", Json::array({library_ref(1)})}});
+  ASSERT_TRUE(named.ok) << named.message;
+  EXPECT_EQ(named.reply["target_libraries"], 0);
+  EXPECT_EQ(named.reply["warnings"],
+            Json::array({"1 library named is outside the active library set and was left out"}));
+  Answer every = call("orvane_ucs_autotag", "{}");
+  ASSERT_TRUE(every.ok) << every.message;
+  EXPECT_EQ(every.reply["target_libraries"], 1);
+  EXPECT_FALSE(every.reply.contains("warnings")) << every.reply.dump();
+  EXPECT_EQ(links(1), 0) << "the library the set hides was tagged";
+  EXPECT_GT(links(2), 0);
+}
+
 TEST_F(UcsAutotagTest, RefusalsChangeNothing) {
   number_trees();
   struct Case {

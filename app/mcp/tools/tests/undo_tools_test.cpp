@@ -49,9 +49,13 @@ TEST_F(UndoTools, UndoThenRedoOfACommandLineChangeAnnouncesWhatChanged) {
   ASSERT_TRUE(run_three_record_change(db(), index, history));
   const std::string after = dump();
 
+  // The command line's step is named by what it holds, without its command
+  // line (which may carry paths), as the command line's undo names it.
+  history.describe(history.current().generation, "2026-01-01T00:00:00Z\torvane update sounds /home/me/a.wav\t-\tok\tundo:available");
+  const std::string named = R"x("operation":"a change made on the command line (2 rating changes, 2 tag changes, 2 collection item changes)")x";
   auto undone = call("orvane_undo", R"({"ignored": 1})");
   ASSERT_TRUE(undone.ok) << undone.text;
-  EXPECT_EQ(undone.text, R"({"reverted":6,"skipped":0})");
+  EXPECT_EQ(undone.text, R"({"reverted":6,"skipped":0,)" + named + "}");
   EXPECT_EQ(dump(), before);
   EXPECT_EQ(activity().back().detail, "reverted=6 skipped=0");
   auto changed = host->payloads("data-changed");
@@ -60,7 +64,7 @@ TEST_F(UndoTools, UndoThenRedoOfACommandLineChangeAnnouncesWhatChanged) {
 
   auto redone = call("orvane_redo");
   ASSERT_TRUE(redone.ok) << redone.text;
-  EXPECT_EQ(redone.text, R"({"reverted":6,"skipped":0})");
+  EXPECT_EQ(redone.text, R"({"reverted":6,"skipped":0,)" + named + "}");
   EXPECT_EQ(dump(), after);
 }
 
@@ -73,6 +77,7 @@ TEST_F(UndoTools, AHandEditAfterTheChangeIsSkippedAndNotRedone) {
   ASSERT_TRUE(undone.ok) << undone.text;
   EXPECT_EQ(undone.reply["reverted"], 5);
   EXPECT_EQ(undone.reply["skipped"], 1);
+  EXPECT_EQ(undone.reply["operation"], "a change made through MCP (2 rating changes, 2 tag changes, 2 collection item changes)");
   auto redone = call("orvane_redo");
   ASSERT_TRUE(redone.ok) << redone.text;
   EXPECT_EQ(redone.reply["reverted"].get<int>() + redone.reply["skipped"].get<int>(), 5);

@@ -106,6 +106,10 @@ struct LibrarySetSnap {
   std::int64_t sort_order = 0;
   std::vector<std::string> members;
   bool active = false;
+  // The set's id where it had one (none in a record written before it was
+  // kept, and for a set still to be made): a restore gives it back while it
+  // is free, so references by id reach the set again.
+  std::optional<std::int64_t> id = std::nullopt;
   bool operator==(const LibrarySetSnap&) const = default;
 };
 

@@ -46,4 +46,10 @@ struct StepCounts {
 StepCounts count_step_changes(const std::vector<OpRecord>& records);
 std::string op_kind_label(const StepCounts& counts);
 
+// What the step was, for the reply of an undo or redo: the command line's own
+// line for a change it made (`with_command_line`; the assistant, which is
+// told no path, is given "a change made on the command line (<counts>)"), and
+// "a change made through MCP (<counts>)" for the assistant's.
+std::string step_operation(const UndoHistory::Step& step, bool with_command_line);
+
 }  // namespace orvane::domain::mutation

@@ -19,9 +19,16 @@ namespace orvane::domain::tags {
 // until the deletion is undone. A failed read gives none.
 std::vector<std::string> smart_collections_naming_tags(infra::database::Db& db, const std::vector<std::int64_t>& tag_ids);
 
+// The same for library folders (`scopeFolderIds`), whose deletion leaves
+// such a rule naming a folder that is gone.
+std::vector<std::string> smart_collections_naming_library_folders(infra::database::Db& db,
+                                                                  const std::vector<std::int64_t>& folder_ids);
+
 // "collection:<name> names this tag: once it is deleted the smart collection
 // selects nothing until the deletion is undone", for a deletion's preview.
 std::string tag_deletion_smart_warning(const std::string& collection);
+// The same words of a library folder ("names this folder: …").
+std::string folder_deletion_smart_warning(const std::string& collection);
 
 // The rule text with `id` added to its "tagIds" (a restored tag that its
 // deletion took out); unchanged when it names it already, has no tag list or
