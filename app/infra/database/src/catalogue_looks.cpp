@@ -57,7 +57,11 @@ std::optional<Damage> CatalogueLooks::damage_since_left(const std::string& uuid,
   // or by a hand that is not SQLite's, both seldom.
   sqlite3_db_release_memory(conn.raw());
   if (auto damage = existing_database_damage(file)) return damage;
-  return detail::damage_in(conn.raw(), "lib");
+  if (auto damage = detail::damage_in(conn.raw(), "lib")) return damage;
+  // Found whole as it is now, so it is not read through again until it changes.
+  std::lock_guard lock(mutex_);
+  looks_[uuid] = now;
+  return std::nullopt;
 }
 
 void CatalogueLooks::opened(const std::string& uuid, const std::filesystem::path& file) {

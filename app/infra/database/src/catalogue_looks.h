@@ -21,7 +21,8 @@ class CatalogueLooks {
  public:
   // What is wrong with the catalogue `file` of library `uuid`, open on `conn`
   // as "lib", when the file changed since it was last left; nothing when it
-  // did not or is whole. Called with the connection's lock held.
+  // did not or is whole, and a whole one is then taken as it is now. Called
+  // with the connection's lock held.
   std::optional<Damage> damage_since_left(const std::string& uuid, const std::filesystem::path& file, Connection& conn);
   // The file as this program's opening found it, checked whole.
   void opened(const std::string& uuid, const std::filesystem::path& file);
