@@ -64,6 +64,15 @@ Json failed_libraries(const Json& reply) {
   return reply.contains("result") ? at(reply, "/result/failed_libraries") : at(reply, "/error/details/failed_libraries");
 }
 
+// The first failed_libraries anywhere in a reply (a plan's says it in its op).
+Json failed_libraries_anywhere(const Json& value) {
+  if (value.is_object() && value.contains("failed_libraries")) return value["failed_libraries"];
+  if (value.is_object() || value.is_array())
+    for (const auto& member : value)
+      if (Json found = failed_libraries_anywhere(member); !found.is_null()) return found;
+  return Json();
+}
+
 // Each sound's rating by name, read from the libraries' catalogue files
 // (a damaged one's cannot be, and gives none).
 std::map<std::string, int> stored_ratings(const testing::TwoLibraryProfile& p) {
@@ -94,6 +103,12 @@ TEST(LibrariesOutOfReachProgram, EveryReadAndChangeOfADamagedOrHeldLibraryAnswer
       return platform::cli_pipe_answers(p.data) && p.orvane({"search", "sounds", "--limit", "1"}).code == 0;
     }));
     ASSERT_EQ(p.orvane({"create", "collection", "--name", "ByAmbience", "--smart", R"({"in":"library:Ambience"})"}).code, 0);
+    // A collection holding a sound of each library, and an empty one.
+    ASSERT_EQ(p.orvane({"create", "collection", "--name", "Mixed", std::string(testing::kFoley) + ":1",
+                        std::string(testing::kAmbience) + ":7"})
+                  .code,
+              0);
+    ASSERT_EQ(p.orvane({"create", "collection", "--name", "Spare"}).code, 0);
     // Saved, so the next start loads an index that still holds Ambience's sound.
     ASSERT_TRUE(orvane::testing::eventually([&] { return fs::exists(p.data / "index" / "libs" / testing::kAmbience); }));
     first.signal(SIGTERM);
@@ -104,12 +119,13 @@ TEST(LibrariesOutOfReachProgram, EveryReadAndChangeOfADamagedOrHeldLibraryAnswer
   struct Scope {
     const char* name;
     std::vector<std::string> args;
+    std::string select;             // the same as a plan's "select"
     std::set<std::string> healthy;  // what it lists when every library can be read
   };
   const std::vector<Scope> scopes{
-      {"no library", {"--q", "rain"}, {"rain_01.wav", "rain, \"heavy\".wav", "rain forest.wav"}},
-      {"the library", {"--in", "library:Ambience"}, {"rain forest.wav"}},
-      {"its smart collection", {"--in", "collection:ByAmbience"}, {"rain forest.wav"}},
+      {"no library", {"--q", "rain"}, R"({"q":"rain"})", {"rain_01.wav", "rain, \"heavy\".wav", "rain forest.wav"}},
+      {"the library", {"--in", "library:Ambience"}, R"({"in":"library:Ambience"})", {"rain forest.wav"}},
+      {"its smart collection", {"--in", "collection:ByAmbience"}, R"({"in":"collection:ByAmbience"})", {"rain forest.wav"}},
   };
   auto with = [](std::vector<std::string> head, const std::vector<std::string>& tail) {
     head.insert(head.end(), tail.begin(), tail.end());
@@ -177,14 +193,46 @@ TEST(LibrariesOutOfReachProgram, EveryReadAndChangeOfADamagedOrHeldLibraryAnswer
       ASSERT_TRUE(failed.is_array() && failed.size() == 1) << change.out;
       EXPECT_EQ(failed[0].value("library", ""), "Ambience");
       EXPECT_EQ(failed[0].value("code", ""), "damaged");
-      // A collection made of the selection: made of what could be read, partial.
-      auto made = p.orvane(with({"create", "collection", "--name", std::string("Of ") + s.name}, s.args));
+      // A collection made of the selection: made of what could be read,
+      // partial; of nothing that could be read, not made.
+      const std::string made_name = std::string("Of ") + s.name;
+      auto made = p.orvane(with({"create", "collection", "--name", made_name}, s.args));
       EXPECT_EQ(made.code, 5) << made.out;
       const Json created = Json::parse(made.out, nullptr, false);
       ASSERT_TRUE(created.is_object()) << made.out;
-      EXPECT_EQ(at(created, "/error/code"), "partial") << made.out;
-      EXPECT_EQ(at(created, "/result/items"), readable.size()) << made.out;
-      EXPECT_EQ(at(created, "/result/failed_libraries/0/code"), "damaged") << made.out;
+      EXPECT_EQ(at(created, "/error/code"), readable.empty() ? "damaged" : "partial") << made.out;
+      EXPECT_EQ(at(created, "/result/items"), readable.empty() ? Json() : Json(readable.size())) << made.out;
+      EXPECT_EQ(at(Json{{"failed", failed_libraries(created)}}, "/failed/0/code"), "damaged") << made.out;
+      auto listing = p.orvane({"get", "collections", "--format", "paths"});
+      EXPECT_EQ(listing.out.find(made_name) != std::string::npos, !readable.empty()) << listing.out;
+      // Every plan op and member change answers alike; a removal fails the
+      // library where the collection holds its sounds, which stay.
+      auto plan = [](const std::string& op) { return R"({"ops":[)" + op + "]}"; };
+      const std::vector<std::vector<std::string>> changes{
+          {"update", "sounds", "--plan", plan(R"({"op":"rating_set","rating":4,"select":)" + s.select + "}"), "--dry-run"},
+          {"update", "sounds", "--plan",
+           plan(R"({"op":"collection_add_items","target":"collection:Spare","select":)" + s.select + "}"), "--dry-run"},
+          {"update", "sounds", "--plan",
+           plan(R"({"op":"collection_remove_items","target":"collection:Mixed","select":)" + s.select + "}"), "--dry-run"},
+          {"update", "collections", "--plan",
+           plan(R"({"op":"add_matching","target":"collection:Spare","select":)" + s.select + "}"), "--dry-run"},
+          {"update", "collections", "--plan",
+           plan(R"({"op":"remove_matching","target":"collection:Mixed","select":)" + s.select + "}"), "--dry-run"},
+          {"update", "collections", "--plan",
+           plan(R"({"op":"transfer","source":"collection:Mixed","target":"collection:Spare","select":)" + s.select + "}"),
+           "--dry-run"},
+          {"update", "collection", "collection:Mixed", "--remove", s.select, "--dry-run"},
+      };
+      for (const auto& args : changes) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        auto run = p.orvane(args);
+        EXPECT_EQ(run.code, 5) << run.out << run.err;
+        const Json answer = Json::parse(run.out, nullptr, false);
+        const Json failed = failed_libraries_anywhere(answer);
+        ASSERT_TRUE(failed.is_array() && !failed.empty()) << run.out;
+        EXPECT_EQ(failed[0].value("library", ""), "Ambience");
+        EXPECT_EQ(failed[0].value("code", ""), "damaged");
+      }
     }
   }
   EXPECT_EQ(stored_ratings(p)["rain_01.wav"], 3) << "the other library's sounds were changed";

@@ -632,6 +632,12 @@ class OpTurn {
     if (sounds.empty()) copied.warnings.push_back(empty_source("source"));
     if (op_.fields.contains("select")) {
       if (!selection_) return unexpected(bad("needs \"select\""));
+      // The source's sounds of a library the select could not read are not
+      // judged, so not copied: that library counts as one it could not reach.
+      for (const auto& library : selection_->left_out)
+        if (std::any_of(sounds.begin(), sounds.end(),
+                        [&](const queries::SoundKey& k) { return static_cast<std::uint32_t>(k.library_id) == library.id; }))
+          copied.left_out.push_back(library);
       std::set<queries::SoundKey> chosen(selection_->keys.begin(), selection_->keys.end());
       std::erase_if(sounds, [&](const queries::SoundKey& k) { return !chosen.count(k); });
     }

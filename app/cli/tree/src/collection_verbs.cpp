@@ -142,9 +142,7 @@ Result<MemberChange, CmdError> plan_members(Db& db, const ListRow& row, const st
     for (auto& w : (*add)->warnings) warnings.push_back(std::move(w));
     for (auto& text : queries::unmatched_warnings((*add)->unmatched)) warnings.push_back(std::move(text));
     // The sounds of a library the conditions could not read are not added.
-    for (const auto& library : (*add)->left_out)
-      if (std::none_of(out.left_alone.begin(), out.left_alone.end(), [&](const auto& seen) { return seen.id == library.id; }))
-        out.left_alone.push_back(library);
+    add_left_out(out.left_alone, (*add)->left_out);
     auto keys = member_keys_of((*add)->keys);
     ORVANE_TRY(keys);
     std::set<ItemKey> present(working.begin(), working.end());

@@ -83,6 +83,8 @@ Result<TreeChange, CmdError> build_create_collection_change(Db& db, const Create
     ORVANE_TRY(keys);
     members = distinct_keys(*keys);
     if (args.take && members.size() > *args.take) members.resize(*args.take);
+    // A set that lay only in libraries it could not read makes no empty collection.
+    if (members.empty() && !resolved.left_out.empty()) return unexpected(nothing_reached_error(resolved.left_out));
   }
   if (members.size() > kCollectionCap)
     return unexpected(CmdError::make("tooMany", "the conditions match " + std::to_string(members.size()) +

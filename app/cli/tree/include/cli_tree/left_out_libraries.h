@@ -24,4 +24,13 @@ SortedJson left_out_library_entry(const domain::search::UnreadLibrary& library);
 // The partial error (exit 5) of a change made everywhere but in `libraries`.
 CmdError libraries_left_out_error(const std::vector<domain::search::UnreadLibrary>& libraries, bool dry_run);
 
+// The refusal of a change whose whole set lay in `libraries` (none empty),
+// which it could not read: nothing is made, by the code of what kept them
+// (damaged, busy, writeFailed) when they share one, with failed_libraries.
+CmdError nothing_reached_error(const std::vector<domain::search::UnreadLibrary>& libraries);
+
+// Each library once, in the order first met.
+void add_left_out(std::vector<domain::search::UnreadLibrary>& into,
+                  const std::vector<domain::search::UnreadLibrary>& libraries);
+
 }  // namespace orvane::cli::tree
