@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "cli_tree/tree_change.h"
+
 #include "database/errors.h"
 #include "database/held_database.h"
 #include "domain_mutation/mut_error.h"
@@ -33,23 +35,30 @@ CmdError libraries_left_out_error(const std::vector<domain::search::UnreadLibrar
       .with_hint("see failed_libraries; run the command again once the library can be read");
 }
 
+CmdError nothing_changed_error(SortedJson failed) {
+  std::string code;
+  for (const auto& entry : failed) {
+    const std::string its = entry.value("code", std::string("internal"));
+    code = code.empty() || code == its ? its : "internal";
+  }
+  const std::string why = failed.empty() ? std::string() : failed.front().value("message", std::string());
+  CmdError e = code == "writeFailed" ? disk_full_error()
+               : code == "busy"
+                   ? CmdError::make("busy", "nothing was changed: " + why)
+                         .with_hint("wait until the other program has let go of the library's catalogue, then run the command again")
+               : code == "damaged"
+                   ? CmdError::make("damaged", "nothing was changed: " + why)
+                         .with_hint("quit Orvane and put the library's catalogue back from a backup of the data folder")
+                   : CmdError::make("internal", "nothing was changed: no library could be written")
+                         .with_hint("see the app's log for the reason; the libraries may be read-only or their databases may be busy");
+  e.details = SortedJson{{"failed_libraries", std::move(failed)}};
+  return e;
+}
+
 CmdError nothing_reached_error(const std::vector<domain::search::UnreadLibrary>& libraries) {
   SortedJson entries = SortedJson::array();
-  std::string code;
-  for (const auto& library : libraries) {
-    SortedJson entry = left_out_library_entry(library);
-    const std::string its = entry["code"].get<std::string>();
-    code = code.empty() || code == its ? its : "internal";
-    entries.push_back(std::move(entry));
-  }
-  const std::string why = entries.empty() ? std::string("no library could be read")
-                                          : entries.front()["message"].get<std::string>();
-  const char* hint = code == "busy" ? "wait until the other program has let go of the library's catalogue, then run the command again"
-                     : code == "damaged" ? "quit Orvane and put the library's catalogue back from a backup of the data folder"
-                                         : "see failed_libraries; run the command again once the library can be read";
-  CmdError e = CmdError::make(code.empty() ? "internal" : code, "nothing was changed: " + why).with_hint(hint);
-  e.details = SortedJson{{"failed_libraries", std::move(entries)}};
-  return e;
+  for (const auto& library : libraries) entries.push_back(left_out_library_entry(library));
+  return nothing_changed_error(std::move(entries));
 }
 
 void add_left_out(std::vector<domain::search::UnreadLibrary>& into,

@@ -41,23 +41,6 @@ void count_unread_as_failed(const SoundUpdatePlan& plan, std::vector<SoundOpResu
         op.failed.push_back({library.id, library.detail});
 }
 
-// The refusal of a change none of whose libraries could be changed, worded
-// by what kept them (a full disk, another program's hold, a damage), with
-// each library in its details.
-CmdError nothing_changed_error(const std::vector<FailedLibrary>& failures, SortedJson entries) {
-  CmdError e = all_disk_full(failures) ? cli::tree::disk_full_error()
-               : all_busy(failures)
-                   ? CmdError::make("busy", "nothing was changed: " + *mut::library_failure_reason(failures.front().error))
-                         .with_hint("wait until the other program has let go of the library's catalogue, then run the command again")
-               : all_damaged(failures)
-                   ? CmdError::make("damaged", "nothing was changed: " + *mut::library_failure_reason(failures.front().error))
-                         .with_hint("quit Orvane and put the library's catalogue back from a backup of the data folder")
-                   : CmdError::make("internal", "nothing was changed: no library could be written")
-                         .with_hint("see the app's log for the reason; the libraries may be read-only or their databases may be busy");
-  e.details = SortedJson{{"failed_libraries", std::move(entries)}};
-  return e;
-}
-
 }  // namespace
 
 LibraryNames library_names(mut::Db& db) {
@@ -154,13 +137,10 @@ SoundUpdateRun run_sound_update(const RunStates& states, SoundUpdatePlan plan, b
     count_unread_as_failed(plan, *ops);
     const LibraryNames names = plan.unread_libraries.empty() ? LibraryNames{} : library_names(*states.db);
     if (plan.keys.empty() && !plan.unread_libraries.empty()) {
-      std::vector<FailedLibrary> failures;
       SortedJson entries = SortedJson::array();
-      for (const auto& library : plan.unread_libraries) {
-        failures.push_back({library.id, library.detail});
-        entries.push_back(failed_library_entry(failures.back(), names));
-      }
-      return failed(nothing_changed_error(failures, std::move(entries)));
+      for (const auto& library : plan.unread_libraries)
+        entries.push_back(failed_library_entry(FailedLibrary{library.id, library.detail}, names));
+      return failed(cli::tree::nothing_changed_error(std::move(entries)));
     }
     auto result = sound_update_reply(*states.db, *states.index, ReplyInput{plan, *ops, names, true, missing});
     if (!result) return failed(result.error());
@@ -189,12 +169,10 @@ SoundUpdateRun run_sound_update(const RunStates& states, SoundUpdatePlan plan, b
   const LibraryNames names = any_failed ? library_names(*states.db) : LibraryNames{};
   SortedJson failed_entries = SortedJson::array();
   std::vector<std::uint32_t> seen;
-  std::vector<FailedLibrary> failures;
   for (const auto& op : outcome.ops)
     for (const auto& f : op.failed) {
       logging::record(logging::Level::Warn, kCli, "CLI: ライブラリに書けません (他のライブラリは確定)",
                       {{"library_id", std::to_string(f.library_id)}, {"op", std::string(log_name(op.kind))}, {"error", f.error}});
-      failures.push_back(f);
       if (std::find(seen.begin(), seen.end(), f.library_id) != seen.end()) continue;
       seen.push_back(f.library_id);
       failed_entries.push_back(failed_library_entry(f, names));
@@ -202,7 +180,7 @@ SoundUpdateRun run_sound_update(const RunStates& states, SoundUpdatePlan plan, b
   if (outcome.all_failed && !outcome.ops.empty() && !seen.empty()) {
     // A full disk is named as such, with the same code and hint as when it
     // stops the change's own bookkeeping.
-    return failed(nothing_changed_error(failures, std::move(failed_entries)));
+    return failed(cli::tree::nothing_changed_error(std::move(failed_entries)));
   }
 
   auto result = sound_update_reply(*states.db, *states.index, ReplyInput{plan, outcome.ops, names, false, outcome.not_in_index});

@@ -24,9 +24,11 @@ SortedJson left_out_library_entry(const domain::search::UnreadLibrary& library);
 // The partial error (exit 5) of a change made everywhere but in `libraries`.
 CmdError libraries_left_out_error(const std::vector<domain::search::UnreadLibrary>& libraries, bool dry_run);
 
-// The refusal of a change whose whole set lay in `libraries` (none empty),
-// which it could not read: nothing is made, by the code of what kept them
-// (damaged, busy, writeFailed) when they share one, with failed_libraries.
+// The refusal of a change none of whose libraries could be changed, by what
+// kept them when they share it (a full disk, another program's hold, a
+// damage), each named in its details; `failed` are failed_libraries entries.
+CmdError nothing_changed_error(SortedJson failed);
+// The same where the change's whole set lay in `libraries`, which it could not read.
 CmdError nothing_reached_error(const std::vector<domain::search::UnreadLibrary>& libraries);
 
 // Each library once, in the order first met.
