@@ -68,9 +68,23 @@ export async function stopProgram(child, exited) {
 
 export const sql = (db, text) => execFileSync('sqlite3', [db, text], { encoding: 'utf8' }).trim();
 
+// Another program's write transaction on the catalogue `db` (an sqlite3
+// shell), until let go.
+export async function holdCatalogue(db) {
+  const shell = spawn('sqlite3', [db], { stdio: ['pipe', 'pipe', 'inherit'] });
+  let out = '';
+  shell.stdout.on('data', (d) => { out += d; });
+  shell.stdin.write("BEGIN IMMEDIATE;\nSELECT 'held';\n");
+  await until('the shell holding the catalogue', () => out.includes('held'));
+  const ended = new Promise((r) => shell.on('exit', r));
+  return { letGo: async () => { shell.stdin.end('ROLLBACK;\n'); await ended; } };
+}
+
 // Files i = 1..15: "Kick i.wav" up to 12, then "Snare i.wav"; i * 100 ms long,
 // size 1000 + i, rating i % 6. `switches` are app_config keys set to '1'.
-export async function startDrumLibrary(program, { prefix, switches = [] }) {
+// `second`, when given, names a second library (id 2) holding a file of each
+// of its `files` names, rating 0; its catalogue is `secondMetaDb`.
+export async function startDrumLibrary(program, { prefix, switches = [], second = undefined }) {
   const work = mkdtempSync(join(tmpdir(), prefix));
   for (const d of ['run', 'home', 'data', 'lib']) mkdirSync(join(work, d));
   const env = {
@@ -81,6 +95,8 @@ export async function startDrumLibrary(program, { prefix, switches = [] }) {
   const coreDb = join(work, 'data', 'db_v5', 'core.db');
   const uuid = '0000000000000000000000000000a001';
   const metaDb = join(work, 'data', 'db_v5', 'libs', uuid, 'meta.db');
+  const secondUuid = '0000000000000000000000000000a002';
+  const secondMetaDb = join(work, 'data', 'db_v5', 'libs', secondUuid, 'meta.db');
   const endpoint = join(work, 'data', 'mcp-endpoint.json');
   const tableReady = (db, table) => () => {
     try { sql(db, `SELECT 1 FROM ${table} LIMIT 0`); return true; } catch { return false; }
@@ -105,8 +121,15 @@ export async function startDrumLibrary(program, { prefix, switches = [] }) {
       + `INSERT OR REPLACE INTO app_config (key, value) VALUES ${on};`);
     mkdirSync(join(work, 'data', 'db_v5', 'libs', uuid), { recursive: true });
     sql(metaDb, 'CREATE TABLE seed (x); DROP TABLE seed;');
+    if (second) {
+      mkdirSync(join(work, 'lib2'));
+      sql(coreDb, `INSERT INTO libraries (id, uuid, display_name, root_path, created_at) VALUES (2, '${secondUuid}', '${second.name}', '${join(work, 'lib2')}', 0);`);
+      mkdirSync(join(work, 'data', 'db_v5', 'libs', secondUuid), { recursive: true });
+      sql(secondMetaDb, 'CREATE TABLE seed (x); DROP TABLE seed;');
+    }
     start();
     await until('the library catalogue', tableReady(metaDb, 'files'));
+    if (second) await until('the second catalogue', tableReady(secondMetaDb, 'files'));
     await until('the endpoint file', () => existsSync(endpoint));
     await stop();
     let rows = '';
@@ -115,6 +138,9 @@ export async function startDrumLibrary(program, { prefix, switches = [] }) {
       rows += `INSERT INTO files (id, relative_path, file_name, extension, size_bytes, modified_at, scanned_at, duration_ms, rating) VALUES (${i}, 'Drums/${name}', '${name}', 'wav', ${1000 + i}, 1, 1, ${i * 100}, ${i % 6});`;
     }
     sql(metaDb, rows);
+    if (second) {
+      sql(secondMetaDb, second.files.map((name, i) => `INSERT INTO files (id, relative_path, file_name, extension, size_bytes, modified_at, scanned_at, duration_ms, rating) VALUES (${i + 1}, '${name}', '${name}', 'wav', 100, 1, 1, 500, 0);`).join(''));
+    }
     rmSync(join(work, 'data', 'index'), { recursive: true, force: true });
     start();
     await until('the endpoint file', () => existsSync(endpoint));
@@ -130,7 +156,7 @@ export async function startDrumLibrary(program, { prefix, switches = [] }) {
     start(extra);
     return { exited: running.exited, terminate: running.terminate };
   };
-  return { env, coreDb, metaDb, close, restart };
+  return { env, coreDb, metaDb, secondMetaDb, close, restart, stop, start };
 }
 
 // An assistant's client through the bridge, once the program answers it:

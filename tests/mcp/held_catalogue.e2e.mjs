@@ -10,10 +10,9 @@
 //
 // usage: node held_catalogue.e2e.mjs --program <orvane> --bridge <orvane-mcp>
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { connectClient, startDrumLibrary, sql, until } from './drum_library.mjs';
+import { connectClient, holdCatalogue, startDrumLibrary, sql, until } from './drum_library.mjs';
 import { patient } from '../support/patience.mjs';
 
 const arg = (name) => process.argv[process.argv.indexOf(name) + 1];
@@ -31,17 +30,6 @@ const waits = (line = waitLine) => {
 const ratings = () => sql(metaDb, 'SELECT group_concat(rating) FROM (SELECT rating FROM files ORDER BY id)');
 const links = () => sql(metaDb, 'SELECT count(*) FROM file_tags');
 
-// Another program's write transaction on the catalogue (or `file`), until let go.
-async function hold(file = metaDb) {
-  const shell = spawn('sqlite3', [file], { stdio: ['pipe', 'pipe', 'inherit'] });
-  let out = '';
-  shell.stdout.on('data', (d) => { out += d; });
-  shell.stdin.write("BEGIN IMMEDIATE;\nSELECT 'held';\n");
-  await until('the shell holding the catalogue', () => out.includes('held'));
-  const ended = new Promise((r) => shell.on('exit', r));
-  return { letGo: async () => { shell.stdin.end('ROLLBACK;\n'); await ended; } };
-}
-
 // A tool call's answer, and whether it came yet.
 function pending(promise) {
   const state = { settled: false };
@@ -57,7 +45,7 @@ try {
   const before = ratings();
 
   // Let go during the wait: every other call answered first, then the change goes through.
-  let shell = await hold();
+  let shell = await holdCatalogue(metaDb);
   const seen = waits();
   let change = pending(changer.attempt('orvane_rating_set', { rating: 4, result_handle: snares }));
   await until('the change waiting for the catalogue', () => waits() > seen);
@@ -107,7 +95,7 @@ try {
   const ops = kinds.map((kind) => stepOf[kind]);
   const stored = () => ({ ratings: ratings(), links: links(), members: members() });
   const beforeBatch = stored();
-  shell = await hold();
+  shell = await holdCatalogue(metaDb);
   let seenBatch = waits();
   let batch = pending(changer.attempt('orvane_batch', { ops }));
   await until('the batch waiting for the catalogue', () => waits() > seenBatch);
@@ -123,7 +111,7 @@ try {
   // Kept past the wait: the rating and the batch busy, naming the catalogue,
   // nothing changed.
   const after = stored();
-  shell = await hold();
+  shell = await holdCatalogue(metaDb);
   seenBatch = waits();
   change = pending(changer.attempt('orvane_rating_set', { rating: 1, result_handle: snares }));
   batch = pending(reader.attempt('orvane_batch', { ops }));
@@ -140,7 +128,7 @@ try {
 
   // core.db held while a tag is made: an assistant connecting meanwhile is
   // served, and the tag is made once core.db is let go.
-  shell = await hold(library.coreDb);
+  shell = await holdCatalogue(library.coreDb);
   const seenCore = waits('core.db が他のプログラムに保持中');
   const made = pending(changer.attempt('orvane_tag_create', { path: 'Waited' }));
   await until('the tag waiting for core.db', () => waits('core.db が他のプログラムに保持中') > seenCore);

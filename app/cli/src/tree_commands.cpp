@@ -178,6 +178,7 @@ tree::ConditionsResolver cli_conditions(const shell::AppHandle& app, std::shared
     out.unmatched = std::move(evaluation->unmatched);
     out.warnings = std::move(evaluation->warnings);
     out.unread_libraries = domain::search::unreadable_libraries(*services->db);
+    out.left_out = std::move(evaluation->unread_libraries);
     return out;
   }, false, index ? tree::index_member_sorter(*index) : tree::MemberSorter{}};
 }

@@ -74,7 +74,7 @@ TEST(CutCatalogueProgram, ACatalogueCutShortOrWrittenOverUnderTheProgramIsNamedD
       ASSERT_TRUE(reply.is_object()) << found.out << found.err;
       ASSERT_TRUE(reply.contains("warnings")) << found.out;
       EXPECT_EQ(reply["warnings"][0].get<std::string>().rfind(
-                    "could not read library #1, as its catalogue is damaged: " + meta.string() + ": ", 0),
+                    "library #1 cannot be searched, as its catalogue is damaged: " + meta.string() + ": ", 0),
                 0u)
           << found.out;
       for (const auto& item : reply.value("items", Json::array()))

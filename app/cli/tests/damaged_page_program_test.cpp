@@ -109,14 +109,23 @@ TEST_F(DamagedPageProgram, EveryTableAndIndexOfACatalogueZeroedIsNamedOnEveryFac
         EXPECT_NE(run.out.find("its catalogue is damaged: " + meta.string()), std::string::npos)
             << face[3] << " says nothing of the damaged library: " << run.out << run.err;
       }
-      for (const std::string range : {"library:Foley", "collection:C1"}) {
+      // A change that cannot reach the library exits 5 naming it: refused as
+      // damaged where it reaches nothing else, partial where it changed the rest.
+      for (const auto& [range, code] : {std::pair{"library:Foley", "damaged"}, std::pair{"collection:C1", "partial"}}) {
         const auto run = p.orvane({"update", "sounds", "--in", range, "--rating", "1"});
-        expect_worded(run, "update sounds --in " + range);
-        const Json reply = parsed(run);
+        expect_worded(run, std::string("update sounds --in ") + range);
+        EXPECT_EQ(run.code, 5) << range << ": " << run.out;
+        const Json whole = Json::parse(run.out, nullptr, false);
+        ASSERT_TRUE(whole.is_object()) << run.out;
+        EXPECT_EQ(whole["error"]["code"], code) << run.out;
+        const Json& listed = whole.contains("result") ? whole["result"] : whole["error"]["details"];
         Json failed = nullptr;
-        for (const auto& f : reply.value("failed_libraries", Json::array()))
+        for (const auto& f : listed.value("failed_libraries", Json::array()))
           if (f.value("library", "") == "Foley") failed = f;
         EXPECT_TRUE(failed.is_object()) << range << ": " << run.out << run.err;
+        if (failed.is_object()) {
+          EXPECT_EQ(failed["code"], "damaged") << failed.dump();
+        }
       }
     }
     EXPECT_EQ(orvane::testing::read_text(meta), before) << "the damaged catalogue was written";
@@ -181,6 +190,46 @@ TEST_F(DamagedPageProgram, EveryTableAndIndexOfCoreZeroedIsNamedOnEveryFaceAndCo
       }
     }
     EXPECT_EQ(orvane::testing::read_text(core), before) << "the damaged core.db was written";
+  }
+}
+
+// core.db's play history or Checked list unreadable (the first page of its
+// table or an index its read goes through zeroed): a search lists its sounds
+// all the same, as the assistant's search does, with what it cannot know
+// null and said; a page its read does not go through changes nothing.
+TEST_F(DamagedPageProgram, ASearchListsItsSoundsWhenThePlayHistoryOrTheCheckedListCannotBeRead) {
+  auto& p = *profile_;
+  const fs::path relative = fs::path("db_v5") / "core.db";
+  struct Damage {
+    std::string btree, field, said;
+    bool surely_unread;  // the list's read goes through this page
+  };
+  for (const Damage& d : {Damage{"idx_history_lib_file", "in_play_history", "could not read the play history", true},
+                          Damage{"sqlite_autoindex_check_entries_1", "checked", "could not read the Checked list", true},
+                          Damage{"history_entries", "in_play_history", "could not read the play history", false},
+                          Damage{"idx_check_added", "checked", "could not read the Checked list", false}}) {
+    SCOPED_TRACE(d.btree);
+    damaged_copy(relative, d.btree);
+    orvane::testing::Program app(ORVANE_PROGRAM, {}, p.env);
+    orvane::testing::Finished run;
+    ASSERT_TRUE(orvane::testing::eventually([&] {
+      if (!platform::cli_pipe_answers(p.data)) return false;
+      run = p.orvane({"search", "sounds", "--fields", "name,checked,in_play_history"});
+      return run.out.find("\"notReady\"") == std::string::npos;
+    }));
+    expect_worded(run, "search sounds");
+    const Json reply = parsed(run);
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(reply.value("total", 0), 4) << run.out;
+    const bool said = reply.value("warnings", Json::array()).dump().find(d.said + " (core.db in Orvane's data folder is damaged") !=
+                      std::string::npos;
+    if (d.surely_unread) {
+      EXPECT_TRUE(said) << run.out;
+    }
+    for (const auto& item : reply.value("items", Json::array()))
+      EXPECT_EQ(item[d.field].is_null(), said) << item.dump() << " beside " << reply.value("warnings", Json::array()).dump();
+    app.signal(SIGTERM);
+    (void)app.wait();
   }
 }
 

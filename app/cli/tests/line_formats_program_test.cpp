@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 
 #include "two_library_profile.h"
 
 namespace orvane::cli {
 namespace {
+
+namespace fs = std::filesystem;
 
 std::vector<std::string> sorted_lines(const std::string& out) {
   std::vector<std::string> lines;

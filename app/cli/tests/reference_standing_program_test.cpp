@@ -82,6 +82,12 @@ struct Reference {
   // A smart collection that cannot be evaluated is refused by a change that
   // names it on any side.
   bool refused_when_chosen_in_change = false;
+  // Where the chosen side's refusal is not the deciding side's: a damaged
+  // library chosen in a change is a change that could not reach it (exit 5),
+  // but for a removal judged on a collection's members, which holds none of
+  // its sounds and so reaches all it judges.
+  int chosen_refused_code = 0;
+  std::string chosen_refused_said = {};
 
   std::string leaf() const {
     if (shape == Shape::Condition) return text;
@@ -100,6 +106,7 @@ struct Form {
   bool changes = false;
   bool exports = false;
   bool listed = false;  // a search's list of sound references, which counts those matching none
+  bool judges_members = false;  // takes out of a collection what its members match
   std::function<int(const orvane::testing::Finished&, const fs::path&)> figure;
   int before = 0, chosen_nothing = 0, decided_nothing = 0;
   fs::path folder;  // an export's own --dest
@@ -114,6 +121,7 @@ struct CommandUse {
   bool exports = false;
   std::function<int(const orvane::testing::Finished&, const fs::path&)> figure;
   int before, chosen_nothing, decided_nothing;
+  bool judges_members = false;
 };
 
 class Forms {
@@ -144,8 +152,8 @@ class Forms {
           dest = "--dest '" + folder.string() + "' ";
         }
         out.push_back({"\"$ORVANE\" " + words + " " + dest + use.head + with + use.tail, deciding,
-                       use.changes, use.exports, listed, use.figure, use.before, use.chosen_nothing,
-                       use.decided_nothing, folder});
+                       use.changes, use.exports, listed, use.judges_members, use.figure, use.before,
+                       use.chosen_nothing, use.decided_nothing, folder});
       };
       if (query_verb || rule_options) {
         auto use = command_use(words);
@@ -168,7 +176,9 @@ class Forms {
           add(*use, "--select '" + left_out + "'", true);
         } else {
           add(*use, "--add '" + leaf + "'", false);
-          add(*use, "--remove '" + leaf + "'", false);
+          CommandUse removal = *use;
+          removal.judges_members = true;
+          add(removal, "--remove '" + leaf + "'", false);
           add(*use, "--keep '" + leaf + "'", true);
           add(*use, "--remove '" + left_out + "'", true);
         }
@@ -309,7 +319,7 @@ class Forms {
           R"({"target":"collection:Spare"})", "", true, false, in_collection("Spare"), 0, 0, 4};
     if (op == "collection_remove_items")
       return CommandUse{
-          R"({"target":"collection:Plain"})", "", true, false, in_collection("Plain"), 2, 2, 0};
+          R"({"target":"collection:Plain"})", "", true, false, in_collection("Plain"), 2, 2, 0, true};
     if (op == "transfer")
       return CommandUse{R"({"source":"collection:Plain","target":"collection:Spare"})",
                         "",
@@ -318,13 +328,14 @@ class Forms {
                         in_collection("Spare"),
                         0,
                         0,
-                        2};
+                        2,
+                        true};
     if (op == "add_matching")
       return CommandUse{
           R"({"target":"collection:Spare"})", "", true, false, in_collection("Spare"), 0, 0, 4};
     if (op == "remove_matching")
       return CommandUse{
-          R"({"target":"collection:Plain"})", "", true, false, in_collection("Plain"), 2, 2, 0};
+          R"({"target":"collection:Plain"})", "", true, false, in_collection("Plain"), 2, 2, 0, true};
     if (op == "keep_matching")
       return CommandUse{
           R"({"target":"collection:Plain"})", "", true, false, in_collection("Plain"), 2, 2, 0};
@@ -350,11 +361,21 @@ void check_row(const testing::TwoLibraryProfile& p, const Reference& r, const Fo
   SCOPED_TRACE(form.line);
   const auto run = p.shell(form.line);
   const std::string said = run.out + run.err;
+  const bool reaches_all_it_judges = form.judges_members && r.chosen_refused_code != 0;
   const bool refused =
       r.standing == Standing::RefusedEverywhere ||
       (form.deciding && (form.changes || form.exports) && r.standing != Standing::Empty) ||
-      (!form.deciding && form.changes && r.refused_when_chosen_in_change);
+      (!form.deciding && form.changes && r.refused_when_chosen_in_change && !reaches_all_it_judges);
   const int figure = form.figure(run, form.folder);
+  if (refused && !form.deciding && r.chosen_refused_code != 0) {
+    EXPECT_EQ(run.code, r.chosen_refused_code) << said;
+    EXPECT_NE(said.find(r.chosen_refused_said), std::string::npos)
+        << "refused naming it: " << r.chosen_refused_said << "\n"
+        << said;
+    EXPECT_EQ(figure, form.before) << "nothing is stored\n" << said;
+    if (figure != form.before) p.orvane({"undo"});
+    return;
+  }
   if (refused) {
     EXPECT_EQ(run.code, r.standing == Standing::NamesNothing ? 2 : r.refused_code) << said;
     const std::string& refusal =
@@ -384,20 +405,26 @@ void check_row(const testing::TwoLibraryProfile& p, const Reference& r, const Fo
 }
 
 // The one table: every kind of reference in each standing, on a profile that
-// holds one of each (an empty library and a damaged one, an empty collection
+// holds one of each (an empty library and, where what cannot be read is
+// tried, a damaged one; an empty collection
 // and folder, a smart collection whose rule cannot be read alone in its
 // folder, one that matches nothing now, a tag on no sound, an empty folder on
 // disk, the token of an empty search). Each case runs the rows of its
 // standings, so that none runs long.
 class StandingTable : public ::testing::Test {
  protected:
-  void SetUp() override {
+  // The damaged library is there only where its rows run: every change
+  // whose set may cover it answers for it, which the other standings are not
+  // about.
+  void prepare(bool with_damaged_library) {
     {
       auto db = infra::database::testing::open_test_db(p.data / "db_v5");
       p.add_library(db, 3, "0a1b2c3d-0000-4000-8000-000000000003", "Void", p.tmp / "void");
       infra::database::testing::lib_exec(db, "0a1b2c3d-0000-4000-8000-000000000003", "SELECT 1");
-      p.add_library(db, 4, kBroken, "Broken", p.tmp / "broken");
-      p.add_file(db, kBroken, 1, "hit.wav", 500);
+      if (with_damaged_library) {
+        p.add_library(db, 4, kBroken, "Broken", p.tmp / "broken");
+        p.add_file(db, kBroken, 1, "hit.wav", 500);
+      }
       // A smart collection whose rule cannot be read, alone in its folder.
       infra::database::testing::core_exec(db,
                                           "INSERT INTO list_folders (id, uuid, name, "
@@ -408,9 +435,11 @@ class StandingTable : public ::testing::Test {
                                           "sort_order, query, created_at, updated_at) VALUES "
                                           "('u-bad', 'smart', 'ByBad', 60, 0, '{broken', 0, 0)");
     }
-    const fs::path meta = p.data / "db_v5" / "libs" / kBroken / "meta.db";
-    for (const char* side : {"-wal", "-shm"}) fs::remove(meta.string() + side);
-    std::ofstream(meta, std::ios::binary | std::ios::trunc) << std::string(8192, 'x');
+    if (with_damaged_library) {
+      const fs::path meta = p.data / "db_v5" / "libs" / kBroken / "meta.db";
+      for (const char* side : {"-wal", "-shm"}) fs::remove(meta.string() + side);
+      std::ofstream(meta, std::ios::binary | std::ios::trunc) << std::string(8192, 'x');
+    }
     const std::string foley = p.roots[testing::kFoley].string();
     fs::create_directories(foley + "/Empty");
     const std::string rain = foley + "/Rain/rain_01.wav", door = foley + "/Doors/door.wav";
@@ -431,10 +460,6 @@ class StandingTable : public ::testing::Test {
              {"", {"create", "collection", "--name", "Quiet", "--smart", R"({"q":"zzzznothing"})"}},
              {"libfolder", {"create", "folder", "--name", "LF", "--top", "libraries"}},
              {"", {"create", "folder", "--name", "BF", "--top", "libraries"}},
-             {"",
-              {"update", "libraries", "--plan",
-               R"({"ops":[{"op":"move","target":"library:Broken","parent":"libfolder:BF"}]})",
-               "--yes"}},
              {"", {"create", "library-set", "--name", "NoSet"}}}) {
       auto made = p.orvane(args);
       ASSERT_EQ(made.code, 0) << ::testing::PrintToString(args) << made.out << made.err;
@@ -442,6 +467,12 @@ class StandingTable : public ::testing::Test {
         auto reply = Json::parse(made.out, nullptr, false);
         ids[key] = reply.is_object() ? reply["result"].value("id", Json()).dump() : made.out;
       }
+    }
+    if (with_damaged_library) {
+      auto moved = p.orvane(
+          {"update", "libraries", "--plan",
+           R"({"ops":[{"op":"move","target":"library:Broken","parent":"libfolder:BF"}]})", "--yes"});
+      ASSERT_EQ(moved.code, 0) << moved.out << moved.err;
     }
     auto empty_search =
         Json::parse(p.orvane({"search", "sounds", "--q", "zzzznothing"}).out, nullptr, false);
@@ -459,6 +490,8 @@ class StandingTable : public ::testing::Test {
     const std::string unreadable_rule =
         std::string("collection:ByBad: ") + queries::kSmartUnreadableConditions;
     const std::string rule_said = unreadable_rule.substr(0, unreadable_rule.find('.'));
+    const std::string damaged_said =
+        "\"failed_libraries\":[{\"code\":\"damaged\",\"library\":\"Broken\"";
     references = {
         gone("dir:" + foley + "/Glas", Shape::Range),
         gone(foley + "/NOPE.wav", Shape::Sound),
@@ -473,9 +506,9 @@ class StandingTable : public ::testing::Test {
          true},
         {"colfolder:BadF", Shape::Range, Standing::Unreadable, rule_said, unreadable_rule, 2},
         {"library:Broken", Shape::Range, Standing::Unreadable, "library #4 cannot be searched",
-         "library:Broken: library Broken cannot be searched", 4},
+         "library:Broken: library Broken cannot be searched", 4, true, 5, damaged_said},
         {"libfolder:BF", Shape::Range, Standing::Unreadable, "library #4 cannot be searched",
-         "libfolder:BF: library Broken cannot be searched", 4},
+         "libfolder:BF: library Broken cannot be searched", 4, true, 5, damaged_said},
         empty("collection:Empty", Shape::Range),
         empty("collection:#" + ids["collection"], Shape::Range),
         empty("colfolder:CF", Shape::Range),
@@ -524,18 +557,22 @@ class StandingTable : public ::testing::Test {
 };
 
 TEST_F(StandingTable, EveryFormRefusesWhatNamesNothingWhereItLeavesOutOrKeepsAndSaysItElsewhere) {
+  ASSERT_NO_FATAL_FAILURE(prepare(false));
   run_rows({Standing::NamesNothing, Standing::RefusedEverywhere});
 }
 
 TEST_F(StandingTable, EveryFormRefusesWhatCannotBeReadWhereItLeavesOutOrKeepsAndSaysItElsewhere) {
+  ASSERT_NO_FATAL_FAILURE(prepare(true));
   run_rows({Standing::Unreadable});
 }
 
 TEST_F(StandingTable, EveryFormTakesAnEmptyRangeAsTheEmptySetItIsAndSaysItHoldsNoSound) {
+  ASSERT_NO_FATAL_FAILURE(prepare(false));
   run_rows({Standing::Empty}, {Shape::Range});
 }
 
 TEST_F(StandingTable, EveryFormTakesAnEmptyTagListTokenOrConditionAsTheEmptySetItIsAndSaysSo) {
+  ASSERT_NO_FATAL_FAILURE(prepare(false));
   run_rows({Standing::Empty}, {Shape::Tag, Shape::Sound, Shape::Condition});
   // A source that holds no sound is said so, and the op takes nothing from it.
   for (const std::string op :

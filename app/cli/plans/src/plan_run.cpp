@@ -632,6 +632,12 @@ class OpTurn {
     if (sounds.empty()) copied.warnings.push_back(empty_source("source"));
     if (op_.fields.contains("select")) {
       if (!selection_) return unexpected(bad("needs \"select\""));
+      // The source's sounds of a library the select could not read are not
+      // judged, so not copied: that library counts as one it could not reach.
+      for (const auto& library : selection_->left_out)
+        if (std::any_of(sounds.begin(), sounds.end(),
+                        [&](const queries::SoundKey& k) { return static_cast<std::uint32_t>(k.library_id) == library.id; }))
+          copied.left_out.push_back(library);
       std::set<queries::SoundKey> chosen(selection_->keys.begin(), selection_->keys.end());
       std::erase_if(sounds, [&](const queries::SoundKey& k) { return !chosen.count(k); });
     }
@@ -917,7 +923,12 @@ std::string plan_log_line(PlanKind kind, std::size_t ops, const SortedJson& repo
 
 Result<AppliedPlan, CmdError> apply_plan(const PlanStates& states, TreePlan plan) {
   const std::string summary = plan_log_line(plan.kind, plan.ops.size(), plan.reply);
-  if (plan.dry_run) return AppliedPlan{std::move(plan.reply), summary, false, {}, std::nullopt};
+  // An op whose selection could not read a library leaves the plan partial.
+  std::optional<CmdError> unreached;
+  for (const auto& op : plan.ops)
+    for (const auto& step : op.steps)
+      if (step.unreached && !unreached) unreached = step.unreached;
+  if (plan.dry_run) return AppliedPlan{std::move(plan.reply), summary, false, {}, std::move(unreached)};
   if (!states.db || !states.index || !states.history) return unexpected(app_not_ready_reply());
   const ScratchStep scratch = plan.scratch;
   auto scratch_change = [&](tree::TreeChange::Kind kind, const std::vector<std::uint32_t>& ids) -> Result<void, std::string> {
@@ -994,7 +1005,7 @@ Result<AppliedPlan, CmdError> apply_plan(const PlanStates& states, TreePlan plan
     }
   const bool changed = applied->changed || scratch.kind != ScratchStep::Kind::None;
   return AppliedPlan{std::move(applied->reply), std::move(applied->summary), changed, applied->effects,
-                     std::move(applied->partial)};
+                     applied->partial ? std::move(applied->partial) : std::move(unreached)};
 }
 
 }  // namespace orvane::cli::plans

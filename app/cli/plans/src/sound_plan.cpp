@@ -2,11 +2,13 @@
 // journalled sound update, with the record it is expected to make.
 #include "cli_plans/sound_plan.h"
 
+#include <algorithm>
 #include <set>
 
 #include "cli/ready_errors.h"
 #include "cli_queries/evaluation.h"
 #include "cli_tree/collection_members.h"
+#include "cli_tree/left_out_libraries.h"
 #include "cli_tree/list_rows.h"
 #include "cli_tree/tree_reads.h"
 #include "cli_tree/tree_refs.h"
@@ -86,6 +88,7 @@ struct Evaluated {
   queries::SoundKeys keys;
   std::vector<std::string> warnings;
   std::vector<std::uint64_t> generations;
+  std::vector<domain::search::UnreadLibrary> left_out;
 };
 
 // The sounds of a collection op's select, as update sounds would choose them.
@@ -99,6 +102,7 @@ Result<Evaluated, CmdError> evaluate_members_select(const queries::QueryServices
   if (query->take.given && out.keys.size() > query->take.take) out.keys.resize(query->take.take);
   out.warnings = std::move(evaluation->warnings);
   for (auto& text : queries::unmatched_warnings(evaluation->unmatched)) out.warnings.push_back(std::move(text));
+  out.left_out = std::move(evaluation->unread_libraries);
   auto generations = v::check_result_tokens(services, query->query);
   ORVANE_TRY(generations);
   out.generations = std::move(*generations);
@@ -153,6 +157,7 @@ class PlanEvaluation {
     out.matched = chosen.matched;
     out.warnings = std::move(chosen.warnings);
     for (auto& text : queries::unmatched_warnings(chosen.unmatched)) out.warnings.push_back(std::move(text));
+    out.left_out = std::move(chosen.unread_libraries);
     plan_.token_generations.insert(plan_.token_generations.end(), prepared->token_generations.begin(),
                                    prepared->token_generations.end());
     return out;
@@ -196,6 +201,12 @@ class PlanEvaluation {
           items.emplace_back(static_cast<std::uint32_t>(k.library_id), static_cast<std::uint32_t>(k.file_id));
       items = tree::distinct_keys(items);
     }
+    // A removal judges only the members: a library it could not read counts
+    // where the collection holds its sounds, which stay.
+    for (const auto& library : chosen->left_out)
+      if (add || std::any_of((*members)->order.begin(), (*members)->order.end(),
+                             [&](const ItemKey& k) { return k.first == library.id; }))
+        out.left_out.push_back(library);
     std::vector<mut::CollectionItemSnapshot> changed;
     for (const auto& k : items)
       if (((*members)->set.count(k) > 0) != add) changed.push_back({k.first, k.second, 0, 0});
@@ -263,6 +274,15 @@ Result<SoundPlan, CmdError> prepare_sound_plan(const v::ServicesSource& services
     }
     plan.sound_count = std::min<std::uint64_t>(plan.sound_count + evaluated->matched, UINT64_MAX / 2);
     plan.ops.push_back(std::move(*evaluated));
+  }
+  // A plan whose every set lay in libraries it could not read changes nothing.
+  const bool reached_any = std::any_of(plan.ops.begin(), plan.ops.end(), [](const SoundPlanOp& op) {
+    return !op.step.keys.empty() || !op.step.items.empty();
+  });
+  if (!reached_any) {
+    std::vector<domain::search::UnreadLibrary> left_out;
+    for (const auto& op : plan.ops) tree::add_left_out(left_out, op.left_out);
+    if (!left_out.empty()) return unexpected(tree::nothing_reached_error(left_out));
   }
   return plan;
 }

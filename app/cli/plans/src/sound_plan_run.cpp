@@ -5,6 +5,7 @@
 #include "cli/ready_errors.h"
 #include "cli_plans/plan_failure.h"
 #include "cli_plans/sound_plan.h"
+#include "cli_tree/left_out_libraries.h"
 #include "cli_tree/tree_change.h"
 #include "cli_tree/tree_rules.h"
 #include "cli_verbs/sound_update_run.h"
@@ -88,6 +89,26 @@ SortedJson members_op_result(const SoundPlanOp& op, const mut::OpRecord* record,
   return out;
 }
 
+SortedJson left_out_entries(const std::vector<domain::search::UnreadLibrary>& libraries) {
+  SortedJson out = SortedJson::array();
+  for (const auto& library : libraries) out.push_back(tree::left_out_library_entry(library));
+  return out;
+}
+
+// Every library some op could not reach, once.
+std::vector<domain::search::UnreadLibrary> plan_left_out(const SoundPlan& plan) {
+  std::vector<domain::search::UnreadLibrary> out;
+  for (const auto& op : plan.ops) tree::add_left_out(out, op.left_out);
+  return out;
+}
+
+// Made everywhere but in the libraries some op could not reach: exit 5.
+std::optional<CmdError> unreached_of(const SoundPlan& plan) {
+  auto left_out = plan_left_out(plan);
+  if (left_out.empty()) return std::nullopt;
+  return tree::libraries_left_out_error(left_out, plan.dry_run);
+}
+
 // The run's failure as the reply, against the op it stopped at (one step per op).
 CmdError failure_reply(infra::database::Db& db, const SoundPlan& plan, const v::SoundStepsFailure& failure) {
   std::vector<PlanStepLabel> labels;
@@ -109,6 +130,7 @@ SortedJson build_sound_plan_report(const SoundPlan& plan, const std::vector<mut:
     const bool members = op.step.kind == v::SoundOpKind::CollectionAdd || op.step.kind == v::SoundOpKind::CollectionRemove;
     SortedJson entry = members ? members_op_result(op, record, items, plan.dry_run) : sound_op_result(op, record, plan.dry_run);
     if (!op.warnings.empty()) entry["warnings"] = op.warnings;
+    if (!op.left_out.empty()) entry["failed_libraries"] = left_out_entries(op.left_out);
     entry.erase("undo_available");
     entry.erase("dry_run");
     entry["index"] = op.index;
@@ -121,6 +143,7 @@ SortedJson build_sound_plan_report(const SoundPlan& plan, const std::vector<mut:
   }
   SortedJson out = result_json(totals, plan.dry_run);
   out["ops"] = std::move(entries);
+  if (auto left_out = plan_left_out(plan); !left_out.empty()) out["failed_libraries"] = left_out_entries(left_out);
   return out;
 }
 
@@ -136,7 +159,11 @@ Result<AppliedPlan, CmdError> apply_sound_plan(const SoundPlanStates& states, So
     for (const auto& op : plan.ops) predicted.push_back(op.predicted);
     SortedJson report = build_sound_plan_report(plan, predicted);
     std::string line = sound_plan_log_line(report);
-    return AppliedPlan{std::move(report), std::move(line), false, {}, std::nullopt};
+    AppliedPlan out;
+    out.reply = std::move(report);
+    out.summary = std::move(line);
+    out.partial = unreached_of(plan);
+    return out;
   }
   if (!states.db || !states.index || !states.history) return unexpected(app_not_ready_reply());
   std::vector<v::SoundStep> steps;
@@ -152,8 +179,13 @@ Result<AppliedPlan, CmdError> apply_sound_plan(const SoundPlanStates& states, So
   for (const auto& op : applied->ops) records.push_back(op.record);
   SortedJson report = build_sound_plan_report(plan, records);
   std::string line = sound_plan_log_line(report) + " recorded_ops=" + std::to_string(records.size());
-  return AppliedPlan{std::move(report), std::move(line), applied->undo_made,
-                     applied->undo_made ? applied->effects : mut::MutationBroadcastPlan{}, std::nullopt};
+  AppliedPlan out;
+  out.reply = std::move(report);
+  out.summary = std::move(line);
+  out.changed = applied->undo_made;
+  if (applied->undo_made) out.effects = applied->effects;
+  out.partial = unreached_of(plan);
+  return out;
 }
 
 }  // namespace orvane::cli::plans

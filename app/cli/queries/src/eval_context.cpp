@@ -204,12 +204,13 @@ void EvalContext::finish_warnings() {
 
 Result<void, CmdError> EvalContext::unreadable_libraries_in(const std::string& reference,
                                                             const std::vector<std::uint32_t>& ids, bool positive) {
-  if (ids.empty()) return {};
+  // Elsewhere the library is said, and a change counts it as failed, once the
+  // whole query is evaluated (leave_out_unreadable_libraries).
+  if (ids.empty() || !on_refusing_side(positive)) return {};
   if (!unavailable_) {
     auto refused = infra::database::unavailable_libraries(db());
     unavailable_ = refused ? std::move(*refused) : std::map<std::uint32_t, infra::database::DbError>{};
   }
-  if (unavailable_->empty()) return {};
   for (auto id : ids) {
     auto it = unavailable_->find(id);
     if (it == unavailable_->end()) continue;
@@ -220,18 +221,13 @@ Result<void, CmdError> EvalContext::unreadable_libraries_in(const std::string& r
         if (l.id == id) name = l.name;
     // Left out or kept, the sounds it cannot read would be judged as if the
     // library held none: refused, as a smart collection it cannot evaluate is.
-    if (on_refusing_side(positive)) {
-      const bool held = infra::database::held_database(it->second).has_value();
-      return unexpected(
-          CmdError::make(held ? "busy" : "unreadable", reference + ": library " + name + " cannot be searched, as " + reason)
-              .with_hint(std::string(services_.exporting ? "nothing was written" : "nothing was changed") +
-                         ": what is left out or kept must be readable; " +
-                         (held ? "retry once the other program has let the catalogue go"
-                               : "repair the library (orvane get libraries says which), or leave it out of the selection")));
-    }
-    warn("library #" + std::to_string(id) + " cannot be searched, as " + reason);
-    if (std::none_of(unread_libraries.begin(), unread_libraries.end(), [&](const auto& seen) { return seen.id == id; }))
-      unread_libraries.push_back({id, std::move(name), reason});
+    const bool held = infra::database::held_database(it->second).has_value();
+    return unexpected(
+        CmdError::make(held ? "busy" : "unreadable", reference + ": library " + name + " cannot be searched, as " + reason)
+            .with_hint(std::string(services_.exporting ? "nothing was written" : "nothing was changed") +
+                       ": what is left out or kept must be readable; " +
+                       (held ? "retry once the other program has let the catalogue go"
+                             : "repair the library (orvane get libraries says which), or leave it out of the selection")));
   }
   return {};
 }

@@ -11,6 +11,7 @@
 #include "cli_queries/tree_names.h"
 #include "cli_queries/where_tests.h"
 #include "database/errors.h"
+#include "domain_search/library_reach.h"
 #include "search_index/column_store.h"
 #include "search_index/row_set.h"
 
@@ -137,8 +138,9 @@ class EvalContext {
   // it is, said.
   void condition_selects_nothing(const std::string& condition, bool positive);
   // Sounds of these libraries that a range stands for cannot be read (a
-  // damaged catalogue, one another program holds): said, and refused on the
-  // refusing side, naming the range and the library.
+  // damaged catalogue, one another program holds): refused on the refusing
+  // side, naming the range and the library (elsewhere
+  // leave_out_unreadable_libraries says them).
   Result<void, CmdError> unreadable_libraries_in(const std::string& reference, const std::vector<std::uint32_t>& ids,
                                                  bool positive);
   // The refusal of `refusal` where this side is the refusing one; nothing elsewhere.
@@ -150,6 +152,8 @@ class EvalContext {
   std::vector<std::string> warnings;
   std::vector<std::string> unmatched;
   std::vector<domain::search::UnreadLibrary> unread_libraries;
+  // The libraries each range evaluated covers, by its written form.
+  std::map<std::string, domain::search::LibraryReach> range_reach;
   std::map<SoundKey, PathMatch> path_matches;
   std::uint64_t vanished = 0;
   std::optional<std::uint64_t> not_similar_removed;
@@ -210,6 +214,13 @@ Result<SoundSet, CmdError> evaluate_token(EvalContext& context, const std::strin
 
 // One range (--in, the in leaf of --select); `positive` as for evaluate_refs.
 Result<SoundSet, CmdError> evaluate_range(EvalContext& context, const RangeRef& range, bool positive);
+
+// The one rule of libraries whose catalogue cannot be read now: their rows
+// are left out of `set` (a library damaged while the program runs is still in
+// the index), and each that `condition` covers is said and listed among the
+// unread libraries, which a change counts as libraries it could not change.
+Result<void, CmdError> leave_out_unreadable_libraries(EvalContext& context, const std::optional<SelectExpr>& condition,
+                                                      SoundSet& set);
 
 // One --where condition over every library and the scratch list.
 Result<SoundSet, CmdError> eval_where_leaf(EvalContext& context, const WhereCondition& condition);

@@ -483,6 +483,7 @@ Result<Evaluation, CmdError> evaluate_sound_query(const QueryServices& services,
   auto selection = evaluate_selection(context, query.condition);
   ORVANE_TRY(selection);
   SoundSet result = std::move(*selection);
+  ORVANE_TRY(leave_out_unreadable_libraries(context, query.condition, result));
 
   // The verb's own reads of the index, over the rows of exactly the sounds
   // the result names, before the guard goes.

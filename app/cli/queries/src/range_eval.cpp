@@ -4,9 +4,9 @@
 #include <filesystem>
 
 #include "base/logging.h"
-#include "cli_queries/library_unavailable.h"
 #include "cli_queries/tree_names.h"
 #include "domain_search/catalogue_db.h"
+#include "domain_search/library_reach.h"
 #include "scan/root_lookup.h"
 #include "catalogue_reads.h"
 #include "database/libraries.h"
@@ -16,6 +16,7 @@ namespace orvane::cli::queries {
 namespace {
 
 namespace dbns = infra::database;
+using domain::search::LibraryReach;
 using search_index::RowSet;
 
 constexpr std::string_view kLog = "orvane::cli";
@@ -37,10 +38,9 @@ Result<SoundKeys, CmdError> collection_members(EvalContext& context, const std::
   return out;
 }
 
-// The rows of these libraries. The sounds of a library whose catalogue cannot
-// be read are not in the index: said, never passed off as an empty library,
-// refused where the range is left out or kept, and a change lists the library
-// among those it could not change.
+// The rows of these libraries. A library whose catalogue cannot be read is
+// refused where the range is left out or kept; elsewhere it is said once the
+// whole query is evaluated (leave_out_unreadable_libraries), as every range's are.
 Result<RowSet, CmdError> rows_of_libraries(EvalContext& context, const RangeRef& range, bool positive,
                                            const std::vector<std::uint32_t>& ids) {
   ORVANE_TRY(context.unreadable_libraries_in(range_ref_text(range), ids, positive));
@@ -68,29 +68,31 @@ Result<std::optional<RowSet>, CmdError> rows_under(EvalContext& context, const R
   });
 }
 
-// The members of a library whose catalogue cannot be read are not in the
-// index: said, never passed over as if the collection did not hold them.
-Result<void, CmdError> note_unread_libraries(EvalContext& context, const RangeRef& range, bool positive,
-                                            const SoundKeys& members) {
+// The libraries the members of plain collections belong to.
+LibraryReach libraries_of_keys(const SoundKeys& keys) {
+  std::set<std::uint32_t> ids;
+  for (const auto& k : keys)
+    if (k.library_id > 0) ids.insert(static_cast<std::uint32_t>(k.library_id));
+  return LibraryReach::only(std::move(ids));
+}
+
+// Members of a library whose catalogue cannot be read, left out or kept,
+// would be judged as if the collection held none: refused there. Elsewhere
+// they are said with the query's other unreadable libraries.
+Result<void, CmdError> refuse_unread_members(EvalContext& context, const RangeRef& range, bool positive,
+                                             const SoundKeys& members) {
+  if (!context.on_refusing_side(positive)) return {};
   std::vector<std::uint32_t> libraries;
   for (const auto& k : members)
     if (k.library_id > 0) libraries.push_back(static_cast<std::uint32_t>(k.library_id));
   if (libraries.empty()) return {};
-  for (auto& library : domain::search::unreadable_libraries(context.db(), libraries)) {
-    // Left out or kept, its members there would be judged as if it held none.
+  for (const auto& library : domain::search::unreadable_libraries(context.db(), libraries))
     ORVANE_TRY(context.refused_where_deciding(
         CmdError::make("unreadable", range_ref_text(range) + ": library " + library.name + " could not be read (" +
                                          library.reason + "), so its sounds in the collection cannot be judged")
             .with_hint("nothing was changed or written: what is left out or kept must be readable; repair the library, "
                        "or leave the collection out of the selection"),
         positive));
-    if (std::any_of(context.unread_libraries.begin(), context.unread_libraries.end(),
-                    [&](const auto& seen) { return seen.id == library.id; }))
-      continue;
-    context.warn("library " + library.name + " could not be read (" + library.reason +
-                 "); its sounds in the collection are left out");
-    context.unread_libraries.push_back(std::move(library));
-  }
   return {};
 }
 
@@ -106,7 +108,9 @@ struct Emptiness {
   }
 };
 
-Result<SoundSet, CmdError> evaluate_home(EvalContext& context, const RangeRef& range, bool positive, Emptiness& emptiness) {
+// `reach`: the libraries it covers.
+Result<SoundSet, CmdError> evaluate_home(EvalContext& context, const RangeRef& range, bool positive, Emptiness& emptiness,
+                                         LibraryReach& reach) {
   SoundSet out;
   auto home = context.services().home ? context.services().home() : std::nullopt;
   auto libraries = context.libraries();
@@ -118,6 +122,7 @@ Result<SoundSet, CmdError> evaluate_home(EvalContext& context, const RangeRef& r
       return unexpected(CmdError::make("badArgs", "home: cannot be used here: " + why)
                             .with_hint("set the search scope in the app, or name the range (library:<name>, libfolder:<name>)"));
     if (warning) context.warn(std::move(*warning));
+    reach = LibraryReach::every();
     auto universe = context.universe_rows();
     ORVANE_TRY(universe);
     out.rows = **universe;
@@ -136,6 +141,7 @@ Result<SoundSet, CmdError> evaluate_home(EvalContext& context, const RangeRef& r
       emptiness.gone(true);
       return out;
     }
+    reach = LibraryReach::only({library->id});
     const std::string relative = relative_under_root(*home->dir_path, library->root).value_or(*home->dir_path);
     auto rows = rows_under(context, range, positive, library->id, relative);
     ORVANE_TRY(rows);
@@ -162,33 +168,38 @@ Result<SoundSet, CmdError> evaluate_home(EvalContext& context, const RangeRef& r
     return every_library("home: the home library or folder no longer exists, so home: covers all libraries (as in the app)",
                          "the home library or folder no longer exists");
   }
+  reach = LibraryReach::only(std::set<std::uint32_t>(ids->begin(), ids->end()));
   auto rows = rows_of_libraries(context, range, positive, *ids);
   ORVANE_TRY(rows);
   out.rows = std::move(*rows);
   return out;
 }
 
-Result<SoundSet, CmdError> range_sounds(EvalContext& context, const RangeRef& range, bool positive, Emptiness& emptiness) {
+Result<SoundSet, CmdError> range_sounds(EvalContext& context, const RangeRef& range, bool positive, Emptiness& emptiness,
+                                        LibraryReach& reach) {
   using RK = RangeRef::Kind;
   SoundSet out;
   switch (range.kind) {
     case RK::Scratch: {
+      reach = LibraryReach::none();
       auto items = context.scratch_items();
       ORVANE_TRY(items);
       for (const auto& item : **items) out.scratch.insert(item.id);
       return out;
     }
-    case RK::Home: return evaluate_home(context, range, positive, emptiness);
+    case RK::Home: return evaluate_home(context, range, positive, emptiness, reach);
     case RK::Dir: {
       // A folder inside a library; a folder above a root names no library
       // folder, so a command cannot reach every library by a short path.
       auto libraries = context.libraries();
       ORVANE_TRY(libraries);
       bool inside = false, known = false;
+      std::set<std::uint32_t> holding;
       for (const auto& library : **libraries) {
         auto relative = relative_under_root(range.path, library.root);
         if (!relative) continue;
         inside = true;
+        holding.insert(library.id);
         auto rows = rows_under(context, range, positive, library.id, *relative);
         ORVANE_TRY(rows);
         if (!*rows) continue;
@@ -198,6 +209,7 @@ Result<SoundSet, CmdError> range_sounds(EvalContext& context, const RangeRef& ra
       if (!inside)
         return unexpected(CmdError::make("notFound", infra::scan::no_library_folder_message(range.path))
                               .with_hint(infra::scan::kDirScopeHint));
+      reach = LibraryReach::only(std::move(holding));
       // A folder the index does not know holds no sound; it names nothing
       // unless it is there on disk (a typo, a folder renamed since).
       std::error_code ec;
@@ -227,6 +239,7 @@ Result<SoundSet, CmdError> range_sounds(EvalContext& context, const RangeRef& ra
         ORVANE_TRY(members);
         libraries = std::move(*members);
       }
+      reach = LibraryReach::only(std::set<std::uint32_t>(libraries.begin(), libraries.end()));
       auto rows = rows_of_libraries(context, range, positive, libraries);
       ORVANE_TRY(rows);
       out.rows = std::move(*rows);
@@ -255,6 +268,7 @@ Result<SoundSet, CmdError> range_sounds(EvalContext& context, const RangeRef& ra
       std::vector<std::int32_t> lists;
       SoundKeys keys;
       RowSet smart_rows;
+      reach = LibraryReach::none();
       for (const TreeItem* c : collections) {
         if (!c->smart) {
           lists.push_back(c->id);
@@ -272,9 +286,12 @@ Result<SoundSet, CmdError> range_sounds(EvalContext& context, const RangeRef& ra
         // collections and says so.
         if (context.on_refusing_side(positive) || (context.services().changing && range.kind == RK::Collection))
           if (auto refused = smart_change_refusal(c->name, members->second.kind)) return unexpected(std::move(*refused));
+        // One it cannot evaluate selects nothing, so it reaches no library.
         if (auto warning = smart_selection_warning(c->name, members->second.kind)) {
           context.warn(std::move(*warning));
           if (range.kind == RK::Collection) emptiness.said = true;
+        } else {
+          reach.unite(domain::search::smart_rule_reach(context.db(), c->uuid));
         }
         // Rows of the generation the evaluation holds (it checked), or keys.
         if (members->second.by_keys)
@@ -284,7 +301,8 @@ Result<SoundSet, CmdError> range_sounds(EvalContext& context, const RangeRef& ra
       }
       auto plain = collection_members(context, lists);
       ORVANE_TRY(plain);
-      ORVANE_TRY(note_unread_libraries(context, range, positive, *plain));
+      ORVANE_TRY(refuse_unread_members(context, range, positive, *plain));
+      reach.unite(libraries_of_keys(*plain));
       keys.insert(keys.end(), plain->begin(), plain->end());
       auto rows = context.rows_of_keys(keys);
       ORVANE_TRY(rows);
@@ -300,9 +318,13 @@ Result<SoundSet, CmdError> range_sounds(EvalContext& context, const RangeRef& ra
 
 Result<SoundSet, CmdError> evaluate_range(EvalContext& context, const RangeRef& range, bool positive) {
   Emptiness emptiness;
-  auto out = range_sounds(context, range, positive, emptiness);
+  LibraryReach reach = LibraryReach::every();
+  auto out = range_sounds(context, range, positive, emptiness, reach);
   ORVANE_TRY(out);
+  context.range_reach.insert_or_assign(range_ref_text(range), reach);
   if (!out->rows.isEmpty() || !out->scratch.empty()) return out;
+  // A range whose every library cannot be read is said as such, not as empty.
+  if (!reach.is_every() && !domain::search::libraries_out_of_reach(context.db(), reach).empty()) emptiness.said = true;
   // What names nothing is judged even where a warning said why (a home gone
   // is refused where it is left out); what is empty is said once.
   if (!emptiness.said || (emptiness.standing == EvalContext::Standing::NamesNothing && context.on_refusing_side(positive)))

@@ -11,6 +11,7 @@
 #include "catalogue_reads.h"
 #include "cli/json_text.h"
 #include "cli_queries/time_texts.h"
+#include "database/held_database.h"
 #include "database/libraries.h"
 #include "database/tags.h"
 #include "domain_search/file_row.h"
@@ -181,21 +182,37 @@ Result<SoundRowLoader, CmdError> SoundRowLoader::load(dbns::Db& db, ScratchSourc
   auto tag_paths = dbns::load_tag_names(db);
   if (!tag_paths) return unexpected(CmdError::make(tag_paths.error().code, tag_paths.error().message));
   for (auto& [id, path] : *tag_paths) loader.tag_paths_[id] = std::move(path);
-  auto core = dbns::db::with_core(db, [&](dbns::Connection& c) -> Result<void, dbns::DbError> {
-    for (auto [table, set] : {std::pair{"check_entries", &loader.checked_}, std::pair{"history_entries", &loader.played_}})
-      if (auto done = each_row(c, std::string("SELECT library_id, file_id FROM ") + table, {},
-                               [&, set = set](dbns::Statement& st) -> Result<void, dbns::DbError> {
-                                 auto lib = st.get_i64(0);
-                                 auto file = st.get_i64(1);
-                                 if (!lib || !file) return unexpected(dbns::DbError(dbns::SqliteError::conversion(0, "key")));
-                                 set->insert({static_cast<std::int32_t>(*lib), *file});
-                                 return {};
-                               });
-          !done)
-        return done;
-    return {};
-  });
-  if (!core) return unexpected(internal(core.error().display()));
+  // A Checked list or play history that cannot be read (a damaged page of
+  // core.db) leaves its field unknown, said once: the sounds are listed all
+  // the same, as the assistant's search lists them.
+  struct Listed {
+    const char* table;
+    std::set<SoundKey>* keys;
+    bool* unknown;
+    const char* what;
+    const char* field;
+  };
+  for (const Listed& list : {Listed{"check_entries", &loader.checked_, &loader.checked_unknown_, "the Checked list", "checked"},
+                             Listed{"history_entries", &loader.played_, &loader.played_unknown_, "the play history",
+                                    "in_play_history"}}) {
+    auto read = dbns::db::with_core(db, [&](dbns::Connection& c) -> Result<void, dbns::DbError> {
+      return each_row(c, std::string("SELECT library_id, file_id FROM ") + list.table, {},
+                      [&](dbns::Statement& st) -> Result<void, dbns::DbError> {
+                        auto lib = st.get_i64(0);
+                        auto file = st.get_i64(1);
+                        if (!lib || !file) return unexpected(dbns::DbError(dbns::SqliteError::conversion(0, "key")));
+                        list.keys->insert({static_cast<std::int32_t>(*lib), *file});
+                        return {};
+                      });
+    });
+    if (read) continue;
+    logging::warn("orvane::cli", "CLI: {} を読めず、その欄を不明 (null) にしました error={}", list.table, read.error().display());
+    list.keys->clear();
+    *list.unknown = true;
+    const auto file = dbns::damaged_file_in(read.error().display());
+    const std::string why = file ? *file + " in Orvane's data folder is damaged (SQLite cannot read part of it)" : read.error().display();
+    push_unique_text(loader.warnings_, std::string("could not read ") + list.what + " (" + why + "), so " + list.field + " is null");
+  }
   if (scratch) {
     auto items = scratch();
     if (!items) return unexpected(std::move(items.error()));
@@ -324,8 +341,8 @@ Result<void, CmdError> SoundRowLoader::library_rows(std::int32_t library_id, std
           });
           put(row, slot_of("rating"), std::clamp<std::int64_t>(opt(15).value_or(0), 0, 5));
           const SoundKey key{library_id, *id};
-          put(row, slot_of("checked"), checked_.count(key) > 0);
-          put(row, slot_of("in_play_history"), played_.count(key) > 0);
+          put(row, slot_of("checked"), checked_unknown_ ? SortedJson(nullptr) : SortedJson(checked_.count(key) > 0));
+          put(row, slot_of("in_play_history"), played_unknown_ ? SortedJson(nullptr) : SortedJson(played_.count(key) > 0));
           put(row, slot_of("tags"), SortedJson::array());
           for (const char* k : {"ucs", "title", "producer", "description", "genre"}) set_member(row, item_slot(k), nullptr);
           rows.push_back({*id, false, std::move(row)});

@@ -59,6 +59,10 @@ Result<RowSet, CmdError> per_library(EvalContext& context, const std::string& sq
   auto libraries = context.libraries();
   ORVANE_TRY(libraries);
   auto skipped = [&](std::uint32_t id, const infra::database::DbError& error) {
+    // A catalogue that cannot be read at all is said once for the whole
+    // query, with the other libraries out of reach (leave_out_unreadable_libraries).
+    const auto unreadable = domain::search::unreadable_library_ids(context.db());
+    if (std::find(unreadable.begin(), unreadable.end(), id) != unreadable.end()) return;
     context.warn(could_not_read_library(id, error, " while evaluating --where") + "; its sounds are left out of the result");
   };
   SoundKeys keys;

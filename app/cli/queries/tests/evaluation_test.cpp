@@ -27,10 +27,23 @@ TEST_F(QueryEval, UnreadableLibraryIsLeftOutWithOneWarning) {
   auto e = run({}, {{"where", {"name~rain", "name~a"}}});
   ASSERT_TRUE(e) << e.error().message;
   EXPECT_EQ(names(*e), (Names{"rain_01.wav"}));
-  EXPECT_EQ(e->warnings, (std::vector<std::string>{
-                             "could not read library #2 while evaluating --where, as its catalogue is damaged: " +
-                             (db->data_dir() / "libs" / kAmbience / "meta.db").string() +
-                             ": It is not an SQLite database (its header is missing); its sounds are left out of the result"}));
+  ASSERT_EQ(e->warnings.size(), 1u) << ::testing::PrintToString(e->warnings);
+  EXPECT_EQ(e->warnings[0].rfind("library #2 cannot be searched, as its catalogue is damaged: ", 0), 0u) << e->warnings[0];
+  // What the index still holds of it is left out too, however the query
+  // finds it (a text, a range that reaches it), with the same one warning.
+  for (const FlagMap& flags : {FlagMap{{"q", {"rain"}}}, FlagMap{{"q", {"rain"}}, {"in", {"library:Ambience", "library:Foley"}}}}) {
+    SCOPED_TRACE(SortedJson(flags).dump());
+    auto found = run({}, flags);
+    ASSERT_TRUE(found) << found.error().message;
+    EXPECT_EQ(names(*found), (Names{"rain_01.wav"}));
+    EXPECT_EQ(found->keys.size(), 1u) << "a sound of the damaged library is among the keys";
+    ASSERT_EQ(found->warnings.size(), 1u) << ::testing::PrintToString(found->warnings);
+    EXPECT_EQ(found->warnings[0].rfind("library #2 cannot be searched, as its catalogue is damaged: ", 0), 0u);
+  }
+  // A query that cannot reach it says nothing of it.
+  auto foley = run({}, {{"in", {"library:Foley"}}, {"q", {"rain"}}});
+  ASSERT_TRUE(foley) << foley.error().message;
+  EXPECT_TRUE(foley->warnings.empty()) << ::testing::PrintToString(foley->warnings);
 }
 
 TEST_F(QueryEval, IndexConditionsAndTheirRefusals) {

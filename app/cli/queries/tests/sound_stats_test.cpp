@@ -376,9 +376,11 @@ TEST_F(StatsOfEveryKind, AnUnreadableLibraryIsLeftOutAndTold) {
   auto stats = ask({});
   ASSERT_TRUE(stats) << stats.error().message;
   EXPECT_EQ((*stats)["breakdown"]["library"], (SortedJson{{"Ambience", 3}, {"Foley", 6}}));
-  const std::string damaged = "its catalogue is damaged: " + (db->data_dir() / "libs" / kThird / "meta.db").string() +
-                              ": It is not an SQLite database (its header is missing)";
-  EXPECT_EQ((*stats)["warnings"], SortedJson::array({"could not read library #3, as " + damaged + "; its sounds are left out"}));
+  const std::string left_out = "library #3 cannot be searched, as its catalogue is damaged: " +
+                               (db->data_dir() / "libs" / kThird / "meta.db").string() +
+                               ": It is not an SQLite database (its header is missing)";
+  ASSERT_EQ((*stats)["warnings"].size(), 1u) << (*stats)["warnings"].dump();
+  EXPECT_EQ((*stats)["warnings"][0].get<std::string>().rfind(left_out, 0), 0u) << (*stats)["warnings"].dump();
   SingleReply recorder;
   CmdRequest request;
   request.flags = {{"summary", {"true"}}, {"limit", {"1"}}, {"in", {"library:Ambience", "library:#3"}}};
@@ -386,9 +388,9 @@ TEST_F(StatsOfEveryKind, AnUnreadableLibraryIsLeftOutAndTold) {
   env.services = [this]() -> Result<QueryServices, CmdError> { return services(); };
   ASSERT_TRUE(search_sounds_command(env, request, recorder));
   EXPECT_EQ(recorder.got["items"][0]["name"], "air.wav");
-  ASSERT_EQ(recorder.got["warnings"].size(), 2u) << recorder.got["warnings"].dump();
-  EXPECT_EQ(recorder.got["warnings"][0], "library #3 cannot be searched, as " + damaged) << recorder.got["warnings"].dump();
-  EXPECT_EQ(recorder.got["warnings"][1], "could not read library #3, as " + damaged + "; its sounds are left out");
+  // Said once, by the one rule of every read, not again by the page's rows.
+  ASSERT_EQ(recorder.got["warnings"].size(), 1u) << recorder.got["warnings"].dump();
+  EXPECT_EQ(recorder.got["warnings"][0].get<std::string>().rfind(left_out, 0), 0u) << recorder.got["warnings"].dump();
 }
 
 }  // namespace

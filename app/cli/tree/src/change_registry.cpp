@@ -146,7 +146,9 @@ Result<AppliedChange, CmdError> tree_change_apply(const TreeApplyStates& states,
   }
   TreeChange taken = std::move(*change);
   prepared.reset();
-  if (dry_run) return AppliedChange{std::move(taken.reply), std::move(taken.summary), false, {}, std::move(taken.partial)};
+  if (dry_run)
+    return AppliedChange{std::move(taken.reply), std::move(taken.summary), false, {},
+                         taken.partial ? std::move(taken.partial) : std::move(taken.unreached)};
   if (!states.app) return unexpected(app_not_ready_reply());
   if (taken.kind == TreeChange::Kind::TreeSteps) return apply_tree_change(states.tree, std::move(taken));
   auto done = states.scratch ? states.scratch(taken.kind, taken.scratch_items)

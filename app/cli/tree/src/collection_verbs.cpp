@@ -5,6 +5,7 @@
 #include "cli_tree/collection_verbs.h"
 #include "cli/ready_errors.h"
 #include "cli_queries/evaluation.h"
+#include "cli_tree/left_out_libraries.h"
 #include "cli_tree/list_rows.h"
 #include "cli_tree/smart_collection.h"
 #include "cli_tree/tree_reads.h"
@@ -92,7 +93,8 @@ Result<ItemKey, CmdError> resolve_move_item(Db& db, const std::string& value, co
 
 struct MemberChange {
   std::vector<ItemKey> removed, removed_by_keep, added;
-  std::vector<domain::search::UnreadLibrary> left_alone;  // never judged by --remove or --keep
+  // Never judged by --remove or --keep, or whose sounds --add could not read.
+  std::vector<domain::search::UnreadLibrary> left_alone;
   std::uint64_t left_out = 0;  // new sounds the cap kept out
   std::size_t items = 0;
   bool shuffled = false;
@@ -139,6 +141,8 @@ Result<MemberChange, CmdError> plan_members(Db& db, const ListRow& row, const st
   if (*add) {
     for (auto& w : (*add)->warnings) warnings.push_back(std::move(w));
     for (auto& text : queries::unmatched_warnings((*add)->unmatched)) warnings.push_back(std::move(text));
+    // The sounds of a library the conditions could not read are not added.
+    add_left_out(out.left_alone, (*add)->left_out);
     auto keys = member_keys_of((*add)->keys);
     ORVANE_TRY(keys);
     std::set<ItemKey> present(working.begin(), working.end());
@@ -302,9 +306,9 @@ Result<TreeChange, CmdError> update_collection_cmd(Db& db, const std::vector<std
   if (!warnings.empty()) extra["warnings"] = warnings;
   if (!members->left_alone.empty()) {
     SortedJson left = SortedJson::array();
-    for (const auto& library : members->left_alone)
-      left.push_back({{"code", "unreadable"}, {"library", library.name}, {"message", library.reason}});
+    for (const auto& library : members->left_alone) left.push_back(left_out_library_entry(library));
     extra["failed_libraries"] = std::move(left);
+    change.unreached = libraries_left_out_error(members->left_alone, dry_run);
   }
   if (new_rules) {
     extra["smart"] = true;

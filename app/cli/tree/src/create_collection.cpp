@@ -4,6 +4,7 @@
 #include "base/logging.h"
 #include "cli/ready_errors.h"
 #include "cli_queries/evaluation.h"
+#include "cli_tree/left_out_libraries.h"
 #include "cli_tree/collection_verbs.h"
 #include "cli_tree/list_rows.h"
 #include "cli_tree/tree_reads.h"
@@ -82,6 +83,8 @@ Result<TreeChange, CmdError> build_create_collection_change(Db& db, const Create
     ORVANE_TRY(keys);
     members = distinct_keys(*keys);
     if (args.take && members.size() > *args.take) members.resize(*args.take);
+    // A set that lay only in libraries it could not read makes no empty collection.
+    if (members.empty() && !resolved.left_out.empty()) return unexpected(nothing_reached_error(resolved.left_out));
   }
   if (members.size() > kCollectionCap)
     return unexpected(CmdError::make("tooMany", "the conditions match " + std::to_string(members.size()) +
@@ -119,6 +122,13 @@ Result<TreeChange, CmdError> build_create_collection_change(Db& db, const Create
   std::vector<std::string> warnings = resolved.warnings;
   for (auto& text : queries::unmatched_warnings(resolved.unmatched)) warnings.push_back(std::move(text));
   if (!warnings.empty()) extra["warnings"] = std::move(warnings);
+  // Made without the sounds of the libraries the conditions could not read.
+  if (!resolved.left_out.empty()) {
+    SortedJson left = SortedJson::array();
+    for (const auto& library : resolved.left_out) left.push_back(left_out_library_entry(library));
+    extra["failed_libraries"] = std::move(left);
+    change.unreached = libraries_left_out_error(resolved.left_out, dry_run);
+  }
   merge_result_fields(change.reply, extra);
   return change;
 }

@@ -341,6 +341,7 @@ Result<AppliedChange, TreeChangeFailure> run_tree_change_steps(const ApplyStates
   if (change.report_renames && out.reply.is_object()) out.reply["renamed"] = renamed_from_records(run->records);
   out.summary = change.summary + " recorded_ops=" + std::to_string(run->records.size());
   out.partial = std::move(change.partial);
+  if (!out.partial) out.partial = std::move(change.unreached);
   const bool capped = std::any_of(adds.begin(), adds.end(), [](const auto& a) { return a->limit_exceeded; });
   if (capped && !out.partial) out.partial = collection_full_error();
   if (capped && out.reply.is_object() && out.reply.contains("limit_exceeded")) out.reply["limit_exceeded"] = true;

@@ -187,12 +187,6 @@ bool all_disk_full(const std::vector<FailedLibrary>& failures) {
   return !failures.empty() && std::all_of(failures.begin(), failures.end(), [](const FailedLibrary& f) { return is_disk_full(f); });
 }
 
-bool is_damaged(const FailedLibrary& failure) { return infra::database::damaged_catalogue_in(failure.error).has_value(); }
-
-bool all_damaged(const std::vector<FailedLibrary>& failures) {
-  return !failures.empty() && std::all_of(failures.begin(), failures.end(), [](const FailedLibrary& f) { return is_damaged(f); });
-}
-
 std::string_view option_name(SoundOpKind kind) {
   switch (kind) {
     case SoundOpKind::RemoveTags: return "remove-tag";

@@ -4,6 +4,7 @@
 
 #include "cli_queries/evaluation.h"
 #include "cli_queries/sound_rows.h"
+#include "cli_tree/left_out_libraries.h"
 #include "cli_verbs/sound_update_run.h"
 #include "search_index/live_reads.h"
 
@@ -12,8 +13,6 @@ namespace {
 
 namespace q = queries;
 using Key = std::pair<std::uint32_t, std::int64_t>;
-
-constexpr const char* kCouldNotWrite = "could not write to this library's database";
 
 std::uint64_t count_of(const SortedJson& value) {
   return value.is_number_unsigned() ? value.get<std::uint64_t>()
@@ -25,10 +24,7 @@ std::string library_ref(std::uint32_t library_id) { return "library:#" + std::to
 
 // The code and message of a library that could not be written.
 std::pair<std::string, std::string> failure_words(const FailedLibrary& failure) {
-  if (is_disk_full(failure)) return {"writeFailed", std::string(mut::kDiskFull)};
-  if (is_busy(failure)) return {"busy", *mut::library_failure_reason(failure.error)};
-  if (is_damaged(failure)) return {"damaged", *mut::library_failure_reason(failure.error)};
-  return {"internal", kCouldNotWrite};
+  return cli::tree::library_failure_words(failure.error);
 }
 
 }  // namespace
@@ -100,8 +96,6 @@ Result<SortedJson, CmdError> sound_update_reply(mut::Db& db, search_index::Searc
     failed.push_back({{"code", code}, {"message", message}, {"ref", library_ref(f.library_id)}});
     failed_libraries.push_back(failed_library_entry(f, in.names));
   }
-  for (const auto& library : in.plan.unread_libraries)
-    failed_libraries.push_back({{"code", "unreadable"}, {"library", library.name}, {"message", library.reason}});
   const std::uint64_t unmatched = std::min<std::uint64_t>(missing.size(), in.plan.matched);
   SortedJson out{{"matched", in.plan.matched - unmatched},
                  {"changed", changed.size()},

@@ -5,6 +5,7 @@
 
 #include "base/logging.h"
 #include "cli/ready_errors.h"
+#include "cli_tree/left_out_libraries.h"
 #include "cli_tree/tree_change.h"
 #include "database/libraries.h"
 #include "search_index/live_reads.h"
@@ -28,6 +29,16 @@ std::vector<SoundOpKind> requested_kinds(const SoundUpdatePlan& plan) {
   if (!plan.add_tag_ids.empty()) kinds.push_back(SoundOpKind::AddTags);
   if (plan.has_rating) kinds.push_back(SoundOpKind::Rating);
   return kinds;
+}
+
+// The libraries the selection covers whose catalogue cannot be read: each of
+// the requested changes could not be made in them, as in a library another
+// program held past the wait, so each kind lists them as failed.
+void count_unread_as_failed(const SoundUpdatePlan& plan, std::vector<SoundOpResult>& ops) {
+  for (auto& op : ops)
+    for (const auto& library : plan.unread_libraries)
+      if (std::none_of(op.failed.begin(), op.failed.end(), [&](const FailedLibrary& f) { return f.library_id == library.id; }))
+        op.failed.push_back({library.id, library.detail});
 }
 
 }  // namespace
@@ -122,10 +133,23 @@ SoundUpdateRun run_sound_update(const RunStates& states, SoundUpdatePlan plan, b
     q::SoundKeys missing;
     auto ops = preview_sound_update(*states.index, plan, missing);
     if (!ops) return failed(ops.error());
-    auto result = sound_update_reply(*states.db, *states.index, ReplyInput{plan, *ops, {}, true, missing});
+    // What the change would answer: the libraries it could not reach are failed alike.
+    count_unread_as_failed(plan, *ops);
+    const LibraryNames names = plan.unread_libraries.empty() ? LibraryNames{} : library_names(*states.db);
+    if (plan.keys.empty() && !plan.unread_libraries.empty()) {
+      SortedJson entries = SortedJson::array();
+      for (const auto& library : plan.unread_libraries)
+        entries.push_back(failed_library_entry(FailedLibrary{library.id, library.detail}, names));
+      return failed(cli::tree::nothing_changed_error(std::move(entries)));
+    }
+    auto result = sound_update_reply(*states.db, *states.index, ReplyInput{plan, *ops, names, true, missing});
     if (!result) return failed(result.error());
     SoundUpdateRun run;
     run.kind = SoundUpdateRun::Kind::Done;
+    if (!plan.unread_libraries.empty()) {
+      run.kind = SoundUpdateRun::Kind::Partial;
+      run.error = cli::tree::libraries_left_out_error(plan.unread_libraries, true);
+    }
     run.summary = sound_update_summary(*result);
     run.result = std::move(*result);
     return run;
@@ -136,18 +160,19 @@ SoundUpdateRun run_sound_update(const RunStates& states, SoundUpdatePlan plan, b
   auto applied = apply_sound_update(context, plan.keys, change);
   if (!applied) return failed(cli::tree::mut_error_to_cmd_error(applied.error()));
   SoundUpdateOutcome& outcome = *applied;
+  count_unread_as_failed(plan, outcome.ops);
+  // Nothing but libraries that could not be read: none of its libraries could be changed.
+  if (plan.keys.empty() && !plan.unread_libraries.empty()) outcome.all_failed = true;
 
   bool any_failed = false;
   for (const auto& op : outcome.ops) any_failed = any_failed || !op.failed.empty();
   const LibraryNames names = any_failed ? library_names(*states.db) : LibraryNames{};
   SortedJson failed_entries = SortedJson::array();
   std::vector<std::uint32_t> seen;
-  std::vector<FailedLibrary> failures;
   for (const auto& op : outcome.ops)
     for (const auto& f : op.failed) {
       logging::record(logging::Level::Warn, kCli, "CLI: ライブラリに書けません (他のライブラリは確定)",
                       {{"library_id", std::to_string(f.library_id)}, {"op", std::string(log_name(op.kind))}, {"error", f.error}});
-      failures.push_back(f);
       if (std::find(seen.begin(), seen.end(), f.library_id) != seen.end()) continue;
       seen.push_back(f.library_id);
       failed_entries.push_back(failed_library_entry(f, names));
@@ -155,17 +180,7 @@ SoundUpdateRun run_sound_update(const RunStates& states, SoundUpdatePlan plan, b
   if (outcome.all_failed && !outcome.ops.empty() && !seen.empty()) {
     // A full disk is named as such, with the same code and hint as when it
     // stops the change's own bookkeeping.
-    CmdError e = all_disk_full(failures) ? cli::tree::disk_full_error()
-                 : all_busy(failures)
-                     ? CmdError::make("busy", "nothing was changed: " + *mut::library_failure_reason(failures.front().error))
-                           .with_hint("wait until the other program has let go of the library's catalogue, then run the command again")
-                 : all_damaged(failures)
-                     ? CmdError::make("damaged", "nothing was changed: " + *mut::library_failure_reason(failures.front().error))
-                           .with_hint("quit Orvane and put the library's catalogue back from a backup of the data folder")
-                     : CmdError::make("internal", "nothing was changed: no library could be written")
-                           .with_hint("see the app's log for the reason; the libraries may be read-only or their databases may be busy");
-    e.details = SortedJson{{"failed_libraries", std::move(failed_entries)}};
-    return failed(std::move(e));
+    return failed(cli::tree::nothing_changed_error(std::move(failed_entries)));
   }
 
   auto result = sound_update_reply(*states.db, *states.index, ReplyInput{plan, outcome.ops, names, false, outcome.not_in_index});

@@ -70,7 +70,8 @@ std::vector<UnreadLibrary> unreadable_libraries(infra::database::Db& database, c
     if (read) continue;
     logging::warn("orvane::search", "ライブラリのカタログを読めません (その項目は判定しません) library={} error={}", id,
                   read.error().display());
-    out.push_back({id, (*library)->name, catalogue_unavailable_reason(read.error())});
+    out.push_back({id, (*library)->name, catalogue_unavailable_reason(read.error()), catalogue_unavailable_kind(read.error()),
+                   read.error().display()});
   }
   return out;
 }

@@ -1,6 +1,9 @@
 // Checking handle arguments against the store and the current index.
 #include "mcp_support/handle_check.h"
 
+#include <set>
+
+#include "domain_search/library_reach.h"
 #include "mcp_support/query_evaluation.h"
 
 namespace orvane::mcp_support {
@@ -31,6 +34,19 @@ Result<std::vector<FileKey>, mcp::McpError> rerun(HandleContext& ctx, const McpS
   return std::move(*keys);
 }
 
+// The libraries of the handle's stored sounds whose catalogue cannot be read
+// now, said by the one rule of every face; their sounds leave `keys`.
+void leave_out_unreadable(HandleContext& ctx, const std::vector<FileKey>& stored, CheckedHandle& out) {
+  std::set<std::uint32_t> held;
+  for (const auto& k : stored) held.insert(k.library_id);
+  auto left_out = domain::search::libraries_out_of_reach(ctx.db, domain::search::LibraryReach::only(std::move(held)));
+  if (left_out.empty()) return;
+  std::set<std::uint32_t> ids;
+  for (const auto& library : left_out) ids.insert(library.id);
+  std::erase_if(out.keys, [&](const FileKey& k) { return ids.count(k.library_id) > 0; });
+  out.left_out = std::move(left_out);
+}
+
 }  // namespace
 
 Result<CheckedHandle, mcp::McpError> revalidate_result_handle(HandleContext& ctx, std::string_view text) {
@@ -40,7 +56,8 @@ Result<CheckedHandle, mcp::McpError> revalidate_result_handle(HandleContext& ctx
   out.kind = entry->kind;
   std::uint64_t now = ctx.index.generation();
   if (entry->generation == now) {
-    out.keys = std::move(entry->keys);
+    out.keys = entry->keys;
+    leave_out_unreadable(ctx, entry->keys, out);
     return out;
   }
   if (entry->kind == HandleKind::Snapshot) return unexpected(mcp::invalid_params(std::string(kSnapshotExpired)));
@@ -49,6 +66,7 @@ Result<CheckedHandle, mcp::McpError> revalidate_result_handle(HandleContext& ctx
   ctx.store.update(out.id, *keys, now);
   out.keys = std::move(*keys);
   out.revalidated = true;
+  leave_out_unreadable(ctx, entry->keys, out);
   return out;
 }
 

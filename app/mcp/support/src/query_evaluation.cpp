@@ -7,6 +7,7 @@
 #include "base/unicode.h"
 #include "domain_search/catalogue_lookups.h"
 #include "domain_search/index_query.h"
+#include "domain_search/library_reach.h"
 #include "domain_search/live_index.h"
 #include "domain_search/text_util.h"
 #include "mcp_support/library_scope.h"
@@ -234,6 +235,13 @@ Result<Evaluation, std::string> evaluate_search_query(infra::database::Db& db, s
     auto removed = apply_acoustic_exclusion(db, index, rows, refs, sources.exclusion);
     ORVANE_TRY(removed);
     out.excluded = *removed;
+  }
+  // The sounds of a library whose catalogue cannot be read now are left out
+  // whatever the index still holds of them, as on every face (the reply says so).
+  for (auto id : domain::search::unreadable_library_ids(db)) {
+    auto held = si::library_files(index, id);
+    ORVANE_TRY(held);
+    rows -= *held;
   }
   std::uint64_t count = rows.cardinality();
   if (mode == EvalMode::Capped) {

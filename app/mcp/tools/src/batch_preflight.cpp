@@ -24,6 +24,22 @@ namespace orvane::mcp_tools {
 
 namespace {
 
+// A batch is all or nothing: one whose targets hold sounds of a library that
+// cannot be read now is refused whole, as a write that meets the damage is.
+Result<void, mcp::McpError> refuse_left_out(const std::vector<domain::search::UnreadLibrary>& left_out) {
+  if (left_out.empty()) return {};
+  return unexpected(from_mut_error(domain::mutation::mut_internal_error("batch targets left out", left_out.front().detail)));
+}
+
+Result<void, mcp::McpError> refuse_left_out_of(const ChosenFiles& chosen) {
+  if (chosen.left_out.empty()) return {};
+  return unexpected(from_mut_error(domain::mutation::mut_internal_error("batch targets left out", chosen.left_out.front().detail)));
+}
+
+}  // namespace
+
+namespace {
+
 using mcp::McpError;
 using mcp_support::Selection;
 
@@ -76,6 +92,7 @@ Result<ResolvedBatchOp, McpError> resolve_tag_op(const shell::AppHandle& app, Se
   auto chosen = choose_target_files(states, TargetSpec{args->result_handle, args->collection_id, "a target"},
                                     Selection{args->take_top, args->order_by, args->order}, kTargetsFailed);
   ORVANE_TRY(chosen);
+  ORVANE_TRY(refuse_left_out_of(*chosen));
   // A plain collection's members are read when the step runs, after the ops
   // before it; a smart collection's are what its rule matched here.
   if (args->collection_id && !chosen->smart_collection)
@@ -104,6 +121,7 @@ Result<ResolvedBatchOp, McpError> resolve_rating_op(const shell::AppHandle& app,
   auto chosen = choose_target_files(states, TargetSpec{args->result_handle, args->collection_id, "a target"},
                                     selection, kTargetsFailed);
   ORVANE_TRY(chosen);
+  ORVANE_TRY(refuse_left_out_of(*chosen));
   if (args->collection_id && !chosen->smart_collection)
     out.targets = *args->collection_id;
   else out.targets = fixed_files(*chosen);
@@ -133,8 +151,10 @@ Result<ResolvedBatchOp, McpError> resolve_add_op(const shell::AppHandle& app, Se
   auto args = collection_add_items_args().decode(mcp::ArgReader(&op.arguments));
   if (!args) return unexpected(not_decodable(args.error()));
   // The items first, then the collection, as the tool looks them up.
-  auto selected = items_to_add(states, args->result_handle, args->selection);
+  std::vector<domain::search::UnreadLibrary> left_out;
+  auto selected = items_to_add(states, args->result_handle, args->selection, &left_out);
   ORVANE_TRY(selected);
+  ORVANE_TRY(refuse_left_out(left_out));
   ORVANE_TRY_ASSIGN(ResolvedBatchOp out, aimed_at_collection(app, states, op, args->collection_id, args->collection_index));
   for (const auto& [library, file] : *selected) out.items.emplace_back(library, file);
   return out;

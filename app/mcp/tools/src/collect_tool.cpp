@@ -63,6 +63,7 @@ struct PlannedCollection {
   std::vector<SelectedFile> sounds;
   std::uint32_t distinct = 0;
   std::string uuid;
+  std::vector<std::string> warnings;  // libraries of the handle left out
 };
 
 Result<PlannedCollection, McpError> plan_collection(SearchStates& states, const CollectSpec& spec) {
@@ -81,6 +82,8 @@ Result<PlannedCollection, McpError> plan_collection(SearchStates& states, const 
     auto checked = revalidate_result_handle(ctx, spec.from_handle);
     ORVANE_TRY(checked);
     std::vector<FileKey> keys = std::move(checked->keys);
+    for (const auto& library : checked->left_out)
+      plan.warnings.push_back(domain::search::left_out_warning_for_assistant(library));
     if (spec.take_top) {
       auto population = resolve_selection_population(ctx, spec.from_handle);
       ORVANE_TRY(population);
@@ -222,6 +225,11 @@ mcp::BodyOutcome collect_body(const shell::AppHandle& app, mcp::McpHandler& hand
     detail += shown + "(" + std::to_string(plan.distinct) + ")";
   }
   reply["created"] = std::move(created);
+  json::Json warnings = json::Json::array();
+  for (const auto& plan : plans)
+    for (const auto& w : plan.warnings)
+      if (std::find(warnings.begin(), warnings.end(), w) == warnings.end()) warnings.push_back(w);
+  if (!warnings.empty()) reply["warnings"] = std::move(warnings);
   if (folder_id && folder_name && !plans.empty()) reply["folder_id"] = *folder_id;
   if (!plans.empty()) {
     domain::change_events::broadcast_data_changed(app, {domain::change_events::DataDomain::Collections});

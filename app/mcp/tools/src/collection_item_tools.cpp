@@ -16,6 +16,7 @@
 #include "domain_mutation/collection_items.h"
 #include "domain_mutation/collection_items_change.h"
 #include "domain_mutation/tree_change.h"
+#include "domain_search/library_reach.h"
 #include "domain_scratch/scratch_store.h"
 #include "domain_scratch/store_ops.h"
 #include "mcp_support/handle_check.h"
@@ -61,7 +62,8 @@ Result<void, mcp::McpError> refuse_locked(infra::database::Db& db, std::uint32_t
 }
 
 Result<std::vector<SelectedFile>, mcp::McpError> handle_selection(SearchStates& states, const std::string& handle,
-                                                                  const Selection& selection) {
+                                                                  const Selection& selection,
+                                                                  std::vector<domain::search::UnreadLibrary>* left_out) {
   bool own_order = false;
   if (auto id = parse_handle(handle)) {
     if (auto entry = states.handles->lookup(*id)) own_order = entry->kind == HandleKind::Snapshot;
@@ -72,6 +74,7 @@ Result<std::vector<SelectedFile>, mcp::McpError> handle_selection(SearchStates& 
   auto checked = revalidate_result_handle(ctx, handle);
   ORVANE_TRY(checked);
   std::vector<FileKey> keys = std::move(checked->keys);
+  if (left_out) *left_out = std::move(checked->left_out);
   if (selection.take_top) {
     auto population = resolve_selection_population(ctx, handle);
     ORVANE_TRY(population);
@@ -88,8 +91,9 @@ Result<std::vector<SelectedFile>, mcp::McpError> handle_selection(SearchStates& 
 }
 
 Result<std::vector<SelectedFile>, mcp::McpError> items_to_add(SearchStates& states, const std::string& handle,
-                                                              const Selection& selection) {
-  auto selected = handle_selection(states, handle, selection);
+                                                              const Selection& selection,
+                                                              std::vector<domain::search::UnreadLibrary>* left_out) {
+  auto selected = handle_selection(states, handle, selection, left_out);
   ORVANE_TRY(selected);
   for (const auto& [library, file] : *selected) {
     if (library == 0) return unexpected(mcp::invalid_params(std::string(kScratchInHandle)));
@@ -190,7 +194,8 @@ mcp::BodyOutcome collection_add_items_body(const shell::AppHandle& app, const Co
   if (!search.ready()) {
     return unexpected(mcp::internal_error("failed to resolve items to add", "catalogue or index not available"));
   }
-  auto selected = items_to_add(search, args.result_handle, args.selection);
+  std::vector<domain::search::UnreadLibrary> left_out;
+  auto selected = items_to_add(search, args.result_handle, args.selection, &left_out);
   ORVANE_TRY(selected);
 
   auto states = collection_states(app);
@@ -230,6 +235,12 @@ mcp::BodyOutcome collection_add_items_body(const shell::AppHandle& app, const Co
   reply["added"] = outcome.added;
   reply["total"] = outcome.total;
   reply["limit_exceeded"] = outcome.limit_exceeded;
+  // The handle's sounds of a library that cannot be read were not added.
+  if (!left_out.empty()) {
+    json::Json warnings = json::Json::array();
+    for (const auto& library : left_out) warnings.push_back(domain::search::left_out_warning_for_assistant(library));
+    reply["warnings"] = std::move(warnings);
+  }
   return mcp::BodyReply{std::move(reply), "collection=" + label + " added=" + std::to_string(outcome.added) +
                                               " total=" + std::to_string(outcome.total)};
 }

@@ -21,13 +21,15 @@ inline constexpr std::string_view kScratchInHandle =
 // reached by its number is refused with the same words as one reached by id.
 Result<void, mcp::McpError> refuse_locked(infra::database::Db& db, std::uint32_t list_id);
 
-// The handle's sounds as the selection orders and cuts them.
-Result<std::vector<mcp_support::SelectedFile>, mcp::McpError> handle_selection(SearchStates& states,
-                                                                               const std::string& handle,
-                                                                               const mcp_support::Selection& selection);
+// The handle's sounds as the selection orders and cuts them; those of a
+// library whose catalogue cannot be read now are left out and that library
+// is put in `left_out` (when given).
+Result<std::vector<mcp_support::SelectedFile>, mcp::McpError> handle_selection(
+    SearchStates& states, const std::string& handle, const mcp_support::Selection& selection,
+    std::vector<domain::search::UnreadLibrary>* left_out = nullptr);
 // The same, refused whole when one of them is a Scratch sound.
-Result<std::vector<mcp_support::SelectedFile>, mcp::McpError> items_to_add(SearchStates& states,
-                                                                           const std::string& handle,
-                                                                           const mcp_support::Selection& selection);
+Result<std::vector<mcp_support::SelectedFile>, mcp::McpError> items_to_add(
+    SearchStates& states, const std::string& handle, const mcp_support::Selection& selection,
+    std::vector<domain::search::UnreadLibrary>* left_out = nullptr);
 
 }  // namespace orvane::mcp_tools

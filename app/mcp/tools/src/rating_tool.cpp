@@ -162,15 +162,21 @@ mcp::BodyOutcome rating_set_body(const shell::AppHandle& app, mcp::McpHandler&, 
   auto left_out = tree_scope_warnings(app, nodes);
   // The members of a collection in a library that cannot be read were not
   // changed: counted with the libraries that failed.
-  const auto unread_reach = unavailable_reach(*states.db, nodes, false, a.collection_id);
-  const auto unread = static_cast<std::uint32_t>(unread_reach.size());
+  auto unread_reach = unavailable_reach(*states.db, nodes, false, a.collection_id);
+  // Those of a result handle's sounds, which the scope's warnings do not name.
+  for (auto& library : chosen->left_out) {
+    left_out.push_back(library.warning);
+    unread_reach.push_back(std::move(library));
+  }
+  if (auto none = nothing_reachable(target_files, unread_reach)) return unexpected(std::move(*none));
   // The scope's own warnings name those of its nodes already.
   if (a.collection_id)
     for (const auto& reach : unread_reach) left_out.push_back(reach.warning);
   if (!left_out.empty()) reply["warnings"] = std::move(left_out);
   reply["updated"] = static_cast<std::uint32_t>(changes.size());
-  reply["libraries_failed"] = static_cast<std::uint32_t>(applied->written.failures.size()) + unread;
-  if (auto why = libraries_failed_reason(applied->written.failures)) reply["libraries_failed_reason"] = *why;
+  const LibrariesFailed failed = libraries_failed(applied->written.failures, unread_reach);
+  reply["libraries_failed"] = failed.count;
+  if (failed.reason) reply["libraries_failed_reason"] = *failed.reason;
   return mcp::BodyReply{std::move(reply), summary(changes.size())};
 }
 

@@ -2,6 +2,8 @@
 // handle answered with counts and a summary, never names.
 #include "search_tool.h"
 
+#include <algorithm>
+
 #include "unavailable_scope.h"
 
 #include "condition_axes.h"
@@ -12,6 +14,7 @@
 #include "mcp_support/search_query.h"
 #include "mcp_support/tag_checks.h"
 #include "mcp_tools/own_registry.h"
+#include "domain_search/library_reach.h"
 #include "domain_search/text_util.h"
 #include "domain_similarity/index_loader.h"
 #include "mcp_support/acoustic_exclusion.h"
@@ -295,6 +298,16 @@ mcp::BodyOutcome search_body(const shell::AppHandle& app, mcp::McpHandler& handl
   ORVANE_TRY(query);
   auto core = run_search_core(app, states, *query, args.base_handle, args.exclusion);
   ORVANE_TRY(core);
+  // A library found damaged while this search read it (its summary reads a
+  // few files) is left out of the answer that says so: the search runs once
+  // more, now without its sounds.
+  const auto unreadable = domain::search::unreadable_library_ids(*states.db);
+  if (std::any_of(core->keys.begin(), core->keys.end(), [&](const FileKey& k) {
+        return std::find(unreadable.begin(), unreadable.end(), k.library_id) != unreadable.end();
+      })) {
+    core = run_search_core(app, states, *query, args.base_handle, args.exclusion);
+    ORVANE_TRY(core);
+  }
   SearchReply reply;
   reply.total_count = static_cast<std::uint32_t>(core->keys.size());
   reply.capped = core->capped;

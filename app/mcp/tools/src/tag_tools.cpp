@@ -182,8 +182,18 @@ mcp::BodyOutcome tag_apply_body(const shell::AppHandle& app, const TagApplyArgs&
   if (!changed) return unexpected(from_mut_error(changed.error().error));
   std::uint32_t attached = 0, detached = 0;
   for (const auto& c : changed->changes) (c.attached ? attached : detached) += 1;
-  return finish_reply(attached, detached, static_cast<std::uint32_t>(changed->failures.size()),
-                      libraries_failed_reason(changed->failures));
+  // The members of a collection in a library that cannot be read were not
+  // changed: counted with the libraries that failed, as the rating tool counts them.
+  std::vector<UnavailableReach> unread = chosen->left_out;
+  if (a.collection_id) unread = unavailable_reach(*states.db, {}, false, a.collection_id);
+  if (auto none = nothing_reachable(chosen->distinct, unread)) return unexpected(std::move(*none));
+  if (!unread.empty()) {
+    json::Json warnings = json::Json::array();
+    for (const auto& u : unread) warnings.push_back(u.warning);
+    reply["warnings"] = std::move(warnings);
+  }
+  const LibrariesFailed failed = libraries_failed(changed->failures, unread);
+  return finish_reply(attached, detached, failed.count, failed.reason);
 }
 
 }  // namespace orvane::mcp_tools

@@ -32,6 +32,25 @@ std::optional<std::string> libraries_failed_reason(const std::vector<domain::mut
   return std::nullopt;
 }
 
+LibrariesFailed libraries_failed(const std::vector<domain::mutation::LibraryFailure>& failures,
+                                 const std::vector<UnavailableReach>& unread) {
+  std::set<std::uint32_t> ids;
+  for (const auto& f : failures) ids.insert(f.library_id);
+  LibrariesFailed out;
+  out.reason = libraries_failed_reason(failures);
+  for (const auto& u : unread) {
+    ids.insert(u.library_id);
+    if (!out.reason) out.reason = domain::mutation::library_failure_reason_for_assistant(u.detail);
+  }
+  out.count = static_cast<std::uint32_t>(ids.size());
+  return out;
+}
+
+std::optional<McpError> nothing_reachable(std::uint32_t target_files, const std::vector<UnavailableReach>& unread) {
+  if (target_files > 0 || unread.empty()) return std::nullopt;
+  return from_mut_error(domain::mutation::mut_internal_error("no library of the target can be read", unread.front().detail));
+}
+
 std::optional<McpError> every_library_busy(const std::vector<domain::mutation::LibraryFailure>& failures) {
   std::vector<std::string_view> details;
   for (const auto& f : failures) details.push_back(f.message);
@@ -111,6 +130,7 @@ Result<ChosenFiles, McpError> choose_target_files(SearchStates& states, const Ta
   auto access = states.index->read();
   if (!access) return unexpected(mcp::internal_error(failure, access.error()));
   std::vector<FileKey> keys;
+  std::vector<UnavailableReach> left_out;
   bool snapshot = false;
   bool smart = false;
   if (target.result_handle) {
@@ -121,6 +141,8 @@ Result<ChosenFiles, McpError> choose_target_files(SearchStates& states, const Ta
     auto checked = revalidate_result_handle(ctx, *target.result_handle);
     ORVANE_TRY(checked);
     keys = std::move(checked->keys);
+    for (const auto& library : checked->left_out)
+      left_out.push_back({library.id, domain::search::left_out_warning_for_assistant(library), library.detail});
     if (selection.take_top) {
       auto population = resolve_selection_population(ctx, *target.result_handle);
       ORVANE_TRY(population);
@@ -150,6 +172,7 @@ Result<ChosenFiles, McpError> choose_target_files(SearchStates& states, const Ta
   const std::vector<std::optional<std::uint32_t>>& row_at = *rows;
   ChosenFiles out;
   out.smart_collection = smart;
+  out.left_out = std::move(left_out);
   std::set<std::pair<std::uint32_t, std::int64_t>> seen;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (!row_at[i] || !seen.emplace(keys[i].library_id, keys[i].file_id).second) continue;

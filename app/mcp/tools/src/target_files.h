@@ -16,6 +16,7 @@
 #include "mcp/tool_frame.h"
 #include "mcp_support/selection_order.h"
 #include "search_states.h"
+#include "unavailable_scope.h"
 
 namespace orvane::mcp_tools {
 
@@ -30,6 +31,9 @@ struct ChosenFiles {
   std::vector<domain::mutation::RatingTarget> rating_targets;  // the same with their rows
   std::uint32_t distinct = 0;
   bool smart_collection = false;  // the target was a smart collection, its members read now
+  // Libraries of the handle's sounds whose catalogue cannot be read now: their
+  // sounds are not among `files`, and the change counts them as failed.
+  std::vector<UnavailableReach> left_out;
 };
 
 Result<ChosenFiles, mcp::McpError> choose_target_files(SearchStates& states, const TargetSpec& target,
@@ -58,6 +62,20 @@ mcp::McpError from_mut_error(const domain::mutation::MutError& error);
 // full disk): the reply's `libraries_failed_reason`. None for any other cause,
 // which stays in the log.
 std::optional<std::string> libraries_failed_reason(const std::vector<domain::mutation::LibraryFailure>& failures);
+// The libraries a change could not change, each once: those whose write
+// failed and those its target covers whose catalogue cannot be read
+// (`unread`, as unavailable_reach gives them); and the reason for them all,
+// as libraries_failed_reason words it.
+struct LibrariesFailed {
+  std::uint32_t count = 0;
+  std::optional<std::string> reason;
+};
+LibrariesFailed libraries_failed(const std::vector<domain::mutation::LibraryFailure>& failures,
+                                 const std::vector<UnavailableReach>& unread);
+// The error of a change whose target holds no sound but those of libraries
+// that cannot be read (`unread`): worded by what keeps the first (damaged,
+// held, a full disk), as a write that met it is; none otherwise.
+std::optional<mcp::McpError> nothing_reachable(std::uint32_t target_files, const std::vector<UnavailableReach>& unread);
 // The busy error (-32003) of a change none of whose libraries could be
 // written because another program held each; none otherwise.
 std::optional<mcp::McpError> every_library_busy(const std::vector<domain::mutation::LibraryFailure>& failures);

@@ -214,7 +214,8 @@ TEST_F(EgressOfFailuresTest, EveryToolsRefusalsAndWarningsPassTheEgressCheck) {
       {"orvane_library_stats", [](const Things&) { return Json::object(); }},
       {"orvane_collect",
        [](const Things& t) {
-         return Json{{"collections", {Json{{"name", "Taken"}, {"from_handle", t.handle}, {"take_top", 3}}}}};
+         return Json{{"collections",
+                      {Json{{"name", "Taken" + std::to_string(t.collection)}, {"from_handle", t.handle}, {"take_top", 3}}}}};
        }, Reads},
       {"orvane_collection_add_items",
        [](const Things& t) { return Json{{"result_handle", t.handle}, {"collection_id", t.collection}}; }, Reads},
@@ -277,8 +278,11 @@ TEST_F(EgressOfFailuresTest, EveryToolsRefusalsAndWarningsPassTheEgressCheck) {
     const Call& c = reaching_sounds[i];
     SCOPED_TRACE(std::string(c.tool) + " damaged");
     const std::string line = check(c.tool, c.args(made[i]));
+    // Refused as damaged, or done without the library and saying it was left out.
     if (c.reach & Reads) {
-      EXPECT_TRUE(says(line, "catalogue (its meta.db) in Orvane's data folder is damaged")) << line;
+      EXPECT_TRUE(says(line, "catalogue (its meta.db) in Orvane's data folder is damaged") ||
+                  says(line, "could not be read (its catalogue is damaged), so its sounds are left out"))
+          << line;
     }
   }
   // The sweep provoked refusals, and reached past them too.

@@ -8,6 +8,7 @@
 
 #include "collection_tools_fixture.h"
 #include "database/db.h"
+#include "domain_mutation/mut_error.h"
 #include "test_support/zeroed_page.h"
 
 namespace orvane::mcp_tools::testing {
@@ -110,6 +111,39 @@ TEST_F(UnreadableLibraryTools, EveryToolReachingADamagedLibraryNamesItAndAHealth
     }
     EXPECT_EQ(bytes_of(meta_two()), before) << name << ": the damaged catalogue was written";
   }
+}
+
+// A library found damaged while the program runs, its sounds still in the
+// index: a search leaves them out of its count as its warning says, a change
+// of a handle that held them counts the library as failed, and one of a
+// handle that held nothing else is refused as the damage, nothing stored.
+TEST_F(UnreadableLibraryTools, ALibraryDamagedWhileItsSoundsAreInTheIndexIsLeftOutOfTheAnswerThatSaysSo) {
+  core("INSERT INTO tags (id, name, parent_id, created_at) VALUES (1, 'UCS', NULL, 0), (2, 'RAIN', 1, 0), (3, 'GENERAL', 2, 0)");
+  rebuild_index();
+  const Json healthy = search(R"({"queries":["rain","kick"]})");
+  const std::string handle = healthy["result_handle"];
+  const std::string only_rain = search(R"({"queries":["rain"]})")["result_handle"];
+  infra::database::mark_catalogue_damaged(*db, domain::search::testing::lib_uuid(2), "database disk image is malformed");
+
+  const Json found = search(R"({"queries":["rain","kick"]})");
+  EXPECT_LT(found["total_count"].get<int>(), healthy["total_count"].get<int>()) << found.dump();
+  EXPECT_TRUE(says_library_two_unread(found)) << found.dump();
+  Answer rated = call("orvane_rating_set", Json{{"rating", 4}, {"result_handle", handle}});
+  ASSERT_TRUE(rated.ok) << rated.message;
+  EXPECT_EQ(rated.reply["libraries_failed"], 1) << rated.reply.dump();
+  EXPECT_TRUE(says_library_two_unread(rated.reply)) << rated.reply.dump();
+  const std::string before = bytes_of(meta_two());
+  for (const auto& [tool, args] : {std::pair{"orvane_rating_set", Json{{"rating", 5}, {"result_handle", only_rain}}},
+                                   std::pair{"orvane_tag_apply", Json{{"tag_ids", {3}}, {"result_handle", only_rain}}}}) {
+    SCOPED_TRACE(tool);
+    Answer refused = call(tool, args);
+    EXPECT_FALSE(refused.ok) << refused.reply.dump();
+    EXPECT_EQ(refused.message, domain::mutation::kCatalogueDamaged);
+  }
+  EXPECT_EQ(bytes_of(meta_two()), before) << "the damaged catalogue was written";
+  // The same count the next start gives, its index read without the library.
+  rebuild_index();
+  EXPECT_EQ(search(R"({"queries":["rain","kick"]})")["total_count"], found["total_count"]);
 }
 
 }  // namespace

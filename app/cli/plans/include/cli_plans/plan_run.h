@@ -68,7 +68,8 @@ struct AppliedPlan {
   std::string summary;
   bool changed = false;
   domain::mutation::MutationBroadcastPlan effects;
-  std::optional<CmdError> partial;  // made, but an add met the cap when it ran
+  // Made, but an add met the cap when it ran, or an op could not read a library.
+  std::optional<CmdError> partial;
 };
 
 // The dry run's report as it is; else every op's steps as one journalled

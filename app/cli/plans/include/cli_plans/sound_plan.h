@@ -28,6 +28,9 @@ struct SoundPlanOp {
   cli_verbs::SoundStep step;     // what the run does
   domain::mutation::OpRecord predicted;
   std::string collection_name;  // collection ops
+  // Libraries the op's set covers but could not read (for a removal, those
+  // whose sounds the collection holds): left as they are, and failed.
+  std::vector<domain::search::UnreadLibrary> left_out = {};
 };
 
 struct SoundPlan {

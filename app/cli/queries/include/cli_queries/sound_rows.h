@@ -123,6 +123,9 @@ class SoundRowLoader {
   std::map<std::int32_t, Library> libraries_;
   std::map<std::int64_t, std::string> tag_paths_;
   std::set<SoundKey> checked_, played_;
+  // The Checked list or the play history could not be read: those fields are
+  // null (unknown), never false.
+  bool checked_unknown_ = false, played_unknown_ = false;
   std::vector<ScratchSound> scratch_;
   std::vector<std::string> warnings_;
   std::optional<std::vector<std::string>> fields_;

@@ -31,6 +31,9 @@ struct ResolvedConditions {
   // Libraries whose catalogue cannot be read now: a keep or a remove never
   // judges their members.
   std::vector<domain::search::UnreadLibrary> unread_libraries;
+  // Those of them the conditions cover: their sounds are not among `keys`,
+  // so a change that takes these sounds could not be made there.
+  std::vector<domain::search::UnreadLibrary> left_out = {};
 };
 
 // The value of --sort-items: a key of the app's sort menu, with ":asc" or

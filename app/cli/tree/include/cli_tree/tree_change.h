@@ -127,6 +127,10 @@ struct TreeChange {
   // than a collection holds): the change is applied and then answered as
   // partial (exit 5) with this error beside the reply.
   std::optional<CmdError> partial;
+  // Set when the selection covers libraries whose catalogue cannot be read
+  // (libraries_left_out_error): the change is made everywhere else and then
+  // answered as partial (exit 5), in a plan as well.
+  std::optional<CmdError> unreached;
   // A smart collection's rule whose sounds the reply's "files" reports once
   // the change is made (a dry run counts them when it prepares).
   struct SmartCount {

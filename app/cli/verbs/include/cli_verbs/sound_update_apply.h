@@ -50,9 +50,6 @@ bool is_busy(const FailedLibrary& failure);
 bool all_busy(const std::vector<FailedLibrary>& failures);
 // Whether there are failures and each one is a full disk.
 bool all_disk_full(const std::vector<FailedLibrary>& failures);
-// Whether the library's catalogue was found damaged.
-bool is_damaged(const FailedLibrary& failure);
-bool all_damaged(const std::vector<FailedLibrary>& failures);
 
 struct SoundOpResult {
   SoundOpKind kind = SoundOpKind::Rating;

@@ -18,6 +18,8 @@ struct UnreadLibrary {
   std::uint32_t id = 0;
   std::string name;    // as the libraries list shows it
   std::string reason;  // in English (catalogue_unavailable_reason)
+  std::string kind = {};    // the same naming no file (catalogue_unavailable_kind)
+  std::string detail = {};  // the refusal's own text, as a failed write's detail is
   bool operator==(const UnreadLibrary&) const = default;
 };
 

@@ -10,6 +10,7 @@
 #include "base/result.h"
 #include "database/db.h"
 #include "domain_search/search_settings.h"
+#include "domain_search/unread_libraries.h"
 #include "mcp/tool_frame.h"
 #include "mcp_support/query_evaluation.h"
 #include "mcp_support/result_handles.h"
@@ -33,6 +34,10 @@ struct CheckedHandle {
   std::vector<FileKey> keys;
   bool revalidated = false;
   HandleKind kind = HandleKind::Search;
+  // The handle held sounds of libraries whose catalogue cannot be read now:
+  // they are left out of `keys`, and a tool says so (a change counts them
+  // among the libraries it could not change).
+  std::vector<domain::search::UnreadLibrary> left_out;
 };
 
 // A search handle made with tree numbers is not run again once the numbers
