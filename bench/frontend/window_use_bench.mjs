@@ -8,7 +8,9 @@
 // (what its pages hold: scripts, DOM, canvases, caches) at the start, the
 // peak and the end, the first and second half's slope per hour (target under
 // 10 MiB an hour in the second half: a session that levels), and what
-// closing every tab at the end gives back of what the tabs took.
+// closing every tab at the end gives back of what the tabs took, beside the
+// page's elements and canvases with the tabs open and after they close (what
+// the page itself still holds of them).
 //   node window_use_bench.mjs --program build/app/orvane --seed build/bench/frontend/seed_catalogue
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
