@@ -8,7 +8,9 @@
 // (what its pages hold: scripts, DOM, canvases, caches) at the start, the
 // peak and the end, the first and second half's slope per hour (target under
 // 10 MiB an hour in the second half: a session that levels), and what
-// closing every tab at the end gives back of what the tabs took.
+// closing every tab at the end gives back of what the tabs took, beside the
+// page's elements and canvases with the tabs open and after they close (what
+// the page itself still holds of them).
 //   node window_use_bench.mjs --program build/app/orvane --seed build/bench/frontend/seed_catalogue
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -55,6 +57,12 @@ function slopePerHour(points) {
   return points.length > 1 && sxx > 0 ? (sxy / sxx) * 3600 : NaN;
 }
 
+// What the page holds as the user could see it: its elements, inside every
+// shadow root too, and its canvases.
+const pageElements = (session) => session.exec(`let elements = 0, canvases = 0;
+  const walk = (root) => { for (const el of root.querySelectorAll('*')) { elements++; if (el.localName === 'canvas') canvases++; if (el.shadowRoot) walk(el.shadowRoot); } };
+  walk(document); return { elements, canvases };`);
+
 async function main() {
   const work = mkdtempSync(join(tmpdir(), 'orvane-window-use-bench-'));
   try {
@@ -68,6 +76,7 @@ async function main() {
     const collections = await session.exec(`${SHELL} return shell.collectionSection.tree.data.collections.map((c) => [String(c.id), c.name])`);
     await new Promise((r) => setTimeout(r, SETTLE_MS));
     const start = anonMiB();
+    const pageStart = await pageElements(session);
 
     const pins = () => session.exec(`${SHELL} return shell.resultTabs.pins.map((p) => p.id)`);
     const closePin = (id) => session.execAsync(`const done = arguments[arguments.length - 1]; ${SHELL}
@@ -129,11 +138,13 @@ async function main() {
     const seconds = (Date.now() - t0) / 1000;
     await new Promise((r) => setTimeout(r, SETTLE_MS));
     const withTabs = anonMiB();
+    const pageBefore = await pageElements(session);
     const openAtEnd = (await pins()).length + collectionTabs.length;
     for (const id of await pins()) await closePin(id);
     for (const id of collectionTabs) await session.exec(`${SHELL} shell.collectionTabs.close(${JSON.stringify(id)}); shell.requestUpdate();`);
     await new Promise((r) => setTimeout(r, SETTLE_MS));
     const closed = anonMiB();
+    const pageAfter = await pageElements(session);
     const half = Math.floor(points.length / 2);
     const first = slopePerHour(points.slice(0, half));
     const second = slopePerHour(points.slice(half));
@@ -147,6 +158,8 @@ async function main() {
     line("... the second half's slope", second, 'MiB/h', `   (target under ${SLOPE_LIMIT} MiB/h, ratio ${(second / SLOPE_LIMIT).toFixed(2)})`);
     line(`... the ${openAtEnd} tabs closed`, closed, 'MiB',
       `   (${(withTabs - closed).toFixed(1)} MiB given back of ${(withTabs - start).toFixed(1)} the session took over the start)`);
+    console.log(`the page's elements (shadow roots included) ${pageBefore.elements} with the tabs open, ${pageAfter.elements} after closing them; ` +
+      `canvases ${pageBefore.canvases} and ${pageAfter.canvases}; at the start ${pageStart.elements} and ${pageStart.canvases}`);
     await session.close();
   } finally {
     stopAll();
