@@ -13,9 +13,6 @@ namespace {
 
 constexpr std::string_view kLog = "orvane::shell";
 constexpr const char* kCpuRendering = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
-constexpr const char* kMmapThreshold = "MALLOC_MMAP_THRESHOLD_";
-// glibc's own starting threshold; fixed, it no longer rises after a free.
-constexpr const char* kMmapThresholdBytes = "131072";
 
 bool set_on(const char* value) { return value && *value && std::string_view(value) != "0"; }
 
@@ -34,10 +31,6 @@ PaintingFacts read_painting_facts() {
   facts.gpu_device = has_render_node();
   facts.user_choice = std::getenv(kCpuRendering);
   facts.gl_software = std::getenv("LIBGL_ALWAYS_SOFTWARE");
-  facts.user_heap_tuning = std::getenv(kMmapThreshold);
-  const char* tunables = std::getenv("GLIBC_TUNABLES");
-  if (!facts.user_heap_tuning && tunables && std::string_view(tunables).find("malloc.mmap_threshold") != std::string_view::npos)
-    facts.user_heap_tuning = tunables;
   return facts;
 }
 
@@ -50,12 +43,7 @@ bool paints_on_processor(const PaintingFacts& facts) {
   return composites_in_software(facts);
 }
 
-bool returns_large_blocks(const PaintingFacts& facts) {
-  return composites_in_software(facts) && !facts.user_heap_tuning;
-}
-
 void choose_page_painting(const PaintingFacts& facts) {
-  if (returns_large_blocks(facts)) ::setenv(kMmapThreshold, kMmapThresholdBytes, 0);
   if (!paints_on_processor(facts)) return;
   ::setenv(kCpuRendering, "1", 0);
   logging::info(kLog, "no GPU for the window: its pages paint on the processor");

@@ -12,9 +12,6 @@ struct PaintingFacts {
   const char* user_choice = nullptr;
   // LIBGL_ALWAYS_SOFTWARE, or null.
   const char* gl_software = nullptr;
-  // The user's own tuning of the C library's allocator (MALLOC_MMAP_THRESHOLD_,
-  // or GLIBC_TUNABLES naming glibc.malloc.mmap_threshold), or null.
-  const char* user_heap_tuning = nullptr;
 };
 
 // True when the pages are to paint on the processor: OpenGL there would be
@@ -27,22 +24,12 @@ bool paints_on_processor(const PaintingFacts& facts);
 // animated layer goes, a sliding notice's among them.
 bool composites_in_software(const PaintingFacts& facts);
 
-// True when the pages' process is to hand every large block (128 KiB and
-// more) back to the system as it is freed. Compositing in software, OpenGL's
-// textures (a layer's tiles, each canvas) are blocks of that process's own
-// heap, and the C library's moving threshold would soon keep them in its heap
-// instead, so that what a closed list or tab held stayed with the process. A
-// tuning the user made stands.
-bool returns_large_blocks(const PaintingFacts& facts);
-
 // The facts of this machine, read once at start: before the program sets any
 // variable of its own.
 PaintingFacts read_painting_facts();
 
 // When the pages are to paint on the processor, says so to WebKit through its
-// environment variable; where their process is to return large blocks, fixes
-// the C library's threshold (its own starting value, 128 KiB) through its
-// variable, which the pages' process inherits. Call before any thread but the main one exists and
+// environment variable. Call before any thread but the main one exists and
 // before the first web view.
 void choose_page_painting(const PaintingFacts& facts);
 

@@ -15,43 +15,20 @@ TEST(PagePainting, PaintsOnTheProcessorOnlyWithoutAGpuAndWithoutTheUsersOwnChoic
     bool software_compositing;
   };
   const Case cases[] = {
-      {"a GPU", {true, nullptr, nullptr, nullptr}, false, false},
-      {"no GPU", {false, nullptr, nullptr, nullptr}, true, true},
-      {"a GPU the user turned to software", {true, nullptr, "1", nullptr}, true, true},
-      {"a GPU with software turned off", {true, nullptr, "0", nullptr}, false, false},
-      {"a GPU with an empty software switch", {true, nullptr, "", nullptr}, false, false},
+      {"a GPU", {true, nullptr, nullptr}, false, false},
+      {"no GPU", {false, nullptr, nullptr}, true, true},
+      {"a GPU the user turned to software", {true, nullptr, "1"}, true, true},
+      {"a GPU with software turned off", {true, nullptr, "0"}, false, false},
+      {"a GPU with an empty software switch", {true, nullptr, ""}, false, false},
       // WebKit reads the user's value itself: the program leaves it alone.
-      {"no GPU, the user asked for GPU painting", {false, "0", nullptr, nullptr}, false, true},
-      {"no GPU, the user asked for the processor", {false, "1", nullptr, nullptr}, false, true},
-      {"a GPU, the user asked for the processor", {true, "1", nullptr, nullptr}, false, false},
+      {"no GPU, the user asked for GPU painting", {false, "0", nullptr}, false, true},
+      {"no GPU, the user asked for the processor", {false, "1", nullptr}, false, true},
+      {"a GPU, the user asked for the processor", {true, "1", nullptr}, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(paints_on_processor(c.facts), c.on_processor);
     EXPECT_EQ(composites_in_software(c.facts), c.software_compositing);
-  }
-}
-
-// Software OpenGL keeps its textures in the pages' own heap: only there are
-// large blocks handed back as they are freed, and never against the user's own
-// tuning of the allocator.
-TEST(PagePainting, ReturnsLargeBlocksOnlyWhenCompositingInSoftwareWithoutTheUsersOwnTuning) {
-  struct Case {
-    const char* name;
-    PaintingFacts facts;
-    bool returns;
-  };
-  const Case cases[] = {
-      {"a GPU", {true, nullptr, nullptr, nullptr}, false},
-      {"no GPU", {false, nullptr, nullptr, nullptr}, true},
-      {"no GPU, the user painting on the GPU", {false, "0", nullptr, nullptr}, true},
-      {"a GPU the user turned to software", {true, nullptr, "1", nullptr}, true},
-      {"no GPU, the user's own threshold", {false, nullptr, nullptr, "262144"}, false},
-      {"a GPU the user turned to software, with their own tunables", {true, nullptr, "1", "glibc.malloc.mmap_threshold=4096"}, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(returns_large_blocks(c.facts), c.returns);
   }
 }
 
