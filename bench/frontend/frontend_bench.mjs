@@ -16,7 +16,7 @@
 //     (the list is virtual: drawn rows stay flat);
 //  4. the gzip size of the start page's scripts.
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { cpus, loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -28,7 +28,8 @@ const frontend = join(here, '../../frontend');
 const requireFrontend = createRequire(join(frontend, 'package.json'));
 const { chromium } = requireFrontend('playwright-core');
 const { createServer } = await import(pathToFileURL(requireFrontend.resolve('vite')).href);
-const { Session, startDriver, startXvfb, stopAll, until } = await import(pathToFileURL(join(frontend, 'tests/e2e/webdriver.mjs')).href);
+const { Session, startDriver, startXvfb, stopAll, windowProfile } = await import(pathToFileURL(join(frontend, 'tests/e2e/webdriver.mjs')).href);
+const { windowReady } = await import(pathToFileURL(join(here, 'window_start.mjs')).href);
 
 const argv = process.argv.slice(2);
 const arg = (name) => argv[argv.indexOf(name) + 1];
@@ -71,16 +72,8 @@ async function keystrokeToRows() {
     execFileSync(seed, [data, String(SOUNDS)]);
     console.log(`catalogue of ${SOUNDS} sounds written in ${((Date.now() - t0) / 1000).toFixed(1)} s`);
     const display = await startXvfb();
-    mkdirSync(join(work, 'run'), { recursive: true, mode: 0o700 });
-    const env = {
-      PATH: '/usr/bin:/bin', HOME: work, XDG_RUNTIME_DIR: join(work, 'run'), DISPLAY: display, NO_AT_BRIDGE: '1',
-      ORVANE_E2E_DATA_DIR: data, ORVANE_ALLOW_TEST_PROFILE_OVERRIDE: '1', ORVANE_WEBKIT_AUTOMATION: '1', ORVANE_AUDIO_NULL: '1',
-    };
-    const session = await Session.create(await startDriver(env, { gpuPainting: true }), program);
-    await until('the window', () => session.exec(`const s = document.querySelector('app-shell'); return !!s && s.dataset.startupHomeDone === '1'`), 600000, 500);
-    await until('the first-start hint', () => session.exec(`return !!document.querySelector('ov-info-popup')`), 10000);
-    await session.exec(`document.querySelector('ov-info-popup').close()`);
-    await new Promise((r) => setTimeout(r, 3000));
+    const session = await Session.create(await startDriver(windowProfile(work, display, data), { gpuPainting: true }), program);
+    console.log(`notices closed at start: ${(await windowReady(session)).join(', ') || 'none'}`);
     const idle = pageProcessMemory(display);
     // The split of one keystroke inside the page: every reply reaches the page
     // as text parsed by JSON.parse (its start is the reply's arrival), and the

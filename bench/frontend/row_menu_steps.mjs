@@ -10,6 +10,7 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 const here = fileURLToPath(new URL('.', import.meta.url));
 const { Session, startDriver, startXvfb, stopAll, until, windowProfile } =
   await import(pathToFileURL(join(here, '../../frontend/tests/e2e/webdriver.mjs')).href);
+const { windowReady } = await import(pathToFileURL(join(here, 'window_start.mjs')).href);
 
 export const SHELL = `const shell = document.querySelector('app-shell');`;
 export const LIST = `${SHELL} const list = shell.centre.list;`;
@@ -92,8 +93,7 @@ export async function start(seed, program, collections, sounds, { rows = true, p
   const display = await startXvfb();
   const env = windowProfile(work, display, data);
   const session = await Session.create(await startDriver(env, { gpuPainting: true }), program);
-  await until('the window', () => session.exec(`${SHELL} return !!shell && shell.dataset.startupHomeDone === '1'`), 600000, 500);
-  await session.exec(`document.querySelector('ov-info-popup')?.close()`);
+  await windowReady(session);
   await until('the collection pane holding the tree', async () =>
     (await session.exec(`${SHELL} return shell.collectionSection?.tree?.data?.collections?.length ?? 0`)) >= collections, 300000, 500);
   const listed = rows ? await search(session, 'rain') : 0;

@@ -19,6 +19,7 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 const here = fileURLToPath(new URL('.', import.meta.url));
 const { Session, startDriver, startXvfb, stopAll, until, webProcessMemory, windowProfile } =
   await import(pathToFileURL(join(here, '../../frontend/tests/e2e/webdriver.mjs')).href);
+const { windowReady } = await import(pathToFileURL(join(here, 'window_start.mjs')).href);
 const { SHELL, search, showTab, wavesDrawn } = await import(pathToFileURL(join(here, 'tab_steps.mjs')).href);
 
 const argv = process.argv.slice(2);
@@ -83,9 +84,7 @@ async function main() {
     execFileSync(seed, ['--waveforms', data, String(SOUNDS), String(TABS), String(MEMBERS)]);
     const display = await startXvfb();
     const session = await Session.create(await startDriver(windowProfile(work, display, data), { gpuPainting: true }), program);
-    await until('the window', () => session.exec(`${SHELL} return !!shell && shell.dataset.startupHomeDone === '1'`), 600000, 500);
-    await session.exec(`document.querySelector('ov-info-popup')?.close(); document.querySelector('app-shell')
-      .shadowRoot.querySelectorAll('[role="dialog"] .close, .dialog .close').forEach((b) => b.click?.())`);
+    await windowReady(session);
     const load = loadavg()[0];
     const base = await settled();
 

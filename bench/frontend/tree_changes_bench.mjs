@@ -21,6 +21,7 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 const here = fileURLToPath(new URL('.', import.meta.url));
 const { Session, startDriver, startXvfb, stopAll, until, windowProfile } =
   await import(pathToFileURL(join(here, '../../frontend/tests/e2e/webdriver.mjs')).href);
+const { windowReady } = await import(pathToFileURL(join(here, 'window_start.mjs')).href);
 const { assistant, commandLine, headlessProfile, letAssistantIn, median, mustRun, startHeadless } =
   await import(pathToFileURL(join(here, 'program_faces.mjs')).href);
 
@@ -140,8 +141,7 @@ async function windowRun(data, collections, note) {
   const cli = commandLine(cliPath, env);
   const session = await Session.create(await startDriver(env, { gpuPainting: true }), program);
   try {
-    await until('the window', () => session.exec(`${SHELL} return !!shell && shell.dataset.startupHomeDone === '1'`), 600000, 500);
-    await session.exec(`document.querySelector('ov-info-popup')?.close()`);
+    await windowReady(session);
     await until('the collection pane holding the tree', async () =>
       (await session.exec(`${SHELL} return shell.collectionSection?.tree?.data?.collections?.length ?? 0`)) >= collections * 0.99, 300000, 500);
     // A command sent as the pane sends it; resolves with the milliseconds to

@@ -21,6 +21,7 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 const here = fileURLToPath(new URL('.', import.meta.url));
 const { Session, startDriver, startXvfb, stopAll, until, webProcessMemory, windowProfile } =
   await import(pathToFileURL(join(here, '../../frontend/tests/e2e/webdriver.mjs')).href);
+const { windowReady } = await import(pathToFileURL(join(here, 'window_start.mjs')).href);
 const { SHELL, search, showTab, wavesDrawn } = await import(pathToFileURL(join(here, 'tab_steps.mjs')).href);
 
 const argv = process.argv.slice(2);
@@ -70,8 +71,7 @@ async function main() {
     execFileSync(seed, ['--waveforms', data, String(SOUNDS), String(COLLECTIONS), String(MEMBERS)]);
     const display = await startXvfb();
     const session = await Session.create(await startDriver(windowProfile(work, display, data), { gpuPainting: true }), program);
-    await until('the window', () => session.exec(`${SHELL} return !!shell && shell.dataset.startupHomeDone === '1'`), 600000, 500);
-    await session.exec(`document.querySelector('ov-info-popup')?.close()`);
+    await windowReady(session);
     const load = loadavg()[0];
     const collections = await session.exec(`${SHELL} return shell.collectionSection.tree.data.collections.map((c) => [String(c.id), c.name])`);
     await new Promise((r) => setTimeout(r, SETTLE_MS));
