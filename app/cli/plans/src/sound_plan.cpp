@@ -280,11 +280,16 @@ Result<SoundPlan, CmdError> prepare_sound_plan(const v::ServicesSource& services
     return !op.step.keys.empty() || !op.step.items.empty();
   });
   if (!reached_any) {
-    std::vector<domain::search::UnreadLibrary> left_out;
-    for (const auto& op : plan.ops) tree::add_left_out(left_out, op.left_out);
+    auto left_out = libraries_left_out(plan);
     if (!left_out.empty()) return unexpected(tree::nothing_reached_error(left_out));
   }
   return plan;
+}
+
+std::vector<domain::search::UnreadLibrary> libraries_left_out(const SoundPlan& plan) {
+  std::vector<domain::search::UnreadLibrary> out;
+  for (const auto& op : plan.ops) tree::add_left_out(out, op.left_out);
+  return out;
 }
 
 }  // namespace orvane::cli::plans

@@ -89,22 +89,9 @@ SortedJson members_op_result(const SoundPlanOp& op, const mut::OpRecord* record,
   return out;
 }
 
-SortedJson left_out_entries(const std::vector<domain::search::UnreadLibrary>& libraries) {
-  SortedJson out = SortedJson::array();
-  for (const auto& library : libraries) out.push_back(tree::left_out_library_entry(library));
-  return out;
-}
-
-// Every library some op could not reach, once.
-std::vector<domain::search::UnreadLibrary> plan_left_out(const SoundPlan& plan) {
-  std::vector<domain::search::UnreadLibrary> out;
-  for (const auto& op : plan.ops) tree::add_left_out(out, op.left_out);
-  return out;
-}
-
 // Made everywhere but in the libraries some op could not reach: exit 5.
 std::optional<CmdError> unreached_of(const SoundPlan& plan) {
-  auto left_out = plan_left_out(plan);
+  auto left_out = libraries_left_out(plan);
   if (left_out.empty()) return std::nullopt;
   return tree::libraries_left_out_error(left_out, plan.dry_run);
 }
@@ -130,7 +117,7 @@ SortedJson build_sound_plan_report(const SoundPlan& plan, const std::vector<mut:
     const bool members = op.step.kind == v::SoundOpKind::CollectionAdd || op.step.kind == v::SoundOpKind::CollectionRemove;
     SortedJson entry = members ? members_op_result(op, record, items, plan.dry_run) : sound_op_result(op, record, plan.dry_run);
     if (!op.warnings.empty()) entry["warnings"] = op.warnings;
-    if (!op.left_out.empty()) entry["failed_libraries"] = left_out_entries(op.left_out);
+    if (!op.left_out.empty()) entry["failed_libraries"] = tree::left_out_library_entries(op.left_out);
     entry.erase("undo_available");
     entry.erase("dry_run");
     entry["index"] = op.index;
@@ -143,7 +130,7 @@ SortedJson build_sound_plan_report(const SoundPlan& plan, const std::vector<mut:
   }
   SortedJson out = result_json(totals, plan.dry_run);
   out["ops"] = std::move(entries);
-  if (auto left_out = plan_left_out(plan); !left_out.empty()) out["failed_libraries"] = left_out_entries(left_out);
+  if (auto left_out = libraries_left_out(plan); !left_out.empty()) out["failed_libraries"] = tree::left_out_library_entries(left_out);
   return out;
 }
 

@@ -305,9 +305,7 @@ Result<TreeChange, CmdError> update_collection_cmd(Db& db, const std::vector<std
                    {"items_sorted", members->sorted ? members->items : 0}};
   if (!warnings.empty()) extra["warnings"] = warnings;
   if (!members->left_alone.empty()) {
-    SortedJson left = SortedJson::array();
-    for (const auto& library : members->left_alone) left.push_back(left_out_library_entry(library));
-    extra["failed_libraries"] = std::move(left);
+    extra["failed_libraries"] = left_out_library_entries(members->left_alone);
     change.unreached = libraries_left_out_error(members->left_alone, dry_run);
   }
   if (new_rules) {

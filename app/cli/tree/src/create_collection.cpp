@@ -124,9 +124,7 @@ Result<TreeChange, CmdError> build_create_collection_change(Db& db, const Create
   if (!warnings.empty()) extra["warnings"] = std::move(warnings);
   // Made without the sounds of the libraries the conditions could not read.
   if (!resolved.left_out.empty()) {
-    SortedJson left = SortedJson::array();
-    for (const auto& library : resolved.left_out) left.push_back(left_out_library_entry(library));
-    extra["failed_libraries"] = std::move(left);
+    extra["failed_libraries"] = left_out_library_entries(resolved.left_out);
     change.unreached = libraries_left_out_error(resolved.left_out, dry_run);
   }
   merge_result_fields(change.reply, extra);

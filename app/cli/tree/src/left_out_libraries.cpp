@@ -27,6 +27,12 @@ SortedJson left_out_library_entry(const domain::search::UnreadLibrary& library) 
   return SortedJson{{"code", code}, {"library", library.name}, {"message", message}};
 }
 
+SortedJson left_out_library_entries(const std::vector<domain::search::UnreadLibrary>& libraries) {
+  SortedJson out = SortedJson::array();
+  for (const auto& library : libraries) out.push_back(left_out_library_entry(library));
+  return out;
+}
+
 CmdError libraries_left_out_error(const std::vector<domain::search::UnreadLibrary>& libraries, bool dry_run) {
   const std::size_t n = libraries.size();
   return CmdError::make("partial", std::to_string(n) + (n == 1 ? " library" : " libraries") +
@@ -56,9 +62,7 @@ CmdError nothing_changed_error(SortedJson failed) {
 }
 
 CmdError nothing_reached_error(const std::vector<domain::search::UnreadLibrary>& libraries) {
-  SortedJson entries = SortedJson::array();
-  for (const auto& library : libraries) entries.push_back(left_out_library_entry(library));
-  return nothing_changed_error(std::move(entries));
+  return nothing_changed_error(left_out_library_entries(libraries));
 }
 
 void add_left_out(std::vector<domain::search::UnreadLibrary>& into,

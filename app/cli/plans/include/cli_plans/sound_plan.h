@@ -49,6 +49,9 @@ struct SoundPlan {
 Result<SoundPlan, CmdError> prepare_sound_plan(const cli_verbs::ServicesSource& services, const std::vector<PlanOp>& ops,
                                                bool dry_run);
 
+// Every library some op of the plan could not reach, once, in the order met.
+std::vector<domain::search::UnreadLibrary> libraries_left_out(const SoundPlan& plan);
+
 struct SoundPlanStates {
   infra::database::Db* db = nullptr;
   search_index::SearchIndexState* index = nullptr;

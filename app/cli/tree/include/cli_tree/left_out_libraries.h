@@ -20,6 +20,8 @@ std::pair<std::string, std::string> library_failure_words(std::string_view detai
 // A library the change's selection covers but could not read, as an entry of
 // its failed_libraries {code, library, message}.
 SortedJson left_out_library_entry(const domain::search::UnreadLibrary& library);
+// Each of them so, as a failed_libraries array.
+SortedJson left_out_library_entries(const std::vector<domain::search::UnreadLibrary>& libraries);
 
 // The partial error (exit 5) of a change made everywhere but in `libraries`.
 CmdError libraries_left_out_error(const std::vector<domain::search::UnreadLibrary>& libraries, bool dry_run);
