@@ -25,6 +25,7 @@
 #include "exit_deadline.h"
 #include "gtk_drag_out.h"
 #include "large_reply_release.h"
+#include "page_extensions.h"
 #include "page_painting.h"
 #include "page_recovery.h"
 
@@ -229,6 +230,9 @@ class GtkHost final : public WindowHost {
     } else {
       web_context_ = webkit_web_context_get_default();
     }
+    // Before the first view: a page process reads the folder as it starts.
+    if (auto modules = page_extensions_directory())
+      webkit_web_context_set_web_extensions_directory(web_context_, modules->c_str());
     webkit_web_context_register_uri_scheme(web_context_, kScheme, &GtkHost::on_scheme, this,
                                            nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
