@@ -6,7 +6,7 @@
 namespace {
 
 // Often enough that a closed tab's memory is back within moments; a pass
-// over the heap's free lists costs well under a millisecond.
+// over the heap's free lists takes about a millisecond at most.
 constexpr guint kEverySeconds = 10;
 
 gboolean give_back(gpointer) {

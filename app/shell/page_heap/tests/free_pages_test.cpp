@@ -11,6 +11,12 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kCLibraryHeap = false;
+#else
+constexpr bool kCLibraryHeap = true;
+#endif
+
 long anonymous_kib() {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);)
@@ -30,9 +36,7 @@ std::vector<char*> heap_blocks(int count, std::size_t size) {
 // The page process's rasteriser may still read a block just freed at the
 // heap's top: the top must stay mapped while the holes inside give back.
 TEST(FreePages, TheHolesInsideTheHeapGoBackAndItsTopStaysWhole) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer's allocator is not the C library's heap";
-#else
+  if (!kCLibraryHeap) GTEST_SKIP() << "the sanitizer's allocator is not the C library's heap";
   // Blocks of 64 KiB from the heap, and a top no free cuts, as in a page
   // process whose thresholds have risen.
   mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
@@ -54,7 +58,6 @@ TEST(FreePages, TheHolesInsideTheHeapGoBackAndItsTopStaysWhole) {
   std::free(guard);
   mallopt(M_TRIM_THRESHOLD, 128 * 1024);
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-#endif
 }
 
 }  // namespace
