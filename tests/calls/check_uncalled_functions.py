@@ -32,6 +32,7 @@ SEAMS = {
     "main": "the process entry",
     "ReaperPluginEntry": "the DAW host loads the extension through it",
     "reaper_orvane_build_info": "exported for the DAW host and for people who inspect the library",
+    "webkit_web_extension_initialize": "WebKit loads the page heap module into each page process through it",
     "get_character": "the JSON library's lexer reads its input through it",
     "sink_it_": "the logging library's sink interface",
     "flush_": "the logging library's sink interface",
