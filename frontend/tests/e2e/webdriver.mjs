@@ -347,7 +347,7 @@ function programPid() {
 }
 
 // The program's web processes (its pages run in them).
-const webProcesses = () => descendants().filter(([, comm]) => comm.startsWith('WebKitWebProc')).map(([pid]) => pid);
+export const webProcesses = () => descendants().filter(([, comm]) => comm.startsWith('WebKitWebProc')).map(([pid]) => pid);
 
 const statusMiB = (status, field) => Number(new RegExp(`^${field}:\\s+(\\d+) kB`, 'm').exec(status)?.[1] ?? NaN) / 1024;
 

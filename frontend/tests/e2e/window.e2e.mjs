@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { linkSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Session, requireTool, runWindowTest, sleep, startDriver, startXvfb, until, webProcessMemory, windowProfile } from './webdriver.mjs';
+import { Session, requireTool, runWindowTest, sleep, startDriver, startXvfb, until, webProcesses, windowProfile } from './webdriver.mjs';
 
 const argv = process.argv.slice(2);
 const arg = (name) => argv[argv.indexOf(name) + 1];
@@ -98,7 +98,7 @@ async function main() {
     throw new Error(`serving and bridge: ${JSON.stringify(probe)}`);
   }
   // Each page process carries the module that gives its heap's freed pages back.
-  const pages = webProcessMemory().map((p) => p.pid);
+  const pages = webProcesses();
   const bare = pages.filter((pid) => !readFileSync(`/proc/${pid}/maps`, 'utf8').includes('/web-extensions/orvane-page-heap.so'));
   if (!pages.length || bare.length) throw new Error(`page processes without the heap module: ${bare.join(', ') || 'none found'}`);
 
